@@ -1,0 +1,32 @@
+#pragma once
+// The process-wide ANSI code page: every text of the system is a byte string in
+// it. Default GBK (code page 936); a deployment may name another iconv name.
+#include <string>
+#include <string_view>
+
+// Selects the code page by its iconv name; raises EEncodingError when iconv
+// does not know it. Also decides whether the code page has lead bytes.
+void SetAnsiCodePage(const std::string& iconvName);
+const std::string& AnsiCodePage();
+
+// True for double-byte code pages (GBK: lead bytes 0x81-0xFE).
+bool AnsiCodePageHasLeadBytes();
+bool IsAnsiLeadByte(unsigned char byte);
+
+// UTF-8 text to the code page's bytes. A character the code page cannot hold
+// raises EEncodingError naming `what` (a field caption, a file name, ...);
+// it is never replaced.
+std::string Utf8ToAnsi(std::string_view utf8, std::string_view what);
+// The code page's bytes to UTF-8; invalid bytes raise EEncodingError naming `what`.
+std::string AnsiToUtf8(std::string_view ansi, std::string_view what);
+
+// The locale's case-insensitive comparison: folds the ASCII letters only and
+// compares every other byte (double-byte characters included) exactly.
+int CompareTextAnsi(std::string_view a, std::string_view b);
+bool SameTextAnsi(std::string_view a, std::string_view b);
+// "a" to "z" raised to upper case; every other byte unchanged.
+std::string UpperCaseAscii(std::string_view text);
+
+// Removes the leading and trailing bytes of value 0 to 32.
+std::string TrimControl(std::string_view text);
+std::string TrimControlRight(std::string_view text);

@@ -1,0 +1,43 @@
+#pragma once
+// Date-time values: days since 30 December 1899 plus the fraction of the day.
+#include <functional>
+#include <string>
+#include <string_view>
+
+using TDateTime = double;
+
+// Raise EConvertError for a date or time that does not exist.
+TDateTime EncodeDate(int year, int month, int day);
+TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
+bool TryEncodeDate(int year, int month, int day, TDateTime& value);
+bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& value);
+void DecodeDate(TDateTime value, int& year, int& month, int& day);
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond);
+
+// The process-wide date and time conversion settings, filled at start.
+struct TFormatSettings {
+    char DateSeparator = '/';
+    std::string ShortDateFormat = "M/d/yyyy";
+    std::string LongDateFormat = "dddd, MMMM d, yyyy";
+    char TimeSeparator = ':';
+    std::string ShortTimeFormat = "h:mm AMPM";
+    std::string LongTimeFormat = "h:mm:ss AMPM";
+};
+TFormatSettings& FormatSettings();
+
+// Formats with the tokens yyyy, yy, M, MM, m, mm, d, dd, h, hh, n, nn, s, ss
+// (m/mm right after an hour token means minutes), "/" and ":" for the
+// settings' separators, and any other byte as it stands.
+std::string FormatDateTime(std::string_view format, TDateTime value,
+                           const TFormatSettings& settings = FormatSettings());
+
+// The local date and time now.
+TDateTime Now();
+
+// Parses month/day/year with "/" between the numbers, then an optional time
+// hours:minutes[:seconds] and an optional AM/PM (with it the hour is 1 to 12;
+// 12 AM is 0 hours, PM adds 12). A year of one or two digits is the year of
+// the hundred years from (year of `now` - 50) to (year of `now` + 49) that ends
+// in those digits. Text after a valid time is ignored. Uses no process-wide
+// setting and changes none. False when the text cannot be parsed.
+bool TryParseMonthDayYear(std::string_view text, TDateTime now, TDateTime& value);

@@ -1,0 +1,73 @@
+#pragma once
+// Byte streams: a position and a size; reads and writes at the position.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    // Returns the bytes actually read (0 at the end).
+    virtual std::int32_t Read(void* buffer, std::int32_t count) = 0;
+    // Returns the bytes written; raises EStreamError when the medium fails.
+    virtual std::int32_t Write(const void* buffer, std::int32_t count) = 0;
+    virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
+    virtual void SetSize(std::int64_t size) = 0;
+
+    // Built on Seek, so a stream that overrides Seek sees them follow.
+    std::int64_t Position();
+    void SetPosition(std::int64_t position);
+    std::int64_t Size();
+
+    void WriteBuffer(const void* buffer, std::int32_t count);   // all or EStreamError
+    void WriteString(const std::string& bytes);
+};
+
+// One contiguous, growable block. Emptying releases the storage.
+class TMemoryStream : public TStream {
+public:
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t size) override;   // keeps the leading bytes
+
+    void Clear();   // storage released, size and position 0
+    char* Memory() { return data_.data(); }
+    const char* Memory() const { return data_.data(); }
+    std::int64_t StoredSize() const { return size_; }
+
+private:
+    std::vector<char> data_;   // capacity; data_.size() >= size_
+    std::int64_t size_ = 0;
+    std::int64_t position_ = 0;
+};
+
+// How a file is opened and what others may do meanwhile. Sharing is enforced
+// between cooperating processes by advisory locks.
+enum class TFileMode {
+    CreateExclusive,    // create or truncate, write, nobody else may open it
+    ReadShareAll,       // read; others may read and write
+    ReadDenyWrite,      // read; others may read but not write
+};
+
+// Raises EFCreateError / EFOpenError naming the file and the system's reason.
+class TFileStream : public TStream {
+public:
+    TFileStream(const std::string& path, TFileMode mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t size) override;
+    int Handle() const { return fd_; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
