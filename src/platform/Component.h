@@ -1,6 +1,7 @@
 #pragma once
 // The component base: an owner that destroys the components it owns together
 // with itself, a name, removal notification, and design mode (never here).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ public:
 };
 
 enum class TOperation { opInsert, opRemove };
+
+class TComponent;
+// An event that receives only its sender.
+using TNotifyEvent = std::function<void(TComponent& sender)>;
 
 class TComponent : public TPersistent {
 public:
