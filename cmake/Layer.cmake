@@ -1,0 +1,34 @@
+# tovrenza_layer(NAME [DEPENDS libs...]): a static library of every .cpp in the
+# calling folder, linking the layers below PUBLIC. An empty folder gives an
+# interface library, so layers above can already name it.
+function(tovrenza_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${arg_DEPENDS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${arg_DEPENDS})
+  endif()
+endfunction()
+
+# tovrenza_tests(LAYER [LIBS libs...] [NEEDS_SOCKET_LIBRARY]): tests_<layer> from
+# every test_*.cpp in the calling folder.
+function(tovrenza_tests layer)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NEEDS_SOCKET_LIBRARY" "" "LIBS")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(tests_${layer} ${sources})
+  target_link_libraries(tests_${layer} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+  if(TARGET test_support)
+    target_link_libraries(tests_${layer} PRIVATE test_support)
+  endif()
+  if(arg_NEEDS_SOCKET_LIBRARY)
+    add_dependencies(tests_${layer} ws2_32)
+  endif()
+  gtest_discover_tests(tests_${layer} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
