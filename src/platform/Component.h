@@ -49,6 +49,10 @@ public:
 protected:
     // Called when a linked component is being destroyed; clear links to it.
     virtual void Notification(TComponent* component, TOperation operation);
+    // Destroys the owned components now (newest first). A derived destructor
+    // calls it when its owned components must go before its own teardown;
+    // the base destructor does it otherwise.
+    void DestroyOwnedComponents();
 
 private:
     TComponent* owner_;
