@@ -1,0 +1,100 @@
+#pragma once
+// Directory-listing lines turned into entries: Unix (and VAX-style), DOS/IIS,
+// bare names, or an application's own layout through a callback.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Component.h"
+#include "platform/DateTime.h"
+#include "platform/StringList.h"
+
+class TIdFTP;
+class TIdFTPListItems;
+
+enum TIdFTPListFormat { flfNone, flfDos, flfUnix, flfVax, flfNoDetails, flfUnknown, flfCustom };
+
+enum TIdFTPEntryKind { EntryDirectory, EntryFile, EntrySymbolicLink };
+
+// One listing entry. A new entry holds the defaults below.
+class TIdFTPListItem : public TPersistent {
+public:
+    std::string LineText;
+    TIdFTPEntryKind EntryKind = EntryFile;
+    std::string OwnerRights = "???";
+    std::string GroupRights = "???";
+    std::string OtherRights = "???";
+    std::int32_t LinkCount = 0;
+    std::string OwnerAccount = "????????";
+    std::string GroupAccount = "????????";
+    std::int64_t ByteSize = 0;
+    TDateTime ModifiedAt = 0;
+    std::string EntryName;
+    std::string LinkTarget;   // for a symbolic link, the text after " -> "
+
+    // Copies all twelve fields from another TIdFTPListItem; any other source
+    // raises EAssignError.
+    void Assign(const TPersistent& source) override;
+    std::string ClassName() const override { return "TIdFTPListItem"; }
+};
+
+// Fills an entry of the flfCustom layout from its LineText.
+using TIdOnParseCustomListFormat = std::function<void(TIdFTPListItem& AItem)>;
+// Lets the application supply the FTP client's collection (VFTPList starts empty).
+using TIdCreateFTPList =
+    std::function<void(TIdFTP& ASender, std::unique_ptr<TIdFTPListItems>& VFTPList)>;
+// Lets the application correct the layout guessed from the first listing line.
+using TIdCheckListFormat =
+    std::function<void(TIdFTP& ASender, const std::string& ALine, TIdFTPListFormat& VListFormat)>;
+
+// The current local date and time; the year rules of both layouts read it.
+using TListingClock = std::function<TDateTime()>;
+
+// An ordered collection that owns its entries.
+class TIdFTPListItems {
+public:
+    TIdFTPListItems() = default;
+    virtual ~TIdFTPListItems() = default;
+    TIdFTPListItems(const TIdFTPListItems&) = delete;
+    TIdFTPListItems& operator=(const TIdFTPListItems&) = delete;
+
+    TIdFTPListFormat FormatInUse = flfUnix;
+    TIdOnParseCustomListFormat OnParseCustomListFormat;
+    TListingClock Clock = Now;
+
+    // Appends an entry with the defaults and returns it.
+    TIdFTPListItem& Add();
+    int Count() const { return static_cast<int>(items_.size()); }
+    // Raises EListError outside 0 .. Count()-1.
+    TIdFTPListItem& Items(int index);
+    const TIdFTPListItem& Items(int index) const;
+    void Clear() { items_.clear(); }
+
+    // Guesses the layout from one line; details says whether the listing was
+    // asked for with details (flfNoDetails otherwise).
+    virtual TIdFTPListFormat DetectListFormat(const std::string& line, bool details);
+    // Empties the collection and fills it from `lines` with FormatInUse. A
+    // Unix "total" first line and blank lines give no entry. A line that
+    // cannot be parsed empties what was loaded so far; loading goes on and
+    // nothing is raised.
+    void LoadListing(const TStringList& lines);
+    // Fills `entry` from its LineText. flfUnknown, and flfCustom without
+    // OnParseCustomListFormat, raise EIdInvalidFTPListingFormat; a Unix line
+    // with a bad date or too few columns raises the platform's conversion or
+    // list error.
+    void ParseListLine(TIdFTPListFormat format, TIdFTPListItem& entry);
+    // The flfCustom parser: OnParseCustomListFormat, or EIdInvalidFTPListingFormat.
+    virtual void ParseCustomLine(TIdFTPListItem& entry);
+    void ParseDosLine(TIdFTPListItem& entry);
+    void ParseUnixLine(TIdFTPListItem& entry);
+
+    // A ten-letter Unix mode in upper case: "-", "D" or "L", then nine of
+    // "-", "R", "W", "X".
+    static bool IsUnixModeText(std::string_view text);
+
+private:
+    std::vector<std::unique_ptr<TIdFTPListItem>> items_;
+};
