@@ -1,0 +1,27 @@
+#include "core/IdException.h"
+
+#include "core/IdResourceStrings.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr std::int32_t WSANotInitialised = 10093;
+
+// The entry-call error carries a Winsock code that errno has no text for.
+std::string SystemText(std::int32_t code) {
+    if (code == 0) return {};
+    if (code == WSANotInitialised) return RSWS2NotInitialised;
+    return SysErrorMessage(code);
+}
+
+std::string StubMessage(const std::string& title, std::int32_t code) {
+    return code == 0 ? title : title + ": " + SystemText(code);
+}
+
+}  // namespace
+
+EIdWS2StubError::EIdWS2StubError(std::string title, std::int32_t code)
+    : EIdException(StubMessage(title, code)),
+      errorTitle_(std::move(title)),
+      systemErrorCode_(code),
+      systemErrorText_(SystemText(code)) {}

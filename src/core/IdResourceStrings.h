@@ -1,0 +1,110 @@
+#pragma once
+// Every text of the network library, in one place. Texts with placeholders are
+// templates for Format() ("%s" a text, "%d" an integer); the raiser formats them.
+// Append new entries in the section of the layer that raises them.
+
+// Component services
+inline constexpr char RSOnlyOneAntiFreeze[] = "Only one TIdAntiFreeze can exist per application.";
+inline constexpr char RSCommandNotSupported[] = "Command not supported.";
+
+// Status texts, in TIdStatus order
+inline constexpr char RSStatusResolving[] = "Resolving hostname %s.";
+inline constexpr char RSStatusConnecting[] = "Connecting to %s.";
+inline constexpr char RSStatusConnected[] = "Connected.";
+inline constexpr char RSStatusDisconnecting[] = "Disconnecting.";
+inline constexpr char RSStatusDisconnected[] = "Disconnected.";
+inline constexpr char RSStatusText[] = "%s";
+
+// Connection and buffer
+inline constexpr char RSConnClosedGracefully[] = "Connection Closed Gracefully.";
+inline constexpr char RSAlreadyConnected[] = "Already connected.";
+inline constexpr char RSClosedSocket[] = "Disconnected.";
+inline constexpr char RSReadTimeout[] = "Read Timeout";
+inline constexpr char RSReadLnMaxLineLengthExceeded[] = "Max line length exceeded.";
+inline constexpr char RSNotEnoughDataInBuffer[] = "Not enough data in buffer.";
+inline constexpr char RSNoDataToRead[] = "No data to read.";
+inline constexpr char RSNotConnected[] = "Not Connected";
+inline constexpr char RSFileNotFound[] = "File \"%s\" not found";
+inline constexpr char RSConnectTimeout[] = "Connect timed out.";
+
+// Socket stack, handle and binding
+inline constexpr char RSInvalidServiceName[] = "%s is not a valid service.";
+inline constexpr char RSInvalidSocket[] = "Cannot allocate socket.";
+inline constexpr char RSStackInitializationFailed[] = "Winsock Initialization Error.";
+inline constexpr char RSStackSetSizeExceeded[] = "Set Size Exceeded.";
+inline constexpr char RSCouldNotBindSocket[] = "Could not bind socket. Address and port are already in use.";
+inline constexpr char RSInvalidPortRange[] = "Invalid Port Range (%d - %d)";
+inline constexpr char RSCanNotBindPortInRange[] = "Can not bind in port range (%d - %d)";
+inline constexpr char RSWS2LoadError[] = "Error on loading Winsock2 library (%s)";
+inline constexpr char RSWS2CallError[] = "Error on call Winsock2 library function %s";
+inline constexpr char RSWS2LibraryName[] = "WS2_32.DLL";
+// The system text of code 10093, for EIdWS2StubError
+inline constexpr char RSWS2NotInitialised[] = "Successful WSAStartup not yet performed.";
+
+// Socket error texts, composed as RSSocketErrorFormat with the code
+inline constexpr char RSSocketErrorFormat[] = "Socket Error # %d\r\n%s";
+inline constexpr char RSStackEINTR[] = "Interrupted system call.";
+inline constexpr char RSStackEBADF[] = "Bad file number.";
+inline constexpr char RSStackEACCES[] = "Access denied.";
+inline constexpr char RSStackEFAULT[] = "Bad address.";
+inline constexpr char RSStackEINVAL[] = "Invalid argument.";
+inline constexpr char RSStackEMFILE[] = "Too many open files.";
+inline constexpr char RSStackEWOULDBLOCK[] = "Operation would block. ";
+inline constexpr char RSStackEINPROGRESS[] = "Operation now in progress.";
+inline constexpr char RSStackEALREADY[] = "Operation already in progress.";
+inline constexpr char RSStackENOTSOCK[] = "Socket operation on non-socket.";
+inline constexpr char RSStackEDESTADDRREQ[] = "Destination address required.";
+inline constexpr char RSStackEMSGSIZE[] = "Message too long.";
+inline constexpr char RSStackEPROTOTYPE[] = "Protocol wrong type for socket.";
+inline constexpr char RSStackENOPROTOOPT[] = "Bad protocol option.";
+inline constexpr char RSStackEPROTONOSUPPORT[] = "Protocol not supported.";
+inline constexpr char RSStackESOCKTNOSUPPORT[] = "Socket type not supported.";
+inline constexpr char RSStackEOPNOTSUPP[] = "Operation not supported on socket.";
+inline constexpr char RSStackEPFNOSUPPORT[] = "Protocol family not supported.";
+inline constexpr char RSStackEAFNOSUPPORT[] = "Address family not supported by protocol family.";
+inline constexpr char RSStackEADDRINUSE[] = "Address already in use.";
+inline constexpr char RSStackEADDRNOTAVAIL[] = "Cannot assign requested address.";
+inline constexpr char RSStackENETDOWN[] = "Network is down.";
+inline constexpr char RSStackENETUNREACH[] = "Network is unreachable.";
+inline constexpr char RSStackENETRESET[] = "Net dropped connection or reset.";
+inline constexpr char RSStackECONNABORTED[] = "Software caused connection abort.";
+inline constexpr char RSStackECONNRESET[] = "Connection reset by peer.";
+inline constexpr char RSStackENOBUFS[] = "No buffer space available.";
+inline constexpr char RSStackEISCONN[] = "Socket is already connected.";
+inline constexpr char RSStackENOTCONN[] = "Socket is not connected.";
+inline constexpr char RSStackESHUTDOWN[] = "Cannot send or receive after socket is closed.";
+inline constexpr char RSStackETOOMANYREFS[] = "Too many references, cannot splice.";
+inline constexpr char RSStackETIMEDOUT[] = "Connection timed out.";
+inline constexpr char RSStackECONNREFUSED[] = "Connection refused.";
+inline constexpr char RSStackELOOP[] = "Too many levels of symbolic links.";
+inline constexpr char RSStackENAMETOOLONG[] = "File name too long.";
+inline constexpr char RSStackEHOSTDOWN[] = "Host is down.";
+inline constexpr char RSStackEHOSTUNREACH[] = "No route to host.";
+inline constexpr char RSStackENOTEMPTY[] = "Directory not empty";
+inline constexpr char RSStackHOST_NOT_FOUND[] = "Host not found.";
+
+// SOCKS negotiation
+inline constexpr char RSSocksRequestFailed[] = "Request rejected or failed.";
+inline constexpr char RSSocksRequestServerFailed[] = "Request rejected because SOCKS server cannot connect.";
+inline constexpr char RSSocksRequestIdentFailed[] =
+    "Request rejected because the client program and identd report different user-ids.";
+inline constexpr char RSSocksUnknownError[] = "Unknown socks error.";
+inline constexpr char RSSocksServerRespondError[] = "Socks server did not respond.";
+inline constexpr char RSSocksAuthMethodError[] = "Invalid socks authentication method.";
+inline constexpr char RSSocksAuthError[] = "Authentication error to socks server.";
+inline constexpr char RSSocksServerGeneralError[] = "General SOCKS server failure.";
+inline constexpr char RSSocksServerPermissionError[] = "Connection not allowed by ruleset.";
+inline constexpr char RSSocksServerNetUnreachableError[] = "Network unreachable.";
+inline constexpr char RSSocksServerHostUnreachableError[] = "Host unreachable.";
+inline constexpr char RSSocksServerConnectionRefusedError[] = "Connection refused.";
+inline constexpr char RSSocksServerTTLExpiredError[] = "TTL expired.";
+inline constexpr char RSSocksServerCommandError[] = "Command not supported.";
+inline constexpr char RSSocksServerAddressError[] = "Address type not supported.";
+
+// FTP
+inline constexpr char RSFTPConnectionEstablished[] = "Connection established";
+inline constexpr char RSFTPStartingTransfer[] = "Starting FTP transfer";
+inline constexpr char RSFTPTransferComplete[] = "Transfer complete";
+inline constexpr char RSFTPTransferAborted[] = "Transfer aborted";
+inline constexpr char RSFTPUnknownSystem[] = "Unknown";
+inline constexpr char RSInvalidFTPListingFormat[] = "Unknown FTP listing format";
