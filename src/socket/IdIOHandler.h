@@ -1,0 +1,38 @@
+#pragma once
+// The transport a connection reads, writes, waits and connects through.
+#include <cstdint>
+#include <string>
+
+#include "core/IdComponent.h"
+
+class TIdIOHandler : public TIdComponent {
+public:
+    explicit TIdIOHandler(TComponent* owner);
+    // A derived handler closes its own channel in its destructor; a virtual
+    // call from here would only reach the base's.
+    ~TIdIOHandler() override;
+
+    // Work after a server-side accept; nothing here.
+    virtual void AcceptedHook();
+    // Closes the current channel, if any; nothing here.
+    virtual void CloseChannel();
+    // Opens the channel to host:port, bound locally to boundIP/boundPort or a
+    // port of boundPortMin..boundPortMax; timeout DefaultWait or 0 = no
+    // explicit limit, InfiniteWait = never cut off, else ms. Raises on every
+    // failure. Nothing here.
+    virtual void ConnectToHost(const std::string& host, std::int32_t port,
+                               const std::string& boundIP, std::int32_t boundPort,
+                               std::int32_t boundPortMin, std::int32_t boundPortMax,
+                               std::int32_t timeout);
+    virtual bool HasOpenSocket() = 0;
+    // Prepares a fresh, unconnected channel; nothing here.
+    virtual void OpenChannel();
+    // True when readable within `timeout` ms (InfiniteWait: no limit).
+    virtual bool WaitReadable(std::int32_t timeout) = 0;
+    // The OS result unchanged: bytes received (1..count), 0 when the peer
+    // closed, -1 on failure (the caller judges it).
+    virtual std::int32_t ReceiveInto(void* buffer, std::int32_t count) = 0;
+    // The OS result unchanged: bytes accepted in this one call (maybe fewer
+    // than count), -1 on failure. The caller sends the rest.
+    virtual std::int32_t SendFrom(const void* buffer, std::int32_t count) = 0;
+};

@@ -1,0 +1,79 @@
+#pragma once
+// The socket transport: owns one TIdSocketHandle per connection, connects
+// directly or through a SOCKS proxy, with or without a time limit.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Thread.h"
+#include "socket/IdIOHandler.h"
+#include "socket/IdSocketHandle.h"
+#include "socket/IdSocks.h"
+
+class TIdIOHandlerSocket : public TIdIOHandler {
+public:
+    explicit TIdIOHandlerSocket(TComponent* owner);
+    ~TIdIOHandlerSocket() override;   // closes and destroys the socket handle
+
+    // Off: TCP_NODELAY is set to 1 before every connect.
+    bool UseNagle = true;
+
+    // The current connection's handle; none before the first OpenChannel.
+    TIdSocketHandle* OwnedSocket() const { return ownedSocket_.get(); }
+
+    // Creates the handler's own settings (svNoSocks, linked to this handler)
+    // on first use.
+    TIdSocksInfo& SocksInfo();
+    // nullptr: forget the current settings. An owned object is borrowed (its
+    // removal is watched); an unowned one is copied into the handler's own.
+    void SetSocksInfo(TIdSocksInfo* value);
+
+    // A new handle, or the old one cleared (nothing is closed).
+    void OpenChannel() override;
+    void CloseChannel() override;      // shuts down and closes the socket
+    bool HasOpenSocket() override;
+    bool WaitReadable(std::int32_t timeout) override;   // after OpenChannel
+    // Both raise EIdClosedSocket "Disconnected." without an open socket.
+    std::int32_t ReceiveInto(void* buffer, std::int32_t count) override;
+    std::int32_t SendFrom(const void* buffer, std::int32_t count) override;
+
+    // Connects to the SOCKS proxy instead when one is configured, then
+    // negotiates host:port through it. Reports hsResolving (names only) and
+    // hsConnecting (the address). A plain connect failure raises EIdSocketError;
+    // a timed one EIdConnectException with the socket error's text, or
+    // EIdConnectTimeout "Connect timed out." (socket closed). Under an active
+    // anti-freeze a connect without limit is timed with 120000 ms.
+    void ConnectToHost(const std::string& host, std::int32_t port,
+                       const std::string& boundIP, std::int32_t boundPort,
+                       std::int32_t boundPortMin, std::int32_t boundPortMax,
+                       std::int32_t timeout) override;
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    void BindClientSocket(const std::string& boundIP, std::int32_t boundPort,
+                          std::int32_t boundPortMin, std::int32_t boundPortMax);
+    void ResolveRemote(const std::string& host, std::int32_t port);
+    void ConnectBlocking();
+    void ConnectWithTimeout(std::int32_t timeout);
+
+    std::unique_ptr<TIdSocketHandle> ownedSocket_;
+    std::unique_ptr<TIdSocksInfo> ownSocksInfo_;
+    TIdSocksInfo* socksInfo_ = nullptr;   // ownSocksInfo_ or a borrowed one
+};
+
+// Runs one blocking connect of TargetSocket; started by its creator, which
+// waits for it and then reads FailureText. Sets its stop flag when done.
+class TIdConnectThread : public TThread {
+public:
+    explicit TIdConnectThread(TIdSocketHandle& target) : TargetSocket(&target) {}
+
+    TIdSocketHandle* TargetSocket;
+    // Empty unless the connect failed; a close under the connect (10009,
+    // 10038) is no failure.
+    std::string FailureText;
+
+protected:
+    void Execute() override;
+};

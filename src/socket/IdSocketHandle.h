@@ -1,0 +1,89 @@
+#pragma once
+// One OS socket with its local and remote endpoints: create, bind (one port or
+// the first free port of a client range), connect, listen, accept into itself,
+// wait for readability and shut down. Every OS call goes through SocketStack.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/Component.h"
+#include "socket/IdStack.h"
+
+class TIdSocketHandle : public TPersistent {
+public:
+    TIdSocketHandle();                 // ClearState(true), no port range
+    ~TIdSocketHandle() override;       // ShutdownAndClose
+    TIdSocketHandle(const TIdSocketHandle&) = delete;
+    TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
+
+    // Used only when Port is 0 and both ends are non-zero.
+    std::int32_t ClientPortMin = 0;
+    std::int32_t ClientPortMax = 0;
+    // Local endpoint: set before binding (empty = any address, 0 = the OS
+    // chooses); refreshed from the OS after bind, connect and accept.
+    std::string IP;
+    std::int32_t Port = 0;
+
+    TSocket SocketId() const { return socketId_; }
+    bool IsOpen() const { return isOpen_; }
+    const std::string& RemoteIP() const { return remoteIP_; }
+    std::int32_t RemotePort() const { return remotePort_; }
+
+    // Closes any previous socket, then creates a new IPv4 one; raises
+    // EIdInvalidSocket "Cannot allocate socket.". Endpoints stay as they are.
+    void OpenSocket(int type = 1, int protocol = 0);
+    // When open: marks closed, then shutdown (no further sends) and close, both
+    // unchecked. SocketId keeps its stale value. Safe from another thread while
+    // a connect blocks on this handle: the blocked connect then fails.
+    virtual void ShutdownAndClose();
+    // Raw OS result, unchecked (the caller judges it); on success the local and
+    // remote endpoints are refreshed. RemoteIP must be address text.
+    virtual std::int32_t ConnectToPeer(int family = 2);
+    std::int32_t ReceiveRaw(void* buffer, std::int32_t length, int flags);
+    std::int32_t SendRaw(const void* buffer, std::int32_t length, int flags);
+    // Raises EIdSocketError on failure.
+    void SetOption(int level, int option, const void* value, std::int32_t length);
+
+    // Port != 0 or no full range: one bind, EIdCouldNotBindSocket when the
+    // address is in use. Otherwise the range, descending: EIdInvalidPortRange
+    // when inverted (nothing tried), EIdCanNotBindPortInRange when every port
+    // is taken (Port is left at ClientPortMin). Other failures: EIdSocketError.
+    void BindLocal();
+    // One bind to IP:Port; false when in use (10048), raises on other failures.
+    bool TryBindOnce();
+    // ClientPortMax down to ClientPortMin, each once; false when none was free.
+    bool BindInPortRange();
+
+    void SetRemote(const std::string& ip, std::int32_t port);
+    void StartListening(int backlog);   // raises EIdSocketError
+    // Forgets this handle's socket and addresses (closing nothing), then accepts
+    // from `listening` into this handle. False when the accept was interrupted
+    // (10004) or `listening` is no socket any more (10038); other failures raise.
+    bool AcceptFrom(TSocket listening);
+
+    // True when readable (data or the peer's close) within `timeout` ms
+    // (InfiniteWait: no limit; 0: one poll). Raises EIdConnClosedGracefully
+    // when the handle is not open, also before every slice. Under an active
+    // anti-freeze the wait runs in IdleTimeOut slices (the first one takes the
+    // remainder), each followed by KeepInterfaceAlive(idle = not readable).
+    bool WaitReadable(std::int32_t timeout);
+
+    void RefreshLocal();    // IP, Port := the OS's local endpoint; raises
+    void RefreshRemote();   // RemoteIP, RemotePort := the peer; raises
+    // Not open, no socket, no peer; the local endpoint too when resetLocal.
+    void ClearState(bool resetLocal);
+
+    // From another TIdSocketHandle: the four endpoint values only (not the
+    // socket, not the range). Anything else: EAssignError.
+    void Assign(const TPersistent& source) override;
+    std::string ClassName() const override { return "TIdSocketHandle"; }
+
+private:
+    bool SelectReadable(std::int32_t timeout);
+
+    TSocket socketId_ = Id_INVALID_SOCKET;
+    // Cleared by the waiting thread while a connect thread may read it.
+    std::atomic<bool> isOpen_{false};
+    std::string remoteIP_;
+    std::int32_t remotePort_ = 0;
+};
