@@ -1,0 +1,61 @@
+#pragma once
+// Byte buffers of the command connection: a memory stream that bytes are
+// taken from at the front, and a variant that consumes without moving memory.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Streams.h"
+
+class TIdSimpleBuffer : public TMemoryStream {
+public:
+    // Told (buffer, count) after `count` bytes were removed from the front.
+    using RemovalCallback = std::function<void(TIdSimpleBuffer& sender, std::int32_t count)>;
+
+    explicit TIdSimpleBuffer(RemovalCallback removalCallback = {});
+
+    // The first `count` bytes, removed from the buffer (through DiscardBytes).
+    // Raises EIdNotEnoughDataInBuffer when fewer are held, EArgumentError for
+    // a negative count.
+    virtual std::string TakeBytes(std::int32_t count);
+    // Removes the first `count` bytes, then tells the removal callback (also
+    // for 0). Same errors as TakeBytes; an error removes nothing.
+    virtual void DiscardBytes(std::int32_t count);
+
+protected:
+    void ReportRemoval(std::int32_t count);
+    std::int32_t CheckedCount(std::int32_t count);   // validated against Size()
+
+private:
+    RemovalCallback removalCallback_;
+};
+
+// Consumed bytes only advance ReadOffset; they are moved out of the storage
+// once CompactThreshold bytes are consumed, or dropped when all are consumed.
+// Everything seen from outside (Size, Position, Seek, Read) is in visible
+// coordinates: position 0 is the first unread byte.
+class TIdManagedBuffer : public TIdSimpleBuffer {
+public:
+    static constexpr std::int32_t CompactThreshold = 32768;
+
+    explicit TIdManagedBuffer(RemovalCallback removalCallback = {});
+
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::string TakeBytes(std::int32_t count) override;
+    void DiscardBytes(std::int32_t count) override;
+
+    // Storage released, ReadOffset 0; the removal callback is not told.
+    void EmptyBuffer();
+    // Moves the unread bytes to the front of the storage.
+    void CompactStorage();
+    // Adds bytes after the last stored byte.
+    void Append(const void* bytes, std::int32_t count);
+
+    std::int32_t ReadOffset() const { return readOffset_; }
+    const char* UnreadStart() const { return Memory() + readOffset_; }
+    char* UnreadStart() { return Memory() + readOffset_; }
+    std::int32_t UnreadSize() const { return static_cast<std::int32_t>(StoredSize()) - readOffset_; }
+
+private:
+    std::int32_t readOffset_ = 0;
+};

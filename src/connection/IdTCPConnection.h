@@ -1,0 +1,178 @@
+#pragma once
+// The buffered, blocking TCP connection under every protocol: input buffering
+// and line reading, output, numeric replies and the command exchange. All
+// transport goes through the I/O handler; the connection never touches a socket.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connection/IdBuffer.h"
+#include "connection/IdRFCReply.h"
+#include "core/IdComponent.h"
+#include "core/IdGlobal.h"
+#include "platform/Streams.h"
+
+class TIdIOHandler;
+class TIdConnectionIntercept;
+
+enum TIdMaxLineAction { maException, maSplit };
+
+// Reply codes a caller accepts; an empty list accepts every code.
+using TIdReplyCodes = std::vector<std::int16_t>;
+
+// Raises an error of one class with the given message (see ThrowAs).
+using TIdExceptionClass = void (*)(std::string message);
+template <class E>
+[[noreturn]] void ThrowAs(std::string message) { throw E(std::move(message)); }
+
+class TIdTCPConnection : public TIdComponent {
+public:
+    explicit TIdTCPConnection(TComponent* owner);
+    // Closes the transport quietly and destroys an owned I/O handler.
+    ~TIdTCPConnection() override;
+
+    bool ASCIIFilter = false;                   // clear bit 7 of every received byte
+    TIdMaxLineAction MaxLineAction = maException;
+    std::int32_t ReadTimeout = 0;               // ms for DefaultWait reads; 0: no limit
+    TNotifyEvent OnDisconnected;
+
+    // Longest line ReadLine accepts, terminator excluded; 0: no limit.
+    // Negative values are refused with EArgumentError.
+    std::int32_t MaxLineLength() const { return maxLineLength_; }
+    void SetMaxLineLength(std::int32_t value);
+    // Most bytes asked for in one receive; at least 1 (else EArgumentError).
+    std::int32_t RecvBufferSize() const { return recvBufferSize_; }
+    void SetRecvBufferSize(std::int32_t value);
+    // Chunk size of WriteFromStream; at least 1 (else EArgumentError).
+    std::int32_t SendBufferSize() const { return sendBufferSize_; }
+    void SetSendBufferSize(std::int32_t value);
+
+    TIdIOHandler* IOHandler() const { return ioHandler_; }
+    // Destroys the previous handler if this connection owned it. The new one
+    // (none allowed) is not owned; its destruction clears the link.
+    void SetIOHandler(TIdIOHandler* handler);
+    TIdConnectionIntercept* Intercept() const { return intercept_; }
+    // Never owned; its destruction clears the link.
+    void SetIntercept(TIdConnectionIntercept* intercept);
+
+    TIdManagedBuffer& InputBuffer() { return inputBuffer_; }
+    TIdRFCReply& LastReply() { return lastReply_; }
+    TIdRFCReply& GreetingReply() { return greetingReply_; }
+    bool LineWasSplit() const { return lineWasSplit_; }
+    bool EndedWithoutLine() const { return endedWithoutLine_; }
+
+    // ---- receiving
+
+    // Fires OnDisconnected.
+    virtual void NotifyDisconnected();
+    // Input buffer emptied (no progress reported), no longer marked closed.
+    virtual void ResetConnectionState();
+    // Everything until the peer closes, inside a read work phase.
+    virtual std::string ReadAllUntilClosed();
+    // A transport found closed is closed here once, with hsDisconnected and
+    // OnDisconnected. With raiseIfLost, a lost connection raises
+    // EIdConnClosedGracefully when the input buffer is empty or ignoreBuffer.
+    virtual void CheckConnectionLost(bool raiseIfLost, bool ignoreBuffer);
+    // A 1 ms fill: absorbs pending bytes and notices a close.
+    virtual void ProbePeerClosed(bool raiseIfLost);
+    // Whether there is an I/O handler with an open socket; raises nothing.
+    virtual bool IsConnected();
+    // hsDisconnecting, close, destroy an owned handler, OnDisconnected,
+    // hsDisconnected; all of them whatever the state.
+    virtual void CloseConnection();
+    // Marks closed, the intercept's disconnect hook, CloseChannel; no status.
+    virtual void CloseTransport();
+    // One receive into InputBuffer: the bytes added, 0 when the peer closed
+    // (or the connection is lost without raiseIfLost), -1 for an expired wait
+    // without raiseOnTimeout. Raises EIdNotConnected, EIdReadTimeout,
+    // EIdConnClosedGracefully or EIdSocketError.
+    virtual std::int32_t FillInputBuffer(bool raiseIfLost, std::int32_t timeout,
+                                         bool raiseOnTimeout);
+    // The next line without its terminator (empty: LF, a CR before it also
+    // dropped). maxLength -1 takes MaxLineLength. An over-long line raises
+    // EIdReadLnMaxLineLengthExceeded (bytes kept) or, with maSplit, returns
+    // its first maxLength bytes with LineWasSplit. Returns "" with
+    // EndedWithoutLine when no more bytes can arrive. An explicit time-out
+    // only paces the waits; DefaultWait with ReadTimeout > 0 raises
+    // EIdReadTimeout.
+    virtual std::string ReadLine(std::string terminator = "",
+                                 std::int32_t timeout = DefaultWait,
+                                 std::int32_t maxLength = -1);
+    // The next line that is not empty after trimming bytes 0..32 at both
+    // ends, trimmed; "" after maxAttempts empty lines.
+    std::string ReadLineWaiting(std::int32_t maxAttempts);
+    // One fill (when connected), then every unread byte.
+    std::string TakeAvailableInput();
+
+    // ---- replies
+
+    // Reads one complete reply (multi-line rule) into LastReply.
+    void ReadReplyLines();
+    // Reads a reply and checks its code (low 16 bits) against allowedCodes.
+    virtual std::int16_t ReadReply(const TIdReplyCodes& allowedCodes);
+    // code when allowed (or the list is empty); otherwise RaiseReplyError.
+    virtual std::int16_t CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes);
+    // EIdProtocolReplyError with LastReply's code; message: its text lines,
+    // each followed by CR LF.
+    [[noreturn]] virtual void RaiseReplyError();
+    // The same message, raised through errorClass (e.g. ThrowAs<EIdX>).
+    [[noreturn]] virtual void RaiseReplyErrorAs(TIdExceptionClass errorClass);
+    // WriteLine(line), then ReadReply(allowedCodes).
+    virtual std::int16_t SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes);
+    // allowedCode -1 accepts every code.
+    std::int16_t SendCommand(const std::string& line, std::int16_t allowedCode);
+
+    // ---- sending
+
+    // Sends the whole block (through the intercept's send hook). Nothing for
+    // count <= 0 or null. Raises EIdConnClosedGracefully on a closed
+    // connection (even with unread input), EIdNotConnected without a handler,
+    // EIdSocketError on a failed send (transport closed first for
+    // 10058/10053/10054). Reports wmWrite progress per send.
+    void WriteBytes(const void* bytes, std::int32_t count);
+    // Nothing at all for an empty text.
+    virtual void WriteText(const std::string& text);
+    // The text and CR LF, in one block.
+    virtual void WriteLine(const std::string& text);
+    // Four bytes: network order (most significant first) or the machine's.
+    void WriteInt32(std::int32_t value, bool toNetworkOrder);
+    // From the current position (or 0 with fromStart) for size bytes (0: to
+    // the end), in SendBufferSize chunks inside a wmWrite work phase; with
+    // announceSize the byte count goes first (WriteInt32, network order).
+    // A stream that delivers too little raises EIdNoDataToRead.
+    virtual void WriteFromStream(TStream& stream, bool fromStart, bool announceSize,
+                                 std::int32_t size);
+    // Sends a file; returns its size. EIdFileNotFound when it is missing.
+    // With allowFastPath, no intercept and a socket handler, the whole file
+    // goes through TransmitFileProc (no progress; 0 when that failed).
+    virtual std::uint32_t WriteFromFile(const std::string& fileName, bool allowFastPath);
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+    // InputBuffer's removal callback: read progress is counted on consumption.
+    void CountConsumedInput(TIdSimpleBuffer& sender, std::int32_t count);
+
+    bool ConnectionClosed = false;   // a receive/send gave 0 bytes, or CloseTransport ran
+    bool OwnsIOHandler = false;      // the handler was created here and is destroyed here
+
+private:
+    std::int32_t ReceiveBlock();
+    void AbsorbReceived(std::int32_t count);
+    std::int32_t TimeoutOrDefault(std::int32_t timeout) const;
+    std::string ReplyErrorMessage() const;
+    void DestroyOwnedIOHandler();
+    std::string SplitOverlongLine(std::int32_t maxLength);
+
+    TIdRFCReply greetingReply_;
+    TIdManagedBuffer inputBuffer_;
+    TIdConnectionIntercept* intercept_ = nullptr;
+    TIdIOHandler* ioHandler_ = nullptr;
+    TIdRFCReply lastReply_;
+    std::int32_t maxLineLength_ = 16384;
+    bool lineWasSplit_ = false;
+    bool endedWithoutLine_ = false;
+    std::int32_t recvBufferSize_ = 32768;
+    TIdSimpleBuffer receiveScratch_;
+    std::int32_t sendBufferSize_ = 32768;
+};
