@@ -100,6 +100,8 @@ inline constexpr char RSSocksServerConnectionRefusedError[] = "Connection refuse
 inline constexpr char RSSocksServerTTLExpiredError[] = "TTL expired.";
 inline constexpr char RSSocksServerCommandError[] = "Command not supported.";
 inline constexpr char RSSocksServerAddressError[] = "Address type not supported.";
+inline constexpr char RSSocksFieldTooLong[] = "SOCKS %s is longer than 255 bytes.";
+inline constexpr char RSSocksFieldHasZeroByte[] = "SOCKS %s must not contain a zero byte.";
 
 // FTP
 inline constexpr char RSFTPConnectionEstablished[] = "Connection established";
