@@ -26,6 +26,11 @@ inline constexpr char RSNoDataToRead[] = "No data to read.";
 inline constexpr char RSNotConnected[] = "Not Connected";
 inline constexpr char RSFileNotFound[] = "File \"%s\" not found";
 inline constexpr char RSConnectTimeout[] = "Connect timed out.";
+inline constexpr char RSNegativeByteCount[] = "Byte count must not be negative.";
+inline constexpr char RSNegativeMaxLineLength[] = "MaxLineLength must not be negative.";
+inline constexpr char RSRecvBufferSizeTooSmall[] = "RecvBufferSize must be at least 1.";
+inline constexpr char RSSendBufferSizeTooSmall[] = "SendBufferSize must be at least 1.";
+inline constexpr char RSInterceptChainLoop[] = "An intercept cannot be chained to itself.";
 
 // Socket stack, handle and binding
 inline constexpr char RSInvalidServiceName[] = "%s is not a valid service.";
