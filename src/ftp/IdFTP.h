@@ -1,0 +1,176 @@
+#pragma once
+// The FTP client: the control connection with its greeting, sign-in directly
+// or through one of the FTP proxy conventions, TYPE, SYST and CWD, and uploads
+// (STOR, APPE, STOU) over a passive or an active data connection.
+//
+// Every command argument (user names, passwords, hosts, directories, remote
+// names) is refused with EIdFTPInvalidArgument when it holds CR, LF or NUL,
+// before anything is sent: such bytes would start a command of their own.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "connection/IdRFCReply.h"
+#include "connection/IdTCPClient.h"
+#include "core/IdException.h"
+#include "ftp/IdFTPList.h"
+#include "platform/Component.h"
+#include "platform/StringList.h"
+
+class TIdSocketHandle;
+class TIdTCPConnection;
+class TStream;
+
+enum TIdFTPTransferType { ftASCII, ftBinary };
+
+enum TIdFtpProxyType {
+    fpcmNone,
+    fpcmUserSite,
+    fpcmSite,
+    fpcmOpen,
+    fpcmUserPass,
+    fpcmTransparent,
+    fpcmHttpProxyWithFtp
+};
+
+// A command argument held CR, LF or NUL; nothing was sent.
+class EIdFTPInvalidArgument : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// Which FTP proxy convention sign-in follows, and the proxy's address and account.
+class TIdFtpProxySettings : public TPersistent {
+public:
+    TIdFtpProxyType ProxyType = fpcmNone;
+    std::string Host;
+    std::string UserName;   // empty: no sign-in on the proxy itself
+    std::string Password;
+    std::int32_t Port = 0;
+
+    // From another TIdFtpProxySettings all five values; anything else raises EAssignError.
+    void Assign(const TPersistent& source) override;
+    std::string ClassName() const override { return "TIdFtpProxySettings"; }
+};
+
+using TIdFtpAfterGet = std::function<void(TComponent& ASender, TStream& VStream)>;
+
+// Address and port of a data connection.
+struct TIdDataEndpoint {
+    std::string Address;
+    std::int32_t Port = 0;
+};
+
+// The PORT argument for ip:port: "h1,h2,h3,h4,p1,p2" (127.0.0.1:1025 gives
+// "127,0,0,1,4,1").
+std::string FormatPortArgument(const std::string& ip, std::int32_t port);
+// The data endpoint in the first text line of a 227 reply, with or without
+// parentheses around the six numbers. A port part that is no integer raises
+// EConvertError; address parts are taken as they stand.
+TIdDataEndpoint ParsePassiveReply(const std::string& firstLine);
+// Raises EIdFTPInvalidArgument when `text` holds CR, LF or NUL.
+void CheckCommandArgument(const std::string& text);
+
+class TIdFTP : public TIdTCPClient {
+public:
+    explicit TIdFTP(TComponent* owner);
+    ~TIdFTP() override;
+
+    std::string Username;
+    std::string Password;
+    bool Passive = false;
+    // Limit in ms for the server's active-mode data connection and for the
+    // second reply after a 426 or 450 (InfiniteWait: none).
+    std::int32_t DataTimeout = 30000;
+    // Passive data connections go to the control connection's server, not to
+    // the address in the 227 reply (which may point anywhere).
+    bool PassiveUsesControlHost = true;
+    // Active mode closes, unread, data connections from any address other
+    // than the control connection's server, and keeps waiting.
+    bool AcceptOnlyControlPeer = true;
+    TNotifyEvent OnAfterClientLogin;
+    TIdFtpAfterGet OnAfterGet;
+    TIdCreateFTPList OnCreateFTPList;
+    TIdCheckListFormat OnCheckListFormat;
+
+    TIdFTPTransferType TransferType() const { return transferType_; }
+    // Ignored while a transfer runs; sends TYPE at once when connected.
+    void SetTransferType(TIdFTPTransferType value);
+    TIdFtpProxySettings& ProxySettings() { return proxySettings_; }
+    void SetProxySettings(const TIdFtpProxySettings& value) { proxySettings_.Assign(value); }
+    // The server's system at the last sign-in, or "Unknown" after SYST 500.
+    const std::string& SystemDescription() const { return systemDescription_; }
+    // The last reply of the most recent sign-in.
+    const TIdRFCReply& SignInReply() const { return signInReply_; }
+    // The data connection of the running transfer, none between transfers.
+    TIdTCPConnection* DataConnection() const { return dataConnection_.get(); }
+    TStringList& ListingLines() { return listingLines_; }
+    // Built from ListingLines on first access (OnCreateFTPList may supply it).
+    TIdFTPListItems& ListingItems();
+    TIdOnParseCustomListFormat OnParseCustomListFormat();
+    void SetOnParseCustomListFormat(TIdOnParseCustomListFormat handler);
+
+    // Connects (to the FTP proxy when one is set), reads the 220 greeting and,
+    // with autoSignIn, signs in, sends TYPE and SYST. Host and Port read back
+    // as the target's afterwards. Any failure closes the connection and passes on.
+    void ConnectAndSignIn(bool autoSignIn = true, std::int32_t timeout = -1);
+    // USER/PASS (and SITE/OPEN) for ProxySettings.ProxyType; fpcmHttpProxyWithFtp
+    // raises EIdException "Command not supported." with nothing sent.
+    void SignIn();
+    // "TYPE A" or "TYPE I", expecting 200.
+    void ApplyTransferType();
+    // "CWD " + directory, expecting 200 or 250.
+    void ChangeWorkingDirectory(const std::string& directory);
+
+    // Uploads the file (opened for reading, shared) under remoteName; the file
+    // is closed in every case. EFOpenError with nothing sent when it cannot be opened.
+    void StoreFile(const std::string& localFileName, const std::string& remoteName, bool append);
+    // "STOU " when remoteName is empty, else "APPE " or "STOR " + remoteName.
+    // Passive mode sends from the stream's position, active mode the whole stream.
+    void StoreStream(TStream& stream, const std::string& remoteName, bool append);
+    // One transfer. Passive: PASV, command, data connection, preliminary reply
+    // (110/125/150), data, close, final reply. Active: PORT, command with its
+    // preliminary reply (125/150), the server's data connection (EIdAcceptTimeout
+    // after DataTimeout), data, close, final reply. Final 225/226/250 completes;
+    // 426/450 is followed by a second reply (226/225) and reports ftpAborted.
+    // Reports ftpTransfer first and ftpReady "Transfer complete" in every case,
+    // also before a failure passes on. Without an open control connection
+    // EIdNotConnected in either mode.
+    void RunDataCommand(const std::string& command, TStream& stream);
+    // "PASV", expecting 227; the endpoint its reply names.
+    TIdDataEndpoint RequestPassiveEndpoint();
+    // "PORT " with the handle's IP and Port, expecting 200.
+    void AnnounceActiveEndpoint(TIdSocketHandle& socketHandle);
+    // The data connection takes the control connection's buffer sizes and work handlers.
+    void PrepareDataChannel();
+
+    virtual void FireAfterGet(TStream& stream);
+    // Sends "ABOR" (no reply read) when connected, then CloseDataChannel().
+    virtual void AbortTransfer();
+    // Closes the data connection's transport quietly, if there is one.
+    virtual void CloseDataChannel();
+
+private:
+    void SendCredentials(const std::string& user, const std::string& password);
+    void ProxySignIn();
+    void SendUserPassProxyCredentials();
+    void CheckSignInArguments() const;
+    void QuerySystem();
+    void RunPassiveTransfer(const std::string& command, TStream& stream);
+    void RunActiveTransfer(const std::string& command, TStream& stream);
+    void SendPassiveData(TStream& stream);
+    void ReadFinalReply();
+    void ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit);
+    std::string ControlPeerIP();
+    void CheckControlConnected();
+
+    TIdFTPTransferType transferType_ = ftBinary;
+    TIdFtpProxySettings proxySettings_;
+    TIdRFCReply signInReply_;
+    std::string systemDescription_;
+    std::unique_ptr<TIdTCPConnection> dataConnection_;
+    TStringList listingLines_;
+    std::unique_ptr<TIdFTPListItems> listingItems_;
+    std::string controlHost_;   // where the control connection really went
+};
