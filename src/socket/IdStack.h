@@ -1,0 +1,160 @@
+#pragma once
+// The process-wide socket stack: every socket call of the system goes through
+// SocketStack. Addresses are IPv4 dotted text, ports are host byte order.
+//
+// Raw operations return the OS result unchecked (-1 = failure, the code then
+// in QueryLastError); callers judge it with CheckSocketResult, the one place
+// where OS results turn into errors.
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/StringList.h"
+
+using TSocket = std::uint32_t;
+inline constexpr TSocket Id_INVALID_SOCKET = 0xFFFFFFFF;
+inline constexpr std::int32_t Id_SOCKET_ERROR = -1;
+
+// Values of the socket library that the layers above pass through the stack.
+inline constexpr int Id_PF_INET = 2;
+inline constexpr int Id_SOCK_STREAM = 1;
+inline constexpr int Id_SOCK_DGRAM = 2;
+inline constexpr int Id_IPPROTO_IP = 0;
+inline constexpr int Id_IPPROTO_TCP = 6;
+inline constexpr int Id_SOL_SOCKET = 0xFFFF;
+inline constexpr int Id_SO_REUSEADDR = 0x0004;
+inline constexpr int Id_SO_KEEPALIVE = 0x0008;
+inline constexpr int Id_TCP_NODELAY = 1;        // level Id_IPPROTO_TCP
+inline constexpr int Id_MSG_PEEK = 0x2;
+inline constexpr int Id_SD_Recv = 0;
+inline constexpr int Id_SD_Send = 1;
+inline constexpr int Id_SD_Both = 2;
+
+// Error codes that callers tolerate by name.
+inline constexpr std::int32_t Id_WSAEINTR = 10004;
+inline constexpr std::int32_t Id_WSAEBADF = 10009;
+inline constexpr std::int32_t Id_WSAEWOULDBLOCK = 10035;
+inline constexpr std::int32_t Id_WSAENOTSOCK = 10038;
+inline constexpr std::int32_t Id_WSAEADDRINUSE = 10048;
+inline constexpr std::int32_t Id_WSAECONNABORTED = 10053;
+inline constexpr std::int32_t Id_WSAECONNRESET = 10054;
+inline constexpr std::int32_t Id_WSAESHUTDOWN = 10058;
+inline constexpr std::int32_t Id_WSAETIMEDOUT = 10060;
+inline constexpr std::int32_t Id_WSAECONNREFUSED = 10061;
+inline constexpr std::int32_t Id_WSAHOST_NOT_FOUND = 11001;
+
+// Most sockets one SelectSockets list may hold.
+inline constexpr int Id_SocketSetSize = 64;
+
+using TIdAddressBytes = std::array<std::uint8_t, 4>;   // network order
+
+class TIdStack {
+public:
+    TIdStack();
+    virtual ~TIdStack();
+    TIdStack(const TIdStack&) = delete;
+    TIdStack& operator=(const TIdStack&) = delete;
+
+    // The code read by the most recent failed CheckSocketResult; 0 at start.
+    std::int32_t LastSocketError = 0;
+
+    // Local addresses of this host (lookup of LocalHostName), in reply order.
+    // Raises EIdSocketError when the lookup finds nothing.
+    virtual void FillLocalAddresses() = 0;
+    virtual std::string FirstLocalAddress() = 0;   // EListError when there is none
+    virtual TStringList& LocalAddresses() = 0;     // owned by the stack
+
+    // "accept"; ip/port are taken from the peer record even when it failed.
+    virtual TSocket AcceptConnection(TSocket socket, std::string& ip, std::int32_t& port) = 0;
+    // "bind"; an empty ip means any local address.
+    virtual std::int32_t BindSocket(TSocket socket, int family, std::int32_t port,
+                                    const std::string& ip) = 0;
+    virtual std::int32_t CloseSocketHandle(TSocket socket) = 0;
+    virtual std::int32_t ConnectSocket(TSocket socket, int family, std::int32_t port,
+                                       const std::string& ip) = 0;
+    // First address of the lookup; raises EIdSocketError (e.g. 11001) when none.
+    virtual std::string HostNameToAddress(const std::string& host) = 0;
+    virtual std::string LocalHostName() = 0;
+    // Official name of the address; raises EIdSocketError when none.
+    virtual std::string AddressToHostName(const std::string& address) = 0;
+    // Port of the service, else the name as an integer (no range check);
+    // raises EIdInvalidServiceName when it is neither.
+    virtual std::int32_t ServiceNameToPort(const std::string& service) = 0;
+    // Official name and aliases of the port's service; empty when unknown.
+    virtual std::unique_ptr<TStringList> PortToServiceNames(std::int32_t port) = 0;
+    virtual std::uint16_t HostToNetShort(std::uint16_t value) = 0;
+    virtual std::int32_t ListenSocket(TSocket socket, int backlog) = 0;
+    virtual std::uint16_t NetToHostShort(std::uint16_t value) = 0;
+    virtual std::uint32_t HostToNetLong(std::uint32_t value) = 0;
+    virtual std::uint32_t NetToHostLong(std::uint32_t value) = 0;
+    virtual std::int32_t ReceiveBytes(TSocket socket, void* buffer, std::int32_t length,
+                                      int flags) = 0;
+    virtual std::int32_t ReceiveDatagram(TSocket socket, void* buffer, std::int32_t length,
+                                         int flags, std::string& ip, std::int32_t& port) = 0;
+    // Waits until a socket of a list is ready; each present list is refilled
+    // with its ready sockets. timeout in ms, InfiniteWait = no limit, 0 = poll.
+    // Returns the ready count, 0 on time-out, -1 on failure. A list of more than
+    // Id_SocketSetSize sockets raises EIdStackSetSizeExceeded before any OS call.
+    virtual std::int32_t SelectSockets(std::vector<TSocket>* read, std::vector<TSocket>* write,
+                                       std::vector<TSocket>* error, std::int32_t timeout) = 0;
+    virtual std::int32_t SendBytes(TSocket socket, const void* buffer, std::int32_t length,
+                                   int flags) = 0;
+    virtual std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length,
+                                      int flags, const std::string& ip, std::int32_t port) = 0;
+    virtual std::int32_t SetSocketOption(TSocket socket, int level, int option,
+                                         const void* value, std::int32_t length) = 0;
+    virtual TSocket NewSocket(int family, int type, int protocol) = 0;
+    virtual std::int32_t ShutdownSocket(TSocket socket, int how) = 0;
+    // "Socket Error # <code>\r\n<text>"; unknown codes have an empty text.
+    virtual std::string SocketErrorText(std::int32_t code);
+    virtual std::int32_t QueryLastError() = 0;
+    // Both raise EIdSocketError when the OS call fails.
+    virtual void PeerEndpoint(TSocket socket, int& family, std::string& ip,
+                              std::int32_t& port) = 0;
+    virtual void LocalEndpoint(TSocket socket, int& family, std::string& ip,
+                               std::int32_t& port) = 0;
+    virtual std::int32_t GetSocketOption(TSocket socket, int level, int option, void* value,
+                                         std::int32_t& length) = 0;
+    virtual std::string AddressToText(const TIdAddressBytes& bytes) = 0;
+    // Low eight bits of the first four dot-separated integers; text after them
+    // is ignored; a part that is no integer raises EConvertError.
+    virtual TIdAddressBytes TextToAddressBytes(std::string_view text) = 0;
+
+    // False when result is not -1. Otherwise LastSocketError := the OS code;
+    // true when it is tolerated, else RaiseSocketFailure.
+    bool CheckSocketResult(std::int32_t result, std::initializer_list<std::int32_t> tolerated = {});
+    // Raises EIdSocketError(code, SocketErrorText(code)).
+    [[noreturn]] void RaiseSocketFailure(std::int32_t code);
+    // An IPv4 socket; EIdInvalidSocket ("Cannot allocate socket.") on failure.
+    TSocket CreateCheckedSocket(int type, int protocol);
+    // "localhost" (any case) -> 127.0.0.1; dotted text unchanged; else a lookup.
+    std::string ResolveToAddress(const std::string& host);
+    // Four dot-separated integers 0..255, nothing more.
+    static bool IsDottedAddress(std::string_view text);
+    // TextToAddressBytes read as one 32-bit value in memory order.
+    std::uint32_t TextToAddress(std::string_view text);
+
+    // A new instance of SocketStackClass.
+    static std::unique_ptr<TIdStack> CreateSocketStack();
+
+protected:
+    std::unique_ptr<TStringList> LocalAddressList;   // created on first request
+};
+
+using TIdStackClass = std::unique_ptr<TIdStack> (*)();
+
+// The one stack; exists exactly while a TIdComponent exists (core creates and
+// destroys it under StackLock through the registration this layer makes).
+extern TIdStack* SocketStack;
+extern TIdStackClass SocketStackClass;
+// Set once the OS library has started; never cleared while the process runs.
+extern bool SocketLibraryStarted;
+
+// Sends a whole file over a connected socket; returns the bytes sent, 0 on failure.
+using TTransmitFileProc = std::uint32_t (*)(TSocket socket, const std::string& fileName);
+// Null where the OS cannot send whole files.
+extern TTransmitFileProc TransmitFileProc;

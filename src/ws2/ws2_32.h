@@ -1,0 +1,212 @@
+#pragma once
+// Declarations of our Windows Sockets 2 compatible library (libws2_32.so):
+// the types, constants and function shapes it exports under the Winsock names.
+//
+// Everything lives in namespace ws2: glibc's <cstdlib> already declares
+// ::fd_set, ::timeval and ::select, whose Winsock forms differ. The exported
+// functions themselves are extern "C" with the plain Winsock names; callers
+// reach them through the run-time binding (socket/IdWinsock2.h), never by
+// linking, so only their pointer types are declared here.
+//
+// No POSIX socket header may be included before this one: its macros
+// (AF_INET, SOL_SOCKET, ...) would rewrite the constants below.
+#include <cstdint>
+
+namespace ws2 {
+
+using u_char = std::uint8_t;
+using u_short = std::uint16_t;
+using u_int = std::uint32_t;
+using u_long = std::uint32_t;   // 32 bits, as in Winsock
+using BOOL = std::int32_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using HANDLE = std::intptr_t;   // an OS file descriptor
+
+// Socket values are 32-bit numbers; the invalid socket has all bits set.
+using SOCKET = std::uint32_t;
+inline constexpr SOCKET INVALID_SOCKET = ~0u;
+inline constexpr int SOCKET_ERROR = -1;
+inline constexpr int FD_SETSIZE = 64;
+
+inline constexpr int AF_UNSPEC = 0;
+inline constexpr int AF_INET = 2;
+inline constexpr int PF_INET = AF_INET;
+inline constexpr int SOCK_STREAM = 1;
+inline constexpr int SOCK_DGRAM = 2;
+inline constexpr int IPPROTO_IP = 0;
+inline constexpr int IPPROTO_TCP = 6;
+inline constexpr int IPPROTO_UDP = 17;
+
+inline constexpr u_long INADDR_ANY = 0x00000000u;
+inline constexpr u_long INADDR_NONE = 0xFFFFFFFFu;
+
+// Socket options the library understands; any other gives WSAENOPROTOOPT.
+// Values are int-sized (4 bytes).
+inline constexpr int SOL_SOCKET = 0xFFFF;
+inline constexpr int SO_REUSEADDR = 0x0004;
+inline constexpr int SO_KEEPALIVE = 0x0008;
+inline constexpr int SO_BROADCAST = 0x0020;
+inline constexpr int SO_SNDBUF = 0x1001;
+inline constexpr int SO_RCVBUF = 0x1002;
+inline constexpr int SO_ERROR = 0x1007;
+inline constexpr int SO_TYPE = 0x1008;
+inline constexpr int TCP_NODELAY = 0x0001;   // level IPPROTO_TCP
+
+inline constexpr int MSG_OOB = 0x1;
+inline constexpr int MSG_PEEK = 0x2;
+
+inline constexpr int SD_RECEIVE = 0;
+inline constexpr int SD_SEND = 1;
+inline constexpr int SD_BOTH = 2;
+
+// Error codes reported by WSAGetLastError.
+inline constexpr int WSABASEERR = 10000;
+inline constexpr int WSAEINTR = 10004;
+inline constexpr int WSAEBADF = 10009;
+inline constexpr int WSAEACCES = 10013;
+inline constexpr int WSAEFAULT = 10014;
+inline constexpr int WSAEINVAL = 10022;
+inline constexpr int WSAEMFILE = 10024;
+inline constexpr int WSAEWOULDBLOCK = 10035;
+inline constexpr int WSAEINPROGRESS = 10036;
+inline constexpr int WSAEALREADY = 10037;
+inline constexpr int WSAENOTSOCK = 10038;
+inline constexpr int WSAEDESTADDRREQ = 10039;
+inline constexpr int WSAEMSGSIZE = 10040;
+inline constexpr int WSAEPROTOTYPE = 10041;
+inline constexpr int WSAENOPROTOOPT = 10042;
+inline constexpr int WSAEPROTONOSUPPORT = 10043;
+inline constexpr int WSAESOCKTNOSUPPORT = 10044;
+inline constexpr int WSAEOPNOTSUPP = 10045;
+inline constexpr int WSAEPFNOSUPPORT = 10046;
+inline constexpr int WSAEAFNOSUPPORT = 10047;
+inline constexpr int WSAEADDRINUSE = 10048;
+inline constexpr int WSAEADDRNOTAVAIL = 10049;
+inline constexpr int WSAENETDOWN = 10050;
+inline constexpr int WSAENETUNREACH = 10051;
+inline constexpr int WSAENETRESET = 10052;
+inline constexpr int WSAECONNABORTED = 10053;
+inline constexpr int WSAECONNRESET = 10054;
+inline constexpr int WSAENOBUFS = 10055;
+inline constexpr int WSAEISCONN = 10056;
+inline constexpr int WSAENOTCONN = 10057;
+inline constexpr int WSAESHUTDOWN = 10058;
+inline constexpr int WSAETOOMANYREFS = 10059;
+inline constexpr int WSAETIMEDOUT = 10060;
+inline constexpr int WSAECONNREFUSED = 10061;
+inline constexpr int WSAELOOP = 10062;
+inline constexpr int WSAENAMETOOLONG = 10063;
+inline constexpr int WSAEHOSTDOWN = 10064;
+inline constexpr int WSAEHOSTUNREACH = 10065;
+inline constexpr int WSAENOTEMPTY = 10066;
+inline constexpr int WSASYSNOTREADY = 10091;
+inline constexpr int WSAVERNOTSUPPORTED = 10092;
+inline constexpr int WSANOTINITIALISED = 10093;
+inline constexpr int WSAHOST_NOT_FOUND = 11001;
+inline constexpr int WSATRY_AGAIN = 11002;
+inline constexpr int WSANO_RECOVERY = 11003;
+inline constexpr int WSANO_DATA = 11004;
+
+struct in_addr {
+    u_long s_addr;   // network byte order
+};
+
+struct sockaddr {
+    u_short sa_family;
+    char sa_data[14];
+};
+
+// The 16-byte IPv4 address record every address-taking call uses.
+struct sockaddr_in {
+    std::int16_t sin_family;
+    u_short sin_port;    // network byte order
+    in_addr sin_addr;
+    char sin_zero[8];
+};
+static_assert(sizeof(sockaddr_in) == 16);
+
+// A socket set: a count and at most 64 sockets.
+struct fd_set {
+    u_int fd_count;
+    SOCKET fd_array[FD_SETSIZE];
+};
+
+struct timeval {
+    std::int32_t tv_sec;
+    std::int32_t tv_usec;
+};
+
+// Lookup results live in per-thread storage of the library, valid until the
+// same thread's next lookup of the same kind.
+struct hostent {
+    char* h_name;
+    char** h_aliases;
+    std::int16_t h_addrtype;
+    std::int16_t h_length;
+    char** h_addr_list;   // null-terminated; each entry h_length bytes
+};
+
+struct servent {
+    char* s_name;
+    char** s_aliases;
+    std::int16_t s_port;  // network byte order
+    char* s_proto;
+};
+
+inline constexpr int WSADESCRIPTION_LEN = 256;
+inline constexpr int WSASYS_STATUS_LEN = 128;
+
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+    char szDescription[WSADESCRIPTION_LEN + 1];
+    char szSystemStatus[WSASYS_STATUS_LEN + 1];
+    u_short iMaxSockets;
+    u_short iMaxUdpDg;
+    char* lpVendorInfo;
+};
+
+// Shapes of the exported functions.
+using TWSAStartupProc = int (*)(WORD versionRequested, WSADATA* data);
+using TWSACleanupProc = int (*)();
+using TWSAGetLastErrorProc = int (*)();
+using TWSASetLastErrorProc = void (*)(int error);
+using TacceptProc = SOCKET (*)(SOCKET s, sockaddr* addr, int* addrlen);
+using TbindProc = int (*)(SOCKET s, const sockaddr* name, int namelen);
+using TclosesocketProc = int (*)(SOCKET s);
+using TconnectProc = int (*)(SOCKET s, const sockaddr* name, int namelen);
+using TgetpeernameProc = int (*)(SOCKET s, sockaddr* name, int* namelen);
+using TgetsocknameProc = int (*)(SOCKET s, sockaddr* name, int* namelen);
+using TgetsockoptProc = int (*)(SOCKET s, int level, int optname, char* optval, int* optlen);
+using ThtonlProc = u_long (*)(u_long hostlong);
+using ThtonsProc = u_short (*)(u_short hostshort);
+using Tinet_addrProc = u_long (*)(const char* cp);
+using Tinet_ntoaProc = char* (*)(in_addr in);
+using TlistenProc = int (*)(SOCKET s, int backlog);
+using TntohlProc = u_long (*)(u_long netlong);
+using TntohsProc = u_short (*)(u_short netshort);
+using TrecvProc = int (*)(SOCKET s, char* buf, int len, int flags);
+using TrecvfromProc = int (*)(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen);
+using TselectProc = int (*)(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                            const timeval* timeout);   // null timeout: no limit
+using TsendProc = int (*)(SOCKET s, const char* buf, int len, int flags);
+using TsendtoProc = int (*)(SOCKET s, const char* buf, int len, int flags, const sockaddr* to,
+                            int tolen);
+using TsetsockoptProc = int (*)(SOCKET s, int level, int optname, const char* optval, int optlen);
+using TshutdownProc = int (*)(SOCKET s, int how);
+using TsocketProc = SOCKET (*)(int af, int type, int protocol);
+using TgethostbyaddrProc = hostent* (*)(const char* addr, int len, int type);
+using TgethostbynameProc = hostent* (*)(const char* name);
+using TgethostnameProc = int (*)(char* name, int namelen);
+using TgetservbyportProc = servent* (*)(int port, const char* proto);
+using TgetservbynameProc = servent* (*)(const char* name, const char* proto);
+// Only a null protocol-info pointer, group 0 and flags 0 are supported.
+using TWSASocketAProc = SOCKET (*)(int af, int type, int protocol, void* protocolInfo,
+                                   u_int group, DWORD flags);
+// Sends the whole file from its current start (bytesToWrite 0) in one call;
+// overlapped, buffers and flags must be null/0. TRUE on success.
+using TTransmitFileProc = BOOL (*)(SOCKET s, HANDLE file, DWORD bytesToWrite, DWORD bytesPerSend,
+                                   void* overlapped, void* buffers, DWORD flags);
+
+}  // namespace ws2
