@@ -1,0 +1,195 @@
+#include "core/TextHelpers.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "platform/CodePage.h"
+#include "platform/Thread.h"
+
+namespace {
+
+using TSearch = int (*)(std::string_view pattern, std::string_view text);
+
+// 0-based offset of the first occurrence at or after from, or npos.
+std::size_t FindBytes(std::string_view pattern, std::string_view text, std::size_t from) {
+    if (pattern.empty() || from > text.size() || text.size() - from < pattern.size())
+        return std::string_view::npos;
+    const void* hit = pattern.size() == 1
+                          ? std::memchr(text.data() + from, pattern[0], text.size() - from)
+                          : memmem(text.data() + from, text.size() - from, pattern.data(),
+                                   pattern.size());
+    return hit ? static_cast<const char*>(hit) - text.data() : std::string_view::npos;
+}
+
+int PlainSearch(std::string_view pattern, std::string_view text) {
+    const std::size_t at = FindBytes(pattern, text, 0);
+    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+std::string_view TrimControlLeft(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
+    return text.substr(start);
+}
+
+std::string_view UpToNul(std::string_view text) {
+    return text.substr(0, std::min(text.find('\0'), text.size()));
+}
+
+// Lead bytes of the code page, filled when the search is chosen; read only
+// after that.
+std::array<bool, 256> LeadBytes{};
+
+bool IsLead(char byte) { return LeadBytes[static_cast<unsigned char>(byte)]; }
+
+// Character boundaries of a double-byte text, found left to right. A byte
+// that is not a lead byte always ends a character, so the boundary before a
+// candidate is found by walking back over lead bytes only, never past the
+// last known boundary: the whole search stays linear in the text.
+class TCharacterWalk {
+public:
+    explicit TCharacterWalk(std::string_view text) : text_(text) {}
+
+    bool IsTrailByte(std::size_t at) {
+        std::size_t start = at;
+        while (start > boundary_ && IsLead(text_[start - 1])) --start;
+        // From start on every byte up to at is a lead byte, so they pair up.
+        const bool trail = (at - start) % 2 == 1;
+        boundary_ = trail ? at + 1 : at;
+        return trail;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t boundary_ = 0;   // a known character start
+};
+
+// Only the text before its first NUL counts. The bytes are checked for a NUL
+// once each, and only as far as the candidates reach.
+class TNulGuard {
+public:
+    explicit TNulGuard(std::string_view text) : text_(text) {}
+
+    bool NulBefore(std::size_t end) {
+        if (end > checked_ && std::memchr(text_.data() + checked_, 0, end - checked_)) return true;
+        checked_ = std::max(checked_, end);
+        return false;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t checked_ = 0;
+};
+
+int CharacterAwareSearch(std::string_view pattern, std::string_view text) {
+    pattern = UpToNul(pattern);
+    TNulGuard nul(text);
+    TCharacterWalk walk(text);
+    for (std::size_t at = FindBytes(pattern, text, 0); at != std::string_view::npos;
+         at = FindBytes(pattern, text, at + 1)) {
+        if (nul.NulBefore(at + pattern.size())) return 0;
+        // A byte-exact occurrence that starts on a character compares equal.
+        if (!walk.IsTrailByte(at)) return static_cast<int>(at) + 1;
+    }
+    return 0;
+}
+
+TSearch ChosenSearch();
+
+int ChooseAndSearch(std::string_view pattern, std::string_view text) {
+    ChooseTextSearch();
+    return ChosenSearch()(pattern, text);
+}
+
+std::atomic<TSearch> Search{ChooseAndSearch};
+
+TSearch ChosenSearch() { return Search.load(std::memory_order_acquire); }
+
+}  // namespace
+
+void ChooseTextSearch() {
+    for (int byte = 0; byte < 256; ++byte) LeadBytes[byte] = IsAnsiLeadByte(static_cast<unsigned char>(byte));
+    Search.store(AnsiCodePageHasLeadBytes() ? CharacterAwareSearch : PlainSearch,
+                 std::memory_order_release);
+}
+
+int FindText(std::string_view pattern, std::string_view text) {
+    return ChosenSearch()(pattern, text);
+}
+
+std::string SplitFirst(std::string& input, std::string_view delimiter, bool deleteHead,
+                       bool caseSensitive) {
+    int p;
+    if (delimiter == std::string_view("\0", 1))
+        p = PlainSearch(delimiter, input);   // the character-aware search stops at NUL
+    else if (caseSensitive)
+        p = FindText(delimiter, input);
+    else
+        p = FindText(UpperCaseAscii(delimiter), UpperCaseAscii(input));
+
+    if (p == 0) {
+        std::string head = input;
+        if (deleteHead) input.clear();
+        return head;
+    }
+    std::string head = input.substr(0, p - 1);
+    if (deleteHead) input.erase(0, p - 1 + delimiter.size());
+    return head;
+}
+
+int FindTextBackward(std::string_view pattern, std::string_view text, int start) {
+    const int length = static_cast<int>(text.size());
+    const int patternLength = static_cast<int>(pattern.size());
+    if (start == -1) start = length;
+    start = std::min(start, length - patternLength + 1);
+    for (int q = start; q >= 1; --q)
+        if (SameTextAnsi(text.substr(q - 1, patternLength), pattern)) return q;
+    return 0;
+}
+
+int FindTextFrom(std::string_view pattern, std::string_view text, int start) {
+    if (pattern.empty() || pattern.size() > text.size()) return 0;
+    const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
+    const std::size_t at = FindBytes(pattern, text, from);
+    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+int FindInBytes(std::string_view pattern, const void* block, std::int32_t size) {
+    if (size <= 0) return 0;
+    return PlainSearch(pattern, std::string_view(static_cast<const char*>(block), size));
+}
+
+void BreakIntoColumns(std::string_view line, std::vector<TTextColumn>& columns,
+                      std::string_view delimiter) {
+    columns.clear();
+    const std::string trimmed = TrimControl(line);
+    if (trimmed.empty()) return;
+    const int lead = static_cast<int>(line.size() - TrimControlLeft(line).size());
+    const int size = static_cast<int>(trimmed.size());
+    int from = 1;
+    for (int p = PlainSearch(delimiter, trimmed); p > 0; p = FindTextFrom(delimiter, trimmed, from)) {
+        if (p > from) columns.push_back({TrimControl(std::string_view(trimmed).substr(from - 1, p - from)), lead + from});
+        from = p + static_cast<int>(delimiter.size());
+    }
+    if (from <= size) columns.push_back({TrimControl(std::string_view(trimmed).substr(from - 1)), lead + from});
+}
+
+bool IsBlankText(std::string_view text) {
+    return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+int IndexOfText(std::string_view text, const TStringList& list, bool caseSensitive) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (caseSensitive ? list[i] == text : SameTextAnsi(list[i], text)) return i;
+    return -1;
+}
+
+int MonthFromAbbreviation(std::string_view text) {
+    static const TStringList months{"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    return IndexOfText(UpperCaseAscii(text), months, true) + 1;
+}
+
+bool IsMainThread() { return IsCurrentThreadMain(); }
