@@ -38,7 +38,8 @@ public:
     // EIdSocksUnknownError), EIdSocksServerAddressError for an unknown bound
     // address type, EIdSocksServerRespondError when a reply fails or the
     // proxy closes. Fields too long, or a zero byte in a SOCKS 4 user id or 4A
-    // host, raise EIdSocksError before anything is sent.
+    // host, raise EArgumentError before anything is sent. A failed send raises
+    // EIdSocketError.
     void NegotiateSocks(const std::string& host, std::int32_t port);
 
     // The six settings from another TIdSocksInfo (not LinkedIOHandler);

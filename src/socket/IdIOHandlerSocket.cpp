@@ -1,0 +1,190 @@
+#include "socket/IdIOHandlerSocket.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/IdAntiFreeze.h"
+#include "core/IdException.h"
+#include "core/IdGlobal.h"
+#include "core/IdResourceStrings.h"
+
+namespace {
+
+constexpr int StreamSocket = 1;
+constexpr int IPv4 = 2;
+constexpr int TcpLevel = 6;
+constexpr int TcpNoDelay = 1;
+constexpr std::int32_t UnlimitedUnderAntiFreeze = 120000;
+constexpr std::int32_t LongestPollStep = 125;
+// What a connect returns when its socket is closed under it.
+constexpr std::int32_t BadHandle = 10009;
+constexpr std::int32_t NotASocket = 10038;
+
+std::int32_t PollStep() {
+    if (!ShouldPumpMessages()) return LongestPollStep;
+    // A step of 0 would never use up the time; at least 1 ms.
+    return std::clamp<std::int32_t>(CurrentAntiFreeze()->IdleTimeOut, 1, LongestPollStep);
+}
+
+bool UsesProxy(const TIdSocksInfo& socks) {
+    return socks.Version == svSocks4 || socks.Version == svSocks4A || socks.Version == svSocks5;
+}
+
+// Ends a connect that is still running: the stop flag is only a mark, so the
+// socket is closed to make the blocked connect return, then the thread is joined.
+void Abandon(TIdConnectThread& thread, TIdIOHandlerSocket& handler) {
+    thread.Terminate();
+    handler.CloseChannel();
+    thread.WaitFor();
+}
+
+}  // namespace
+
+TIdIOHandlerSocket::TIdIOHandlerSocket(TComponent* owner) : TIdIOHandler(owner) {}
+
+TIdIOHandlerSocket::~TIdIOHandlerSocket() {
+    // The handle's destructor closes an open socket; own settings go with ownSocksInfo_.
+    ownedSocket_.reset();
+}
+
+TIdSocksInfo& TIdIOHandlerSocket::SocksInfo() {
+    if (socksInfo_ == nullptr) {
+        if (!ownSocksInfo_) ownSocksInfo_ = std::make_unique<TIdSocksInfo>(nullptr);
+        socksInfo_ = ownSocksInfo_.get();
+        socksInfo_->LinkedIOHandler = this;
+    }
+    return *socksInfo_;
+}
+
+void TIdIOHandlerSocket::SetSocksInfo(TIdSocksInfo* value) {
+    if (value == nullptr) {
+        socksInfo_ = nullptr;
+        return;
+    }
+    if (value->Owner() != nullptr) {
+        if (socksInfo_ != nullptr && socksInfo_ != ownSocksInfo_.get()) RemoveFreeNotification(socksInfo_);
+        ownSocksInfo_.reset();
+        socksInfo_ = value;
+        FreeNotification(value);
+    } else {
+        if (socksInfo_ != nullptr && socksInfo_ != ownSocksInfo_.get()) {
+            RemoveFreeNotification(socksInfo_);
+            socksInfo_ = nullptr;
+        }
+        SocksInfo().Assign(*value);
+    }
+    socksInfo_->LinkedIOHandler = this;
+}
+
+void TIdIOHandlerSocket::Notification(TComponent* component, TOperation operation) {
+    TIdIOHandler::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == socksInfo_) socksInfo_ = nullptr;
+}
+
+void TIdIOHandlerSocket::OpenChannel() {
+    if (ownedSocket_)
+        ownedSocket_->ClearState(true);
+    else
+        ownedSocket_ = std::make_unique<TIdSocketHandle>();
+}
+
+void TIdIOHandlerSocket::CloseChannel() {
+    if (ownedSocket_) ownedSocket_->ShutdownAndClose();
+}
+
+bool TIdIOHandlerSocket::HasOpenSocket() { return ownedSocket_ && ownedSocket_->IsOpen(); }
+
+bool TIdIOHandlerSocket::WaitReadable(std::int32_t timeout) { return ownedSocket_->WaitReadable(timeout); }
+
+std::int32_t TIdIOHandlerSocket::ReceiveInto(void* buffer, std::int32_t count) {
+    if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
+    return ownedSocket_->ReceiveRaw(buffer, count, 0);
+}
+
+std::int32_t TIdIOHandlerSocket::SendFrom(const void* buffer, std::int32_t count) {
+    if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
+    return ownedSocket_->SendRaw(buffer, count, 0);
+}
+
+void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t port,
+                                       const std::string& boundIP, std::int32_t boundPort,
+                                       std::int32_t boundPortMin, std::int32_t boundPortMax,
+                                       std::int32_t timeout) {
+    TIdSocksInfo& socks = SocksInfo();
+    const bool viaProxy = UsesProxy(socks);
+    ownedSocket_->OpenSocket(StreamSocket, 0);
+    BindClientSocket(boundIP, boundPort, boundPortMin, boundPortMax);
+    ResolveRemote(viaProxy ? socks.Host : host, viaProxy ? socks.Port : port);
+    if (!UseNagle) {
+        const std::int32_t on = 1;
+        ownedSocket_->SetOption(TcpLevel, TcpNoDelay, &on, sizeof on);
+    }
+    ReportStatus(hsConnecting, {ownedSocket_->RemoteIP()});
+    if (timeout == DefaultWait || timeout == 0) {
+        if (ShouldPumpMessages())
+            ConnectWithTimeout(UnlimitedUnderAntiFreeze);
+        else
+            ConnectBlocking();
+    } else {
+        ConnectWithTimeout(timeout);
+    }
+    socks.NegotiateSocks(host, port);
+}
+
+void TIdIOHandlerSocket::BindClientSocket(const std::string& boundIP, std::int32_t boundPort,
+                                          std::int32_t boundPortMin, std::int32_t boundPortMax) {
+    ownedSocket_->IP = boundIP;
+    ownedSocket_->Port = boundPort;
+    ownedSocket_->ClientPortMin = boundPortMin;
+    ownedSocket_->ClientPortMax = boundPortMax;
+    ownedSocket_->BindLocal();
+}
+
+void TIdIOHandlerSocket::ResolveRemote(const std::string& host, std::int32_t port) {
+    if (!TIdStack::IsDottedAddress(host)) ReportStatus(hsResolving, {host});
+    ownedSocket_->SetRemote(SocketStack->ResolveToAddress(host), port);
+}
+
+void TIdIOHandlerSocket::ConnectBlocking() {
+    SocketStack->CheckSocketResult(ownedSocket_->ConnectToPeer(IPv4));
+}
+
+// Polls the connect thread in steps, servicing the interface after each. The
+// wait on the thread's stop flag ends as soon as the connect does, so a quick
+// connect costs no step; a slow one is still cut off after `timeout` ms in all.
+void TIdIOHandlerSocket::ConnectWithTimeout(std::int32_t timeout) {
+    const bool infinite = timeout == InfiniteWait;
+    TIdConnectThread thread(*ownedSocket_);
+    thread.Start();
+    const std::int32_t step = PollStep();
+    std::int32_t remaining = infinite ? step + 1 : timeout;
+    bool finished = false;
+    try {
+        while (!finished && step < remaining) {
+            finished = thread.WaitForTerminated(std::chrono::milliseconds(step));
+            remaining = infinite ? step + 1 : remaining - step;
+            KeepInterfaceAlive(true, false);
+            finished = finished || thread.Terminated();
+        }
+        if (!finished) finished = thread.WaitForTerminated(std::chrono::milliseconds(std::max(remaining, 0)));
+    } catch (...) {
+        // A message handler raised: the thread must not outlive this call.
+        Abandon(thread, *this);
+        throw;
+    }
+    if (!finished) {
+        Abandon(thread, *this);
+        throw EIdConnectTimeout(RSConnectTimeout);
+    }
+    thread.WaitFor();
+    if (!thread.FailureText.empty()) throw EIdConnectException(thread.FailureText);
+}
+
+void TIdConnectThread::Execute() {
+    try {
+        SocketStack->CheckSocketResult(TargetSocket->ConnectToPeer(IPv4), {BadHandle, NotASocket});
+    } catch (const std::exception& error) {
+        FailureText = error.what();
+    }
+    Terminate();   // = finished
+}

@@ -1,0 +1,172 @@
+#include "socket/IdSocketHandle.h"
+
+#include <algorithm>
+#include <typeinfo>
+#include <vector>
+
+#include "core/IdAntiFreeze.h"
+#include "core/IdException.h"
+#include "core/IdGlobal.h"
+#include "core/IdResourceStrings.h"
+#include "platform/Format.h"
+
+namespace {
+
+constexpr std::int32_t AddressInUse = 10048;
+constexpr std::int32_t Interrupted = 10004;
+constexpr std::int32_t NotASocket = 10038;
+constexpr int IPv4 = 2;
+constexpr int NoFurtherSends = 1;
+
+// A slice of 0 would never shorten a finite wait, so the slices take at least 1 ms.
+std::int32_t SliceLength() {
+    return std::max<std::int32_t>(CurrentAntiFreeze()->IdleTimeOut, 1);
+}
+
+}  // namespace
+
+TIdSocketHandle::TIdSocketHandle() { ClearState(true); }
+
+TIdSocketHandle::~TIdSocketHandle() { ShutdownAndClose(); }
+
+void TIdSocketHandle::OpenSocket(int type, int protocol) {
+    ShutdownAndClose();
+    socketId_ = SocketStack->CreateCheckedSocket(type, protocol);
+    isOpen_ = true;
+}
+
+void TIdSocketHandle::ShutdownAndClose() {
+    // Cleared first: a connect thread blocked on this socket sees it closed.
+    if (!isOpen_.exchange(false)) return;
+    SocketStack->ShutdownSocket(socketId_, NoFurtherSends);
+    SocketStack->CloseSocketHandle(socketId_);
+}
+
+std::int32_t TIdSocketHandle::ConnectToPeer(int family) {
+    const std::int32_t result = SocketStack->ConnectSocket(socketId_, family, remotePort_, remoteIP_);
+    if (result != -1) {
+        RefreshLocal();
+        RefreshRemote();
+    }
+    return result;
+}
+
+std::int32_t TIdSocketHandle::ReceiveRaw(void* buffer, std::int32_t length, int flags) {
+    return SocketStack->ReceiveBytes(socketId_, buffer, length, flags);
+}
+
+std::int32_t TIdSocketHandle::SendRaw(const void* buffer, std::int32_t length, int flags) {
+    return SocketStack->SendBytes(socketId_, buffer, length, flags);
+}
+
+void TIdSocketHandle::SetOption(int level, int option, const void* value, std::int32_t length) {
+    SocketStack->CheckSocketResult(SocketStack->SetSocketOption(socketId_, level, option, value, length));
+}
+
+void TIdSocketHandle::BindLocal() {
+    if (Port != 0 || ClientPortMin == 0 || ClientPortMax == 0) {
+        if (!TryBindOnce()) throw EIdCouldNotBindSocket(RSCouldNotBindSocket);
+        return;
+    }
+    if (ClientPortMax < ClientPortMin)
+        throw EIdInvalidPortRange(Format(RSInvalidPortRange, {ClientPortMin, ClientPortMax}));
+    if (!BindInPortRange())
+        throw EIdCanNotBindPortInRange(Format(RSCanNotBindPortInRange, {ClientPortMin, ClientPortMax}));
+}
+
+bool TIdSocketHandle::TryBindOnce() {
+    const std::int32_t result = SocketStack->BindSocket(socketId_, IPv4, Port, IP);
+    if (SocketStack->CheckSocketResult(result, {AddressInUse})) return false;
+    RefreshLocal();   // the OS's choice replaces port 0 and the empty address
+    return true;
+}
+
+bool TIdSocketHandle::BindInPortRange() {
+    if (ClientPortMax < ClientPortMin) return false;
+    for (std::int32_t port = ClientPortMax; port >= ClientPortMin; --port) {
+        Port = port;
+        if (TryBindOnce()) return true;
+    }
+    return false;
+}
+
+void TIdSocketHandle::SetRemote(const std::string& ip, std::int32_t port) {
+    remoteIP_ = ip;
+    remotePort_ = port;
+}
+
+void TIdSocketHandle::StartListening(int backlog) {
+    SocketStack->CheckSocketResult(SocketStack->ListenSocket(socketId_, backlog));
+}
+
+bool TIdSocketHandle::AcceptFrom(TSocket listening) {
+    // The listening socket stays the caller's; only this handle's state is dropped.
+    ClearState(true);
+    const TSocket accepted = SocketStack->AcceptConnection(listening, IP, Port);
+    if (SocketStack->CheckSocketResult(static_cast<std::int32_t>(accepted), {Interrupted, NotASocket}))
+        return false;
+    socketId_ = accepted;
+    isOpen_ = true;
+    RefreshLocal();
+    RefreshRemote();
+    return true;
+}
+
+bool TIdSocketHandle::WaitReadable(std::int32_t timeout) {
+    if (!isOpen_) throw EIdConnClosedGracefully(RSConnClosedGracefully);
+    if (!ShouldPumpMessages()) return SelectReadable(timeout);
+    const std::int32_t slice = SliceLength();
+    if (timeout == InfiniteWait) {
+        while (!SelectReadable(slice)) {}
+        return true;
+    }
+    // The remainder first, then whole slices: 600 ms in 250 ms slices is 100, 250, 250.
+    std::int32_t wait = timeout > slice && timeout % slice != 0 ? timeout % slice : std::min(timeout, slice);
+    for (std::int32_t left = timeout;; left -= wait, wait = slice) {
+        if (SelectReadable(wait)) return true;
+        if (left <= wait) return false;
+    }
+}
+
+// One wait on the socket, then a chance for the interface; raises when the
+// handle was closed meanwhile (by a message handler, say).
+bool TIdSocketHandle::SelectReadable(std::int32_t timeout) {
+    if (!isOpen_) throw EIdConnClosedGracefully(RSConnClosedGracefully);
+    std::vector<TSocket> read{socketId_};
+    const bool readable = SocketStack->SelectSockets(&read, nullptr, nullptr, timeout) == 1;
+    KeepInterfaceAlive(!readable, false);
+    return readable;
+}
+
+void TIdSocketHandle::RefreshLocal() {
+    int family = 0;
+    SocketStack->LocalEndpoint(socketId_, family, IP, Port);
+}
+
+void TIdSocketHandle::RefreshRemote() {
+    int family = 0;
+    SocketStack->PeerEndpoint(socketId_, family, remoteIP_, remotePort_);
+}
+
+void TIdSocketHandle::ClearState(bool resetLocal) {
+    isOpen_ = false;
+    socketId_ = Id_INVALID_SOCKET;
+    if (resetLocal) {
+        IP.clear();
+        Port = 0;
+    }
+    remoteIP_.clear();
+    remotePort_ = 0;
+}
+
+void TIdSocketHandle::Assign(const TPersistent& source) {
+    const auto* other = dynamic_cast<const TIdSocketHandle*>(&source);
+    if (other == nullptr || typeid(*other) != typeid(*this)) {
+        TPersistent::Assign(source);
+        return;
+    }
+    IP = other->IP;
+    Port = other->Port;
+    remoteIP_ = other->remoteIP_;
+    remotePort_ = other->remotePort_;
+}

@@ -1,0 +1,209 @@
+#include "socket/IdSocks.h"
+
+#include <cstddef>
+#include <typeinfo>
+
+#include "core/IdException.h"
+#include "core/IdResourceStrings.h"
+#include "platform/Exception.h"
+#include "platform/Format.h"
+#include "socket/IdIOHandler.h"
+#include "socket/IdStack.h"
+
+namespace {
+
+constexpr std::size_t LongestField = 255;   // fields that travel with a one-byte length
+constexpr char Socks4Granted = 90;
+constexpr unsigned char Socks5Version = 5;
+constexpr unsigned char MethodNone = 0;
+constexpr unsigned char MethodUsernamePassword = 2;
+constexpr unsigned char AddressIPv4 = 1;
+constexpr unsigned char AddressDomain = 3;
+constexpr unsigned char AddressIPv6 = 4;
+
+void RequireFits(const std::string& value, const char* field) {
+    if (value.size() > LongestField) throw EArgumentError(Format(RSSocksFieldTooLong, {field}));
+}
+
+// SOCKS 4 ends its text fields with a zero byte; an embedded one would end
+// the field early and turn the rest into stray request bytes.
+void RequireNoZeroByte(const std::string& value, const char* field) {
+    if (value.find('\0') != std::string::npos) throw EArgumentError(Format(RSSocksFieldHasZeroByte, {field}));
+}
+
+void AppendPort(std::string& message, std::int32_t port) {
+    // Network order, low 16 bits only.
+    message += static_cast<char>((port >> 8) & 0xFF);
+    message += static_cast<char>(port & 0xFF);
+}
+
+void AppendCounted(std::string& message, const std::string& field) {
+    message += static_cast<char>(field.size());
+    message += field;
+}
+
+void SendAll(TIdIOHandler& handler, const std::string& message) {
+    for (std::size_t sent = 0; sent < message.size();) {
+        const std::int32_t result =
+            handler.SendFrom(message.data() + sent, static_cast<std::int32_t>(message.size() - sent));
+        SocketStack->CheckSocketResult(result);
+        if (result == 0) throw EIdClosedSocket(RSClosedSocket);
+        sent += static_cast<std::size_t>(result);
+    }
+}
+
+// A reply part, completed over short receives; a proxy that closes first
+// raises EIdConnClosedGracefully, a failed receive EIdSocketError.
+std::string ReceiveExactly(TIdIOHandler& handler, std::size_t count) {
+    std::string part(count, '\0');
+    for (std::size_t got = 0; got < count;) {
+        const std::int32_t result = handler.ReceiveInto(part.data() + got, static_cast<std::int32_t>(count - got));
+        SocketStack->CheckSocketResult(result);
+        if (result == 0) throw EIdConnClosedGracefully(RSConnClosedGracefully);
+        got += static_cast<std::size_t>(result);
+    }
+    return part;
+}
+
+// SOCKS 5 reports every failure to answer alike, whatever the transport said.
+std::string ReceiveSocks5Reply(TIdIOHandler& handler, std::size_t count) {
+    try {
+        return ReceiveExactly(handler, count);
+    } catch (const Exception&) {
+        throw EIdSocksServerRespondError(RSSocksServerRespondError);
+    }
+}
+
+[[noreturn]] void RaiseSocks4Refusal(unsigned char status) {
+    switch (status) {
+    case 91: throw EIdSocksRequestFailed(RSSocksRequestFailed);
+    case 92: throw EIdSocksRequestServerFailed(RSSocksRequestServerFailed);
+    case 93: throw EIdSocksRequestIdentFailed(RSSocksRequestIdentFailed);
+    default: throw EIdSocksUnknownError(RSSocksUnknownError);
+    }
+}
+
+[[noreturn]] void RaiseSocks5Refusal(unsigned char code) {
+    switch (code) {
+    case 1: throw EIdSocksServerGeneralError(RSSocksServerGeneralError);
+    case 2: throw EIdSocksServerPermissionError(RSSocksServerPermissionError);
+    case 3: throw EIdSocksServerNetUnreachableError(RSSocksServerNetUnreachableError);
+    case 4: throw EIdSocksServerHostUnreachableError(RSSocksServerHostUnreachableError);
+    case 5: throw EIdSocksServerConnectionRefusedError(RSSocksServerConnectionRefusedError);
+    case 6: throw EIdSocksServerTTLExpiredError(RSSocksServerTTLExpiredError);
+    case 7: throw EIdSocksServerCommandError(RSSocksServerCommandError);
+    case 8: throw EIdSocksServerAddressError(RSSocksServerAddressError);
+    default: throw EIdSocksUnknownError(RSSocksUnknownError);
+    }
+}
+
+// What follows the first 5 bytes of a success reply: the rest of the bound
+// address and the bound port. An address type we cannot size would leave
+// proxy bytes in front of the destination's data, so it is refused.
+std::size_t BoundAddressRest(unsigned char addressType, unsigned char fifthByte) {
+    switch (addressType) {
+    case AddressIPv4: return 3 + 2;
+    case AddressDomain: return fifthByte + 2u;
+    case AddressIPv6: return 15 + 2;
+    default: throw EIdSocksServerAddressError(RSSocksServerAddressError);
+    }
+}
+
+}  // namespace
+
+TIdSocksInfo::TIdSocksInfo(TComponent* owner) : TIdComponent(owner) {}
+
+void TIdSocksInfo::NegotiateSocks(const std::string& host, std::int32_t port) {
+    switch (Version) {
+    case svNoSocks: return;
+    case svSocks4:
+    case svSocks4A: NegotiateSocks4(host, port); return;
+    case svSocks5: NegotiateSocks5(host, port); return;
+    }
+}
+
+//  +----+----+----+----+----+----+----+----+------ - - -+----+------ - - -+----+
+//  | 4  | 1  | dest port |   dest address    | user id     | 0  | host (4A)  | 0  |
+//  +----+----+----+----+----+----+----+----+------ - - -+----+------ - - -+----+
+//  4A sends address 0.0.0.1 and lets the proxy resolve the host.
+// Reply: 8 bytes, of which only the status (byte 1) counts.
+void TIdSocksInfo::NegotiateSocks4(const std::string& host, std::int32_t port) {
+    const std::string userId = Username.substr(0, LongestField);
+    const bool proxyResolves = Version == svSocks4A;
+    RequireNoZeroByte(userId, "user id");
+    if (proxyResolves) {
+        RequireFits(host, "host");
+        RequireNoZeroByte(host, "host");
+    }
+    std::string request{4, 1};
+    AppendPort(request, port);
+    if (proxyResolves) {
+        request += std::string{0, 0, 0, 1};
+    } else {
+        for (std::uint8_t byte : SocketStack->TextToAddressBytes(SocketStack->ResolveToAddress(host)))
+            request += static_cast<char>(byte);
+    }
+    request += userId;
+    request += '\0';
+    if (proxyResolves) {
+        request += host;
+        request += '\0';
+    }
+    SendAll(*LinkedIOHandler, request);
+    const std::string reply = ReceiveExactly(*LinkedIOHandler, 8);
+    if (reply[1] != Socks4Granted) RaiseSocks4Refusal(static_cast<unsigned char>(reply[1]));
+}
+
+//  method offer   5, 1, method                    -> choice   version, method
+//  credentials    1, len, user, len, password     -> verdict  version, status (0 = accepted)
+//  request        5, 1, 0, 3, len, host, port(2)  -> reply    5, code, 0, type, address, port(2)
+// The host always travels as a domain name, also when it is dotted text.
+void TIdSocksInfo::NegotiateSocks5(const std::string& host, std::int32_t port) {
+    const bool withCredentials = Authentication == saUsernamePassword;
+    if (withCredentials) {
+        RequireFits(Username, "user name");
+        RequireFits(Password, "password");
+    }
+    RequireFits(host, "host");
+    TIdIOHandler& handler = *LinkedIOHandler;
+
+    const unsigned char method = withCredentials ? MethodUsernamePassword : MethodNone;
+    SendAll(handler, std::string{static_cast<char>(Socks5Version), 1, static_cast<char>(method)});
+    if (static_cast<unsigned char>(ReceiveSocks5Reply(handler, 2)[1]) != method)
+        throw EIdSocksAuthMethodError(RSSocksAuthMethodError);
+
+    if (withCredentials) {
+        std::string credentials{1};
+        AppendCounted(credentials, Username);
+        AppendCounted(credentials, Password);
+        SendAll(handler, credentials);
+        if (ReceiveSocks5Reply(handler, 2)[1] != 0) throw EIdSocksAuthError(RSSocksAuthError);
+    }
+
+    std::string request{static_cast<char>(Socks5Version), 1, 0, static_cast<char>(AddressDomain)};
+    AppendCounted(request, host);
+    AppendPort(request, port);
+    SendAll(handler, request);
+    const std::string head = ReceiveSocks5Reply(handler, 5);
+    if (head[1] != 0) RaiseSocks5Refusal(static_cast<unsigned char>(head[1]));
+    ReceiveSocks5Reply(handler, BoundAddressRest(static_cast<unsigned char>(head[3]), static_cast<unsigned char>(head[4])));
+}
+
+void TIdSocksInfo::Assign(const TPersistent& source) {
+    const auto* other = dynamic_cast<const TIdSocksInfo*>(&source);
+    if (other == nullptr) {
+        TIdComponent::Assign(source);
+        return;
+    }
+    Authentication = other->Authentication;
+    Host = other->Host;
+    Password = other->Password;
+    Port = other->Port;
+    Username = other->Username;
+    Version = other->Version;
+}
+
+void TIdSocksInfo::Notification(TComponent* component, TOperation operation) {
+    TIdComponent::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == LinkedIOHandler) LinkedIOHandler = nullptr;
+}
