@@ -14,7 +14,8 @@ bool AnsiCodePageHasLeadBytes();
 bool IsAnsiLeadByte(unsigned char byte);
 
 // UTF-8 text to the code page's bytes. A character the code page cannot hold
-// raises EEncodingError naming `what` (a field caption, a file name, ...);
+// raises EEncodingError naming `what` (a field caption, a file name, ...;
+// put into the message as it stands, so give it in the code page's bytes);
 // it is never replaced.
 std::string Utf8ToAnsi(std::string_view utf8, std::string_view what);
 // The code page's bytes to UTF-8; invalid bytes raise EEncodingError naming `what`.

@@ -47,7 +47,9 @@ public:
     TComponent* FindComponent(const std::string& name) const;
 
 protected:
-    // Called when a linked component is being destroyed; clear links to it.
+    // Called when a linked component is being destroyed (the link is already
+    // gone both ways); clear pointers to it. `component` is mid-destruction:
+    // compare it, never call it.
     virtual void Notification(TComponent* component, TOperation operation);
     // Destroys the owned components now (newest first). A derived destructor
     // calls it when its owned components must go before its own teardown;

@@ -26,7 +26,8 @@ struct TFormatSettings {
 TFormatSettings& FormatSettings();
 
 // Formats with the tokens yyyy, yy, M, MM, m, mm, d, dd, h, hh, n, nn, s, ss
-// (m/mm right after an hour token means minutes), "/" and ":" for the
+// in either letter case (m/mm right after an hour token means minutes; the
+// two-letter forms pad to two digits), "/" and ":" for the
 // settings' separators, and any other byte as it stands.
 std::string FormatDateTime(std::string_view format, TDateTime value,
                            const TFormatSettings& settings = FormatSettings());
@@ -36,7 +37,7 @@ TDateTime Now();
 
 // Parses month/day/year with "/" between the numbers, then an optional time
 // hours:minutes[:seconds] and an optional AM/PM (with it the hour is 1 to 12;
-// 12 AM is 0 hours, PM adds 12). A year of one or two digits is the year of
+// 12 AM is 0 hours, 12 PM is 12, PM adds 12 to 1-11). A year of one or two digits is the year of
 // the hundred years from (year of `now` - 50) to (year of `now` + 49) that ends
 // in those digits. Text after a valid time is ignored. Uses no process-wide
 // setting and changes none. False when the text cannot be parsed.

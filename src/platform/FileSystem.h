@@ -3,8 +3,11 @@
 #include <string>
 
 std::string ExecutablePath();        // full path of the running executable
-std::string ExecutableDirectory();   // its directory, without a trailing "/"
-bool FileExists(const std::string& path);
+std::string ExecutableDirectory();   // its directory, without a trailing "/" (the root stays "/")
+bool FileExists(const std::string& path);   // false for a directory
 bool DeleteFile(const std::string& path);   // true when the file is gone
-// The operating system's text for an errno value.
+// The operating system's text for an errno value, in the code page's bytes.
 std::string SysErrorMessage(int errorCode);
+// A path as it is put into a message: in the code page's bytes, with any byte
+// the code page cannot hold written as \xNN.
+std::string FileNameForMessage(const std::string& path);

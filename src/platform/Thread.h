@@ -12,9 +12,9 @@ public:
     TThread() = default;
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
-    virtual ~TThread();   // joins a started thread
+    virtual ~TThread();   // sets the stop flag and joins a started thread
 
-    void Start();
+    void Start();                     // once; a second call raises Exception
     void Terminate();                 // sets the stop flag and wakes waiters
     bool Terminated() const;
     // Waits until the stop flag is set or the limit has passed; true when set.

@@ -1,0 +1,195 @@
+#include "platform/Streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+
+std::int64_t TStream::Position() { return Seek(0, TSeekOrigin::soCurrent); }
+
+void TStream::SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+
+std::int64_t TStream::Size() {
+    const std::int64_t position = Seek(0, TSeekOrigin::soCurrent);
+    const std::int64_t size = Seek(0, TSeekOrigin::soEnd);
+    Seek(position, TSeekOrigin::soBeginning);
+    return size;
+}
+
+void TStream::WriteBuffer(const void* buffer, std::int32_t count) {
+    if (count > 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+}
+
+void TStream::WriteString(const std::string& bytes) {
+    WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+}
+
+namespace {
+
+std::int64_t SeekTarget(std::int64_t offset, TSeekOrigin origin, std::int64_t position,
+                        std::int64_t size) {
+    const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                            : origin == TSeekOrigin::soCurrent   ? position
+                                                                 : size;
+    if (offset < -base) throw EStreamError("Stream seek before the beginning");
+    return base + offset;
+}
+
+}  // namespace
+
+std::int32_t TMemoryStream::Read(void* buffer, std::int32_t count) {
+    if (count <= 0 || position_ >= size_) return 0;
+    const std::int64_t n = std::min<std::int64_t>(count, size_ - position_);
+    std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TMemoryStream::Write(const void* buffer, std::int32_t count) {
+    if (count <= 0) return 0;
+    const std::int64_t end = position_ + count;
+    if (end > size_) SetSize(end);
+    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+    position_ = end;
+    return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    position_ = SeekTarget(offset, origin, position_, size_);
+    return position_;
+}
+
+void TMemoryStream::SetSize(std::int64_t size) {
+    if (size < 0) throw EStreamError("Invalid stream size");
+    if (size == 0) {
+        Clear();
+        return;
+    }
+    const auto needed = static_cast<size_t>(size);
+    if (needed > data_.size()) {
+        // Geometric growth keeps appending linear in the bytes appended.
+        std::vector<char> grown(std::max(needed, data_.size() + data_.size() / 2));
+        std::memcpy(grown.data(), data_.data(), static_cast<size_t>(size_));
+        data_.swap(grown);
+    } else if (size > size_) {
+        // Storage kept from a larger size must not reappear as content.
+        std::memset(data_.data() + size_, 0, static_cast<size_t>(size - size_));
+    }
+    size_ = size;
+    position_ = std::min(position_, size_);
+}
+
+void TMemoryStream::Clear() {
+    std::vector<char>().swap(data_);
+    size_ = 0;
+    position_ = 0;
+}
+
+namespace {
+
+std::string FileErrorText(const char* action, const std::string& path, const std::string& reason) {
+    return std::string("Cannot ") + action + " file \"" + FileNameForMessage(path) + "\". " + reason;
+}
+
+// Opens a file for reading, refusing directories (open() alone accepts them).
+int OpenForReading(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EFOpenError(FileErrorText("open", path, SysErrorMessage(errno)));
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        close(fd);
+        throw EFOpenError(FileErrorText("open", path, SysErrorMessage(error)));
+    }
+    return fd;
+}
+
+// The lock is taken before truncating, so that a file another writer holds
+// is refused without losing its content.
+int CreateLocked(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw EFCreateError(FileErrorText("create", path, SysErrorMessage(errno)));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        throw EFCreateError(FileErrorText(
+            "create", path,
+            error == EWOULDBLOCK ? "The file is in use by another process." : SysErrorMessage(error)));
+    }
+    if (ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        close(fd);
+        throw EFCreateError(FileErrorText("create", path, SysErrorMessage(error)));
+    }
+    return fd;
+}
+
+void LockAgainstWriters(int fd, const std::string& path) {
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return;
+    const int error = errno;
+    close(fd);
+    throw EFOpenError(FileErrorText(
+        "open", path,
+        error == EWOULDBLOCK ? "The file is being written by another process." : SysErrorMessage(error)));
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
+    switch (mode) {
+    case TFileMode::CreateExclusive:
+        fd_ = CreateLocked(path);
+        break;
+    case TFileMode::ReadShareAll:
+        fd_ = OpenForReading(path);
+        break;
+    case TFileMode::ReadDenyWrite:
+        fd_ = OpenForReading(path);
+        LockAgainstWriters(fd_, path);
+        break;
+    }
+}
+
+TFileStream::~TFileStream() { close(fd_); }   // also releases the lock
+
+std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
+    if (count <= 0) return 0;
+    ssize_t n;
+    do {
+        n = read(fd_, buffer, static_cast<size_t>(count));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw EStreamError(FileErrorText("read", path_, SysErrorMessage(errno)));
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
+    const char* bytes = static_cast<const char*>(buffer);
+    std::int32_t written = 0;
+    while (written < count) {
+        const ssize_t n = write(fd_, bytes + written, static_cast<size_t>(count - written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw EStreamError(FileErrorText("write", path_, SysErrorMessage(errno)));
+        written += static_cast<std::int32_t>(n);
+    }
+    return written;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                     : origin == TSeekOrigin::soCurrent   ? SEEK_CUR
+                                                          : SEEK_END;
+    const off_t position = lseek(fd_, offset, whence);
+    if (position < 0) throw EStreamError(FileErrorText("seek in", path_, SysErrorMessage(errno)));
+    return position;
+}
+
+void TFileStream::SetSize(std::int64_t size) {
+    if (ftruncate(fd_, size) != 0)
+        throw EStreamError(FileErrorText("resize", path_, SysErrorMessage(errno)));
+}
