@@ -4,6 +4,7 @@
 // transport goes through the I/O handler; the connection never touches a socket.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,9 @@ public:
     virtual std::int16_t CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes);
     // EIdProtocolReplyError with LastReply's code; message: its text lines,
     // each followed by CR LF.
-    [[noreturn]] virtual void RaiseReplyError();
+    virtual void RaiseReplyError();
     // The same message, raised through errorClass (e.g. ThrowAs<EIdX>).
-    [[noreturn]] virtual void RaiseReplyErrorAs(TIdExceptionClass errorClass);
+    virtual void RaiseReplyErrorAs(TIdExceptionClass errorClass);
     // WriteLine(line), then ReadReply(allowedCodes).
     virtual std::int16_t SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes);
     // allowedCode -1 accepts every code.
@@ -157,12 +158,16 @@ protected:
     bool OwnsIOHandler = false;      // the handler was created here and is destroyed here
 
 private:
-    std::int32_t ReceiveBlock();
-    void AbsorbReceived(std::int32_t count);
     std::int32_t TimeoutOrDefault(std::int32_t timeout) const;
+    std::int32_t ReceiveBlock(bool raiseIfLost);
+    std::int32_t AbsorbReceived(std::int32_t count);
+    std::string TakeOverlongLine(std::int32_t maxLength);
+    void SendAll(const char* bytes, std::int32_t count);
+    template <class Body>
+    void InWorkPhase(TWorkMode mode, std::int32_t size, Body body);
     std::string ReplyErrorMessage() const;
+    [[noreturn]] void ThrowReplyError() const;
     void DestroyOwnedIOHandler();
-    std::string SplitOverlongLine(std::int32_t maxLength);
 
     TIdRFCReply greetingReply_;
     TIdManagedBuffer inputBuffer_;

@@ -1,0 +1,507 @@
+#include "connection/IdTCPConnection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "connection/IdIntercept.h"
+#include "core/IdAntiFreeze.h"
+#include "core/IdException.h"
+#include "core/IdResourceStrings.h"
+#include "core/TextHelpers.h"
+#include "platform/CodePage.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/Format.h"
+#include "socket/IdIOHandlerSocket.h"
+#include "socket/IdStack.h"
+
+namespace {
+
+// Socket errors after which a receive counts as the end of the stream while
+// bytes are still buffered: shut down (10058), aborted (10053).
+constexpr std::initializer_list<std::int32_t> ReceiveCloseCodes{10058, 10053};
+// On sending, a reset (10054) also means the peer is gone.
+constexpr std::initializer_list<std::int32_t> SendCloseCodes{10058, 10053, 10054};
+
+constexpr std::int32_t AnyNumberOfAttempts = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace
+
+TIdTCPConnection::TIdTCPConnection(TComponent* owner)
+    : TIdComponent(owner),
+      inputBuffer_([this](TIdSimpleBuffer& sender, std::int32_t count) {
+          CountConsumedInput(sender, count);
+      }) {}
+
+TIdTCPConnection::~TIdTCPConnection() {
+    CloseTransport();
+    DestroyOwnedIOHandler();
+}
+
+void TIdTCPConnection::SetMaxLineLength(std::int32_t value) {
+    if (value < 0) {
+        throw EArgumentError(RSNegativeMaxLineLength);
+    }
+    maxLineLength_ = value;
+}
+
+void TIdTCPConnection::SetRecvBufferSize(std::int32_t value) {
+    if (value < 1) {
+        throw EArgumentError(RSRecvBufferSizeTooSmall);
+    }
+    recvBufferSize_ = value;
+}
+
+void TIdTCPConnection::SetSendBufferSize(std::int32_t value) {
+    if (value < 1) {
+        throw EArgumentError(RSSendBufferSizeTooSmall);
+    }
+    sendBufferSize_ = value;
+}
+
+// ---- links
+
+void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler) {
+    if (handler == ioHandler_) {
+        return;   // re-installing an owned handler must not destroy it
+    }
+    DestroyOwnedIOHandler();
+    ioHandler_ = handler;
+    if (handler != nullptr) {
+        handler->FreeNotification(this);
+    }
+}
+
+void TIdTCPConnection::SetIntercept(TIdConnectionIntercept* intercept) {
+    intercept_ = intercept;
+    if (intercept != nullptr) {
+        intercept->FreeNotification(this);
+    }
+}
+
+void TIdTCPConnection::Notification(TComponent* component, TOperation operation) {
+    TIdComponent::Notification(component, operation);
+    if (operation != TOperation::opRemove) {
+        return;
+    }
+    if (intercept_ != nullptr && component == intercept_) {
+        intercept_ = nullptr;
+    }
+    if (ioHandler_ != nullptr && component == ioHandler_) {
+        ioHandler_ = nullptr;   // OwnsIOHandler stays as it is
+    }
+}
+
+void TIdTCPConnection::DestroyOwnedIOHandler() {
+    if (OwnsIOHandler && ioHandler_ != nullptr) {
+        std::unique_ptr<TIdIOHandler> owned(std::exchange(ioHandler_, nullptr));
+    }
+    OwnsIOHandler = false;
+}
+
+// ---- state
+
+void TIdTCPConnection::CountConsumedInput(TIdSimpleBuffer&, std::int32_t count) {
+    ReportWork(wmRead, count);
+}
+
+void TIdTCPConnection::ResetConnectionState() {
+    inputBuffer_.EmptyBuffer();
+    ConnectionClosed = false;
+}
+
+void TIdTCPConnection::NotifyDisconnected() {
+    if (OnDisconnected) {
+        OnDisconnected(*this);
+    }
+}
+
+void TIdTCPConnection::CloseTransport() {
+    if (ioHandler_ == nullptr) {
+        return;
+    }
+    ConnectionClosed = true;
+    if (IsDesigning()) {
+        return;
+    }
+    if (intercept_ != nullptr) {
+        intercept_->HandleDisconnect();
+    }
+    ioHandler_->CloseChannel();
+}
+
+void TIdTCPConnection::CloseConnection() {
+    ReportStatus(hsDisconnecting);
+    CloseTransport();
+    DestroyOwnedIOHandler();
+    NotifyDisconnected();
+    ReportStatus(hsDisconnected);
+}
+
+// A transport already closed by CloseTransport is only reported as lost; one
+// the peer closed is closed here, which is where its disconnect is announced.
+void TIdTCPConnection::CheckConnectionLost(bool raiseIfLost, bool ignoreBuffer) {
+    bool lost = false;
+    if (ConnectionClosed || ioHandler_ == nullptr) {
+        if (ioHandler_ != nullptr) {
+            if (ioHandler_->HasOpenSocket()) {
+                CloseTransport();
+                ReportStatus(hsDisconnected);
+                NotifyDisconnected();
+            }
+            lost = true;
+        }
+    } else {
+        lost = !ioHandler_->HasOpenSocket();
+    }
+    if (lost && raiseIfLost && (inputBuffer_.UnreadSize() == 0 || ignoreBuffer)) {
+        throw EIdConnClosedGracefully(RSConnClosedGracefully);
+    }
+}
+
+bool TIdTCPConnection::IsConnected() {
+    CheckConnectionLost(false, false);
+    return ioHandler_ != nullptr && ioHandler_->HasOpenSocket();
+}
+
+// ---- receiving
+
+std::int32_t TIdTCPConnection::TimeoutOrDefault(std::int32_t timeout) const {
+    if (timeout != DefaultWait) {
+        return timeout;
+    }
+    return ReadTimeout == 0 ? InfiniteWait : ReadTimeout;
+}
+
+std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfLost, std::int32_t timeout,
+                                               bool raiseOnTimeout) {
+    timeout = TimeoutOrDefault(timeout);
+    CheckConnectionLost(raiseIfLost, false);
+    if (!IsConnected()) {
+        if (raiseIfLost) {
+            throw EIdNotConnected(RSNotConnected);
+        }
+        return 0;
+    }
+    std::int32_t received = 0;
+    do {
+        if (!ioHandler_->WaitReadable(timeout)) {
+            if (raiseOnTimeout) {
+                throw EIdReadTimeout(RSReadTimeout);
+            }
+            return -1;
+        }
+        received = ReceiveBlock(raiseIfLost);
+        CheckConnectionLost(raiseIfLost, false);
+    } while (received == 0 && IsConnected());
+    return received;
+}
+
+// One receive into the scratch block, appended to InputBuffer; the count
+// appended (0 also for an intercept that swallowed the block).
+std::int32_t TIdTCPConnection::ReceiveBlock(bool raiseIfLost) {
+    if (ioHandler_ == nullptr) {
+        // The handler went away while the wait serviced the interface.
+        if (raiseIfLost) {
+            throw EIdNotConnected(RSNotConnected);
+        }
+        return 0;
+    }
+    receiveScratch_.SetSize(recvBufferSize_);
+    std::int32_t received = ioHandler_->ReceiveInto(receiveScratch_.Memory(), recvBufferSize_);
+    ConnectionClosed = (received == 0);
+    if (received < 0) {
+        SocketStack->CheckSocketResult(-1, ReceiveCloseCodes);
+        received = 0;
+        CloseTransport();
+        if (inputBuffer_.UnreadSize() == 0) {
+            SocketStack->RaiseSocketFailure(SocketStack->LastSocketError);
+        }
+    }
+    if (received > 0) {
+        received = AbsorbReceived(received);
+    }
+    return received;
+}
+
+std::int32_t TIdTCPConnection::AbsorbReceived(std::int32_t count) {
+    receiveScratch_.SetSize(count);
+    if (intercept_ != nullptr) {
+        receiveScratch_.SetPosition(0);
+        intercept_->HandleReceive(receiveScratch_);
+        count = static_cast<std::int32_t>(receiveScratch_.Size());
+    }
+    char* bytes = receiveScratch_.Memory();
+    if (ASCIIFilter) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            bytes[i] = static_cast<char>(bytes[i] & 0x7F);
+        }
+    }
+    inputBuffer_.Append(bytes, count);
+    return count;
+}
+
+std::string TIdTCPConnection::TakeOverlongLine(std::int32_t maxLength) {
+    if (MaxLineAction == maException) {
+        throw EIdReadLnMaxLineLengthExceeded(RSReadLnMaxLineLengthExceeded);
+    }
+    lineWasSplit_ = true;
+    return inputBuffer_.TakeBytes(maxLength);
+}
+
+std::string TIdTCPConnection::ReadLine(std::string terminator, std::int32_t timeout,
+                                       std::int32_t maxLength) {
+    if (maxLength == -1) {
+        maxLength = maxLineLength_;
+    } else if (maxLength < 0) {
+        throw EArgumentError(RSNegativeMaxLineLength);
+    }
+    if (terminator.empty()) {
+        terminator.push_back('\n');
+    }
+    lineWasSplit_ = false;
+    endedWithoutLine_ = false;
+    const auto terminatorLength = static_cast<std::int32_t>(terminator.size());
+    std::int32_t found = 0;      // 1-based within the unread bytes
+    std::int32_t searched = 0;   // unread bytes already searched
+    do {
+        const std::int32_t size = inputBuffer_.UnreadSize();
+        if (size > 0) {
+            // Step back so that a terminator split between receives is found.
+            const std::int32_t from = std::max(0, searched - (terminatorLength - 1));
+            const int at = FindInBytes(terminator, inputBuffer_.UnreadStart() + from, size - from);
+            found = at > 0 ? from + at : 0;
+            searched = size;
+        }
+        if (maxLength != 0 && found - 1 > maxLength) {
+            return TakeOverlongLine(maxLength);
+        }
+        if (found == 0) {
+            // Too long already: no need to wait for the rest of it.
+            if (maxLength != 0 && searched > maxLength) {
+                return TakeOverlongLine(maxLength);
+            }
+            CheckConnectionLost(true, true);
+            endedWithoutLine_ = FillInputBuffer(true, timeout, timeout == DefaultWait) == 0;
+            if (endedWithoutLine_) {
+                return {};
+            }
+        }
+    } while (found == 0);
+    std::string line = inputBuffer_.TakeBytes(found + terminatorLength - 1);
+    line.resize(line.size() - terminator.size());
+    if (terminator == "\n" && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::string TIdTCPConnection::ReadLineWaiting(std::int32_t maxAttempts) {
+    std::string result;
+    for (std::int32_t attempts = 0; result.empty() && attempts < maxAttempts; ++attempts) {
+        result = TrimControl(ReadLine("\n", DefaultWait, -1));
+    }
+    return result;
+}
+
+std::string TIdTCPConnection::TakeAvailableInput() {
+    if (IsConnected()) {
+        FillInputBuffer(false, DefaultWait, true);
+    }
+    return inputBuffer_.TakeBytes(inputBuffer_.UnreadSize());
+}
+
+template <class Body>
+void TIdTCPConnection::InWorkPhase(TWorkMode mode, std::int32_t size, Body body) {
+    BeginWorkPhase(mode, size);
+    try {
+        body();
+    } catch (...) {
+        EndWorkPhase(mode);
+        throw;
+    }
+    EndWorkPhase(mode);
+}
+
+// The final block is taken by the same TakeAvailableInput that notices the
+// close: the bytes are taken after the fill whatever the state.
+std::string TIdTCPConnection::ReadAllUntilClosed() {
+    std::string result;
+    InWorkPhase(wmRead, 0, [&] {
+        while (IsConnected()) {
+            result += TakeAvailableInput();
+        }
+    });
+    return result;
+}
+
+void TIdTCPConnection::ProbePeerClosed(bool raiseIfLost) {
+    FillInputBuffer(raiseIfLost, 1, false);
+}
+
+// ---- replies
+
+// Continuation lines run up to one that starts with the code and a blank
+// (letter case ignored) or is shorter than four characters; lines between
+// may start with anything, other codes included.
+void TIdTCPConnection::ReadReplyLines() {
+    TStringList lines;
+    std::string line = ReadLineWaiting(AnyNumberOfAttempts);
+    lines.Add(line);
+    if (line.size() > 3 && line[3] == '-') {
+        const std::string lastLineStart = line.substr(0, 3) + ' ';
+        do {
+            line = ReadLineWaiting(AnyNumberOfAttempts);
+            lines.Add(line);
+        } while (line.size() >= 4 && !SameTextAnsi(std::string_view(line).substr(0, 4), lastLineStart));
+    }
+    lastReply_.ParseReplyLines(lines);
+}
+
+std::int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& allowedCodes) {
+    ReadReplyLines();
+    return CheckReplyCode(static_cast<std::int16_t>(lastReply_.NumericCode()), allowedCodes);
+}
+
+std::int16_t TIdTCPConnection::CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes) {
+    if (allowedCodes.empty() ||
+        std::find(allowedCodes.begin(), allowedCodes.end(), code) != allowedCodes.end()) {
+        return code;
+    }
+    RaiseReplyError();
+    ThrowReplyError();   // an override that did not raise must not let the code pass
+}
+
+std::string TIdTCPConnection::ReplyErrorMessage() const {
+    std::string message;
+    for (const std::string& line : lastReply_.Text()) {
+        message += line;
+        message += "\r\n";
+    }
+    return message;
+}
+
+void TIdTCPConnection::ThrowReplyError() const {
+    throw EIdProtocolReplyError(lastReply_.NumericCode(), ReplyErrorMessage());
+}
+
+void TIdTCPConnection::RaiseReplyError() {
+    ThrowReplyError();
+}
+
+void TIdTCPConnection::RaiseReplyErrorAs(TIdExceptionClass errorClass) {
+    errorClass(ReplyErrorMessage());
+    ThrowReplyError();   // a raiser that returned must not let the caller on
+}
+
+std::int16_t TIdTCPConnection::SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes) {
+    WriteLine(line);
+    return ReadReply(allowedCodes);
+}
+
+std::int16_t TIdTCPConnection::SendCommand(const std::string& line, std::int16_t allowedCode) {
+    return allowedCode == -1 ? SendCommand(line, TIdReplyCodes{})
+                             : SendCommand(line, TIdReplyCodes{allowedCode});
+}
+
+// ---- sending
+
+void TIdTCPConnection::WriteBytes(const void* bytes, std::int32_t count) {
+    if (count <= 0 || bytes == nullptr) {
+        return;
+    }
+    CheckConnectionLost(true, true);
+    if (!IsConnected()) {
+        throw EIdNotConnected(RSNotConnected);
+    }
+    if (intercept_ == nullptr) {
+        // Nothing can rewrite the block, so it is sent from where it lies.
+        SendAll(static_cast<const char*>(bytes), count);
+        return;
+    }
+    TIdSimpleBuffer block;
+    block.WriteBuffer(bytes, count);
+    block.SetPosition(0);
+    intercept_->HandleSend(block);
+    SendAll(block.Memory(), static_cast<std::int32_t>(block.Size()));
+}
+
+void TIdTCPConnection::SendAll(const char* bytes, std::int32_t count) {
+    std::int32_t sent = 0;
+    while (sent < count) {
+        if (ioHandler_ == nullptr) {
+            // Destroyed by an event serviced between two sends.
+            throw EIdNotConnected(RSNotConnected);
+        }
+        const std::int32_t n = ioHandler_->SendFrom(bytes + sent, count - sent);
+        KeepInterfaceAlive(false, false);
+        ConnectionClosed = (n == 0);
+        CheckConnectionLost(true, false);
+        if (SocketStack->CheckSocketResult(n, SendCloseCodes)) {
+            CloseTransport();
+            SocketStack->RaiseSocketFailure(SocketStack->QueryLastError());
+        }
+        ReportWork(wmWrite, n);
+        sent += n;
+    }
+}
+
+void TIdTCPConnection::WriteText(const std::string& text) {
+    if (!text.empty()) {
+        WriteBytes(text.data(), static_cast<std::int32_t>(text.size()));
+    }
+}
+
+// One block, so that an intercept sees the line and its CR LF together.
+void TIdTCPConnection::WriteLine(const std::string& text) {
+    WriteText(text + "\r\n");
+}
+
+void TIdTCPConnection::WriteInt32(std::int32_t value, bool toNetworkOrder) {
+    if (toNetworkOrder) {
+        value = static_cast<std::int32_t>(SocketStack->HostToNetLong(static_cast<std::uint32_t>(value)));
+    }
+    WriteBytes(&value, sizeof value);
+}
+
+void TIdTCPConnection::WriteFromStream(TStream& stream, bool fromStart, bool announceSize,
+                                       std::int32_t size) {
+    if (fromStart) {
+        stream.SetPosition(0);
+    }
+    const auto position = static_cast<std::int32_t>(stream.Position());
+    const auto end = size == 0 ? static_cast<std::int32_t>(stream.Size()) : position + size;
+    const std::int32_t total = end - position;
+    if (announceSize) {
+        WriteInt32(total, true);
+    }
+    InWorkPhase(wmWrite, total, [&] {
+        TMemoryStream chunk;   // the one buffer of this call
+        chunk.SetSize(sendBufferSize_);
+        for (std::int32_t remaining = total; remaining > 0;) {
+            const std::int32_t delivered =
+                stream.Read(chunk.Memory(), std::min(remaining, sendBufferSize_));
+            if (delivered == 0) {
+                throw EIdNoDataToRead(RSNoDataToRead);
+            }
+            WriteBytes(chunk.Memory(), delivered);
+            remaining -= delivered;
+        }
+    });
+}
+
+std::uint32_t TIdTCPConnection::WriteFromFile(const std::string& fileName, bool allowFastPath) {
+    if (!FileExists(fileName)) {
+        throw EIdFileNotFound(Format(RSFileNotFound, {fileName}));
+    }
+    if (TransmitFileProc != nullptr && intercept_ == nullptr && allowFastPath) {
+        const auto* handler = dynamic_cast<TIdIOHandlerSocket*>(ioHandler_);
+        if (handler != nullptr && handler->OwnedSocket() != nullptr) {
+            return TransmitFileProc(handler->OwnedSocket()->SocketId(), fileName);
+        }
+    }
+    TFileStream file(fileName, TFileMode::ReadDenyWrite);
+    WriteFromStream(file, true, false, 0);
+    return static_cast<std::uint32_t>(file.Size());
+}
