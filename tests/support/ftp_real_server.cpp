@@ -1,0 +1,154 @@
+#include "support/ftp_real_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kStartDeadlineMs = 20000;
+constexpr int kStopDeadlineMs = 5000;
+
+std::string MakeTemporaryRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrenza-ftp-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("ftp server: mkdtemp failed");
+    return pattern;
+}
+
+// Reads the "PORT <n>" line the server prints once it listens.
+int ReadAnnouncedPort(int fd) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartDeadlineMs);
+    std::string text;
+    for (;;) {
+        auto newline = text.find('\n');
+        if (newline != std::string::npos) {
+            if (text.rfind("PORT ", 0) != 0) throw std::runtime_error("ftp server said: " + text);
+            return std::stoi(text.substr(5, newline - 5));
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLIN, 0};
+        int n = left.count() > 0 ? poll(&pfd, 1, static_cast<int>(left.count())) : 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("ftp server did not start in time");
+        char buffer[256];
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) throw std::runtime_error("ftp server exited before listening: " + text);
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Waits for the child's end, at most timeoutMs; true when it was reaped.
+bool ReapWithin(pid_t pid, int timeoutMs) {
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd pfd{pidfd, POLLIN, 0};
+        while (poll(&pfd, 1, timeoutMs) < 0 && errno == EINTR) {
+        }
+        close(pidfd);
+    }
+    return waitpid(pid, nullptr, WNOHANG) == pid;
+}
+
+}  // namespace
+
+FtpRealServer::FtpRealServer(FtpRealServerOptions options) : options_(std::move(options)) {
+    root_ = MakeTemporaryRoot();
+    try {
+        Start();
+    } catch (...) {
+        Stop();
+        std::filesystem::remove_all(root_);
+        throw;
+    }
+}
+
+FtpRealServer::~FtpRealServer() {
+    Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+void FtpRealServer::Start() {
+    std::string script = std::string(TOVRENZA_TEST_SUPPORT_DIR) + "/ftp_server.py";
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--root", root_,
+                                     "--user", options_.user, "--password", options_.password};
+    if (!options_.active) args.push_back("--no-active");
+    if (!options_.passive) args.push_back("--no-passive");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("ftp server: pipe failed");
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) {
+        close(out[0]);
+        close(out[1]);
+        throw std::runtime_error("ftp server: fork failed");
+    }
+    if (pid_ == 0) {
+        // The server must not outlive a test process that dies.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        dup2(out[1], STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    try {
+        port_ = ReadAnnouncedPort(out[0]);
+    } catch (...) {
+        close(out[0]);
+        throw;
+    }
+    close(out[0]);
+}
+
+void FtpRealServer::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!ReapWithin(pid_, kStopDeadlineMs)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+}
+
+bool FtpRealServer::HasFile(const std::string& name) const {
+    return std::filesystem::is_regular_file(std::filesystem::path(root_) / name);
+}
+
+std::string FtpRealServer::ReadFile(const std::string& name) const {
+    std::ifstream in(std::filesystem::path(root_) / name, std::ios::binary);
+    if (!in) throw std::runtime_error("no file " + name + " on the ftp server");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void FtpRealServer::WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(std::filesystem::path(root_) / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + name + " on the ftp server");
+}
+
+std::vector<std::string> FtpRealServer::FileNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}

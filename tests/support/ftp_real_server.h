@@ -1,0 +1,43 @@
+#pragma once
+// A real FTP server (pyftpdlib, tests/support/ftp_server.py) on 127.0.0.1 at
+// a port the system chooses, with one account whose home is a fresh temporary
+// directory. Started by the constructor (which waits for it, with a deadline),
+// stopped and its directory removed by the destructor.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct FtpRealServerOptions {
+    std::string user = "tester";
+    std::string password = "secret";
+    bool active = true;    // the server accepts PORT
+    bool passive = true;   // the server accepts PASV
+};
+
+class FtpRealServer {
+public:
+    explicit FtpRealServer(FtpRealServerOptions options = {});
+    ~FtpRealServer();
+    FtpRealServer(const FtpRealServer&) = delete;
+    FtpRealServer& operator=(const FtpRealServer&) = delete;
+
+    int Port() const { return port_; }
+    const std::string& User() const { return options_.user; }
+    const std::string& Password() const { return options_.password; }
+    const std::string& Root() const { return root_; }
+
+    // Files in the account's home, by their names as bytes.
+    bool HasFile(const std::string& name) const;
+    std::string ReadFile(const std::string& name) const;   // throws when missing
+    void WriteFile(const std::string& name, const std::string& bytes) const;
+    std::vector<std::string> FileNames() const;            // sorted
+
+private:
+    void Start();
+    void Stop();
+
+    FtpRealServerOptions options_;
+    std::string root_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};

@@ -1,0 +1,415 @@
+#include "support/ftp_scripted_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+sockaddr_in LoopbackAddress(const std::string& ip, int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+    return address;
+}
+
+int ListenOnLoopback(int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("scripted server: socket failed");
+    sockaddr_in address = LoopbackAddress("127.0.0.1", 0);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+FtpScriptedServer::FtpScriptedServer() {
+    listener_ = ListenOnLoopback(port_);
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        close(listener_);
+        throw std::runtime_error("scripted server: pipe failed");
+    }
+    wakeRead_ = pipeEnds[0];
+    wakeWrite_ = pipeEnds[1];
+    thread_ = std::thread([this] { Run(); });
+}
+
+FtpScriptedServer::~FtpScriptedServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    char wake = 1;
+    (void)!write(wakeWrite_, &wake, 1);
+    thread_.join();
+    for (int fd : {listener_, passiveListener_, wakeRead_, wakeWrite_})
+        if (fd >= 0) close(fd);
+}
+
+void FtpScriptedServer::Greeting(std::string text) {
+    std::lock_guard lock(mutex_);
+    greeting_ = std::move(text);
+}
+
+void FtpScriptedServer::UnscriptedReply(std::string text) {
+    std::lock_guard lock(mutex_);
+    unscripted_ = std::move(text);
+}
+
+void FtpScriptedServer::StaySilent() {
+    std::lock_guard lock(mutex_);
+    greeting_.clear();
+    unscripted_.clear();
+}
+
+void FtpScriptedServer::StepTimeoutMs(int ms) {
+    std::lock_guard lock(mutex_);
+    stepTimeoutMs_ = ms;
+}
+
+void FtpScriptedServer::Reply(std::string text) { AddStep({StepKind::Reply, std::move(text)}); }
+void FtpScriptedServer::ReplyPassive(std::string text) { AddStep({StepKind::ReplyPassive, std::move(text)}); }
+void FtpScriptedServer::Send(std::string text) { AddStep({StepKind::Send, std::move(text)}); }
+void FtpScriptedServer::Hold(int ms) { AddStep({StepKind::Hold, {}, ms}); }
+void FtpScriptedServer::ReceiveData() { AddStep({StepKind::ReceiveData, {}}); }
+void FtpScriptedServer::IntrudeData(std::string fromIP) { AddStep({StepKind::IntrudeData, std::move(fromIP)}); }
+void FtpScriptedServer::CloseControl() { AddStep({StepKind::CloseControl, {}}); }
+
+void FtpScriptedServer::AddStep(Step step) {
+    std::lock_guard lock(mutex_);
+    steps_.push_back(std::move(step));
+}
+
+std::vector<std::string> FtpScriptedServer::Commands() {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+bool FtpScriptedServer::WaitForCommands(std::size_t count, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return commands_.size() >= count; });
+}
+
+bool FtpScriptedServer::WaitUntilDone(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return !failure_.empty() || (steps_.empty() && !scriptRunning_);
+    });
+}
+
+std::vector<std::string> FtpScriptedServer::DataReceived() {
+    std::lock_guard lock(mutex_);
+    return data_;
+}
+
+bool FtpScriptedServer::IntruderRefused() {
+    std::lock_guard lock(mutex_);
+    return intruderRefused_;
+}
+
+int FtpScriptedServer::ControlConnections() {
+    std::lock_guard lock(mutex_);
+    return controlConnections_;
+}
+
+std::string FtpScriptedServer::Failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void FtpScriptedServer::Fail(std::string why) {
+    std::lock_guard lock(mutex_);
+    if (failure_.empty()) failure_ = std::move(why);
+    steps_.clear();
+    changed_.notify_all();
+}
+
+bool FtpScriptedServer::Stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+// Waits for `events` on fd, or the wake pipe; false on time-out or stop.
+// A negative timeout waits until one of them.
+bool FtpScriptedServer::WaitFor(int fd, short events, int timeoutMs) {
+    pollfd fds[2] = {{fd, events, 0}, {wakeRead_, POLLIN, 0}};
+    for (;;) {
+        int n = poll(fds, 2, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || fds[1].revents != 0) return false;
+        return fds[0].revents != 0;
+    }
+}
+
+void FtpScriptedServer::Run() {
+    while (!Stopping()) {
+        if (!WaitFor(listener_, POLLIN, -1)) continue;
+        int control = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (control < 0) continue;
+        {
+            std::lock_guard lock(mutex_);
+            ++controlConnections_;
+            changed_.notify_all();
+        }
+        inbox_.clear();
+        ServeConnection(control);
+        close(control);
+    }
+}
+
+bool FtpScriptedServer::ServeConnection(int control) {
+    std::string greeting;
+    {
+        std::lock_guard lock(mutex_);
+        greeting = greeting_;
+    }
+    if (!greeting.empty() && !SendText(control, greeting)) return false;
+    for (;;) {
+        Step step;
+        bool haveStep = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!steps_.empty()) {
+                step = steps_.front();
+                steps_.pop_front();
+                scriptRunning_ = haveStep = true;
+            }
+        }
+        if (!haveStep) {
+            if (!ReadUnscripted(control)) return false;
+            continue;
+        }
+        bool goOn = PlayStep(control, step);
+        std::lock_guard lock(mutex_);
+        scriptRunning_ = false;
+        changed_.notify_all();
+        if (!goOn) return false;
+    }
+}
+
+bool FtpScriptedServer::PlayStep(int control, const Step& step) {
+    switch (step.kind) {
+    case StepKind::Reply:
+    case StepKind::ReplyPassive: {
+        std::string line;
+        if (!ReadCommand(control, line)) {
+            // The client left before this step: keep it for its next connection.
+            std::lock_guard lock(mutex_);
+            steps_.push_front(step);
+            return false;
+        }
+        std::string text = step.text;
+        if (step.kind == StepKind::ReplyPassive) {
+            std::string portText;
+            if (!OpenPassiveListener(portText)) return false;
+            ReplaceAll(text, "{addr}", "127,0,0,1");
+            ReplaceAll(text, "{port}", portText);
+        }
+        return SendText(control, text);
+    }
+    case StepKind::Send:
+        return SendText(control, step.text);
+    case StepKind::Hold:
+        WaitFor(wakeRead_, POLLIN, step.ms);
+        return !Stopping();
+    case StepKind::ReceiveData: {
+        int data = OpenDataConnection("");
+        if (data < 0) return false;
+        std::string bytes;
+        bool complete = ReadDataUntilClosed(data, bytes);
+        close(data);
+        std::lock_guard lock(mutex_);
+        data_.push_back(std::move(bytes));
+        return complete;
+    }
+    case StepKind::IntrudeData: {
+        int data = OpenDataConnection(step.text);
+        if (data < 0) return false;
+        std::string bytes;
+        bool refused = ReadDataUntilClosed(data, bytes) && bytes.empty();
+        close(data);
+        std::lock_guard lock(mutex_);
+        intruderRefused_ = refused;
+        return true;
+    }
+    case StepKind::CloseControl:
+        return false;
+    }
+    return false;
+}
+
+bool FtpScriptedServer::ReadCommand(int control, std::string& line) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
+    for (;;) {
+        auto end = inbox_.find("\r\n");
+        if (end != std::string::npos) {
+            line = inbox_.substr(0, end);
+            inbox_.erase(0, end + 2);
+            RecordCommand(line);
+            return true;
+        }
+        if (!WaitFor(control, POLLIN, RemainingMs(deadline))) {
+            if (!Stopping()) Fail("no command arrived in time");
+            return false;
+        }
+        char buffer[4096];
+        ssize_t n = recv(control, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        inbox_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Between scripts: record commands and answer with the unscripted reply
+// until the client leaves or steps arrive.
+bool FtpScriptedServer::ReadUnscripted(int control) {
+    for (;;) {
+        auto end = inbox_.find("\r\n");
+        if (end != std::string::npos) {
+            std::string line = inbox_.substr(0, end);
+            inbox_.erase(0, end + 2);
+            RecordCommand(line);
+            std::string reply;
+            {
+                std::lock_guard lock(mutex_);
+                reply = unscripted_;
+            }
+            return reply.empty() || SendText(control, reply);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (!steps_.empty()) return true;
+        }
+        // Short slices so that steps added meanwhile are picked up.
+        pollfd fds[2] = {{control, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        int n = poll(fds, 2, 100);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || fds[1].revents != 0) return false;
+        if (n == 0) continue;
+        char buffer[4096];
+        ssize_t got = recv(control, buffer, sizeof buffer, 0);
+        if (got <= 0) return false;
+        inbox_.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+void FtpScriptedServer::RecordCommand(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(line);
+    unsigned h[4], p[2];
+    if (line.rfind("PORT ", 0) == 0 &&
+        std::sscanf(line.c_str() + 5, "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0], &p[1]) == 6) {
+        portTargetIP_ = std::to_string(h[0]) + "." + std::to_string(h[1]) + "." + std::to_string(h[2]) +
+                        "." + std::to_string(h[3]);
+        portTargetPort_ = static_cast<int>(p[0] * 256 + p[1]);
+    }
+    changed_.notify_all();
+}
+
+bool FtpScriptedServer::SendText(int control, const std::string& text) {
+    std::string bytes = text + "\r\n";
+    auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        if (!WaitFor(control, POLLOUT, RemainingMs(deadline))) return false;
+        ssize_t n = send(control, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FtpScriptedServer::OpenPassiveListener(std::string& portText) {
+    if (passiveListener_ >= 0) close(passiveListener_);
+    int port = 0;
+    passiveListener_ = ListenOnLoopback(port);
+    portText = std::to_string(port / 256) + "," + std::to_string(port % 256);
+    return true;
+}
+
+// Accepts on the passive listener, or connects to the PORT target (from
+// `fromIP` when given). Returns the socket, or -1 after a failure.
+int FtpScriptedServer::OpenDataConnection(const std::string& fromIP) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
+    if (passiveListener_ >= 0 && fromIP.empty()) {
+        if (!WaitFor(passiveListener_, POLLIN, RemainingMs(deadline))) {
+            if (!Stopping()) Fail("the client opened no passive data connection");
+            return -1;
+        }
+        int data = accept4(passiveListener_, nullptr, nullptr, SOCK_CLOEXEC);
+        close(passiveListener_);
+        passiveListener_ = -1;
+        return data;
+    }
+    std::string ip;
+    int port;
+    {
+        std::lock_guard lock(mutex_);
+        ip = portTargetIP_;
+        port = portTargetPort_;
+    }
+    if (ip.empty()) {
+        Fail("no PORT target to connect to");
+        return -1;
+    }
+    int data = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (!fromIP.empty()) {
+        sockaddr_in local = LoopbackAddress(fromIP, 0);
+        bind(data, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    sockaddr_in target = LoopbackAddress(ip, port);
+    int result = connect(data, reinterpret_cast<sockaddr*>(&target), sizeof target);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (result != 0 && (errno != EINPROGRESS || !WaitFor(data, POLLOUT, RemainingMs(deadline)) ||
+                        getsockopt(data, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)) {
+        close(data);
+        if (!Stopping()) Fail("cannot connect to the PORT target " + ip + ":" + std::to_string(port));
+        return -1;
+    }
+    fcntl(data, F_SETFL, fcntl(data, F_GETFL) & ~O_NONBLOCK);
+    return data;
+}
+
+// Reads until the peer closes (true) or a read waits longer than the step time-out.
+bool FtpScriptedServer::ReadDataUntilClosed(int data, std::string& bytes) {
+    char buffer[65536];
+    for (;;) {
+        if (!WaitFor(data, POLLIN, stepTimeoutMs_)) {
+            if (!Stopping()) Fail("the data connection stayed open");
+            return false;
+        }
+        ssize_t n = recv(data, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+        if (n < 0) return false;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}

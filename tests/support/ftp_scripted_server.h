@@ -1,0 +1,121 @@
+#pragma once
+// A scripted FTP server on 127.0.0.1 (port 0), for faults a real server will
+// not make. It greets, then plays its script step by step on its own thread:
+//
+//   FtpScriptedServer server;
+//   server.Reply("331 Password required");          // answers the next command
+//   server.Reply("230 Signed in");
+//   server.Reply("200 Type set");
+//   server.Reply("215 UNIX Type: L8");
+//   server.Reply("200 PORT ok");                     // PORT's target is remembered
+//   server.Reply("150 Opening");
+//   server.ReceiveData();                            // connect to it, read until EOF
+//   server.Send("226 Done");                         // sent without awaiting a command
+//
+// It records every command line it received (without CR LF) and the bytes of
+// every data connection. A command that arrives after the script is used up
+// gets UnscriptedReply ("502 Command not scripted." unless changed; empty:
+// nothing). A data step that is never scripted is a server that never opens
+// the active data connection. Every wait has a deadline (StepTimeoutMs); a
+// step that runs out of time ends the script and is reported by Failure().
+// When a control connection ends, the next one is greeted again and the
+// script goes on where it was.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FtpScriptedServer {
+public:
+    FtpScriptedServer();
+    ~FtpScriptedServer();
+    FtpScriptedServer(const FtpScriptedServer&) = delete;
+    FtpScriptedServer& operator=(const FtpScriptedServer&) = delete;
+
+    int Port() const { return port_; }
+
+    // Configuration; call before the client connects.
+    void Greeting(std::string text);          // default "220 Scripted server ready"; empty: none
+    void UnscriptedReply(std::string text);
+    void StaySilent();                        // no greeting, no reply ever, just records
+    void StepTimeoutMs(int ms);               // default 10000
+
+    // Script steps, played in the order added. Reply texts may hold several
+    // lines separated by "\r\n"; the final CR LF is added.
+    void Reply(std::string text);             // read one command, record it, answer
+    // Answers PASV: opens a data listener on 127.0.0.1 port 0 and sends
+    // `text` with "{addr}" replaced by "127,0,0,1" and "{port}" by "p1,p2".
+    void ReplyPassive(std::string text = "227 Entering Passive Mode ({addr},{port})");
+    void Send(std::string text);              // unsolicited text (a final reply)
+    void Hold(int ms);                        // pause the script
+    // The data connection: accepts on the passive listener when the last
+    // PASV opened one, otherwise connects to the last PORT target; then reads
+    // until the client closes it and records the bytes.
+    void ReceiveData();
+    // Connects to the last PORT target from `fromIP` (e.g. 127.0.0.2) and
+    // records whether the client closed it without reading (IntruderRefused).
+    void IntrudeData(std::string fromIP);
+    void CloseControl();                      // close the control connection now
+
+    // Observations, safe while the script runs.
+    std::vector<std::string> Commands();
+    // Waits until `count` commands arrived; false at the deadline.
+    bool WaitForCommands(std::size_t count, int timeoutMs = 10000);
+    // Waits until every step has been played (or the script failed); false at the deadline.
+    bool WaitUntilDone(int timeoutMs = 10000);
+    std::vector<std::string> DataReceived();  // one entry per data connection
+    bool IntruderRefused();
+    int ControlConnections();                 // control connections accepted so far
+    std::string Failure();                    // empty while nothing went wrong
+
+private:
+    enum class StepKind { Reply, ReplyPassive, Send, Hold, ReceiveData, IntrudeData, CloseControl };
+    struct Step {
+        StepKind kind;
+        std::string text;
+        int ms = 0;
+    };
+
+    void AddStep(Step step);
+    void Run();
+    bool ServeConnection(int control);
+    bool PlayStep(int control, const Step& step);
+    bool ReadCommand(int control, std::string& line);
+    bool ReadUnscripted(int control);
+    void RecordCommand(const std::string& line);
+    bool SendText(int control, const std::string& text);
+    bool OpenPassiveListener(std::string& portText);
+    int OpenDataConnection(const std::string& fromIP);
+    bool ReadDataUntilClosed(int data, std::string& bytes);
+    bool WaitFor(int fd, short events, int timeoutMs);
+    void Fail(std::string why);
+    bool Stopping();
+
+    int listener_ = -1;
+    int port_ = 0;
+    int wakeRead_ = -1;    // a byte here ends every wait: the fixture is going away
+    int wakeWrite_ = -1;
+    int passiveListener_ = -1;
+    std::string portTargetIP_;
+    int portTargetPort_ = 0;
+    std::string inbox_;    // control bytes read but not yet taken as a line
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string greeting_ = "220 Scripted server ready";
+    std::string unscripted_ = "502 Command not scripted.";
+    int stepTimeoutMs_ = 10000;
+    std::deque<Step> steps_;
+    bool scriptRunning_ = false;   // a step is taken but not finished
+    std::vector<std::string> commands_;
+    std::vector<std::string> data_;
+    bool intruderRefused_ = false;
+    int controlConnections_ = 0;
+    std::string failure_;
+    bool stopping_ = false;
+    std::thread thread_;
+};

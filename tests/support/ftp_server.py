@@ -1,0 +1,50 @@
+"""A real FTP server for tests: pyftpdlib on 127.0.0.1, a port the system
+chooses, one account whose home is --root. Prints "PORT <n>" once it listens.
+Run it with /usr/bin/python3 (Debian's interpreter sees python3-pyftpdlib)."""
+import argparse
+import logging
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def refuse(reply):
+    def handler(self, line):
+        self.respond(reply)
+    return handler
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--no-active", action="store_true", help="refuse PORT/EPRT")
+    parser.add_argument("--no-passive", action="store_true", help="refuse PASV/EPSV")
+    args = parser.parse_args()
+
+    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+
+    class Handler(FTPHandler):
+        # Remote names are bytes of the client's code page: keep them as they are.
+        unicode_errors = "surrogateescape"
+
+    Handler.authorizer = authorizer
+    if args.no_active:
+        Handler.ftp_PORT = refuse("502 Active mode is disabled.")
+        Handler.ftp_EPRT = refuse("502 Active mode is disabled.")
+    if args.no_passive:
+        Handler.ftp_PASV = refuse("502 Passive mode is disabled.")
+        Handler.ftp_EPSV = refuse("502 Passive mode is disabled.")
+
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
