@@ -1,0 +1,205 @@
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/TextHelpers.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// Runs each test under a chosen code page and leaves the default behind.
+class TextHelpersTest : public ::testing::Test {
+protected:
+    static void UseCodePage(const std::string& name) {
+        SetAnsiCodePage(name);
+        ChooseTextSearch();
+    }
+    void SetUp() override { UseCodePage("GBK"); }
+    void TearDown() override { UseCodePage("GBK"); }
+};
+
+struct TFindCase {
+    std::string pattern;
+    std::string text;
+    int doubleByte;   // under GBK
+    int singleByte;   // under a single-byte code page
+};
+
+// 0x81 0x40 and 0xB0 0x40 are GBK characters whose second byte is "@".
+const TFindCase FindCases[] = {
+    {"@", "\x81\x40"s, 0, 2},
+    {"@", "a\xB0\x40x"s, 0, 3},
+    {"@", "\xB0\xB0\x40"s, 3, 3},                // the pair ends before "@"
+    {"@", "\xB0\xB0\xB0\x40"s, 0, 4},
+    {"@", "\x81@\x81@@"s, 5, 2},                  // two trail bytes, then the real one
+    {"\xB0\xA1"s, "\xA1\xB0\xA1"s, 0, 2},         // match straddles two characters
+    {"\xB0\xA1"s, "x\xB0\xA1"s, 2, 2},
+    {"user@host", "\xD6\xD0user@host"s, 3, 3},
+    {"@", "a\0@"s, 0, 3},                         // NUL ends the text
+    {"@\0zz"s, "a@b"s, 2, 0},                     // and the pattern
+    {"", "abc", 0, 0},
+    {"abc", "ab", 0, 0},
+    {"b", "", 0, 0},
+};
+
+TEST_F(TextHelpersTest, FindTextSkipsTrailBytesOnlyInDoubleByteCodePages) {
+    for (const TFindCase& c : FindCases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        UseCodePage("GBK");
+        EXPECT_EQ(FindText(c.pattern, c.text), c.doubleByte);
+        UseCodePage("ISO-8859-1");
+        EXPECT_EQ(FindText(c.pattern, c.text), c.singleByte);
+    }
+}
+
+TEST_F(TextHelpersTest, FindTextFindsLateOccurrenceInLongDoubleByteText) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "\xB0\x40\xD6\xD0 "s;   // trail "@"s and spaces
+    text += "@end";
+    EXPECT_EQ(FindText("@", text), static_cast<int>(text.size()) - 3);
+}
+
+TEST_F(TextHelpersTest, SplitFirstCutsAtTheFirstDelimiter) {
+    struct TCase {
+        std::string input, delimiter;
+        bool caseSensitive;
+        std::string head, rest;
+    };
+    const TCase cases[] = {
+        {"192.168.0.1", ".", true, "192", "168.0.1"},
+        {"1", ".", true, "1", ""},
+        {"abc", "", true, "abc", ""},
+        {"", ".", true, "", ""},
+        {"a\0b\0c"s, "\0"s, true, "a", "b\0c"s},
+        {"fooXbar", "x", false, "foo", "bar"},
+        {"fooXbar", "x", true, "fooXbar", ""},
+        {"227 Entering (1,2)", " (", true, "227 Entering", "1,2)"},
+        {"\x81\x40@x"s, "@", true, "\x81\x40"s, "x"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        std::string input = c.input;
+        EXPECT_EQ(SplitFirst(input, c.delimiter, true, c.caseSensitive), c.head);
+        EXPECT_EQ(input, c.rest);
+    }
+}
+
+TEST_F(TextHelpersTest, SplitFirstWithoutDeleteKeepsTheInput) {
+    std::string input = "a.b";
+    EXPECT_EQ(SplitFirst(input, ".", false), "a");
+    EXPECT_EQ(input, "a.b");
+    EXPECT_EQ(SplitFirst(input, ";", false), "a.b");
+    EXPECT_EQ(input, "a.b");
+}
+
+struct TPositionCase {
+    std::string pattern, text;
+    int start, expected;
+};
+
+TEST_F(TextHelpersTest, FindTextBackwardIgnoresCaseAndClampsTheStart) {
+    const TPositionCase cases[] = {
+        {" ", "227 ok (1,2)", -1, 7},
+        {" ", "nospace", -1, 0},
+        {"B", "abcb", -1, 4},
+        {"b", "abcb", 3, 2},
+        {"cb", "abcb", 100, 3},
+        {"abcde", "abc", -1, 0},
+        {" ", "a b", 0, 0},
+    };
+    for (const TPositionCase& c : cases) {
+        SCOPED_TRACE(c.pattern + "|" + c.text + "|" + std::to_string(c.start));
+        EXPECT_EQ(FindTextBackward(c.pattern, c.text, c.start), c.expected);
+    }
+}
+
+TEST_F(TextHelpersTest, FindTextFromMatchesExactlyAtOrAfterTheStart) {
+    const TPositionCase cases[] = {
+        {" ", "227 ok (1,2)", 0, 4},
+        {" ", "227 ok (1,2)", 5, 7},
+        {"b", "abcb", 3, 4},
+        {"B", "abcb", 1, 0},
+        {"cb", "abcb", 4, 0},
+        {"abcde", "abc", 1, 0},
+        {"", "abc", 1, 0},
+    };
+    for (const TPositionCase& c : cases) {
+        SCOPED_TRACE(c.pattern + "|" + c.text + "|" + std::to_string(c.start));
+        EXPECT_EQ(FindTextFrom(c.pattern, c.text, c.start), c.expected);
+    }
+}
+
+TEST_F(TextHelpersTest, FindInBytesLooksOnlyAtTheGivenSize) {
+    const std::string block = "ab\0\r\ncd"s;
+    struct TCase {
+        std::string pattern;
+        std::int32_t size;
+        int expected;
+    };
+    const TCase cases[] = {
+        {"\r\n", 7, 4}, {"\r\n", 5, 4}, {"\r\n", 4, 0},   // ends past the size
+        {"\0"s, 7, 3},  {"d", 7, 7},   {"d", 6, 0},
+        {"ab\0\r\ncd!"s, 7, 0},                           // longer than the block
+        {"", 7, 0},     {"a", 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.pattern) + " size " + std::to_string(c.size));
+        EXPECT_EQ(FindInBytes(c.pattern, block.data(), c.size), c.expected);
+    }
+}
+
+TEST_F(TextHelpersTest, BreakIntoColumnsKeepsColumnsOfTheUntrimmedLine) {
+    struct TCase {
+        std::string line, delimiter;
+        std::vector<TTextColumn> columns;
+    };
+    const std::vector<TCase> cases{
+        {"  a  b", " ", {{"a", 3}, {"b", 6}}},
+        {"a \t\t b", " ", {{"a", 1}, {"", 3}, {"b", 6}}},
+        {"-rw-r--r--   1 ftp  ftp  12 Jan 01 x.txt", " ",
+         {{"-rw-r--r--", 1}, {"1", 14}, {"ftp", 16}, {"ftp", 21}, {"12", 26},
+          {"Jan", 29}, {"01", 33}, {"x.txt", 36}}},
+        {"a,,b,", ",", {{"a", 1}, {"b", 4}}},
+        {"one", "", {{"one", 1}}},
+        {" \t\r\n", " ", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line));
+        std::vector<TTextColumn> columns{{"stale", 9}};
+        BreakIntoColumns(c.line, columns, c.delimiter);
+        EXPECT_EQ(columns, c.columns);
+    }
+}
+
+TEST_F(TextHelpersTest, MonthsBlankTextAndListLookup) {
+    EXPECT_EQ(MonthFromAbbreviation("jan"), 1);
+    EXPECT_EQ(MonthFromAbbreviation("Dec"), 12);
+    EXPECT_EQ(MonthFromAbbreviation("sEp"), 9);
+    EXPECT_EQ(MonthFromAbbreviation("JANUARY"), 0);
+    EXPECT_EQ(MonthFromAbbreviation(" JAN"), 0);
+    EXPECT_EQ(MonthFromAbbreviation(""), 0);
+
+    EXPECT_TRUE(IsBlankText(""));
+    EXPECT_TRUE(IsBlankText("\t"));
+    EXPECT_TRUE(IsBlankText(" \t "));
+    EXPECT_FALSE(IsBlankText(" x"));
+    EXPECT_FALSE(IsBlankText("\r"));
+
+    const TStringList list{"alpha", "Beta", "beta"};
+    EXPECT_EQ(IndexOfText("beta", list, true), 2);
+    EXPECT_EQ(IndexOfText("beta", list, false), 1);
+    EXPECT_EQ(IndexOfText("gamma", list, false), -1);
+}
+
+TEST_F(TextHelpersTest, IsMainThreadOnlyOnTheMainThread) {
+    EXPECT_TRUE(IsMainThread());
+    bool onWorker = true;
+    std::thread([&] { onWorker = IsMainThread(); }).join();
+    EXPECT_FALSE(onWorker);
+}
+
+}  // namespace
