@@ -82,7 +82,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
 
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
     // Civil-from-days over the proleptic Gregorian calendar, counted from 1 March 0000.
-    std::int64_t z = SplitDateTime(value).day + DateDelta + 306;
+    std::int64_t z = SplitDateTime(value).day + DateDelta + 305;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const std::int64_t dayOfEra = z - era * 146097;
     const std::int64_t yearOfEra =
