@@ -114,4 +114,7 @@ inline constexpr char RSFTPStartingTransfer[] = "Starting FTP transfer";
 inline constexpr char RSFTPTransferComplete[] = "Transfer complete";
 inline constexpr char RSFTPTransferAborted[] = "Transfer aborted";
 inline constexpr char RSFTPUnknownSystem[] = "Unknown";
+inline constexpr char RSFTPInvalidArgument[] =
+    "FTP command argument must not contain CR, LF or NUL.";
+inline constexpr char RSAcceptTimeout[] = "Timed out waiting for the data connection.";
 inline constexpr char RSInvalidFTPListingFormat[] = "Unknown FTP listing format";
