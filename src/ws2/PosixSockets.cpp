@@ -1,0 +1,611 @@
+// Must come first: the POSIX headers below define macros over the Winsock
+// constant names (AF_INET, FD_SETSIZE, ...). Past the includes only the
+// WSA codes and the ws2 types are referred to.
+#include "ws2/PosixSockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ws2posix {
+namespace {
+
+thread_local int lastError = 0;
+std::atomic<int> startupCount{0};
+
+constexpr ws2::WORD HighestVersion = 0x0202;
+constexpr int SocketSetCapacity = 64;
+constexpr int AddressRecordSize = static_cast<int>(sizeof(ws2::sockaddr_in));
+
+int WinsockCode(int error) {
+    switch (error) {
+    case EINTR: return ws2::WSAEINTR;
+    case EBADF:
+    case ENOTSOCK: return ws2::WSAENOTSOCK;
+    case EACCES:
+    case EPERM: return ws2::WSAEACCES;
+    case EFAULT: return ws2::WSAEFAULT;
+    case EINVAL: return ws2::WSAEINVAL;
+    case EMFILE:
+    case ENFILE: return ws2::WSAEMFILE;
+    case EAGAIN: return ws2::WSAEWOULDBLOCK;   // EWOULDBLOCK is the same value
+    case EINPROGRESS: return ws2::WSAEINPROGRESS;
+    case EALREADY: return ws2::WSAEALREADY;
+    case EDESTADDRREQ: return ws2::WSAEDESTADDRREQ;
+    case EMSGSIZE: return ws2::WSAEMSGSIZE;
+    case EPROTOTYPE: return ws2::WSAEPROTOTYPE;
+    case ENOPROTOOPT: return ws2::WSAENOPROTOOPT;
+    case EPROTONOSUPPORT: return ws2::WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT: return ws2::WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP: return ws2::WSAEOPNOTSUPP;
+    case EPFNOSUPPORT: return ws2::WSAEPFNOSUPPORT;
+    case EAFNOSUPPORT: return ws2::WSAEAFNOSUPPORT;
+    case EADDRINUSE: return ws2::WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return ws2::WSAEADDRNOTAVAIL;
+    case ENETDOWN: return ws2::WSAENETDOWN;
+    case ENETUNREACH: return ws2::WSAENETUNREACH;
+    case ENETRESET: return ws2::WSAENETRESET;
+    case ECONNABORTED: return ws2::WSAECONNABORTED;
+    case ECONNRESET: return ws2::WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM: return ws2::WSAENOBUFS;
+    case EISCONN: return ws2::WSAEISCONN;
+    case ENOTCONN: return ws2::WSAENOTCONN;
+    case EPIPE:
+    case ESHUTDOWN: return ws2::WSAESHUTDOWN;
+    case ETOOMANYREFS: return ws2::WSAETOOMANYREFS;
+    case ETIMEDOUT: return ws2::WSAETIMEDOUT;
+    case ECONNREFUSED: return ws2::WSAECONNREFUSED;
+    case ELOOP: return ws2::WSAELOOP;
+    case ENAMETOOLONG: return ws2::WSAENAMETOOLONG;
+    case EHOSTDOWN: return ws2::WSAEHOSTDOWN;
+    case EHOSTUNREACH: return ws2::WSAEHOSTUNREACH;
+    case ENOTEMPTY: return ws2::WSAENOTEMPTY;
+    default: return ws2::WSAEINVAL;
+    }
+}
+
+int LookupCode(int result) {
+    switch (result) {
+    case EAI_NONAME: return ws2::WSAHOST_NOT_FOUND;
+    case EAI_AGAIN: return ws2::WSATRY_AGAIN;
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY: return ws2::WSANO_DATA;
+    case EAI_MEMORY: return ws2::WSAENOBUFS;
+    case EAI_SYSTEM: return WinsockCode(errno);
+    default: return ws2::WSANO_RECOVERY;
+    }
+}
+
+int Fail(int code) {
+    lastError = code;
+    return ws2::SOCKET_ERROR;
+}
+
+int FailFromErrno() { return Fail(WinsockCode(errno)); }
+
+template <typename T>
+T* FailNull(int code) {
+    lastError = code;
+    return nullptr;
+}
+
+bool NotStarted() {
+    if (startupCount.load() > 0) return false;
+    lastError = ws2::WSANOTINITIALISED;
+    return true;
+}
+
+// Winsock sockets are 32-bit numbers; one that is no file descriptor fails
+// in the OS call as a non-socket.
+int Fd(ws2::SOCKET s) { return s <= static_cast<ws2::SOCKET>(INT_MAX) ? static_cast<int>(s) : -1; }
+
+// Winsock's blocking calls are not cut short by signals.
+template <typename Call>
+auto Restarting(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
+
+bool AddressLengthFits(const int* length) { return length != nullptr && *length >= AddressRecordSize; }
+
+const ::sockaddr* Posix(const ws2::sockaddr* address) {
+    return reinterpret_cast<const ::sockaddr*>(address);
+}
+::sockaddr* Posix(ws2::sockaddr* address) { return reinterpret_cast<::sockaddr*>(address); }
+
+// Calls that fill an optional address record: the record layouts agree.
+template <typename Call>
+int WithAddressOut(ws2::sockaddr* address, int* length, Call call) {
+    if (address != nullptr && !AddressLengthFits(length)) return Fail(ws2::WSAEFAULT);
+    ::socklen_t size = address != nullptr ? static_cast<::socklen_t>(*length) : 0;
+    int result = Restarting([&] { return call(address != nullptr ? Posix(address) : nullptr,
+                                              address != nullptr ? &size : nullptr); });
+    if (result == -1) return FailFromErrno();
+    if (address != nullptr) *length = static_cast<int>(size);
+    return result;
+}
+
+struct TOptionName {
+    int level;
+    int name;
+};
+
+TOptionName PosixOption(TSocketOption option) {
+    switch (option) {
+    case TSocketOption::ReuseAddress: return {SOL_SOCKET, SO_REUSEADDR};
+    case TSocketOption::KeepAlive: return {SOL_SOCKET, SO_KEEPALIVE};
+    case TSocketOption::Broadcast: return {SOL_SOCKET, SO_BROADCAST};
+    case TSocketOption::SendBuffer: return {SOL_SOCKET, SO_SNDBUF};
+    case TSocketOption::ReceiveBuffer: return {SOL_SOCKET, SO_RCVBUF};
+    case TSocketOption::Error: return {SOL_SOCKET, SO_ERROR};
+    case TSocketOption::Type: return {SOL_SOCKET, SO_TYPE};
+    case TSocketOption::NoDelay: return {IPPROTO_TCP, TCP_NODELAY};
+    case TSocketOption::Unknown: break;
+    }
+    return {-1, -1};
+}
+
+// --- Socket sets over poll() ---
+
+struct TPollSet {
+    std::array<::pollfd, 3 * SocketSetCapacity> entries;
+    int count = 0;
+
+    void Add(const ws2::fd_set* set, short events) {
+        if (set == nullptr) return;
+        for (ws2::u_int i = 0; i < set->fd_count; ++i)
+            entries[count++] = ::pollfd{Fd(set->fd_array[i]), events, 0};
+    }
+    bool AnyInvalid() const {
+        return std::any_of(entries.begin(), entries.begin() + count,
+                           [](const ::pollfd& p) { return (p.revents & POLLNVAL) != 0; });
+    }
+};
+
+bool SetSizeValid(const ws2::fd_set* set) {
+    return set == nullptr || set->fd_count <= static_cast<ws2::u_int>(SocketSetCapacity);
+}
+
+int SocketCount(const ws2::fd_set* set) { return set == nullptr ? 0 : static_cast<int>(set->fd_count); }
+
+// Keeps the set's ready sockets in set order; `next` walks the poll entries
+// that were made from this set.
+int KeepReady(ws2::fd_set* set, const TPollSet& polls, int& next, short readyEvents) {
+    if (set == nullptr) return 0;
+    ws2::u_int kept = 0;
+    for (ws2::u_int i = 0; i < set->fd_count; ++i) {
+        if ((polls.entries[next++].revents & readyEvents) != 0) set->fd_array[kept++] = set->fd_array[i];
+    }
+    set->fd_count = kept;
+    return static_cast<int>(kept);
+}
+
+// No limit is -1; Winsock rounds partial milliseconds up rather than spin.
+bool PollTimeout(const ws2::timeval* timeout, int& milliseconds) {
+    if (timeout == nullptr) {
+        milliseconds = -1;
+        return true;
+    }
+    if (timeout->tv_sec < 0 || timeout->tv_usec < 0) return false;
+    long long total = static_cast<long long>(timeout->tv_sec) * 1000 + (timeout->tv_usec + 999) / 1000;
+    milliseconds = static_cast<int>(std::min<long long>(total, INT_MAX));
+    return true;
+}
+
+// --- Per-thread lookup results, valid until the thread's next lookup ---
+
+using TAddressBytes = std::array<char, 4>;
+
+struct THostStorage {
+    std::string name;
+    std::vector<TAddressBytes> addresses;
+    std::vector<char*> addressList;
+    std::vector<char*> aliasList{nullptr};
+    ws2::hostent entry{};
+
+    ws2::hostent* Fill(std::string officialName, std::vector<TAddressBytes> found) {
+        name = std::move(officialName);
+        addresses = std::move(found);
+        addressList.clear();
+        for (auto& address : addresses) addressList.push_back(address.data());
+        addressList.push_back(nullptr);
+        entry = ws2::hostent{name.data(), aliasList.data(), 2, 4, addressList.data()};
+        return &entry;
+    }
+};
+
+struct TServiceStorage {
+    std::string name;
+    std::string protocol;
+    std::vector<std::string> aliases;
+    std::vector<char*> aliasList;
+    ws2::servent entry{};
+
+    ws2::servent* Fill(const ::servent& found) {
+        name = found.s_name;
+        protocol = found.s_proto != nullptr ? found.s_proto : "";
+        aliases.clear();
+        for (char** alias = found.s_aliases; alias != nullptr && *alias != nullptr; ++alias)
+            aliases.emplace_back(*alias);
+        aliasList.clear();
+        for (auto& alias : aliases) aliasList.push_back(alias.data());
+        aliasList.push_back(nullptr);
+        entry = ws2::servent{name.data(), aliasList.data(), static_cast<std::int16_t>(found.s_port),
+                             protocol.data()};
+        return &entry;
+    }
+};
+
+thread_local THostStorage hostStorage;
+thread_local TServiceStorage serviceStorage;
+thread_local char addressText[16];
+
+TAddressBytes BytesOf(const ::in_addr& address) {
+    TAddressBytes bytes;
+    std::memcpy(bytes.data(), &address.s_addr, 4);
+    return bytes;
+}
+
+std::string OwnHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+// --- Whole-file sending ---
+
+// sendfile() raises SIGPIPE on a closed peer; Winsock reports WSAESHUTDOWN
+// instead, so the signal is held back and a SIGPIPE of our own is consumed.
+class TPipeSignalHold {
+public:
+    TPipeSignalHold() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~TPipeSignalHold() {
+        if (raised_ && !wasPending_) {
+            const timespec noWait{};
+            sigtimedwait(&pipe_, nullptr, &noWait);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    TPipeSignalHold(const TPipeSignalHold&) = delete;
+    TPipeSignalHold& operator=(const TPipeSignalHold&) = delete;
+    void NoteRaised() { raised_ = true; }
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool wasPending_ = false;
+    bool raised_ = false;
+};
+
+bool BytesToSend(int file, ws2::DWORD bytesToWrite, off_t& offset, long long& remaining) {
+    struct stat status {};
+    if (::fstat(file, &status) != 0) return false;
+    offset = ::lseek(file, 0, SEEK_CUR);
+    if (offset < 0) return false;
+    remaining = bytesToWrite != 0 ? bytesToWrite : std::max<long long>(status.st_size - offset, 0);
+    return true;
+}
+
+}  // namespace
+
+int LastError() { return lastError; }
+
+void SetLastError(int error) { lastError = error; }
+
+int Startup(ws2::WORD version, ws2::WSADATA* data) {
+    if (data == nullptr) return ws2::WSAEFAULT;
+    const int major = version & 0xFF;
+    const int minor = version >> 8;
+    *data = ws2::WSADATA{};
+    data->wHighVersion = HighestVersion;
+    if (major == 0) return ws2::WSAVERNOTSUPPORTED;
+    data->wVersion = (major > 2 || (major == 2 && minor >= 2)) ? HighestVersion : version;
+    std::snprintf(data->szDescription, sizeof data->szDescription,
+                  "Windows Sockets 2 compatible library over POSIX sockets");
+    std::snprintf(data->szSystemStatus, sizeof data->szSystemStatus, "Running");
+    ++startupCount;
+    return 0;
+}
+
+int Cleanup() {
+    int count = startupCount.load();
+    while (count > 0 && !startupCount.compare_exchange_weak(count, count - 1)) {
+    }
+    return count > 0 ? 0 : Fail(ws2::WSANOTINITIALISED);
+}
+
+ws2::SOCKET OpenSocket(int family, int type, int protocol) {
+    if (NotStarted()) return ws2::INVALID_SOCKET;
+    int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (fd == -1) return RefuseSocket(WinsockCode(errno));
+    return static_cast<ws2::SOCKET>(fd);
+}
+
+ws2::SOCKET RefuseSocket(int error) {
+    lastError = error;
+    return ws2::INVALID_SOCKET;
+}
+
+int CloseSocket(ws2::SOCKET s) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    // After EINTR Linux has closed the descriptor anyway.
+    if (::close(Fd(s)) == -1 && errno != EINTR) return FailFromErrno();
+    return 0;
+}
+
+int Bind(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (name == nullptr || length < AddressRecordSize) return Fail(ws2::WSAEFAULT);
+    if (::bind(Fd(s), Posix(name), AddressRecordSize) == -1) return FailFromErrno();
+    return 0;
+}
+
+int Connect(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (name == nullptr || length < AddressRecordSize) return Fail(ws2::WSAEFAULT);
+    if (::connect(Fd(s), Posix(name), AddressRecordSize) == -1) return FailFromErrno();
+    return 0;
+}
+
+int Listen(ws2::SOCKET s, int backlog) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (::listen(Fd(s), backlog) == -1) return FailFromErrno();
+    return 0;
+}
+
+ws2::SOCKET Accept(ws2::SOCKET s, ws2::sockaddr* address, int* length) {
+    if (NotStarted()) return ws2::INVALID_SOCKET;
+    int fd = WithAddressOut(address, length, [&](::sockaddr* record, ::socklen_t* size) {
+        return ::accept4(Fd(s), record, size, SOCK_CLOEXEC);
+    });
+    return fd == -1 ? ws2::INVALID_SOCKET : static_cast<ws2::SOCKET>(fd);
+}
+
+int Receive(ws2::SOCKET s, char* buffer, int length, int flags) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (length < 0) return Fail(ws2::WSAEFAULT);
+    auto received = Restarting([&] { return ::recv(Fd(s), buffer, static_cast<size_t>(length), flags); });
+    return received == -1 ? FailFromErrno() : static_cast<int>(received);
+}
+
+int ReceiveFrom(ws2::SOCKET s, char* buffer, int length, int flags, ws2::sockaddr* from,
+                int* fromLength) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (length < 0) return Fail(ws2::WSAEFAULT);
+    return WithAddressOut(from, fromLength, [&](::sockaddr* record, ::socklen_t* size) {
+        return static_cast<int>(::recvfrom(Fd(s), buffer, static_cast<size_t>(length), flags, record, size));
+    });
+}
+
+// MSG_NOSIGNAL: a closed peer is an error code, never a signal.
+int Send(ws2::SOCKET s, const char* buffer, int length, int flags) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (length < 0) return Fail(ws2::WSAEFAULT);
+    auto sent = Restarting(
+        [&] { return ::send(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL); });
+    return sent == -1 ? FailFromErrno() : static_cast<int>(sent);
+}
+
+int SendTo(ws2::SOCKET s, const char* buffer, int length, int flags, const ws2::sockaddr* to,
+           int toLength) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (length < 0 || (to != nullptr && toLength < AddressRecordSize)) return Fail(ws2::WSAEFAULT);
+    auto sent = Restarting([&] {
+        return ::sendto(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL, Posix(to),
+                        to != nullptr ? AddressRecordSize : 0);
+    });
+    return sent == -1 ? FailFromErrno() : static_cast<int>(sent);
+}
+
+int Shutdown(ws2::SOCKET s, int how) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (how < 0 || how > 2) return Fail(ws2::WSAEINVAL);   // SD_RECEIVE, SD_SEND, SD_BOTH = SHUT_*
+    if (::shutdown(Fd(s), how) == -1) return FailFromErrno();
+    return 0;
+}
+
+int PeerName(ws2::SOCKET s, ws2::sockaddr* name, int* length) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (name == nullptr) return Fail(ws2::WSAEFAULT);
+    return WithAddressOut(name, length, [&](::sockaddr* record, ::socklen_t* size) {
+        return ::getpeername(Fd(s), record, size);
+    });
+}
+
+int SocketName(ws2::SOCKET s, ws2::sockaddr* name, int* length) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (name == nullptr) return Fail(ws2::WSAEFAULT);
+    return WithAddressOut(name, length, [&](::sockaddr* record, ::socklen_t* size) {
+        return ::getsockname(Fd(s), record, size);
+    });
+}
+
+int SetOption(ws2::SOCKET s, TSocketOption option, const char* value, int length) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (option == TSocketOption::Unknown) return Fail(ws2::WSAENOPROTOOPT);
+    if (value == nullptr || length < static_cast<int>(sizeof(int))) return Fail(ws2::WSAEFAULT);
+    const TOptionName posix = PosixOption(option);
+    int setting;
+    std::memcpy(&setting, value, sizeof setting);
+    if (::setsockopt(Fd(s), posix.level, posix.name, &setting, sizeof setting) == -1) return FailFromErrno();
+    return 0;
+}
+
+int GetOption(ws2::SOCKET s, TSocketOption option, char* value, int* length) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (option == TSocketOption::Unknown) return Fail(ws2::WSAENOPROTOOPT);
+    if (value == nullptr || length == nullptr || *length < static_cast<int>(sizeof(int)))
+        return Fail(ws2::WSAEFAULT);
+    const TOptionName posix = PosixOption(option);
+    int setting = 0;
+    ::socklen_t size = sizeof setting;
+    if (::getsockopt(Fd(s), posix.level, posix.name, &setting, &size) == -1) return FailFromErrno();
+    // A pending error is reported in the caller's terms.
+    if (option == TSocketOption::Error && setting != 0) setting = WinsockCode(setting);
+    std::memcpy(value, &setting, sizeof setting);
+    *length = sizeof setting;
+    return 0;
+}
+
+int Select(ws2::fd_set* read, ws2::fd_set* write, ws2::fd_set* error, const ws2::timeval* timeout) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    int milliseconds = 0;
+    if (!SetSizeValid(read) || !SetSizeValid(write) || !SetSizeValid(error) ||
+        !PollTimeout(timeout, milliseconds))
+        return Fail(ws2::WSAEINVAL);
+    // Like Winsock, three empty sets are an error, not a sleep.
+    if (SocketCount(read) + SocketCount(write) + SocketCount(error) == 0) return Fail(ws2::WSAEINVAL);
+
+    TPollSet polls;
+    polls.Add(read, POLLIN);
+    polls.Add(write, POLLOUT);
+    polls.Add(error, POLLPRI);
+    int ready = Restarting([&] { return ::poll(polls.entries.data(), static_cast<nfds_t>(polls.count), milliseconds); });
+    if (ready == -1) return FailFromErrno();
+    if (polls.AnyInvalid()) return Fail(ws2::WSAENOTSOCK);
+
+    // Readable includes a closed or failed connection: the next recv will not block.
+    int next = 0;
+    int total = KeepReady(read, polls, next, POLLIN | POLLHUP | POLLERR);
+    total += KeepReady(write, polls, next, POLLOUT | POLLHUP | POLLERR);
+    total += KeepReady(error, polls, next, POLLPRI | POLLERR);
+    return total;
+}
+
+int HostName(char* name, int length) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (name == nullptr || length <= 0) return Fail(ws2::WSAEFAULT);
+    std::string own = OwnHostName();
+    if (own.empty()) return FailFromErrno();
+    if (static_cast<int>(own.size()) >= length) return Fail(ws2::WSAEFAULT);
+    std::memcpy(name, own.c_str(), own.size() + 1);
+    return 0;
+}
+
+ws2::hostent* HostByName(const char* name) {
+    if (NotStarted()) return nullptr;
+    // An empty name is this host, as with Winsock.
+    std::string host = (name == nullptr || *name == '\0') ? OwnHostName() : std::string(name);
+    ::addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    ::addrinfo* found = nullptr;
+    int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (result != 0) return FailNull<ws2::hostent>(LookupCode(result));
+
+    std::string official = found->ai_canonname != nullptr ? found->ai_canonname : host;
+    std::vector<TAddressBytes> addresses;
+    for (const ::addrinfo* item = found; item != nullptr; item = item->ai_next) {
+        TAddressBytes bytes = BytesOf(reinterpret_cast<const ::sockaddr_in*>(item->ai_addr)->sin_addr);
+        if (std::find(addresses.begin(), addresses.end(), bytes) == addresses.end()) addresses.push_back(bytes);
+    }
+    ::freeaddrinfo(found);
+    return hostStorage.Fill(std::move(official), std::move(addresses));
+}
+
+ws2::hostent* HostByAddress(const char* address, int length, int type) {
+    if (NotStarted()) return nullptr;
+    if (address == nullptr || length != 4) return FailNull<ws2::hostent>(ws2::WSAEFAULT);
+    if (type != AF_INET) return FailNull<ws2::hostent>(ws2::WSAEAFNOSUPPORT);
+    ::sockaddr_in record{};
+    record.sin_family = AF_INET;
+    std::memcpy(&record.sin_addr.s_addr, address, 4);
+    char name[NI_MAXHOST];
+    int result = ::getnameinfo(reinterpret_cast<const ::sockaddr*>(&record), sizeof record, name,
+                               sizeof name, nullptr, 0, NI_NAMEREQD);
+    if (result != 0) return FailNull<ws2::hostent>(LookupCode(result));
+    return hostStorage.Fill(name, {BytesOf(record.sin_addr)});
+}
+
+ws2::servent* ServiceByName(const char* name, const char* protocol) {
+    if (NotStarted()) return nullptr;
+    if (name == nullptr) return FailNull<ws2::servent>(ws2::WSAEFAULT);
+    ::servent entry{};
+    ::servent* found = nullptr;
+    std::array<char, 4096> buffer;
+    if (::getservbyname_r(name, protocol, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return FailNull<ws2::servent>(ws2::WSANO_DATA);
+    return serviceStorage.Fill(*found);
+}
+
+ws2::servent* ServiceByPort(int port, const char* protocol) {
+    if (NotStarted()) return nullptr;
+    ::servent entry{};
+    ::servent* found = nullptr;
+    std::array<char, 4096> buffer;
+    // Both sides take the port in network order.
+    if (::getservbyport_r(port, protocol, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return FailNull<ws2::servent>(ws2::WSANO_DATA);
+    return serviceStorage.Fill(*found);
+}
+
+ws2::u_long ParseAddress(const char* text) {
+    ::in_addr address{};
+    if (text == nullptr || ::inet_aton(text, &address) == 0) return 0xFFFFFFFFu;   // INADDR_NONE
+    return address.s_addr;
+}
+
+char* AddressText(ws2::in_addr address) {
+    unsigned char bytes[4];
+    std::memcpy(bytes, &address.s_addr, 4);
+    std::snprintf(addressText, sizeof addressText, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return addressText;
+}
+
+ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite) {
+    if (NotStarted()) return 0;
+    const int fileFd = file >= 0 && file <= INT_MAX ? static_cast<int>(file) : -1;
+    off_t offset = 0;
+    long long remaining = 0;
+    if (!BytesToSend(fileFd, bytesToWrite, offset, remaining)) {
+        Fail(WinsockCode(errno));
+        return 0;
+    }
+    TPipeSignalHold hold;
+    // sendfile() may stop short; carry on until the file is out.
+    while (remaining > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<long long>(remaining, 0x7FFFF000));
+        ssize_t sent = ::sendfile(Fd(s), fileFd, &offset, chunk);
+        if (sent == -1 && errno == EINTR) continue;
+        if (sent == -1) {
+            if (errno == EPIPE) hold.NoteRaised();
+            Fail(WinsockCode(errno));
+            return 0;
+        }
+        if (sent == 0) break;   // the file got shorter meanwhile
+        remaining -= sent;
+    }
+    return 1;
+}
+
+}  // namespace ws2posix

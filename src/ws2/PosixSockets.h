@@ -1,0 +1,61 @@
+#pragma once
+// Winsock behaviour over POSIX sockets, behind the exported names.
+//
+// Kept in its own translation unit: that one includes the POSIX headers, and
+// its calls to socket(), connect() ... must reach the C library, which they do
+// because a library loaded RTLD_LOCAL resolves its own references through the
+// global scope first. The exporting unit includes nothing that declares them.
+//
+// Every function reports failure the Winsock way: a SOCKET_ERROR / null /
+// INVALID_SOCKET result and the WSA code in the calling thread's last error.
+// Before a successful Startup every socket call fails with WSANOTINITIALISED.
+#include "ws2/ws2_32.h"
+
+namespace ws2posix {
+
+// Socket options the library maps onto the OS's own.
+enum class TSocketOption {
+    ReuseAddress, KeepAlive, Broadcast, SendBuffer, ReceiveBuffer, Error, Type, NoDelay,
+    Unknown   // fails with WSAENOPROTOOPT
+};
+
+int LastError();
+void SetLastError(int error);
+// Returns the code (0 when started), like WSAStartup.
+int Startup(ws2::WORD version, ws2::WSADATA* data);
+int Cleanup();
+
+ws2::SOCKET OpenSocket(int family, int type, int protocol);
+// Records the code and gives INVALID_SOCKET (a request the library refuses).
+ws2::SOCKET RefuseSocket(int error);
+int CloseSocket(ws2::SOCKET s);
+int Bind(ws2::SOCKET s, const ws2::sockaddr* name, int length);
+int Connect(ws2::SOCKET s, const ws2::sockaddr* name, int length);
+int Listen(ws2::SOCKET s, int backlog);
+ws2::SOCKET Accept(ws2::SOCKET s, ws2::sockaddr* address, int* length);
+int Receive(ws2::SOCKET s, char* buffer, int length, int flags);
+int ReceiveFrom(ws2::SOCKET s, char* buffer, int length, int flags, ws2::sockaddr* from,
+                int* fromLength);
+int Send(ws2::SOCKET s, const char* buffer, int length, int flags);
+int SendTo(ws2::SOCKET s, const char* buffer, int length, int flags, const ws2::sockaddr* to,
+           int toLength);
+int Shutdown(ws2::SOCKET s, int how);
+int PeerName(ws2::SOCKET s, ws2::sockaddr* name, int* length);
+int SocketName(ws2::SOCKET s, ws2::sockaddr* name, int* length);
+int SetOption(ws2::SOCKET s, TSocketOption option, const char* value, int length);
+int GetOption(ws2::SOCKET s, TSocketOption option, char* value, int* length);
+
+int Select(ws2::fd_set* read, ws2::fd_set* write, ws2::fd_set* error,
+           const ws2::timeval* timeout);
+
+int HostName(char* name, int length);
+ws2::hostent* HostByName(const char* name);
+ws2::hostent* HostByAddress(const char* address, int length, int type);
+ws2::servent* ServiceByName(const char* name, const char* protocol);
+ws2::servent* ServiceByPort(int port, const char* protocol);
+ws2::u_long ParseAddress(const char* text);
+char* AddressText(ws2::in_addr address);
+
+ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite);
+
+}  // namespace ws2posix
