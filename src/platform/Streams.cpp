@@ -75,7 +75,7 @@ void TMemoryStream::SetSize(std::int64_t size) {
     if (needed > data_.size()) {
         // Geometric growth keeps appending linear in the bytes appended.
         std::vector<char> grown(std::max(needed, data_.size() + data_.size() / 2));
-        std::memcpy(grown.data(), data_.data(), static_cast<size_t>(size_));
+        if (size_ > 0) std::memcpy(grown.data(), data_.data(), static_cast<size_t>(size_));
         data_.swap(grown);
     } else if (size > size_) {
         // Storage kept from a larger size must not reappear as content.

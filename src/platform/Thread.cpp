@@ -11,7 +11,8 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-    if (thread_.joinable()) throw Exception("Cannot call Start on a running or finished thread");
+    if (started_) throw Exception("Cannot call Start on a running or finished thread");
+    started_ = true;
     thread_ = std::thread([this] { Execute(); });
 }
 

@@ -29,6 +29,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool terminated_ = false;
+    bool started_ = false;   // Start is allowed once
 };
 
 void SleepMs(int milliseconds);

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+#include "platform/StringList.h"
+
+namespace {
+
+std::string ReadAll(TStream& stream) {
+    std::string bytes(static_cast<size_t>(stream.Size() - stream.Position()), '\0');
+    bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), static_cast<std::int32_t>(bytes.size()))));
+    return bytes;
+}
+
+TEST(MemoryStream, ReadsWritesSeeksAndResizes) {
+    TMemoryStream stream;
+    stream.WriteString("hello world");
+    EXPECT_EQ(stream.Position(), 11);
+    stream.SetPosition(6);
+    EXPECT_EQ(ReadAll(stream), "world");
+    char byte = 0;
+    EXPECT_EQ(stream.Read(&byte, 1), 0);   // at the end
+
+    stream.Seek(-5, TSeekOrigin::soEnd);
+    stream.WriteString("W");
+    stream.SetSize(7);                      // keeps the leading bytes, clamps the position
+    EXPECT_EQ(stream.Position(), 7);
+    stream.SetPosition(0);
+    EXPECT_EQ(ReadAll(stream), "hello W");
+
+    // A write past the end and a regrowth show zeros, never old content.
+    stream.SetSize(3);
+    stream.Seek(2, TSeekOrigin::soEnd);
+    stream.WriteString("!");
+    stream.SetPosition(0);
+    EXPECT_EQ(ReadAll(stream), std::string("hel\0\0!", 6));
+    stream.SetSize(2);
+    stream.SetSize(4);
+    EXPECT_EQ(std::string(stream.Memory(), 4), std::string("he\0\0", 4));
+
+    EXPECT_THROW(stream.Seek(-1, TSeekOrigin::soBeginning), EStreamError);
+    stream.Clear();
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(stream.Position(), 0);
+}
+
+TEST(MemoryStream, GrowsAcrossManySmallWrites) {
+    TMemoryStream stream;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string piece = std::to_string(i) + ",";
+        stream.WriteString(piece);
+        expected += piece;
+    }
+    EXPECT_EQ(stream.StoredSize(), static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(std::string(stream.Memory(), expected.size()), expected);
+}
+
+class FileStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/tovrenza-platform-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+    static std::string Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void WriteFile(const std::string& path, const std::string& bytes) {
+        TFileStream file(path, TFileMode::CreateExclusive);
+        file.WriteString(bytes);
+    }
+
+    std::string dir_;
+};
+
+TEST_F(FileStreamTest, CreateReplacesAnOlderFile) {
+    const std::string path = PathOf("数据采集装置ljk.txt");
+    WriteFile(path, "a much longer first content\r\n");
+    WriteFile(path, "second\r\n");
+    EXPECT_EQ(Contents(path), "second\r\n");
+
+    TFileStream reader(path, TFileMode::ReadShareAll);
+    EXPECT_EQ(reader.Size(), 8);
+    EXPECT_EQ(ReadAll(reader), "second\r\n");
+}
+
+TEST_F(FileStreamTest, ExclusiveCreateRefusesASecondOpenerAndKeepsTheContent) {
+    const std::string path = PathOf("record.txt");
+    TFileStream writer(path, TFileMode::CreateExclusive);
+    writer.WriteString("first");
+    try {
+        TFileStream second(path, TFileMode::CreateExclusive);
+        FAIL() << "a second exclusive writer was let in";
+    } catch (const EFCreateError& e) {
+        EXPECT_NE(e.Message().find("Cannot create file \"" + path + "\". "), std::string::npos) << e.Message();
+    }
+    EXPECT_THROW(TFileStream(path, TFileMode::ReadDenyWrite), EFOpenError);
+    EXPECT_EQ(Contents(path), "first");
+    TFileStream sharedReader(path, TFileMode::ReadShareAll);   // shares with everyone
+    EXPECT_EQ(ReadAll(sharedReader), "first");
+}
+
+TEST_F(FileStreamTest, ReadersDenyingWritersShareWithEachOther) {
+    const std::string path = PathOf("data.bin");
+    WriteFile(path, "payload");
+    TFileStream first(path, TFileMode::ReadDenyWrite);
+    TFileStream second(path, TFileMode::ReadDenyWrite);
+    EXPECT_EQ(ReadAll(second), "payload");
+    EXPECT_THROW(TFileStream(path, TFileMode::CreateExclusive), EFCreateError);
+    EXPECT_EQ(Contents(path), "payload");
+}
+
+TEST_F(FileStreamTest, FailuresNameTheFileAndTheReason) {
+    struct Case {
+        std::string path;
+        TFileMode mode;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {PathOf("missing.txt"), TFileMode::ReadShareAll,
+         "Cannot open file \"" + PathOf("missing.txt") + "\". No such file or directory"},
+        {dir_, TFileMode::ReadDenyWrite, "Cannot open file \"" + dir_ + "\". Is a directory"},
+        {PathOf("no/dir.txt"), TFileMode::CreateExclusive,
+         "Cannot create file \"" + PathOf("no/dir.txt") + "\". No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        try {
+            TFileStream stream(c.path, c.mode);
+            ADD_FAILURE() << c.path << " opened";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.expected);
+            const bool rightKind = c.mode == TFileMode::CreateExclusive
+                                       ? dynamic_cast<const EFCreateError*>(&e) != nullptr
+                                       : dynamic_cast<const EFOpenError*>(&e) != nullptr;
+            EXPECT_TRUE(rightKind) << c.path;
+        }
+    }
+}
+
+TEST_F(FileStreamTest, ExistsAndDelete) {
+    const std::string path = PathOf("gone.txt");
+    EXPECT_FALSE(FileExists(path));
+    WriteFile(path, "x");
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_FALSE(FileExists(dir_));   // a directory is no file
+    EXPECT_TRUE(DeleteFile(path));
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_TRUE(DeleteFile(path));    // already gone
+    EXPECT_FALSE(DeleteFile(dir_));
+}
+
+TEST(FileSystem, ExecutableAndErrorTexts) {
+    const std::string path = ExecutablePath();
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), "tests_platform");
+    EXPECT_EQ(ExecutableDirectory() + "/tests_platform", path);
+    EXPECT_EQ(SysErrorMessage(ENOENT), "No such file or directory");
+    EXPECT_EQ(FileNameForMessage("/tmp/专利ljk.txt"), "/tmp/\xD7\xA8\xC0\xFBljk.txt");
+    EXPECT_EQ(FileNameForMessage("/tmp/\xF0\x9F\x98\x80"), "/tmp/\\xF0\\x9F\\x98\\x80");
+}
+
+TEST(StringList, IndexesOutsideTheListRaise) {
+    TStringList list{"a", "b"};
+    list.Insert(2, "c");
+    list.Insert(0, "z");
+    list.Delete(1);
+    EXPECT_EQ(list, (TStringList{"z", "b", "c"}));
+    EXPECT_THROW(list[3], EListError);
+    EXPECT_THROW(list[-1], EListError);
+    EXPECT_THROW(list.Insert(5, "x"), EListError);
+    EXPECT_THROW(list.Delete(3), EListError);
+    const TStringList& constList = list;
+    EXPECT_THROW(constList[3], EListError);
+}
+
+}  // namespace
