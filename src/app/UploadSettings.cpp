@@ -1,0 +1,145 @@
+#include "app/UploadSettings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "core/TextHelpers.h"
+#include "platform/CodePage.h"
+#include "platform/Convert.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+using TKeyValues = std::map<std::string, std::string>;
+
+std::string Where(const std::string& path) {
+    return "Upload settings \"" + FileNameForMessage(path) + "\": ";
+}
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& what) {
+    throw EUploadSettingsError(Where(path) + what);
+}
+
+std::string Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        Refuse(path, "cannot be read (" + SysErrorMessage(errno) +
+                         "). Copy config/upload.ini.example there and fill it in.");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The keys of section [upload]; comments start with ";" or "#".
+TKeyValues ParseUploadSection(const std::string& text) {
+    TKeyValues values;
+    std::istringstream lines(text);
+    bool inUpload = false;
+    for (std::string raw; std::getline(lines, raw);) {
+        const std::string line = Trimmed(raw);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line.front() == '[') {
+            inUpload = line == "[upload]";
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (inUpload && equals != std::string::npos)
+            values[Trimmed(line.substr(0, equals))] = Trimmed(line.substr(equals + 1));
+    }
+    return values;
+}
+
+// Like a private key: a password others may read is no secret any more.
+void CheckOwnerOnly(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        Refuse(path, "cannot be examined (" + SysErrorMessage(errno) + ").");
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        Refuse(path, "holds the password but other users may read or change it. "
+                     "Make it private with: chmod 600 \"" + FileNameForMessage(path) + "\"");
+}
+
+std::string Required(const TKeyValues& values, const std::string& key, const std::string& path) {
+    const auto found = values.find(key);
+    if (found == values.end() || found->second.empty())
+        Refuse(path, "the key " + key + " in section [upload] is missing or empty.");
+    return found->second;
+}
+
+std::string Optional(const TKeyValues& values, const std::string& key, std::string fallback) {
+    const auto found = values.find(key);
+    return found == values.end() || found->second.empty() ? fallback : found->second;
+}
+
+bool ParseBoolean(const TKeyValues& values, const std::string& key, const std::string& path) {
+    const std::string text = UpperCaseAscii(Optional(values, key, "false"));
+    if (text == "TRUE" || text == "YES" || text == "1") return true;
+    if (text == "FALSE" || text == "NO" || text == "0") return false;
+    Refuse(path, key + " must be true or false.");
+}
+
+std::int32_t ParseMilliseconds(const TKeyValues& values, const std::string& key,
+                               const std::string& path) {
+    std::int32_t value = 0;
+    if (!TryStrToInt(Optional(values, key, "30000"), value) || value < 0)
+        Refuse(path, key + " must be a whole number of milliseconds, 0 or more (0: no limit).");
+    return value;
+}
+
+}  // namespace
+
+std::int32_t TUploadSettings::Port() const {
+    return StrToIntDef(PortText, 21);
+}
+
+std::string TUploadSettings::RecordDirectoryOrDefault() const {
+    return RecordDirectory.empty() ? ExecutableDirectory() : RecordDirectory;
+}
+
+std::string UploadSettingsPath() {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome != nullptr && *configHome != '\0')
+        return std::string(configHome) + "/tovrenza/upload.ini";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config/tovrenza/upload.ini";
+}
+
+TUploadSettings LoadUploadSettings(const std::string& path) {
+    const TKeyValues values = ParseUploadSection(ReadWholeFile(path));
+    if (values.contains("Password")) CheckOwnerOnly(path);
+    TUploadSettings settings;
+    settings.Host = Required(values, "Host", path);
+    settings.Account = Required(values, "Account", path);
+    if (!values.contains("Password"))
+        Refuse(path, "the key Password in section [upload] is missing.");
+    settings.Password = values.at("Password");
+    settings.PortText = Optional(values, "Port", "");
+    settings.CodePage = Optional(values, "CodePage", "GBK");
+    settings.RecordDirectory = Optional(values, "RecordDirectory", "");
+    settings.Passive = ParseBoolean(values, "Passive", path);
+    settings.ReplyTimeoutMs = ParseMilliseconds(values, "ReplyTimeoutMs", path);
+    settings.DataTimeoutMs = ParseMilliseconds(values, "DataTimeoutMs", path);
+    return settings;
+}
+
+void ApplyCodePage(const TUploadSettings& settings, const std::string& path) {
+    if (SameTextAnsi(settings.CodePage, AnsiCodePage())) return;
+    try {
+        SetAnsiCodePage(settings.CodePage);
+    } catch (const EEncodingError&) {
+        Refuse(path, "CodePage \"" + settings.CodePage + "\" is not a code page iconv knows "
+                     "(for example GBK).");
+    }
+    ChooseTextSearch();
+}

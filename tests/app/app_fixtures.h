@@ -1,0 +1,160 @@
+#pragma once
+// Shared pieces of the application tests: a toolkit that records message
+// boxes instead of showing them, a temporary directory, and a form built
+// against a settings file in that directory.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Toolkit.h"
+#include "app/Unit_Form_FTP_Client.h"
+
+struct RecordedBox {
+    enum Kind { Information, Error } kind;
+    QString message;
+    QString title;
+    bool statusLabelVisible;   // lb_st at the moment the box came up
+};
+
+class RecordingToolkit : public TToolkit {
+public:
+    std::vector<RecordedBox> boxes;
+    int statusShownWhilePumping = 0;   // pending-message passes that saw lb_st shown
+    // Runs when a box comes up (the operator's turn).
+    std::function<void(const RecordedBox&)> onBox;
+    QWidget* statusLabel = nullptr;
+
+    void ShowInformation(QWidget*, const QString& message, const QString& title) override {
+        Record({RecordedBox::Information, message, title, StatusVisible()});
+    }
+    void ShowError(QWidget*, const QString& message) override {
+        Record({RecordedBox::Error, message, QString(), StatusVisible()});
+    }
+    void ProcessPendingMessages() override {
+        if (StatusVisible()) ++statusShownWhilePumping;
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<QString> Messages() const {
+        std::vector<QString> texts;
+        for (const RecordedBox& box : boxes) texts.push_back(box.message);
+        return texts;
+    }
+
+private:
+    bool StatusVisible() const { return statusLabel != nullptr && statusLabel->isVisible(); }
+    void Record(RecordedBox box) {
+        boxes.push_back(box);
+        if (onBox) onBox(box);
+    }
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tovrenza-app-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    std::vector<std::string> FileNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+inline void WriteText(const std::string& path, const std::string& text, mode_t mode = 0600) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+}
+
+// An [upload] section; the record directory is `recordDirectory`.
+inline std::string UploadIni(int port, const std::string& recordDirectory,
+                             const std::string& user = "tester",
+                             const std::string& password = "secret",
+                             const std::string& extra = "") {
+    return "[upload]\nHost=127.0.0.1\nPort=" + std::to_string(port) + "\nAccount=" + user +
+           "\nPassword=" + password + "\nRecordDirectory=" + recordDirectory + "\n" + extra;
+}
+
+// The form with its record directory, settings file and recording toolkit.
+class FormFixture : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string records = dir / "records";
+    std::string settingsPath = dir / "config/upload.ini";
+    RecordingToolkit toolkit;
+    std::unique_ptr<TForm_FTP_Client> form;
+
+    void SetUp() override {
+        std::filesystem::create_directories(records);
+        form = std::make_unique<TForm_FTP_Client>(toolkit, settingsPath);
+        toolkit.statusLabel = form->FindControl("lb_st");
+    }
+
+    // A port nobody listens on: bound, then closed again.
+    static int ClosedPort() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    void UseSettings(const std::string& ini) { WriteText(settingsPath, ini); }
+
+    QLineEdit* Edit(int n) const {
+        return qobject_cast<QLineEdit*>(form->FindControl(QStringLiteral("Edit%1").arg(n)));
+    }
+    QLabel* Label(const QString& name) const {
+        return qobject_cast<QLabel*>(form->FindControl(name));
+    }
+    QPushButton* Button() const {
+        return qobject_cast<QPushButton*>(form->FindControl("Button1"));
+    }
+    void Press() { Button()->click(); }
+
+    std::string RecordPath(const std::string& utf8Name) const {
+        return records + "/" + utf8Name;
+    }
+};

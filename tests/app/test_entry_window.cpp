@@ -1,0 +1,100 @@
+// The entry window as the operator first sees it.
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app_fixtures.h"
+#include "platform/CodePage.h"
+#include "platform/DateTime.h"
+
+using EntryWindow = FormFixture;
+
+TEST_F(EntryWindow, IsAFixedDialogOfItsClientSizeCentredOnTheScreen) {
+    EXPECT_EQ(form->windowTitle(), "TovrenzaV1.2");
+    EXPECT_EQ(form->size(), QSize(1028, 746));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form->geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+    EXPECT_EQ(form->palette().color(QPalette::Window), QColor(185, 209, 234));
+}
+
+TEST_F(EntryWindow, ShowsTheDepartmentCaptionInPlaceOfTheHiddenRecordKey) {
+    form->show();
+    EXPECT_FALSE(Label("Label2")->isVisible());
+    EXPECT_EQ(Label("Label2")->text(), "发明人所在单位");
+    EXPECT_TRUE(Label("Label28")->isVisible());
+    EXPECT_EQ(Label("Label28")->text(), "发明人所在院系");
+    EXPECT_EQ(Label("Label28")->geometry(), QRect(65, 162, 133, 19));
+    EXPECT_FALSE(Label("lb_st")->isVisible());
+    EXPECT_EQ(Label("lb_st")->text(), "正在上传，请稍后......");
+    for (const char* asterisk : {"Label25", "Label26", "Label27", "Label29"}) {
+        EXPECT_TRUE(Label(asterisk)->isVisible()) << asterisk;
+        EXPECT_EQ(Label(asterisk)->text(), "*") << asterisk;
+    }
+    EXPECT_EQ(Label("Label23")->text(), "Norvane科研处 Kestrovav1.2");
+    EXPECT_EQ(Button()->text(), "上传");
+}
+
+TEST_F(EntryWindow, StartsWithOnlyThePatenteeFilledIn) {
+    EXPECT_EQ(Edit(1)->text(), "Norvane");
+    for (int n = 2; n <= 22; ++n) EXPECT_TRUE(Edit(n)->text().isEmpty()) << "Edit" << n;
+    for (int n = 1; n <= 22; ++n) {
+        EXPECT_EQ(Edit(n)->maxLength(), 32767) << "no limit of its own, Edit" << n;
+        EXPECT_EQ(Edit(n)->property("imeName").toString(), "中文(简体) - 搜狗拼音输入法");
+    }
+}
+
+TEST_F(EntryWindow, FindsControlsByNameWhateverTheLetterCase) {
+    EXPECT_EQ(form->FindControl("edit7"), form->FindControl("Edit7"));
+    EXPECT_EQ(form->FindControl("EDIT7")->objectName(), "Edit7");
+    EXPECT_EQ(form->FindControl("LB_ST"), Label("lb_st"));
+    EXPECT_EQ(form->FindControl("Edit23"), nullptr);
+    // Captions are read as bytes of the code page.
+    EXPECT_EQ(form->ControlText("label1"), Utf8ToAnsi("专利权人", "test"));
+    EXPECT_EQ(form->ControlText("label1"), "\xD7\xA8\xC0\xFB\xC8\xA8\xC8\xCB");
+}
+
+TEST_F(EntryWindow, TabsFromTheButtonThroughTheFieldsInOrder) {
+    std::vector<QString> order;
+    QWidget* control = Button();
+    do {
+        if (control->focusPolicy() & Qt::TabFocus) order.push_back(control->objectName());
+        control = control->nextInFocusChain();
+    } while (control != Button());
+    ASSERT_EQ(order.size(), 23u);
+    EXPECT_EQ(order[0], "Button1");
+    for (int n = 1; n <= 22; ++n) EXPECT_EQ(order[n], QStringLiteral("Edit%1").arg(n));
+}
+
+TEST_F(EntryWindow, StartsWithTheFocusOnTheButton) {
+    form->show();
+    form->activateWindow();
+    EXPECT_EQ(form->focusWidget(), Button());
+}
+
+// Face and pixel size of the controls whose font differs from the rest.
+TEST_F(EntryWindow, UsesTheSongFaceAtTheDesignedPixelSizes) {
+    const struct {
+        const char* name;
+        int pixels;
+    } cases[] = {{"Label1", 19}, {"Label5", 19}, {"Edit1", 19}, {"Edit3", 14}, {"Label25", 20},
+                 {"Label23", 35}, {"lb_st", 16}, {"Button1", 29}, {"Label24", 12}};
+    form->ensurePolished();
+    for (const auto& c : cases) {
+        QWidget* control = form->FindControl(c.name);
+        control->ensurePolished();
+        EXPECT_EQ(control->font().family(), "宋体") << c.name;
+        EXPECT_EQ(control->font().pixelSize(), c.pixels) << c.name;
+    }
+    EXPECT_TRUE(Label("Label5")->wordWrap());
+}
+
+TEST_F(EntryWindow, SetsTheProcessDateAndTimeFormats) {
+    const TFormatSettings& formats = FormatSettings();
+    const TDateTime moment = EncodeDate(2026, 3, 4) + EncodeTime(7, 5, 9, 0);
+    EXPECT_EQ(FormatDateTime(formats.ShortDateFormat, moment), "2026-03-04");
+    EXPECT_EQ(FormatDateTime(formats.ShortTimeFormat, moment), "07:05:09");
+    EXPECT_EQ(formats.DateSeparator, '-');
+    EXPECT_EQ(formats.TimeSeparator, ':');
+}
