@@ -1,0 +1,162 @@
+#include "support/socks_proxies.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto StartDeadline = std::chrono::seconds(10);
+constexpr auto StopDeadline = std::chrono::seconds(5);
+constexpr auto RetryPause = std::chrono::milliseconds(20);
+constexpr int Attempts = 5;
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
+// A port that was free a moment ago: the proxies cannot be told to take port 0.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port on 127.0.0.1");
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = Loopback(port);
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+std::string CurrentUser() {
+    const passwd* entry = getpwuid(getuid());
+    if (entry == nullptr) throw std::runtime_error("no user name for the current user");
+    return entry->pw_name;
+}
+
+}  // namespace
+
+SocksProxyProcess::SocksProxyProcess() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrenza-socks-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
+    directory_ = pattern;
+}
+
+SocksProxyProcess::~SocksProxyProcess() {
+    Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+void SocksProxyProcess::Launch(const CommandForPort& command) {
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const int port = FreePort();
+        if (StartOn(command(port), port)) return;
+    }
+    throw std::runtime_error("the SOCKS proxy did not start; see its log in " + directory_);
+}
+
+// False when the program exited before it listened (its port was taken).
+bool SocksProxyProcess::StartOn(const std::vector<std::string>& command, int port) {
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const std::string log = directory_ + "/proxy.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);   // its own group, stopped as one
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int failed = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) throw std::runtime_error("cannot start " + command[0]);
+
+    for (const auto deadline = Clock::now() + StartDeadline; Clock::now() < deadline;) {
+        if (Accepts(port)) {
+            port_ = port;
+            return true;
+        }
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(RetryPause);
+    }
+    Stop();
+    throw std::runtime_error(command[0] + " did not listen in time; see " + log);
+}
+
+void SocksProxyProcess::Stop() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    for (const auto deadline = Clock::now() + StopDeadline; Clock::now() < deadline;) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            kill(-pid_, SIGKILL);   // any helper process still in the group
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(RetryPause);
+    }
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+DanteProxy::DanteProxy() {
+    const std::string user = CurrentUser();
+    Launch([&](int port) {
+        const std::string config = Directory() + "/danted.conf";
+        std::ofstream(config) << "logoutput: stderr\n"
+                              << "internal: 127.0.0.1 port = " << port << "\n"
+                              << "external: 127.0.0.1\n"
+                              << "clientmethod: none\n"
+                              << "socksmethod: none\n"
+                              << "user.privileged: " << user << "\n"
+                              << "user.unprivileged: " << user << "\n"
+                              << "client pass { from: 127.0.0.1/32 to: 0.0.0.0/0 }\n"
+                              << "socks pass { from: 127.0.0.1/32 to: 127.0.0.1/32 command: connect }\n"
+                              << "socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 }\n";
+        return std::vector<std::string>{DantePath, "-f", config, "-N", "1", "-p", Directory() + "/danted.pid"};
+    });
+}
+
+MicrosocksProxy::MicrosocksProxy(const std::string& user, const std::string& password) {
+    Launch([&](int port) {
+        // -b binds its outgoing side to loopback as well.
+        return std::vector<std::string>{MicrosocksPath, "-i", "127.0.0.1", "-p", std::to_string(port),
+                                        "-b", "127.0.0.1", "-u", user, "-P", password};
+    });
+}
+
+bool ProxyProgramAvailable(const char* path) { return access(path, X_OK) == 0; }

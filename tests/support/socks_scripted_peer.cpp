@@ -1,0 +1,138 @@
+#include "support/socks_scripted_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+// Waits until fd is readable or the wake-up fires; false at the deadline or on wake-up.
+bool WaitReadable(int fd, int wakeup, int timeoutMs) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeup, POLLIN, 0}};
+    return poll(fds, 2, timeoutMs) > 0 && fds[1].revents == 0 && fds[0].revents != 0;
+}
+
+}  // namespace
+
+SocksScriptedPeer::SocksScriptedPeer(std::vector<SocksStep> script, int stepTimeoutMs)
+    : script_(std::move(script)), stepTimeoutMs_(stepTimeoutMs) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("scripted SOCKS peer: cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+    wakeup_ = eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { Run(); });
+}
+
+SocksScriptedPeer::~SocksScriptedPeer() {
+    const std::uint64_t one = 1;
+    if (write(wakeup_, &one, sizeof one) < 0) {}   // the thread then ends its wait
+    thread_.join();
+    close(wakeup_);
+    close(listener_);
+}
+
+bool SocksScriptedPeer::WaitUntilDone(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done_; });
+}
+
+std::string SocksScriptedPeer::Received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::string SocksScriptedPeer::Failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void SocksScriptedPeer::Fail(std::string why) {
+    std::lock_guard lock(mutex_);
+    if (failure_.empty()) failure_ = std::move(why);
+}
+
+void SocksScriptedPeer::Run() {
+    int client = -1;
+    if (!WaitReadable(listener_, wakeup_, stepTimeoutMs_) || (client = accept(listener_, nullptr, nullptr)) < 0) {
+        Fail("no client connected");
+    } else {
+        const int on = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        bool open = true;
+        for (const SocksStep& step : script_)
+            if (!(open = Play(client, step))) break;
+        // Record whatever else the client sends, until it closes.
+        for (bool closed = false; open && !closed;) {
+            std::string ignored;
+            if (!ReadSome(client, ignored, closed)) break;
+        }
+        close(client);
+    }
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    changed_.notify_all();
+}
+
+// False when the script cannot go on (closed, failed, or ended by the step).
+bool SocksScriptedPeer::Play(int client, const SocksStep& step) {
+    switch (step.kind) {
+    case SocksStep::ExpectBytes: {
+        std::string got;
+        bool closed = false;
+        while (got.size() < step.count) {
+            if (!ReadSome(client, got, closed)) return false;
+            if (closed) {
+                Fail("client closed after " + std::to_string(got.size()) + " of " +
+                     std::to_string(step.count) + " expected bytes");
+                return false;
+            }
+        }
+        return true;
+    }
+    case SocksStep::SendBytes:
+        return send(client, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(step.bytes.size());
+    case SocksStep::SendBytewise:
+        for (char byte : step.bytes) {
+            if (send(client, &byte, 1, MSG_NOSIGNAL) != 1) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    case SocksStep::CloseNow:
+        return false;
+    }
+    return false;
+}
+
+// One receive within the step's deadline, appended to `into` and to the record.
+bool SocksScriptedPeer::ReadSome(int client, std::string& into, bool& closed) {
+    if (!WaitReadable(client, wakeup_, stepTimeoutMs_)) {
+        Fail("timed out waiting for the client");
+        return false;
+    }
+    char buffer[4096];
+    const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+    if (got < 0) {
+        Fail("receive failed");
+        return false;
+    }
+    closed = got == 0;
+    into.append(buffer, static_cast<std::size_t>(got));
+    std::lock_guard lock(mutex_);
+    received_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+}
