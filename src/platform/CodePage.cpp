@@ -36,7 +36,8 @@ struct TCodePageState {
 };
 
 bool IsUnicodeName(const std::string& name) {
-    return UpperCaseAscii(name.substr(0, 3)) == "UTF" || UpperCaseAscii(name.substr(0, 3)) == "UCS";
+    const std::string prefix = UpperCaseAscii(name.substr(0, 3));
+    return prefix == "UTF" || prefix == "UCS";
 }
 
 enum class TDecodeResult { Complete, Incomplete, Invalid };

@@ -5,7 +5,8 @@
 #include <string_view>
 
 // Selects the code page by its iconv name; raises EEncodingError when iconv
-// does not know it. Also decides whether the code page has lead bytes.
+// does not know it (the old one stays). Also decides which bytes are lead
+// bytes. Call it at start-up, before other threads handle text.
 void SetAnsiCodePage(const std::string& iconvName);
 const std::string& AnsiCodePage();
 

@@ -37,8 +37,9 @@ TDateTime Now();
 
 // Parses month/day/year with "/" between the numbers, then an optional time
 // hours:minutes[:seconds] and an optional AM/PM (with it the hour is 1 to 12;
-// 12 AM is 0 hours, 12 PM is 12, PM adds 12 to 1-11). A year of one or two digits is the year of
-// the hundred years from (year of `now` - 50) to (year of `now` + 49) that ends
-// in those digits. Text after a valid time is ignored. Uses no process-wide
-// setting and changes none. False when the text cannot be parsed.
+// 12 AM is 0 hours, 12 PM is 12, PM adds 12 to 1-11). A year of one or two
+// digits is the year of the hundred years from (year of `now` - 50) to (year
+// of `now` + 49) that ends in those digits. Text after a valid time is
+// ignored; other text after the date is not. Uses no process-wide setting and
+// changes none. False when the text cannot be parsed.
 bool TryParseMonthDayYear(std::string_view text, TDateTime now, TDateTime& value);

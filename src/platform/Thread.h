@@ -7,6 +7,7 @@
 
 // A thread created suspended: Start runs Execute on a new thread. Terminate
 // sets the stop flag; the owner must WaitFor before destroying the object.
+// Execute handles its own errors: one that escapes it ends the process.
 class TThread {
 public:
     TThread() = default;
