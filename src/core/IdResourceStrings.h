@@ -117,4 +117,6 @@ inline constexpr char RSFTPUnknownSystem[] = "Unknown";
 inline constexpr char RSFTPInvalidArgument[] =
     "FTP command argument must not contain CR, LF or NUL.";
 inline constexpr char RSAcceptTimeout[] = "Timed out waiting for the data connection.";
+inline constexpr char RSFTPControlNotSocket[] =
+    "The control connection does not run over a socket handler.";
 inline constexpr char RSInvalidFTPListingFormat[] = "Unknown FTP listing format";

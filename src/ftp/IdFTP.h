@@ -152,6 +152,7 @@ public:
     virtual void CloseDataChannel();
 
 private:
+    void OpenControlConnection(std::int32_t timeout);
     void SendCredentials(const std::string& user, const std::string& password);
     void ProxySignIn();
     void SendUserPassProxyCredentials();
@@ -159,11 +160,11 @@ private:
     void QuerySystem();
     void RunPassiveTransfer(const std::string& command, TStream& stream);
     void RunActiveTransfer(const std::string& command, TStream& stream);
-    void SendPassiveData(TStream& stream);
+    void SendPassiveData(TIdTCPConnection& data, TStream& stream);
     void ReadFinalReply();
     void ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit);
-    std::string ControlPeerIP();
-    void CheckControlConnected();
+    TIdSocketHandle& ControlSocketHandle();
+    std::string ControlServerAddress();
 
     TIdFTPTransferType transferType_ = ftBinary;
     TIdFtpProxySettings proxySettings_;
@@ -173,4 +174,5 @@ private:
     TStringList listingLines_;
     std::unique_ptr<TIdFTPListItems> listingItems_;
     std::string controlHost_;   // where the control connection really went
+    bool abortRequested_ = false;   // AbortTransfer ran during this transfer
 };

@@ -1,0 +1,410 @@
+#include "ftp/IdFTP.h"
+
+#include <utility>
+
+#include "core/IdResourceStrings.h"
+#include "core/TextHelpers.h"
+#include "ftp/IdSimpleServer.h"
+#include "platform/CodePage.h"
+#include "platform/Convert.h"
+#include "platform/Exception.h"
+#include "platform/Streams.h"
+#include "socket/IdIOHandlerSocket.h"
+#include "socket/IdSocketHandle.h"
+#include "socket/IdSocks.h"
+
+namespace {
+
+// Socket error of a send on a socket closed under the writer (AbortTransfer).
+constexpr std::int32_t kSocketClosedUnderWriter = 10038;
+
+// Puts a value back when the scope ends, however it ends.
+template <class T>
+class TRestoreOnExit {
+public:
+    explicit TRestoreOnExit(T& target) : target_(target), saved_(target) {}
+    ~TRestoreOnExit() { target_ = saved_; }
+    TRestoreOnExit(const TRestoreOnExit&) = delete;
+    TRestoreOnExit& operator=(const TRestoreOnExit&) = delete;
+
+private:
+    T& target_;
+    T saved_;
+};
+
+std::string FirstTextLine(const TIdRFCReply& reply) {
+    return reply.Text().Empty() ? std::string() : reply.Text()[0];
+}
+
+}  // namespace
+
+// ---- free helpers
+
+std::string FormatPortArgument(const std::string& ip, std::int32_t port) {
+    std::string argument = ip;
+    for (char& c : argument)
+        if (c == '.') c = ',';
+    return argument + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+}
+
+// Servers differ: most put the six numbers in parentheses, some only append
+// them after a blank ("227 =10,0,0,5,4,1" style replies).
+TIdDataEndpoint ParsePassiveReply(const std::string& firstLine) {
+    std::string numbers = TrimControl(firstLine);
+    auto open = numbers.find('(');
+    auto close = numbers.find(')');
+    if (open != std::string::npos && close != std::string::npos) {
+        numbers = close > open ? numbers.substr(open + 1, close - open - 1) : std::string();
+    } else if (auto blank = numbers.rfind(' '); blank != std::string::npos) {
+        numbers.erase(0, blank + 1);
+    }
+    TIdDataEndpoint endpoint;
+    for (int part = 0; part < 4; ++part) endpoint.Address += "." + SplitFirst(numbers, ",");
+    endpoint.Address.erase(0, 1);
+    std::int32_t high = StrToInt(SplitFirst(numbers, ","));
+    std::int32_t low = StrToInt(SplitFirst(numbers, ","));
+    endpoint.Port = high * 256 + low;
+    return endpoint;
+}
+
+void CheckCommandArgument(const std::string& text) {
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        throw EIdFTPInvalidArgument(RSFTPInvalidArgument);
+}
+
+// ---- proxy settings
+
+void TIdFtpProxySettings::Assign(const TPersistent& source) {
+    auto* other = dynamic_cast<const TIdFtpProxySettings*>(&source);
+    if (other == nullptr) {
+        TPersistent::Assign(source);
+        return;
+    }
+    ProxyType = other->ProxyType;
+    Host = other->Host;
+    UserName = other->UserName;
+    Password = other->Password;
+    Port = other->Port;
+}
+
+// ---- the component
+
+TIdFTP::TIdFTP(TComponent* owner) : TIdTCPClient(owner) { SetPort(21); }
+
+TIdFTP::~TIdFTP() = default;
+
+TIdFTPListItems& TIdFTP::ListingItems() {
+    if (!listingItems_) {
+        std::unique_ptr<TIdFTPListItems> items;
+        if (OnCreateFTPList) OnCreateFTPList(*this, items);
+        if (!items) items = std::make_unique<TIdFTPListItems>();
+        if (!listingLines_.Empty()) {
+            TIdFTPListFormat format = items->DetectListFormat(listingLines_[0], true);
+            if (OnCheckListFormat) OnCheckListFormat(*this, listingLines_[0], format);
+            items->FormatInUse = format;
+            items->LoadListing(listingLines_);
+        }
+        listingItems_ = std::move(items);
+    }
+    return *listingItems_;
+}
+
+TIdOnParseCustomListFormat TIdFTP::OnParseCustomListFormat() {
+    return ListingItems().OnParseCustomListFormat;
+}
+
+void TIdFTP::SetOnParseCustomListFormat(TIdOnParseCustomListFormat handler) {
+    ListingItems().OnParseCustomListFormat = std::move(handler);
+}
+
+void TIdFTP::FireAfterGet(TStream& stream) {
+    if (OnAfterGet) OnAfterGet(*this, stream);
+}
+
+// ---- sign-in
+
+void TIdFTP::ConnectAndSignIn(bool autoSignIn, std::int32_t timeout) {
+    if (autoSignIn) CheckSignInArguments();
+    try {
+        OpenControlConnection(timeout);
+        ReadReply({220});
+        GreetingReply().CopyReplyFrom(LastReply());
+        if (!autoSignIn) return;
+        SignIn();
+        if (OnAfterClientLogin) OnAfterClientLogin(*this);
+        ApplyTransferType();
+        QuerySystem();
+        ReportStatus(ftpReady, {RSFTPConnectionEstablished});
+    } catch (...) {
+        CloseConnection();
+        throw;
+    }
+}
+
+// Through an FTP proxy the connection goes to the proxy, but Host and Port
+// must read as the target afterwards: the proxy conventions send them.
+void TIdFTP::OpenControlConnection(std::int32_t timeout) {
+    const std::string targetHost = Host();
+    const std::int32_t targetPort = Port();
+    if (proxySettings_.ProxyType != fpcmNone && !proxySettings_.Host.empty()) {
+        SetHost(proxySettings_.Host);
+        SetPort(proxySettings_.Port);
+    }
+    controlHost_ = Host();
+    try {
+        OpenConnection(timeout);
+    } catch (...) {
+        SetHost(targetHost);
+        SetPort(targetPort);
+        throw;
+    }
+    SetHost(targetHost);
+    SetPort(targetPort);
+}
+
+void TIdFTP::SignIn() {
+    CheckSignInArguments();
+    switch (proxySettings_.ProxyType) {
+    case fpcmNone:
+        SendCredentials(Username, Password);
+        break;
+    case fpcmUserSite:
+        ProxySignIn();
+        SendCredentials(Username + "@" + Host(), Password);
+        break;
+    case fpcmSite:
+        ProxySignIn();
+        SendCommand("SITE " + Host(), -1);
+        SendCredentials(Username, Password);
+        break;
+    case fpcmOpen:
+        ProxySignIn();
+        SendCommand("OPEN " + Host(), -1);
+        SendCredentials(Username, Password);
+        break;
+    case fpcmUserPass:
+        SendUserPassProxyCredentials();
+        break;
+    case fpcmTransparent:
+        ProxySignIn();
+        SendCredentials(Username, Password);
+        break;
+    case fpcmHttpProxyWithFtp:
+        throw EIdException(RSCommandNotSupported);
+    }
+    signInReply_.CopyReplyFrom(LastReply());
+}
+
+void TIdFTP::CheckSignInArguments() const {
+    for (const std::string* argument : {&Username, &Password, &Host(), &proxySettings_.Host,
+                                        &proxySettings_.UserName, &proxySettings_.Password})
+        CheckCommandArgument(*argument);
+}
+
+// A server that answers USER with 230 needs no password.
+void TIdFTP::SendCredentials(const std::string& user, const std::string& password) {
+    if (SendCommand("USER " + user, {230, 331}) == 331) SendCommand("PASS " + password, {230});
+}
+
+void TIdFTP::ProxySignIn() {
+    if (!proxySettings_.UserName.empty())
+        SendCredentials(proxySettings_.UserName, proxySettings_.Password);
+}
+
+// One exchange carries both accounts: USER user@proxyuser@host, PASS pass@proxypass.
+void TIdFTP::SendUserPassProxyCredentials() {
+    std::string user = "USER " + Username + "@" + proxySettings_.UserName + "@" + Host();
+    if (SendCommand(user, {230, 331}) != 331) return;
+    std::string password = "PASS " + Password;
+    if (!proxySettings_.Password.empty()) password += "@" + proxySettings_.Password;
+    SendCommand(password, {230});
+}
+
+void TIdFTP::ApplyTransferType() {
+    SendCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200});
+}
+
+void TIdFTP::SetTransferType(TIdFTPTransferType value) {
+    if (value == transferType_ || dataConnection_) return;
+    transferType_ = value;
+    if (IsConnected()) ApplyTransferType();
+}
+
+// 500: the server does not know SYST, which is no reason to fail the sign-in.
+void TIdFTP::QuerySystem() {
+    if (SendCommand("SYST", {200, 215, 500}) == 500) {
+        systemDescription_ = RSFTPUnknownSystem;
+    } else {
+        systemDescription_ = FirstTextLine(LastReply());
+    }
+}
+
+void TIdFTP::ChangeWorkingDirectory(const std::string& directory) {
+    CheckCommandArgument(directory);
+    SendCommand("CWD " + directory, {200, 250});
+}
+
+// ---- transfers
+
+void TIdFTP::StoreFile(const std::string& localFileName, const std::string& remoteName, bool append) {
+    TFileStream file(localFileName, TFileMode::ReadShareAll);
+    StoreStream(file, remoteName, append);
+}
+
+void TIdFTP::StoreStream(TStream& stream, const std::string& remoteName, bool append) {
+    CheckCommandArgument(remoteName);
+    if (remoteName.empty()) {
+        RunDataCommand("STOU ", stream);
+    } else {
+        RunDataCommand((append ? "APPE " : "STOR ") + remoteName, stream);
+    }
+}
+
+void TIdFTP::RunDataCommand(const std::string& command, TStream& stream) {
+    CheckCommandArgument(command);
+    abortRequested_ = false;
+    ReportStatus(ftpTransfer, {RSFTPStartingTransfer});
+    try {
+        if (Passive) {
+            RunPassiveTransfer(command, stream);
+        } else {
+            RunActiveTransfer(command, stream);
+        }
+    } catch (...) {
+        ReportStatus(ftpReady, {RSFTPTransferComplete});
+        throw;
+    }
+    ReportStatus(ftpReady, {RSFTPTransferComplete});
+    ReadFinalReply();
+}
+
+void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
+    TIdDataEndpoint endpoint = RequestPassiveEndpoint();
+    // The reply's address is the server's word only; a hostile or broken
+    // server could send the data anywhere.
+    if (PassiveUsesControlHost) endpoint.Address = ControlServerAddress();
+    WriteLine(command);
+    auto owned = std::make_unique<TIdTCPClient>(nullptr);
+    TIdTCPClient& data = *owned;
+    dataConnection_ = std::move(owned);
+    try {
+        PrepareDataChannel();
+        data.SetHost(endpoint.Address);
+        data.SetPort(endpoint.Port);
+        if (auto* control = dynamic_cast<TIdIOHandlerSocket*>(IOHandler())) {
+            // The data connection takes the same way to the server (SOCKS or not).
+            auto* handler = CreateOwned<TIdIOHandlerSocket>(data);
+            data.SetIOHandler(handler);
+            handler->SocksInfo().Assign(control->SocksInfo());
+        }
+        data.OpenConnection(DefaultWait);
+        try {
+            ReadReply({110, 125, 150});
+            SendPassiveData(data, stream);
+        } catch (...) {
+            data.CloseConnection();
+            throw;
+        }
+        data.CloseConnection();
+    } catch (...) {
+        dataConnection_.reset();
+        throw;
+    }
+    dataConnection_.reset();
+}
+
+// A data socket closed by AbortTransfer is the abort, not a failure: the
+// server's 426 and 226 follow on the control connection.
+void TIdFTP::SendPassiveData(TIdTCPConnection& data, TStream& stream) {
+    try {
+        data.WriteFromStream(stream, false, false, 0);
+    } catch (const EIdSocketError& error) {
+        if (error.SocketErrorCode() != kSocketClosedUnderWriter) throw;
+    } catch (const EIdConnClosedGracefully&) {
+        if (!abortRequested_) throw;
+    }
+}
+
+void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
+    TIdSocketHandle& control = ControlSocketHandle();
+    auto owned = std::make_unique<TIdSimpleServer>(nullptr);
+    TIdSimpleServer& listener = *owned;
+    dataConnection_ = std::move(owned);
+    try {
+        PrepareDataChannel();
+        listener.BoundIP = control.IP;
+        listener.AcceptTimeout = DataTimeout;
+        if (AcceptOnlyControlPeer) listener.AllowedPeerIP = control.RemoteIP();
+        listener.PrepareListener();
+        AnnounceActiveEndpoint(*listener.Binding());
+        SendCommand(command, {125, 150});
+        listener.AwaitPeer();
+        listener.WriteFromStream(stream, true, false, 0);
+    } catch (...) {
+        dataConnection_.reset();
+        throw;
+    }
+    dataConnection_.reset();
+}
+
+// A 426 or 450 after ABOR is followed by the abort's own reply; a server that
+// failed the transfer on its own may send nothing more, hence the limit.
+void TIdFTP::ReadFinalReply() {
+    std::int16_t code = ReadReply({225, 226, 250, 426, 450});
+    if (code != 426 && code != 450) return;
+    ReadReplyWithin({226, 225}, DataTimeout);
+    ReportStatus(ftpAborted, {RSFTPTransferAborted});
+}
+
+void TIdFTP::ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit) {
+    TRestoreOnExit<std::int32_t> restore(ReadTimeout);
+    if (limit > 0 && (ReadTimeout <= 0 || ReadTimeout > limit)) ReadTimeout = limit;
+    ReadReply(allowed);
+}
+
+TIdDataEndpoint TIdFTP::RequestPassiveEndpoint() {
+    SendCommand("PASV", {227});
+    return ParsePassiveReply(FirstTextLine(LastReply()));
+}
+
+void TIdFTP::AnnounceActiveEndpoint(TIdSocketHandle& socketHandle) {
+    SendCommand("PORT " + FormatPortArgument(socketHandle.IP, socketHandle.Port), {200});
+}
+
+void TIdFTP::PrepareDataChannel() {
+    dataConnection_->SetSendBufferSize(SendBufferSize());
+    dataConnection_->SetRecvBufferSize(RecvBufferSize());
+    dataConnection_->OnWork = OnWork;
+    dataConnection_->OnWorkBegin = OnWorkBegin;
+    dataConnection_->OnWorkEnd = OnWorkEnd;
+}
+
+void TIdFTP::AbortTransfer() {
+    abortRequested_ = true;
+    if (IsConnected()) WriteLine("ABOR");
+    CloseDataChannel();
+}
+
+void TIdFTP::CloseDataChannel() {
+    if (dataConnection_) dataConnection_->CloseTransport();
+}
+
+// The listener binds to the control connection's local address and checks
+// peers against its remote one; without an open control socket there is
+// neither.
+TIdSocketHandle& TIdFTP::ControlSocketHandle() {
+    if (IOHandler() == nullptr || !IsConnected()) throw EIdNotConnected(RSNotConnected);
+    auto* handler = dynamic_cast<TIdIOHandlerSocket*>(IOHandler());
+    if (handler == nullptr || handler->OwnedSocket() == nullptr)
+        throw EInvalidCast(RSFTPControlNotSocket);
+    return *handler->OwnedSocket();
+}
+
+// Through SOCKS the control socket's peer is the proxy, so the host the
+// control connection was opened to stands for the server.
+std::string TIdFTP::ControlServerAddress() {
+    auto* handler = dynamic_cast<TIdIOHandlerSocket*>(IOHandler());
+    if (handler == nullptr || handler->OwnedSocket() == nullptr || handler->SocksInfo().Version != svNoSocks)
+        return controlHost_;
+    return handler->OwnedSocket()->RemoteIP();
+}

@@ -1,0 +1,159 @@
+#include "ftp/IdSimpleServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "core/IdAntiFreeze.h"
+#include "core/IdResourceStrings.h"
+#include "socket/IdIOHandlerSocket.h"
+#include "socket/IdSocketHandle.h"
+
+namespace {
+
+constexpr int kListenBacklog = 15;
+// Length of one blocking wait for a pending peer when no anti-freeze sets it.
+constexpr std::int32_t kDefaultSlice = 250;
+
+using Clock = std::chrono::steady_clock;
+
+std::int32_t SliceLength() {
+    if (ShouldPumpMessages()) {
+        std::int32_t idle = CurrentAntiFreeze()->IdleTimeOut;
+        if (idle > 0) return idle;
+    }
+    return kDefaultSlice;
+}
+
+}  // namespace
+
+TIdSimpleServer::TIdSimpleServer(TComponent* owner) : TIdTCPConnection(owner) {}
+
+// The base destructor closes only what the socket handle holds; after an
+// accept the listening socket is no longer the handle's.
+TIdSimpleServer::~TIdSimpleServer() { CloseListenerSocket(); }
+
+TIdSocketHandle* TIdSimpleServer::Binding() {
+    auto* handler = dynamic_cast<TIdIOHandlerSocket*>(IOHandler());
+    return handler != nullptr ? handler->OwnedSocket() : nullptr;
+}
+
+void TIdSimpleServer::PrepareListener() {
+    if (Binding() == nullptr) {
+        ResetConnectionState();
+        auto* handler = CreateOwned<TIdIOHandlerSocket>(*this);
+        SetIOHandler(handler);
+        OwnsIOHandler = true;
+        handler->OpenChannel();
+    }
+    try {
+        if (listenerSocketId_ == Id_INVALID_SOCKET) BindListener();
+        Binding()->StartListening(kListenBacklog);
+        isListening_ = true;
+    } catch (...) {
+        DestroyIOHandler();
+        throw;
+    }
+}
+
+void TIdSimpleServer::BindListener() {
+    TIdSocketHandle& handle = *Binding();
+    try {
+        handle.OpenSocket();
+        listenerSocketId_ = handle.SocketId();
+        handle.IP = BoundIP;
+        handle.Port = BoundPort;
+        handle.BindLocal();
+    } catch (...) {
+        // The handle still holds the socket; whoever drops the handle closes it.
+        listenerSocketId_ = Id_INVALID_SOCKET;
+        throw;
+    }
+}
+
+bool TIdSimpleServer::AwaitPeer() {
+    if (!isListening_) PrepareListener();
+    std::optional<Clock::time_point> deadline;
+    if (AcceptTimeout >= 0) deadline = Clock::now() + std::chrono::milliseconds(AcceptTimeout);
+    for (;;) {
+        if (stopRequested_) {
+            CloseListenerSocket();
+            return false;
+        }
+        std::int32_t slice = SliceLength();
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            slice = static_cast<std::int32_t>(std::clamp<long long>(left, 0, slice));
+        }
+        if (WaitForPendingPeer(slice) && AcceptPendingPeer()) {
+            CloseListenerSocket();
+            return true;
+        }
+        if (deadline && Clock::now() >= *deadline) throw EIdAcceptTimeout(RSAcceptTimeout);
+    }
+}
+
+// One blocking wait on the listening socket, then the interface gets its turn.
+bool TIdSimpleServer::WaitForPendingPeer(std::int32_t slice) {
+    if (listenerSocketId_ == Id_INVALID_SOCKET) throw EIdConnClosedGracefully(RSConnClosedGracefully);
+    std::vector<TSocket> readable{listenerSocketId_};
+    bool ready = SocketStack->SelectSockets(&readable, nullptr, nullptr, slice) == 1;
+    KeepInterfaceAlive(!ready, false);
+    return ready;
+}
+
+// True when the wait is over: a peer was taken, or the accept came to
+// nothing (interrupted, listener gone), which the first write then reports.
+bool TIdSimpleServer::AcceptPendingPeer() {
+    TIdSocketHandle& handle = *Binding();
+    if (!handle.AcceptFrom(listenerSocketId_) || IsAllowedPeer()) return true;
+    // Anyone who can reach the port could otherwise take the data.
+    handle.ShutdownAndClose();
+    return false;
+}
+
+bool TIdSimpleServer::IsAllowedPeer() {
+    return AllowedPeerIP.empty() || Binding()->RemoteIP() == AllowedPeerIP;
+}
+
+void TIdSimpleServer::ResetConnectionState() {
+    TIdTCPConnection::ResetConnectionState();
+    stopRequested_ = false;
+    isListening_ = false;
+    DestroyIOHandler();
+}
+
+// Closing from outside also ends a wait that goes on after a refused peer,
+// when the handle no longer holds the listening socket.
+void TIdSimpleServer::CloseTransport() {
+    bool handleHeldListener = HandleHoldsListener();
+    TIdTCPConnection::CloseTransport();
+    if (handleHeldListener) {
+        listenerSocketId_ = Id_INVALID_SOCKET;
+    } else {
+        CloseListenerSocket();
+    }
+}
+
+bool TIdSimpleServer::HandleHoldsListener() {
+    TIdSocketHandle* handle = Binding();
+    return handle != nullptr && handle->IsOpen() && listenerSocketId_ != Id_INVALID_SOCKET &&
+           handle->SocketId() == listenerSocketId_;
+}
+
+// Closes the listening socket once, through whoever holds it.
+void TIdSimpleServer::CloseListenerSocket() {
+    if (listenerSocketId_ == Id_INVALID_SOCKET) return;
+    if (HandleHoldsListener()) {
+        Binding()->ShutdownAndClose();
+    } else {
+        SocketStack->CloseSocketHandle(listenerSocketId_);
+    }
+    listenerSocketId_ = Id_INVALID_SOCKET;
+}
+
+void TIdSimpleServer::DestroyIOHandler() {
+    CloseListenerSocket();
+    if (IOHandler() != nullptr) SetIOHandler(nullptr);
+}
