@@ -12,15 +12,12 @@ namespace {
 
 using TSearch = int (*)(std::string_view pattern, std::string_view text);
 
-// 0-based offset of the first occurrence at or after from, or npos.
+// 0-based offset of the first occurrence at or after from, or npos. The
+// first byte is found with memchr: in Chinese text an ASCII pattern's first
+// byte is rare, so this beats a general substring search there.
 std::size_t FindBytes(std::string_view pattern, std::string_view text, std::size_t from) {
-    if (pattern.empty() || from > text.size() || text.size() - from < pattern.size())
-        return std::string_view::npos;
-    const void* hit = pattern.size() == 1
-                          ? std::memchr(text.data() + from, pattern[0], text.size() - from)
-                          : memmem(text.data() + from, text.size() - from, pattern.data(),
-                                   pattern.size());
-    return hit ? static_cast<const char*>(hit) - text.data() : std::string_view::npos;
+    if (pattern.empty()) return std::string_view::npos;
+    return text.find(pattern, from);
 }
 
 int PlainSearch(std::string_view pattern, std::string_view text) {
@@ -39,10 +36,49 @@ std::string_view UpToNul(std::string_view text) {
 }
 
 // Lead bytes of the code page, filled when the search is chosen; read only
-// after that.
+// after that. Most double-byte code pages (GBK among them) have one range of
+// lead bytes, which lets long runs of Chinese text be skipped in blocks.
 std::array<bool, 256> LeadBytes{};
+bool LeadBytesAreOneRange = false;
+unsigned char FirstLeadByte = 0;
+unsigned char LeadByteSpan = 0;   // last - first
 
 bool IsLead(char byte) { return LeadBytes[static_cast<unsigned char>(byte)]; }
+
+void LearnLeadBytes() {
+    for (int byte = 0; byte < 256; ++byte) LeadBytes[byte] = IsAnsiLeadByte(static_cast<unsigned char>(byte));
+    const auto first = std::find(LeadBytes.begin(), LeadBytes.end(), true);
+    const auto last = std::find(LeadBytes.rbegin(), LeadBytes.rend(), true).base();
+    LeadBytesAreOneRange = first != LeadBytes.end() && std::all_of(first, last, [](bool b) { return b; });
+    if (!LeadBytesAreOneRange) return;
+    FirstLeadByte = static_cast<unsigned char>(first - LeadBytes.begin());
+    LeadByteSpan = static_cast<unsigned char>(last - first - 1);
+}
+
+using TByteVector = unsigned char __attribute__((vector_size(16)));
+constexpr std::size_t LeadBlock = 4 * sizeof(TByteVector);
+
+// A few vector comparisons for the whole block.
+bool AllLeadBytes(const char* block) {
+    TByteVector outside{};
+    for (std::size_t offset = 0; offset < LeadBlock; offset += sizeof(TByteVector)) {
+        TByteVector bytes;
+        std::memcpy(&bytes, block + offset, sizeof bytes);
+        outside |= (bytes - FirstLeadByte) > LeadByteSpan;
+    }
+    std::uint64_t words[2];
+    std::memcpy(words, &outside, sizeof words);
+    return (words[0] | words[1]) == 0;
+}
+
+// Start of the run of lead bytes that ends just before at, not below floor.
+std::size_t LeadRunStart(const char* text, std::size_t floor, std::size_t at) {
+    std::size_t start = at;
+    if (LeadBytesAreOneRange)
+        while (start - floor >= LeadBlock && AllLeadBytes(text + start - LeadBlock)) start -= LeadBlock;
+    while (start > floor && IsLead(text[start - 1])) --start;
+    return start;
+}
 
 // Character boundaries of a double-byte text, found left to right. A byte
 // that is not a lead byte always ends a character, so the boundary before a
@@ -53,8 +89,7 @@ public:
     explicit TCharacterWalk(std::string_view text) : text_(text) {}
 
     bool IsTrailByte(std::size_t at) {
-        std::size_t start = at;
-        while (start > boundary_ && IsLead(text_[start - 1])) --start;
+        const std::size_t start = LeadRunStart(text_.data(), boundary_, at);
         // From start on every byte up to at is a lead byte, so they pair up.
         const bool trail = (at - start) % 2 == 1;
         boundary_ = trail ? at + 1 : at;
@@ -110,7 +145,7 @@ TSearch ChosenSearch() { return Search.load(std::memory_order_acquire); }
 }  // namespace
 
 void ChooseTextSearch() {
-    for (int byte = 0; byte < 256; ++byte) LeadBytes[byte] = IsAnsiLeadByte(static_cast<unsigned char>(byte));
+    LearnLeadBytes();
     Search.store(AnsiCodePageHasLeadBytes() ? CharacterAwareSearch : PlainSearch,
                  std::memory_order_release);
 }

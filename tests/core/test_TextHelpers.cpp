@@ -56,11 +56,29 @@ TEST_F(TextHelpersTest, FindTextSkipsTrailBytesOnlyInDoubleByteCodePages) {
     }
 }
 
-TEST_F(TextHelpersTest, FindTextFindsLateOccurrenceInLongDoubleByteText) {
+std::string Repeat(const std::string& piece, int times) {
     std::string text;
-    for (int i = 0; i < 5000; ++i) text += "\xB0\x40\xD6\xD0 "s;   // trail "@"s and spaces
-    text += "@end";
-    EXPECT_EQ(FindText("@", text), static_cast<int>(text.size()) - 3);
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+TEST_F(TextHelpersTest, FindTextPairsLongRunsOfLeadBytes) {
+    const std::string chinese = Repeat("\xD6\xD0"s, 150);   // 300 lead-valued bytes
+    struct TCase {
+        std::string text;
+        int expected;
+    };
+    const TCase cases[] = {
+        {chinese + "@", 301},
+        {"\xB0"s + chinese + "@", 0},                          // odd run: "@" ends a character
+        {"\x81@"s + chinese + "@", 303},                       // after a skipped candidate
+        {"\x81@\xB0"s + chinese + "@@", 305},
+        {Repeat("\xB0\x40\xD6\xD0 "s, 5000) + "@end", 25001},   // many skipped candidates
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(FindText("@", c.text), c.expected);
+    }
 }
 
 TEST_F(TextHelpersTest, SplitFirstCutsAtTheFirstDelimiter) {
