@@ -33,7 +33,6 @@ thread_local int lastError = 0;
 std::atomic<int> startupCount{0};
 
 constexpr ws2::WORD HighestVersion = 0x0202;
-constexpr int SocketSetCapacity = 64;
 constexpr int AddressRecordSize = static_cast<int>(sizeof(ws2::sockaddr_in));
 
 int WinsockCode(int error) {
@@ -170,7 +169,7 @@ TOptionName PosixOption(TSocketOption option) {
 // --- Socket sets over poll() ---
 
 struct TPollSet {
-    std::array<::pollfd, 3 * SocketSetCapacity> entries;
+    std::array<::pollfd, 3 * ws2::SocketSetCapacity> entries;
     int count = 0;
 
     void Add(const ws2::fd_set* set, short events) {
@@ -185,7 +184,7 @@ struct TPollSet {
 };
 
 bool SetSizeValid(const ws2::fd_set* set) {
-    return set == nullptr || set->fd_count <= static_cast<ws2::u_int>(SocketSetCapacity);
+    return set == nullptr || set->fd_count <= static_cast<ws2::u_int>(ws2::SocketSetCapacity);
 }
 
 int SocketCount(const ws2::fd_set* set) { return set == nullptr ? 0 : static_cast<int>(set->fd_count); }

@@ -27,7 +27,8 @@ using HANDLE = std::intptr_t;   // an OS file descriptor
 using SOCKET = std::uint32_t;
 inline constexpr SOCKET INVALID_SOCKET = ~0u;
 inline constexpr int SOCKET_ERROR = -1;
-inline constexpr int FD_SETSIZE = 64;
+// Winsock calls this FD_SETSIZE; glibc already defines that name as a macro.
+inline constexpr int SocketSetCapacity = 64;
 
 inline constexpr int AF_UNSPEC = 0;
 inline constexpr int AF_INET = 2;
@@ -129,7 +130,7 @@ static_assert(sizeof(sockaddr_in) == 16);
 // A socket set: a count and at most 64 sockets.
 struct fd_set {
     u_int fd_count;
-    SOCKET fd_array[FD_SETSIZE];
+    SOCKET fd_array[SocketSetCapacity];
 };
 
 struct timeval {

@@ -1,0 +1,75 @@
+#include "socket/IdWinsock2.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <iterator>
+
+#include "core/IdException.h"
+#include "core/IdResourceStrings.h"
+#include "platform/Format.h"
+
+namespace {
+
+// Found beside the executable through its RUNPATH ($ORIGIN).
+constexpr char SocketLibraryFile[] = "libws2_32.so";
+
+std::atomic<void*> SocketLibraryHandle{nullptr};
+
+void* LookUpInLibrary(const char* name) {
+    void* handle = SocketLibraryHandle.load();
+    if (handle == nullptr)
+        throw EIdWS2StubError(Format(RSWS2CallError, {name}), ws2::WSANOTINITIALISED);
+    void* address = dlsym(handle, name);
+    // Never a jump through null: an entry the library lacks is an error.
+    if (address == nullptr) throw EIdWS2StubError(Format(RSWS2CallError, {name}), ENOSYS);
+    return address;
+}
+
+}  // namespace
+
+void* TSocketEntry::ResolveSocketEntry() const { return LookUpInLibrary(name_); }
+
+// Constant-initialised, so every entry is unbound before any code runs.
+namespace ws2 {
+#define TOVRENZA_DEFINE_SOCKET_ENTRY(entry, name, Proc) \
+    constinit TSocketEntryFor<Proc> entry{name, &TSocketEntryFor<Proc>::BindAndCall<&entry>};
+TOVRENZA_SOCKET_ENTRIES(TOVRENZA_DEFINE_SOCKET_ENTRY)
+#undef TOVRENZA_DEFINE_SOCKET_ENTRY
+}  // namespace ws2
+
+namespace {
+
+#define TOVRENZA_SOCKET_ENTRY_ADDRESS(entry, name, Proc) &ws2::entry,
+TSocketEntry* const SocketEntryTable[] = {TOVRENZA_SOCKET_ENTRIES(TOVRENZA_SOCKET_ENTRY_ADDRESS)};
+#undef TOVRENZA_SOCKET_ENTRY_ADDRESS
+static_assert(std::size(SocketEntryTable) == SocketEntryCount);
+
+}  // namespace
+
+TSocketEntry& SocketEntryAt(int index) { return *SocketEntryTable[index]; }
+
+std::int32_t StartSocketLibrary(std::uint16_t version, ws2::WSADATA* data) {
+    if (SocketLibraryHandle.load() != nullptr) return 0;
+    errno = 0;
+    void* handle = dlopen(SocketLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        throw EIdWS2StubError(Format(RSWS2LoadError, {RSWS2LibraryName}), errno != 0 ? errno : ENOENT);
+    SocketLibraryHandle.store(handle);
+    auto startup = reinterpret_cast<ws2::TWSAStartupProc>(LookUpInLibrary("WSAStartup"));
+    return startup(version, data);
+}
+
+void UnloadSocketLibrary() {
+    void* handle = SocketLibraryHandle.exchange(nullptr);
+    if (handle == nullptr) return;
+    dlclose(handle);
+    ResetSocketEntries();
+}
+
+void ResetSocketEntries() {
+    SocketLibraryHandle.store(nullptr);
+    for (TSocketEntry* entry : SocketEntryTable) entry->Unbind();
+}
+
+bool SocketLibraryLoaded() { return SocketLibraryHandle.load() != nullptr; }
