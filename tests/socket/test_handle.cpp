@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "core/IdException.h"
+#include "core/IdGlobal.h"
+#include "platform/Exception.h"
+#include "socket/IdSocketHandle.h"
+#include "test_handle_helpers.h"
+
+namespace {
+
+class SocketHandle : public ::testing::Test {
+protected:
+    StackInUse stack;
+    RecordingStack recorder;
+    TIdSocketHandle handle;
+
+    void SetUp() override { handle.OpenSocket(); }
+
+    void UseRange(std::int32_t min, std::int32_t max) {
+        handle.ClientPortMin = min;
+        handle.ClientPortMax = max;
+    }
+};
+
+TEST_F(SocketHandle, RangeIsTriedFromTheTopDownToTheFirstFreePort) {
+    auto held = HoldConsecutivePorts(3);
+    const int low = held[0]->Port();
+    held[0].reset();   // only the lowest port is free
+    UseRange(low, low + 2);
+
+    handle.BindLocal();
+
+    EXPECT_EQ(recorder.BoundPorts, (std::vector<std::int32_t>{low + 2, low + 1, low}));
+    EXPECT_EQ(handle.Port, low);
+    EXPECT_EQ(handle.IP, "0.0.0.0");
+}
+
+TEST_F(SocketHandle, RangeFullyTakenRaisesWithTheRangeInItsText) {
+    auto held = HoldConsecutivePorts(3);
+    const int low = held[0]->Port();
+    UseRange(low, low + 2);
+
+    try {
+        handle.BindLocal();
+        FAIL() << "bound although every port was taken";
+    } catch (const EIdCanNotBindPortInRange& error) {
+        EXPECT_EQ(error.Message(), "Can not bind in port range (" + std::to_string(low) + " - " +
+                                       std::to_string(low + 2) + ")");
+    }
+    EXPECT_EQ(recorder.BoundPorts.size(), 3u);
+    EXPECT_EQ(handle.Port, low);
+    EXPECT_TRUE(handle.IsOpen());
+}
+
+TEST_F(SocketHandle, InvertedRangeRaisesWithoutABind) {
+    UseRange(700, 600);
+    try {
+        handle.BindLocal();
+        FAIL() << "an inverted range was accepted";
+    } catch (const EIdInvalidPortRange& error) {
+        EXPECT_EQ(error.Message(), "Invalid Port Range (700 - 600)");
+    }
+    EXPECT_TRUE(recorder.BoundPorts.empty());
+}
+
+TEST_F(SocketHandle, ExplicitPortInUseIgnoresTheRange) {
+    PosixSocket taken(0, true);
+    auto freeRange = HoldConsecutivePorts(2);
+    const int low = freeRange[0]->Port();
+    freeRange.clear();
+    handle.Port = taken.Port();
+    UseRange(low, low + 1);
+
+    EXPECT_THROW(handle.BindLocal(), EIdCouldNotBindSocket);
+    EXPECT_EQ(recorder.BoundPorts, (std::vector<std::int32_t>{taken.Port()}));
+}
+
+TEST_F(SocketHandle, RangeWithOneEndZeroLetsTheSystemChoose) {
+    UseRange(0, 900);
+    handle.BindLocal();
+    EXPECT_EQ(recorder.BoundPorts, (std::vector<std::int32_t>{0}));
+    EXPECT_NE(handle.Port, 0);
+    EXPECT_EQ(handle.IP, "0.0.0.0");
+}
+
+TEST_F(SocketHandle, BindToAnAddressThatIsNotLocalRaisesTheSocketError) {
+    handle.IP = "192.0.2.1";   // never assigned to a host; bind fails locally
+    try {
+        handle.BindLocal();
+        FAIL() << "bound to a foreign address";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.SocketErrorCode(), 10049);
+    }
+}
+
+TEST_F(SocketHandle, WaitOnAHandleThatIsNotOpenRaisesEvenWithoutTimeOut) {
+    TIdSocketHandle neverOpened;
+    EXPECT_THROW(neverOpened.WaitReadable(0), EIdConnClosedGracefully);
+
+    handle.ShutdownAndClose();
+    handle.ShutdownAndClose();   // a second close does nothing
+    EXPECT_FALSE(handle.IsOpen());
+    EXPECT_THROW(handle.WaitReadable(0), EIdConnClosedGracefully);
+    EXPECT_TRUE(recorder.SelectTimeouts.empty());
+}
+
+TEST_F(SocketHandle, AcceptIntoItselfRecordsBothEndpoints) {
+    TIdSocketHandle listener;
+    listener.OpenSocket();
+    listener.IP = "127.0.0.1";
+    listener.BindLocal();
+    listener.StartListening(1);
+    PosixSocket client;
+    ASSERT_TRUE(client.ConnectTo(listener.Port));
+
+    ASSERT_TRUE(handle.AcceptFrom(listener.SocketId()));
+
+    EXPECT_TRUE(handle.IsOpen());
+    EXPECT_NE(handle.SocketId(), listener.SocketId());
+    EXPECT_EQ(handle.IP, "127.0.0.1");
+    EXPECT_EQ(handle.Port, listener.Port);
+    EXPECT_EQ(handle.RemoteIP(), "127.0.0.1");
+    EXPECT_EQ(handle.RemotePort(), client.Port());
+}
+
+TEST_F(SocketHandle, AcceptOnAListenerClosedMeanwhileReturnsFalse) {
+    TIdSocketHandle listener;
+    listener.OpenSocket();
+    listener.IP = "127.0.0.1";
+    listener.BindLocal();
+    listener.StartListening(1);
+    const TSocket gone = listener.SocketId();
+    listener.ShutdownAndClose();
+
+    EXPECT_FALSE(handle.AcceptFrom(gone));
+    EXPECT_FALSE(handle.IsOpen());
+    EXPECT_EQ(handle.SocketId(), Id_INVALID_SOCKET);
+}
+
+TEST_F(SocketHandle, CopyTakesTheEndpointsButNotTheSocket) {
+    TIdSocketHandle source;
+    source.IP = "10.1.1.1";
+    source.Port = 21;
+    source.SetRemote("10.2.2.2", 2121);
+    source.ClientPortMin = 5;
+
+    handle.Assign(source);
+
+    EXPECT_EQ(handle.IP, "10.1.1.1");
+    EXPECT_EQ(handle.Port, 21);
+    EXPECT_EQ(handle.RemoteIP(), "10.2.2.2");
+    EXPECT_EQ(handle.RemotePort(), 2121);
+    EXPECT_EQ(handle.ClientPortMin, 0);
+    EXPECT_TRUE(handle.IsOpen());
+
+    TPersistent other;
+    EXPECT_THROW(handle.Assign(other), EAssignError);
+}
+
+// Readability waits under an active anti-freeze, on a listening handle: a
+// pending connection makes it readable.
+struct SliceCase {
+    std::int32_t idleTimeOut;
+    std::int32_t timeout;
+    bool peerWaiting;
+    std::vector<std::int32_t> selects;
+    int idlePumps;
+    bool readable;
+};
+
+class SlicedWait : public SocketHandle, public ::testing::WithParamInterface<SliceCase> {};
+
+TEST_P(SlicedWait, SelectsInSlicesAndPumpsAfterEachIdleOne) {
+    const SliceCase& c = GetParam();
+    AntiFreezeOn antiFreeze(c.idleTimeOut);
+    handle.IP = "127.0.0.1";
+    handle.BindLocal();
+    handle.StartListening(1);
+    PosixSocket client;
+    if (c.peerWaiting) {
+        ASSERT_TRUE(client.ConnectTo(handle.Port));
+    }
+
+    EXPECT_EQ(handle.WaitReadable(c.timeout), c.readable);
+    EXPECT_EQ(recorder.SelectTimeouts, c.selects);
+    EXPECT_EQ(antiFreeze.pump.AllPending, c.idlePumps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlicedWait,
+    ::testing::Values(SliceCase{250, 600, false, {100, 250, 250}, 3, false},
+                      SliceCase{250, 1000, false, {250, 250, 250, 250}, 4, false},
+                      SliceCase{250, 0, false, {0}, 1, false},
+                      SliceCase{250, 600, true, {100}, 0, true},
+                      SliceCase{250, InfiniteWait, true, {250}, 0, true},
+                      // A slice of at least 1 ms, or the wait would never shorten.
+                      SliceCase{0, 3, false, {1, 1, 1}, 3, false}));
+
+TEST_F(SocketHandle, WaitWithoutAntiFreezeIsOneSelectOfTheWholeTime) {
+    handle.IP = "127.0.0.1";
+    handle.BindLocal();
+    handle.StartListening(1);
+    EXPECT_FALSE(handle.WaitReadable(20));
+    EXPECT_EQ(recorder.SelectTimeouts, (std::vector<std::int32_t>{20}));
+}
+
+}  // namespace

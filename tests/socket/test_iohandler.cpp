@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/IdException.h"
+#include "core/IdGlobal.h"
+#include "socket/IdIOHandlerSocket.h"
+#include "support/socks_echo_server.h"
+#include "test_handle_helpers.h"
+
+namespace {
+
+class IOHandlerSocket : public ::testing::Test {
+protected:
+    StackInUse stack;
+    TIdIOHandlerSocket handler{nullptr};
+
+    void SetUp() override { handler.OpenChannel(); }
+
+    void Connect(const std::string& host, int port, std::int32_t timeout = 0) {
+        handler.ConnectToHost(host, port, "", 0, 0, 0, timeout);
+    }
+};
+
+// A listener whose one-place queue is already full drops further SYNs, so a
+// connect to it hangs until it is cut off.
+struct NeverAnswers {
+    NeverAnswers() {
+        listener.Listen(0);
+        if (!filler.ConnectTo(listener.Port())) throw std::runtime_error("cannot fill the backlog");
+    }
+    PosixSocket listener;
+    PosixSocket filler;
+};
+
+TEST_F(IOHandlerSocket, TimedConnectToAPeerThatNeverAnswersTimesOutAndLeavesNothingBehind) {
+    NeverAnswers peer;
+    const std::size_t threadsBefore = ThreadCount();
+    try {
+        Connect("127.0.0.1", peer.listener.Port(), 5000);
+        FAIL() << "connected to a full backlog";
+    } catch (const EIdConnectTimeout& error) {
+        EXPECT_EQ(error.Message(), "Connect timed out.");
+    }
+    EXPECT_FALSE(handler.HasOpenSocket());
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+// Bound but not listening: the connect is refused, and the port stays ours.
+TEST_F(IOHandlerSocket, RefusalIsASocketErrorWhenBlockingAndAConnectErrorWhenTimed) {
+    PosixSocket closedPort;
+    try {
+        Connect("127.0.0.1", closedPort.Port(), 0);
+        FAIL() << "connected to a closed port";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.SocketErrorCode(), 10061);
+    }
+    try {
+        Connect("127.0.0.1", closedPort.Port(), InfiniteWait);
+        FAIL() << "connected to a closed port";
+    } catch (const EIdConnectException& error) {
+        EXPECT_EQ(error.Message(), "Socket Error # 10061\r\nConnection refused.");
+    }
+}
+
+TEST_F(IOHandlerSocket, ConnectsSendsAndReceivesUnderAnAntiFreeze) {
+    AntiFreezeOn antiFreeze;
+    SocksEchoServer echo;
+    Connect("127.0.0.1", echo.Port());   // a timed connect on its own thread
+
+    ASSERT_TRUE(handler.HasOpenSocket());
+    EXPECT_EQ(handler.OwnedSocket()->RemotePort(), echo.Port());
+    EXPECT_EQ(handler.OwnedSocket()->IP, "127.0.0.1");
+    ASSERT_EQ(handler.SendFrom("ping", 4), 4);
+    ASSERT_TRUE(handler.WaitReadable(10000));
+    char reply[4] = {};
+    std::int32_t got = 0;
+    while (got < 4 && handler.WaitReadable(10000)) got += handler.ReceiveInto(reply + got, 4 - got);
+    EXPECT_EQ(std::string(reply, 4), "ping");
+}
+
+TEST_F(IOHandlerSocket, LocalhostIsNotResolvedAndConnectingNamesTheAddress) {
+    SocksEchoServer echo;
+    std::vector<std::pair<TIdStatus, std::string>> reports;
+    handler.OnStatus = [&](TIdComponent&, TIdStatus status, const std::string& text) {
+        reports.emplace_back(status, text);
+    };
+    Connect("LOCALHOST", echo.Port());
+    EXPECT_EQ(reports, (std::vector<std::pair<TIdStatus, std::string>>{{hsConnecting, "Connecting to 127.0.0.1."}}));
+}
+
+TEST_F(IOHandlerSocket, NoDelayFollowsUseNagle) {
+    SocksEchoServer echo;
+    for (bool useNagle : {true, false}) {
+        handler.UseNagle = useNagle;
+        Connect("127.0.0.1", echo.Port());
+        std::int32_t value = -1;
+        std::int32_t length = sizeof value;
+        ASSERT_EQ(SocketStack->GetSocketOption(handler.OwnedSocket()->SocketId(), Id_IPPROTO_TCP, Id_TCP_NODELAY,
+                                               &value, length), 0);
+        EXPECT_EQ(value != 0, !useNagle) << "UseNagle " << useNagle;
+        handler.CloseChannel();
+        handler.OpenChannel();
+    }
+}
+
+TEST_F(IOHandlerSocket, ReceiveAndSendAfterCloseRaiseDisconnected) {
+    SocksEchoServer echo;
+    Connect("127.0.0.1", echo.Port());
+    handler.CloseChannel();
+    char buffer[1];
+    try {
+        handler.ReceiveInto(buffer, 1);
+        FAIL() << "received on a closed channel";
+    } catch (const EIdClosedSocket& error) {
+        EXPECT_EQ(error.Message(), "Disconnected.");
+    }
+    EXPECT_THROW(handler.SendFrom("x", 1), EIdClosedSocket);
+}
+
+TEST_F(IOHandlerSocket, OwnSocksSettingsAreCreatedOnceAndCopiedInto) {
+    TIdSocksInfo& own = handler.SocksInfo();
+    EXPECT_EQ(own.Version, svNoSocks);
+    EXPECT_EQ(own.LinkedIOHandler, &handler);
+    EXPECT_EQ(own.Owner(), nullptr);
+
+    TIdSocksInfo unowned(nullptr);
+    unowned.Version = svSocks5;
+    unowned.Host = "proxy";
+    unowned.Port = 1081;
+    handler.SetSocksInfo(&unowned);
+
+    EXPECT_EQ(&handler.SocksInfo(), &own);
+    EXPECT_EQ(own.Version, svSocks5);
+    EXPECT_EQ(own.Host, "proxy");
+    EXPECT_EQ(own.Port, 1081);
+    EXPECT_EQ(unowned.LinkedIOHandler, nullptr);
+}
+
+TEST_F(IOHandlerSocket, BorrowedSocksSettingsAreForgottenWhenDestroyed) {
+    TIdComponent form(nullptr);
+    auto* placed = CreateOwned<TIdSocksInfo>(form);
+    handler.SetSocksInfo(placed);
+    EXPECT_EQ(&handler.SocksInfo(), placed);
+    EXPECT_EQ(placed->LinkedIOHandler, &handler);
+
+    delete placed;   // as its owner would, earlier than the handler
+
+    TIdSocksInfo& fresh = handler.SocksInfo();
+    EXPECT_NE(&fresh, placed);
+    EXPECT_EQ(fresh.Version, svNoSocks);
+}
+
+}  // namespace
