@@ -46,10 +46,12 @@ unsigned char LeadByteSpan = 0;   // last - first
 bool IsLead(char byte) { return LeadBytes[static_cast<unsigned char>(byte)]; }
 
 void LearnLeadBytes() {
-    for (int byte = 0; byte < 256; ++byte) LeadBytes[byte] = IsAnsiLeadByte(static_cast<unsigned char>(byte));
+    for (int byte = 0; byte < 256; ++byte)
+        LeadBytes[byte] = IsAnsiLeadByte(static_cast<unsigned char>(byte));
     const auto first = std::find(LeadBytes.begin(), LeadBytes.end(), true);
     const auto last = std::find(LeadBytes.rbegin(), LeadBytes.rend(), true).base();
-    LeadBytesAreOneRange = first != LeadBytes.end() && std::all_of(first, last, [](bool b) { return b; });
+    LeadBytesAreOneRange =
+        first != LeadBytes.end() && std::all_of(first, last, [](bool lead) { return lead; });
     if (!LeadBytesAreOneRange) return;
     FirstLeadByte = static_cast<unsigned char>(first - LeadBytes.begin());
     LeadByteSpan = static_cast<unsigned char>(last - first - 1);
@@ -75,7 +77,8 @@ bool AllLeadBytes(const char* block) {
 std::size_t LeadRunStart(const char* text, std::size_t floor, std::size_t at) {
     std::size_t start = at;
     if (LeadBytesAreOneRange)
-        while (start - floor >= LeadBlock && AllLeadBytes(text + start - LeadBlock)) start -= LeadBlock;
+        while (start - floor >= LeadBlock && AllLeadBytes(text + start - LeadBlock))
+            start -= LeadBlock;
     while (start > floor && IsLead(text[start - 1])) --start;
     return start;
 }
@@ -133,8 +136,10 @@ int CharacterAwareSearch(std::string_view pattern, std::string_view text) {
 
 TSearch ChosenSearch();
 
+// The first search chooses, once, even when two threads search at the same time.
 int ChooseAndSearch(std::string_view pattern, std::string_view text) {
-    ChooseTextSearch();
+    static const bool chosen = (ChooseTextSearch(), true);
+    (void)chosen;
     return ChosenSearch()(pattern, text);
 }
 
@@ -154,16 +159,24 @@ int FindText(std::string_view pattern, std::string_view text) {
     return ChosenSearch()(pattern, text);
 }
 
+namespace {
+
+int DelimiterPosition(std::string_view input, std::string_view delimiter, bool caseSensitive) {
+    if (delimiter == std::string_view("\0", 1))
+        return PlainSearch(delimiter, input);   // the character-aware search stops at NUL
+    if (caseSensitive) return FindText(delimiter, input);
+    return FindText(UpperCaseAscii(delimiter), UpperCaseAscii(input));
+}
+
+void AppendColumn(std::vector<TTextColumn>& columns, std::string_view piece, int column) {
+    columns.push_back({TrimControl(piece), column});
+}
+
+}  // namespace
+
 std::string SplitFirst(std::string& input, std::string_view delimiter, bool deleteHead,
                        bool caseSensitive) {
-    int p;
-    if (delimiter == std::string_view("\0", 1))
-        p = PlainSearch(delimiter, input);   // the character-aware search stops at NUL
-    else if (caseSensitive)
-        p = FindText(delimiter, input);
-    else
-        p = FindText(UpperCaseAscii(delimiter), UpperCaseAscii(input));
-
+    const int p = DelimiterPosition(input, delimiter, caseSensitive);
     if (p == 0) {
         std::string head = input;
         if (deleteHead) input.clear();
@@ -199,16 +212,18 @@ int FindInBytes(std::string_view pattern, const void* block, std::int32_t size) 
 void BreakIntoColumns(std::string_view line, std::vector<TTextColumn>& columns,
                       std::string_view delimiter) {
     columns.clear();
-    const std::string trimmed = TrimControl(line);
+    const std::string trimmedCopy = TrimControl(line);
+    const std::string_view trimmed = trimmedCopy;
     if (trimmed.empty()) return;
+    // Columns count in the untrimmed line.
     const int lead = static_cast<int>(line.size() - TrimControlLeft(line).size());
-    const int size = static_cast<int>(trimmed.size());
     int from = 1;
     for (int p = PlainSearch(delimiter, trimmed); p > 0; p = FindTextFrom(delimiter, trimmed, from)) {
-        if (p > from) columns.push_back({TrimControl(std::string_view(trimmed).substr(from - 1, p - from)), lead + from});
+        if (p > from) AppendColumn(columns, trimmed.substr(from - 1, p - from), lead + from);
         from = p + static_cast<int>(delimiter.size());
     }
-    if (from <= size) columns.push_back({TrimControl(std::string_view(trimmed).substr(from - 1)), lead + from});
+    if (from <= static_cast<int>(trimmed.size()))
+        AppendColumn(columns, trimmed.substr(from - 1), lead + from);
 }
 
 bool IsBlankText(std::string_view text) {
