@@ -43,13 +43,16 @@ void Abandon(TIdConnectThread& thread, TIdIOHandlerSocket& handler) {
 TIdIOHandlerSocket::TIdIOHandlerSocket(TComponent* owner) : TIdIOHandler(owner) {}
 
 TIdIOHandlerSocket::~TIdIOHandlerSocket() {
+    // Borrowed settings outlive us: they must not keep pointing here.
+    if (socksInfo_ != nullptr && socksInfo_->LinkedIOHandler == this) socksInfo_->LinkedIOHandler = nullptr;
+    ForgetSocksInfo();
     // The handle's destructor closes an open socket; own settings go with ownSocksInfo_.
     ownedSocket_.reset();
 }
 
 TIdSocksInfo& TIdIOHandlerSocket::SocksInfo() {
     if (socksInfo_ == nullptr) {
-        if (!ownSocksInfo_) ownSocksInfo_ = std::make_unique<TIdSocksInfo>(nullptr);
+        ownSocksInfo_ = std::make_unique<TIdSocksInfo>(nullptr);
         socksInfo_ = ownSocksInfo_.get();
         socksInfo_->LinkedIOHandler = this;
     }
@@ -58,22 +61,26 @@ TIdSocksInfo& TIdIOHandlerSocket::SocksInfo() {
 
 void TIdIOHandlerSocket::SetSocksInfo(TIdSocksInfo* value) {
     if (value == nullptr) {
-        socksInfo_ = nullptr;
+        // Forgotten settings of our own are released too: nothing else holds them.
+        ForgetSocksInfo();
+        ownSocksInfo_.reset();
         return;
     }
     if (value->Owner() != nullptr) {
-        if (socksInfo_ != nullptr && socksInfo_ != ownSocksInfo_.get()) RemoveFreeNotification(socksInfo_);
+        ForgetSocksInfo();
         ownSocksInfo_.reset();
         socksInfo_ = value;
         FreeNotification(value);
     } else {
-        if (socksInfo_ != nullptr && socksInfo_ != ownSocksInfo_.get()) {
-            RemoveFreeNotification(socksInfo_);
-            socksInfo_ = nullptr;
-        }
+        if (socksInfo_ != ownSocksInfo_.get()) ForgetSocksInfo();
         SocksInfo().Assign(*value);
     }
     socksInfo_->LinkedIOHandler = this;
+}
+
+void TIdIOHandlerSocket::ForgetSocksInfo() {
+    if (socksInfo_ != nullptr && socksInfo_ != ownSocksInfo_.get()) RemoveFreeNotification(socksInfo_);
+    socksInfo_ = nullptr;
 }
 
 void TIdIOHandlerSocket::Notification(TComponent* component, TOperation operation) {

@@ -24,8 +24,9 @@ public:
     // Creates the handler's own settings (svNoSocks, linked to this handler)
     // on first use.
     TIdSocksInfo& SocksInfo();
-    // nullptr: forget the current settings. An owned object is borrowed (its
-    // removal is watched); an unowned one is copied into the handler's own.
+    // nullptr: forget the current settings (our own ones are released). An
+    // owned object is borrowed (its removal is watched); an unowned one is
+    // copied into the handler's own.
     void SetSocksInfo(TIdSocksInfo* value);
 
     // A new handle, or the old one cleared (nothing is closed).
@@ -57,6 +58,7 @@ private:
     void ResolveRemote(const std::string& host, std::int32_t port);
     void ConnectBlocking();
     void ConnectWithTimeout(std::int32_t timeout);
+    void ForgetSocksInfo();
 
     std::unique_ptr<TIdSocketHandle> ownedSocket_;
     std::unique_ptr<TIdSocksInfo> ownSocksInfo_;

@@ -202,8 +202,3 @@ void TIdSocksInfo::Assign(const TPersistent& source) {
     Username = other->Username;
     Version = other->Version;
 }
-
-void TIdSocksInfo::Notification(TComponent* component, TOperation operation) {
-    TIdComponent::Notification(component, operation);
-    if (operation == TOperation::opRemove && component == LinkedIOHandler) LinkedIOHandler = nullptr;
-}

@@ -20,8 +20,8 @@ public:
     std::int32_t Port = 1080;
     std::string Username;    // SOCKS 4 user id, SOCKS 5 user name
     TSocksVersion Version = svNoSocks;
-    // Whose SendFrom/ReceiveInto carry the handshake; not owned, cleared when
-    // a watched handler is destroyed.
+    // Whose SendFrom/ReceiveInto carry the handshake; not owned, cleared by a
+    // handler that is destroyed before these settings.
     TIdIOHandler* LinkedIOHandler = nullptr;
 
     // Asks the proxy to connect to host:port (low 16 bits sent); returns when
@@ -46,9 +46,6 @@ public:
     // anything else: EAssignError.
     void Assign(const TPersistent& source) override;
     std::string ClassName() const override { return "TIdSocksInfo"; }
-
-protected:
-    void Notification(TComponent* component, TOperation operation) override;
 
 private:
     void NegotiateSocks4(const std::string& host, std::int32_t port);

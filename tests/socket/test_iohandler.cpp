@@ -153,4 +153,15 @@ TEST_F(IOHandlerSocket, BorrowedSocksSettingsAreForgottenWhenDestroyed) {
     EXPECT_EQ(fresh.Version, svNoSocks);
 }
 
+TEST_F(IOHandlerSocket, BorrowedSocksSettingsOutlivingTheHandlerForgetIt) {
+    TIdComponent form(nullptr);
+    auto* placed = CreateOwned<TIdSocksInfo>(form);
+    {
+        TIdIOHandlerSocket shortLived(nullptr);
+        shortLived.SetSocksInfo(placed);
+        EXPECT_EQ(placed->LinkedIOHandler, &shortLived);
+    }
+    EXPECT_EQ(placed->LinkedIOHandler, nullptr);
+}
+
 }  // namespace
