@@ -35,30 +35,41 @@ bool IsDateSeparator(char c) { return c == '-' || c == '/'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// The columns' texts in a platform list, so that a missing column raises its
-// list error exactly like a short listing line should.
-TStringList UnixColumns(const std::string& line) {
-    std::vector<TTextColumn> columns;
-    BreakIntoColumns(TrimControlRight(line), columns, " ");
-    TStringList texts;
-    for (auto& column : columns) {
-        texts.Add(std::move(column.Text));
-    }
-    // Servers that leave out the group column put a month where the size
-    // would be; shifting makes the one account the group and the owner empty.
-    if (texts.Count() == 8 && IsAsciiLetter(ByteAt(texts[4], 1))) {
-        texts.Insert(2, std::string());
-    }
-    return texts;
+[[noreturn]] void RaiseListIndexError(int index) {
+    throw EListError(Format("List index out of bounds (%d)", {std::int64_t{index}}));
 }
 
-std::string JoinFrom(const TStringList& texts, int first) {
+using TColumns = std::vector<TTextColumn>;
+
+// A column that a short line lacks raises the list error a short list would.
+const std::string& ColumnText(const TColumns& columns, int index) {
+    if (index >= static_cast<int>(columns.size())) {
+        RaiseListIndexError(index);
+    }
+    return columns[static_cast<std::size_t>(index)].Text;
+}
+
+std::string OptionalColumn(const TColumns& columns, int index) {
+    return index < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(index)].Text : std::string();
+}
+
+// BreakIntoColumns trims the line's trailing blanks itself.
+void BreakIntoUnixColumns(const std::string& line, TColumns& columns) {
+    BreakIntoColumns(line, columns, " ");
+    // Servers that leave out the group column put a month where the size
+    // would be; shifting makes the one account the group and the owner empty.
+    if (columns.size() == 8 && IsAsciiLetter(ByteAt(columns[4].Text, 1))) {
+        columns.insert(columns.begin() + 2, TTextColumn{});
+    }
+}
+
+std::string JoinFrom(const TColumns& columns, std::size_t first) {
     std::string joined;
-    for (int i = first; i < texts.Count(); ++i) {
+    for (std::size_t i = first; i < columns.size(); ++i) {
         if (i > first) {
             joined += ' ';
         }
-        joined += texts[i];
+        joined += columns[i].Text;
     }
     return joined;
 }
@@ -68,11 +79,12 @@ struct TUnixStamp {
 };
 
 // "Mon dd hh:mm" means within the last year; "Mon dd yyyy" names the year.
-TUnixStamp UnixStamp(const TStringList& texts, TDateTime now) {
+TUnixStamp UnixStamp(const TColumns& columns, TDateTime now) {
     int thisYear, thisMonth, today;
     DecodeDate(now, thisYear, thisMonth, today);
-    TUnixStamp stamp{thisYear, MonthFromAbbreviation(texts[5]), StrToIntDef(texts[6], today), 0, 0};
-    const std::string& yearOrTime = texts[7];
+    TUnixStamp stamp{thisYear, MonthFromAbbreviation(ColumnText(columns, 5)),
+                     StrToIntDef(ColumnText(columns, 6), today), 0, 0};
+    const std::string& yearOrTime = ColumnText(columns, 7);
     if (FindText(":", yearOrTime) != 0) {
         if (thisMonth < stamp.Month) {
             --stamp.Year;
@@ -136,7 +148,7 @@ TIdFTPListItem& TIdFTPListItems::Items(int index) {
 
 const TIdFTPListItem& TIdFTPListItems::Items(int index) const {
     if (index < 0 || index >= Count()) {
-        throw EListError(Format("List index out of bounds (%d)", {std::int64_t{index}}));
+        RaiseListIndexError(index);
     }
     return *items_[static_cast<std::size_t>(index)];
 }
@@ -181,6 +193,9 @@ TIdFTPListFormat TIdFTPListItems::DetectListFormat(const std::string& line, bool
 
 void TIdFTPListItems::LoadListing(const TStringList& lines) {
     Clear();
+    items_.reserve(static_cast<std::size_t>(lines.Count()));
+    // One listing is one moment: every line is dated against the same now.
+    const TDateTime now = Clock();
     int first = 0;
     if (FormatInUse == flfUnix && lines.Count() > 0 && FindText("TOTAL", UpperCaseAscii(lines[0])) == 1) {
         first = 1;
@@ -195,7 +210,7 @@ void TIdFTPListItems::LoadListing(const TStringList& lines) {
             continue;
         }
         try {
-            ParseListLine(FormatInUse, entry);
+            ParseListLineAt(FormatInUse, entry, now);
         } catch (const std::exception&) {
             // One unreadable line makes the entries so far untrustworthy; the
             // lines after it may still belong to a readable listing.
@@ -205,11 +220,15 @@ void TIdFTPListItems::LoadListing(const TStringList& lines) {
 }
 
 void TIdFTPListItems::ParseListLine(TIdFTPListFormat format, TIdFTPListItem& entry) {
+    ParseListLineAt(format, entry, Clock());
+}
+
+void TIdFTPListItems::ParseListLineAt(TIdFTPListFormat format, TIdFTPListItem& entry, TDateTime now) {
     switch (format) {
     case flfNone: break;
-    case flfDos: ParseDosLine(entry); break;
+    case flfDos: ParseDosLine(entry, now); break;
     case flfUnix:
-    case flfVax: ParseUnixLine(entry); break;
+    case flfVax: ParseUnixLine(entry, now); break;
     case flfNoDetails: entry.EntryName = TrimControl(entry.LineText); break;
     case flfCustom: ParseCustomLine(entry); break;
     case flfUnknown:
@@ -224,7 +243,7 @@ void TIdFTPListItems::ParseCustomLine(TIdFTPListItem& entry) {
     OnParseCustomListFormat(entry);
 }
 
-void TIdFTPListItems::ParseDosLine(TIdFTPListItem& entry) {
+void TIdFTPListItems::ParseDosLine(TIdFTPListItem& entry, TDateTime now) {
     std::string rest;
     const std::string dateText = DosDateText(entry.LineText, rest);
     const std::string token = WithoutCommas(SplitFirst(rest, " "));
@@ -234,23 +253,22 @@ void TIdFTPListItems::ParseDosLine(TIdFTPListItem& entry) {
     entry.EntryName = TrimControl(rest);
     // Its own formats: the process-wide date settings belong to the application.
     TDateTime modified = 0;
-    entry.ModifiedAt = TryParseMonthDayYear(dateText, Clock(), modified) ? modified : 0;
+    entry.ModifiedAt = TryParseMonthDayYear(dateText, now, modified) ? modified : 0;
 }
 
-void TIdFTPListItems::ParseUnixLine(TIdFTPListItem& entry) {
-    const TDateTime now = Clock();
-    const TStringList texts = UnixColumns(entry.LineText);
-    const std::string& mode = texts[0];
+void TIdFTPListItems::ParseUnixLine(TIdFTPListItem& entry, TDateTime now) {
+    BreakIntoUnixColumns(entry.LineText, columns_);
+    const std::string& mode = ColumnText(columns_, 0);
     const char kindLetter = UpperCaseAscii(Bytes(mode, 1, 1)).c_str()[0];
     entry.OwnerRights = Bytes(mode, 2, 3);
     entry.GroupRights = Bytes(mode, 5, 3);
     entry.OtherRights = Bytes(mode, 8, 3);
-    entry.LinkCount = StrToIntDef(texts[1], 0);
-    entry.OwnerAccount = texts.Count() > 2 ? texts[2] : std::string();
-    entry.GroupAccount = texts.Count() > 3 ? texts[3] : std::string();
-    entry.ByteSize = texts.Count() > 4 ? StrToInt64Def(texts[4], 0) : 0;
-    const TUnixStamp stamp = UnixStamp(texts, now);
-    std::string name = JoinFrom(texts, 8);
+    entry.LinkCount = StrToIntDef(ColumnText(columns_, 1), 0);
+    entry.OwnerAccount = OptionalColumn(columns_, 2);
+    entry.GroupAccount = OptionalColumn(columns_, 3);
+    entry.ByteSize = StrToInt64Def(OptionalColumn(columns_, 4), 0);
+    const TUnixStamp stamp = UnixStamp(columns_, now);
+    std::string name = JoinFrom(columns_, 8);
     entry.EntryKind = UnixKind(kindLetter);
     entry.ModifiedAt = EncodeDate(stamp.Year, stamp.Month, stamp.Day) +
                        EncodeTime(stamp.Hours, stamp.Minutes, 0, 999);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/TextHelpers.h"
 #include "platform/Component.h"
 #include "platform/DateTime.h"
 #include "platform/StringList.h"
@@ -76,25 +77,31 @@ public:
     // Guesses the layout from one line; details says whether the listing was
     // asked for with details (flfNoDetails otherwise).
     virtual TIdFTPListFormat DetectListFormat(const std::string& line, bool details);
-    // Empties the collection and fills it from `lines` with FormatInUse. A
+    // Empties the collection and fills it from `lines` with FormatInUse,
+    // reading Clock once for the whole listing. A
     // Unix "total" first line and blank lines give no entry. A line that
     // cannot be parsed empties what was loaded so far; loading goes on and
     // nothing is raised.
     void LoadListing(const TStringList& lines);
-    // Fills `entry` from its LineText. flfUnknown, and flfCustom without
+    // Fills `entry` from its LineText, reading Clock once. flfUnknown, and flfCustom without
     // OnParseCustomListFormat, raise EIdInvalidFTPListingFormat; a Unix line
     // with a bad date or too few columns raises the platform's conversion or
     // list error.
     void ParseListLine(TIdFTPListFormat format, TIdFTPListItem& entry);
     // The flfCustom parser: OnParseCustomListFormat, or EIdInvalidFTPListingFormat.
     virtual void ParseCustomLine(TIdFTPListItem& entry);
-    void ParseDosLine(TIdFTPListItem& entry);
-    void ParseUnixLine(TIdFTPListItem& entry);
+    // `now` is the local date and time that the year rules read.
+    void ParseDosLine(TIdFTPListItem& entry, TDateTime now);
+    void ParseUnixLine(TIdFTPListItem& entry, TDateTime now);
 
     // A ten-letter Unix mode in upper case: "-", "D" or "L", then nine of
     // "-", "R", "W", "X".
     static bool IsUnixModeText(std::string_view text);
 
 private:
+    void ParseListLineAt(TIdFTPListFormat format, TIdFTPListItem& entry, TDateTime now);
+
     std::vector<std::unique_ptr<TIdFTPListItem>> items_;
+    std::vector<TTextColumn> columns_;   // kept between lines to spare an allocation each
+
 };

@@ -1,0 +1,1 @@
+target_link_libraries(bench_listing PRIVATE tovrenza_ftp)
