@@ -142,6 +142,10 @@ public:
     static std::unique_ptr<TIdStack> CreateSocketStack();
 
 protected:
+    // The error check of a call that failed without a result to check (a
+    // lookup that found nothing): raises EIdSocketError with the OS's code.
+    [[noreturn]] void RaiseLastSocketError();
+
     std::unique_ptr<TStringList> LocalAddressList;   // created on first request
 };
 

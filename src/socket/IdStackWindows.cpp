@@ -1,0 +1,275 @@
+#include "socket/IdStackWindows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/IdException.h"
+#include "core/IdGlobal.h"
+#include "core/IdResourceStrings.h"
+#include "core/TextHelpers.h"
+#include "platform/Convert.h"
+#include "platform/Format.h"
+#include "platform/Streams.h"
+#include "socket/IdWinsock2.h"
+
+namespace {
+
+constexpr std::uint16_t SocketLibraryVersion = 0x0202;   // 2.2
+constexpr int AddressRecordSize = sizeof(ws2::sockaddr_in);
+
+std::unique_ptr<TIdStack> NewStackWindows() { return std::make_unique<TIdStackWindows>(); }
+
+ws2::sockaddr* AsRecord(ws2::sockaddr_in& record) { return reinterpret_cast<ws2::sockaddr*>(&record); }
+const ws2::sockaddr* AsRecord(const ws2::sockaddr_in& record) {
+    return reinterpret_cast<const ws2::sockaddr*>(&record);
+}
+
+TIdAddressBytes BytesOf(std::uint32_t address) {
+    TIdAddressBytes bytes;
+    std::memcpy(bytes.data(), &address, bytes.size());
+    return bytes;
+}
+
+void FillSet(ws2::fd_set& set, const std::vector<TSocket>* list) {
+    set.fd_count = 0;
+    if (list == nullptr) return;
+    if (list->size() > static_cast<size_t>(ws2::SocketSetCapacity))
+        throw EIdStackSetSizeExceeded(RSStackSetSizeExceeded);
+    std::copy(list->begin(), list->end(), set.fd_array);
+    set.fd_count = static_cast<ws2::u_int>(list->size());
+}
+
+void RefillList(std::vector<TSocket>* list, const ws2::fd_set& set) {
+    if (list == nullptr) return;
+    list->assign(set.fd_array, set.fd_array + set.fd_count);
+}
+
+// At process end: "WSACleanup" once if the library was ever started, then
+// the library is unloaded.
+struct TSocketLibraryShutdown {
+    ~TSocketLibraryShutdown() {
+        if (SocketLibraryStarted && SocketLibraryLoaded()) ws2::WSACleanup();
+        UnloadSocketLibrary();
+    }
+} SocketLibraryShutdown;
+
+}  // namespace
+
+TIdStackClass SocketStackClass = &NewStackWindows;
+// Linux sends whole files (sendfile), like the NT family.
+TTransmitFileProc TransmitFileProc = &SendWholeFile;
+
+TIdStackWindows::TIdStackWindows() {
+    if (SocketLibraryStarted) return;
+    ws2::WSADATA startupInfo{};   // filled by the library, not used
+    if (StartSocketLibrary(SocketLibraryVersion, &startupInfo) != 0)
+        throw EIdStackInitializationFailed(RSStackInitializationFailed);
+    SocketLibraryStarted = true;
+}
+
+void TIdStackWindows::FillLocalAddresses() {
+    if (!LocalAddressList) LocalAddressList = std::make_unique<TStringList>();
+    LocalAddressList->Clear();
+    ws2::hostent* host = ws2::gethostbyname(LocalHostName().c_str());
+    if (host == nullptr) RaiseLastSocketError();
+    for (char** address = host->h_addr_list; *address != nullptr; ++address) {
+        TIdAddressBytes bytes;
+        std::memcpy(bytes.data(), *address, bytes.size());
+        LocalAddressList->Add(AddressToText(bytes));
+    }
+}
+
+std::string TIdStackWindows::FirstLocalAddress() { return LocalAddresses()[0]; }
+
+TStringList& TIdStackWindows::LocalAddresses() {
+    FillLocalAddresses();
+    return *LocalAddressList;
+}
+
+TSocket TIdStackWindows::AcceptConnection(TSocket socket, std::string& ip, std::int32_t& port) {
+    ws2::sockaddr_in peer{};
+    int length = AddressRecordSize;
+    TSocket accepted = ws2::accept(socket, AsRecord(peer), &length);
+    ReadAddressRecord(peer, ip, port);
+    return accepted;
+}
+
+std::int32_t TIdStackWindows::BindSocket(TSocket socket, int family, std::int32_t port, const std::string& ip) {
+    const ws2::sockaddr_in local = AddressRecord(family, port, ip.empty() ? 0 : TextToAddress(ip));
+    return ws2::bind(socket, AsRecord(local), AddressRecordSize);
+}
+
+std::int32_t TIdStackWindows::CloseSocketHandle(TSocket socket) { return ws2::closesocket(socket); }
+
+std::int32_t TIdStackWindows::ConnectSocket(TSocket socket, int family, std::int32_t port,
+                                            const std::string& ip) {
+    const ws2::sockaddr_in peer = AddressRecord(family, port, TextToAddress(ip));
+    return ws2::connect(socket, AsRecord(peer), AddressRecordSize);
+}
+
+std::string TIdStackWindows::HostNameToAddress(const std::string& host) {
+    ws2::hostent* found = ws2::gethostbyname(host.c_str());
+    if (found == nullptr) RaiseLastSocketError();
+    TIdAddressBytes bytes;
+    std::memcpy(bytes.data(), found->h_addr_list[0], bytes.size());
+    return AddressToText(bytes);
+}
+
+// The result is not checked: a failed call leaves the zeroed buffer, so the
+// name is empty.
+std::string TIdStackWindows::LocalHostName() {
+    char name[250] = {};
+    ws2::gethostname(name, sizeof name);
+    return std::string(name, strnlen(name, sizeof name));
+}
+
+std::string TIdStackWindows::AddressToHostName(const std::string& address) {
+    const ws2::u_long bytes = ws2::inet_addr(address.c_str());
+    ws2::hostent* found = ws2::gethostbyaddr(reinterpret_cast<const char*>(&bytes), 4, ws2::AF_INET);
+    if (found == nullptr) RaiseLastSocketError();
+    return found->h_name;
+}
+
+std::int32_t TIdStackWindows::ServiceNameToPort(const std::string& service) {
+    if (ws2::servent* found = ws2::getservbyname(service.c_str(), nullptr))
+        return ws2::ntohs(static_cast<ws2::u_short>(found->s_port));
+    std::int32_t port = 0;
+    if (!TryStrToInt(service, port)) throw EIdInvalidServiceName(Format(RSInvalidServiceName, {service}));
+    return port;
+}
+
+std::unique_ptr<TStringList> TIdStackWindows::PortToServiceNames(std::int32_t port) {
+    auto names = std::make_unique<TStringList>();
+    ws2::servent* found = ws2::getservbyport(ws2::htons(static_cast<ws2::u_short>(port)), nullptr);
+    if (found == nullptr) return names;
+    names->Add(found->s_name);
+    for (char** alias = found->s_aliases; *alias != nullptr; ++alias) names->Add(*alias);
+    return names;
+}
+
+std::uint16_t TIdStackWindows::HostToNetShort(std::uint16_t value) { return ws2::htons(value); }
+std::uint16_t TIdStackWindows::NetToHostShort(std::uint16_t value) { return ws2::ntohs(value); }
+std::uint32_t TIdStackWindows::HostToNetLong(std::uint32_t value) { return ws2::htonl(value); }
+std::uint32_t TIdStackWindows::NetToHostLong(std::uint32_t value) { return ws2::ntohl(value); }
+
+std::int32_t TIdStackWindows::ListenSocket(TSocket socket, int backlog) { return ws2::listen(socket, backlog); }
+
+std::int32_t TIdStackWindows::ReceiveBytes(TSocket socket, void* buffer, std::int32_t length, int flags) {
+    return ws2::recv(socket, static_cast<char*>(buffer), length, flags);
+}
+
+std::int32_t TIdStackWindows::ReceiveDatagram(TSocket socket, void* buffer, std::int32_t length, int flags,
+                                              std::string& ip, std::int32_t& port) {
+    ws2::sockaddr_in sender{};
+    int senderLength = AddressRecordSize;
+    std::int32_t result = ws2::recvfrom(socket, static_cast<char*>(buffer), length, flags, AsRecord(sender),
+                                        &senderLength);
+    ReadAddressRecord(sender, ip, port);
+    return result;
+}
+
+// The three sets live on the stack: a wait allocates nothing of its own.
+std::int32_t TIdStackWindows::SelectSockets(std::vector<TSocket>* read, std::vector<TSocket>* write,
+                                            std::vector<TSocket>* error, std::int32_t timeout) {
+    ws2::fd_set readSet, writeSet, errorSet;
+    FillSet(readSet, read);
+    FillSet(writeSet, write);
+    FillSet(errorSet, error);
+    const ws2::timeval limit = SelectTimeLimit(timeout);
+    std::int32_t result =
+        ws2::select(0, &readSet, &writeSet, &errorSet, timeout == InfiniteWait ? nullptr : &limit);
+    RefillList(read, readSet);
+    RefillList(write, writeSet);
+    RefillList(error, errorSet);
+    return result;
+}
+
+std::int32_t TIdStackWindows::SendBytes(TSocket socket, const void* buffer, std::int32_t length, int flags) {
+    return ws2::send(socket, static_cast<const char*>(buffer), length, flags);
+}
+
+std::int32_t TIdStackWindows::SendDatagram(TSocket socket, const void* buffer, std::int32_t length, int flags,
+                                           const std::string& ip, std::int32_t port) {
+    const ws2::sockaddr_in peer = AddressRecord(ws2::AF_INET, port, TextToAddress(ip));
+    return ws2::sendto(socket, static_cast<const char*>(buffer), length, flags, AsRecord(peer),
+                       AddressRecordSize);
+}
+
+std::int32_t TIdStackWindows::SetSocketOption(TSocket socket, int level, int option, const void* value,
+                                              std::int32_t length) {
+    return ws2::setsockopt(socket, level, option, static_cast<const char*>(value), length);
+}
+
+TSocket TIdStackWindows::NewSocket(int family, int type, int protocol) {
+    return ws2::socket(family, type, protocol);
+}
+
+std::int32_t TIdStackWindows::ShutdownSocket(TSocket socket, int how) { return ws2::shutdown(socket, how); }
+
+std::string TIdStackWindows::SocketErrorText(std::int32_t code) {
+    if (code == ws2::WSAHOST_NOT_FOUND) return Format(RSSocketErrorFormat, {code, RSStackHOST_NOT_FOUND});
+    return TIdStack::SocketErrorText(code);
+}
+
+std::int32_t TIdStackWindows::QueryLastError() { return ws2::WSAGetLastError(); }
+
+void TIdStackWindows::PeerEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) {
+    ws2::sockaddr_in peer{};
+    int length = AddressRecordSize;
+    CheckSocketResult(ws2::getpeername(socket, AsRecord(peer), &length));
+    family = peer.sin_family;
+    ReadAddressRecord(peer, ip, port);
+}
+
+void TIdStackWindows::LocalEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) {
+    ws2::sockaddr_in local{};
+    int length = AddressRecordSize;
+    CheckSocketResult(ws2::getsockname(socket, AsRecord(local), &length));
+    family = local.sin_family;
+    ReadAddressRecord(local, ip, port);
+}
+
+std::int32_t TIdStackWindows::GetSocketOption(TSocket socket, int level, int option, void* value,
+                                              std::int32_t& length) {
+    int size = length;
+    std::int32_t result = ws2::getsockopt(socket, level, option, static_cast<char*>(value), &size);
+    length = size;
+    return result;
+}
+
+std::string TIdStackWindows::AddressToText(const TIdAddressBytes& bytes) {
+    return Format("%d.%d.%d.%d", {std::int64_t{bytes[0]}, std::int64_t{bytes[1]}, std::int64_t{bytes[2]},
+                                  std::int64_t{bytes[3]}});
+}
+
+// No range check: only the low eight bits of each part are kept.
+TIdAddressBytes TIdStackWindows::TextToAddressBytes(std::string_view text) {
+    std::string rest(text);
+    TIdAddressBytes bytes;
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(StrToInt(SplitFirst(rest, ".")) & 0xFF);
+    return bytes;
+}
+
+ws2::sockaddr_in TIdStackWindows::AddressRecord(int family, std::int32_t port, std::uint32_t address) {
+    ws2::sockaddr_in record{};
+    record.sin_family = static_cast<std::int16_t>(family);
+    record.sin_port = HostToNetShort(static_cast<std::uint16_t>(port));
+    record.sin_addr.s_addr = address;
+    return record;
+}
+
+void TIdStackWindows::ReadAddressRecord(const ws2::sockaddr_in& record, std::string& ip, std::int32_t& port) {
+    ip = AddressToText(BytesOf(record.sin_addr.s_addr));
+    port = NetToHostShort(record.sin_port);
+}
+
+ws2::timeval SelectTimeLimit(std::int32_t timeout) {
+    return ws2::timeval{timeout / 1000, (timeout % 1000) * 1000};
+}
+
+std::uint32_t SendWholeFile(TSocket socket, const std::string& fileName) {
+    TFileStream file(fileName, TFileMode::ReadShareAll);
+    if (!ws2::TransmitFile(socket, file.Handle(), 0, 0, nullptr, nullptr, 0))
+        SocketStack->CheckSocketResult(Id_SOCKET_ERROR);   // raises with the library's code
+    return static_cast<std::uint32_t>(file.Size());
+}

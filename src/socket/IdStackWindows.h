@@ -1,0 +1,70 @@
+#pragma once
+// The socket stack over the Windows Sockets 2 interface, reached through the
+// lazily bound entries of IdWinsock2.h (our libws2_32.so on Linux).
+#include <cstdint>
+#include <string>
+
+#include "socket/IdStack.h"
+#include "ws2/ws2_32.h"
+
+class TIdStackWindows : public TIdStack {
+public:
+    // Starts the socket library with version 2.2 unless SocketLibraryStarted.
+    // A non-zero start-up result raises EIdStackInitializationFailed ("Winsock
+    // Initialization Error.") and leaves the flag false; EIdWS2StubError from
+    // loading passes through.
+    TIdStackWindows();
+
+    void FillLocalAddresses() override;
+    std::string FirstLocalAddress() override;
+    TStringList& LocalAddresses() override;
+    TSocket AcceptConnection(TSocket socket, std::string& ip, std::int32_t& port) override;
+    std::int32_t BindSocket(TSocket socket, int family, std::int32_t port, const std::string& ip) override;
+    std::int32_t CloseSocketHandle(TSocket socket) override;
+    std::int32_t ConnectSocket(TSocket socket, int family, std::int32_t port, const std::string& ip) override;
+    std::string HostNameToAddress(const std::string& host) override;
+    std::string LocalHostName() override;
+    std::string AddressToHostName(const std::string& address) override;
+    std::int32_t ServiceNameToPort(const std::string& service) override;
+    std::unique_ptr<TStringList> PortToServiceNames(std::int32_t port) override;
+    std::uint16_t HostToNetShort(std::uint16_t value) override;
+    std::int32_t ListenSocket(TSocket socket, int backlog) override;
+    std::uint16_t NetToHostShort(std::uint16_t value) override;
+    std::uint32_t HostToNetLong(std::uint32_t value) override;
+    std::uint32_t NetToHostLong(std::uint32_t value) override;
+    std::int32_t ReceiveBytes(TSocket socket, void* buffer, std::int32_t length, int flags) override;
+    std::int32_t ReceiveDatagram(TSocket socket, void* buffer, std::int32_t length, int flags,
+                                 std::string& ip, std::int32_t& port) override;
+    std::int32_t SelectSockets(std::vector<TSocket>* read, std::vector<TSocket>* write,
+                               std::vector<TSocket>* error, std::int32_t timeout) override;
+    std::int32_t SendBytes(TSocket socket, const void* buffer, std::int32_t length, int flags) override;
+    std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length, int flags,
+                              const std::string& ip, std::int32_t port) override;
+    std::int32_t SetSocketOption(TSocket socket, int level, int option, const void* value,
+                                 std::int32_t length) override;
+    TSocket NewSocket(int family, int type, int protocol) override;
+    std::int32_t ShutdownSocket(TSocket socket, int how) override;
+    // Adds 11001, "Host not found.", to the base table.
+    std::string SocketErrorText(std::int32_t code) override;
+    std::int32_t QueryLastError() override;
+    void PeerEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) override;
+    void LocalEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) override;
+    std::int32_t GetSocketOption(TSocket socket, int level, int option, void* value,
+                                 std::int32_t& length) override;
+    std::string AddressToText(const TIdAddressBytes& bytes) override;
+    TIdAddressBytes TextToAddressBytes(std::string_view text) override;
+
+private:
+    ws2::sockaddr_in AddressRecord(int family, std::int32_t port, std::uint32_t address);
+    void ReadAddressRecord(const ws2::sockaddr_in& record, std::string& ip, std::int32_t& port);
+};
+
+// The time limit select() receives for a timeout in ms: seconds and
+// microseconds, truncated toward zero.
+ws2::timeval SelectTimeLimit(std::int32_t timeout);
+
+// Sends the whole file over the socket with "TransmitFile" and returns its
+// size. A failed transmission raises EIdSocketError with the library's code
+// (rather than a count of 0 that a caller could take for an empty file); a
+// file that cannot be opened raises EFOpenError.
+std::uint32_t SendWholeFile(TSocket socket, const std::string& fileName);
