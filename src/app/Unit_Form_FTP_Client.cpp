@@ -8,6 +8,9 @@
 
 #include "app/Toolkit.h"
 #include "app/UploadSettings.h"
+#include "core/IdAntiFreeze.h"
+#include "core/IdGlobal.h"
+#include "ftp/IdFTP.h"
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -20,6 +23,10 @@ constexpr int FieldCount = 22;
 
 const QString MessageTitle = QStringLiteral("系统提示");
 const QString MessageNameRequired = QStringLiteral("必须输入专利名称。");
+const QString MessageConnectFailed = QStringLiteral("服务器连接失败。");
+const QString MessageUploaded = QStringLiteral("完成上传。");
+const QString MessageUploadFailed = QStringLiteral("上传失败。");
+const std::string RemoteDirectory = "/";
 
 // Exception messages are code-page bytes; one that is not (it should not
 // happen) is still shown, as UTF-8 or byte for byte.
@@ -59,12 +66,23 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     components_.SetName("Form_FTP_Client");
+    CreateNetworkComponents();
     connect(ui_->Button1, &QPushButton::clicked, this, &TForm_FTP_Client::OnButton1Clicked);
     ui_->Button1->setFocus();
     FormCreate();
 }
 
 TForm_FTP_Client::~TForm_FTP_Client() = default;
+
+void TForm_FTP_Client::CreateNetworkComponents() {
+    idFTP_ = CreateOwned<TIdFTP>(components_);
+    idFTP_->SetName("IdFTP");
+    idFTP_->MaxLineAction = maException;
+    idFTP_->ProxySettings().ProxyType = fpcmNone;
+    idFTP_->ProxySettings().Port = 0;
+    idAntiFreeze1_ = CreateOwned<TIdAntiFreeze>(components_);
+    idAntiFreeze1_->SetName("IdAntiFreeze1");
+}
 
 void TForm_FTP_Client::FormCreate() {
     TFormatSettings& formats = FormatSettings();
@@ -111,6 +129,9 @@ bool TForm_FTP_Client::CheckPatentName() {
     return false;
 }
 
+// Presses that reach us from inside our own network waits (the anti-freeze
+// processes input meanwhile) are ignored: a nested run would rewrite the
+// record and start a transfer on the connection this run is using.
 void TForm_FTP_Client::Button1Click() {
     if (uploadRunning_) return;
     const TFlagScope running(uploadRunning_);
@@ -121,7 +142,63 @@ void TForm_FTP_Client::Button1Click() {
     } enableAgain{ui_->Button1};
 
     if (!CheckPatentName()) return;
-    WriteRecordFile(ExecutableDirectory());
+    TUploadSettings settings;
+    if (!LoadSettings(settings)) return;
+    const TRecordFile record = WriteRecordFile(settings.RecordDirectoryOrDefault());
+    const bool connected = idFTP_->IsConnected() || ConnectPhase(settings);
+    if (connected) UploadPhase(record);
+    idFTP_->CloseConnection();
+}
+
+// Settings that cannot be used end the command before anything is written,
+// with a message that says what to fix; never a silent connection to nowhere.
+bool TForm_FTP_Client::LoadSettings(TUploadSettings& settings) {
+    try {
+        settings = LoadUploadSettings(settingsPath_);
+        ApplyCodePage(settings, settingsPath_);
+        return true;
+    } catch (const EUploadSettingsError& error) {
+        ShowMessage(DisplayText(error.Message()));
+        return false;
+    }
+}
+
+void TForm_FTP_Client::ApplyConnectionSettings(const TUploadSettings& settings) {
+    idFTP_->Username = settings.Account;
+    idFTP_->Password = settings.Password;
+    idFTP_->SetHost(settings.Host);
+    idFTP_->SetPort(settings.Port());
+    idFTP_->Passive = settings.Passive;
+    // Unbounded waits would leave the operator staring at lb_st when a
+    // server stops answering; 0 in the settings still means no limit.
+    idFTP_->ReadTimeout = settings.ReplyTimeoutMs;
+    idFTP_->DataTimeout = settings.DataTimeoutMs == 0 ? InfiniteWait : settings.DataTimeoutMs;
+}
+
+bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings) {
+    try {
+        ApplyConnectionSettings(settings);
+        idFTP_->ConnectAndSignIn(true, DefaultWait);
+        idFTP_->ChangeWorkingDirectory(RemoteDirectory);
+        return true;
+    } catch (const std::exception&) {
+        ShowMessage(MessageConnectFailed);
+        return false;
+    }
+}
+
+void TForm_FTP_Client::UploadPhase(const TRecordFile& record) {
+    try {
+        ui_->lb_st->show();
+        toolkit_.ProcessPendingMessages();   // drawn before the network work starts
+        idFTP_->StoreFile(record.Path, record.RemoteName, false);
+        DeleteFile(record.Path);             // a copy left behind is harmless
+        ui_->lb_st->hide();
+        ShowMessage(MessageUploaded);
+    } catch (const std::exception&) {
+        ui_->lb_st->hide();
+        ShowMessage(MessageUploadFailed);
+    }
 }
 
 void TForm_FTP_Client::OnButton1Clicked() {

@@ -61,7 +61,9 @@ protected:
 private:
     void OnButton1Clicked();
     void ShowMessage(const QString& message);
+    void CreateNetworkComponents();
     bool CheckPatentName();
+    bool LoadSettings(TUploadSettings& settings);
     bool ConnectPhase(const TUploadSettings& settings);
     void UploadPhase(const TRecordFile& record);
     void ApplyConnectionSettings(const TUploadSettings& settings);

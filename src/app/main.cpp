@@ -1,12 +1,18 @@
 // Program start: the entry window and its message loop.
-//   tovrenza                     opens the window
-//   tovrenza --screenshot FILE   opens it, saves a PNG of it to FILE and ends
+//   tovrenza                             opens the window
+//   tovrenza --screenshot FILE           opens it, saves a PNG of it to FILE, ends
+//   tovrenza --screenshot-upload DIR     opens it, uploads one record (the name
+//                                        in Edit5, or a demo name) and saves
+//                                        upload_running.png and upload_done.png
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
 
 #include "app/QtMessagePump.h"
+#include "app/ScreenshotToolkit.h"
 #include "app/Toolkit.h"
 #include "app/Unit_Form_FTP_Client.h"
 #include "app/UploadSettings.h"
@@ -24,11 +30,53 @@ void ApplyDeploymentCodePage(const std::string& settingsPath) {
     }
 }
 
-const char* ScreenshotPath(int argc, char** argv) {
+const char* OptionValue(int argc, char** argv, const char* option) {
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--screenshot") == 0) return argv[i + 1];
+        if (std::strcmp(argv[i], option) == 0) return argv[i + 1];
     }
     return nullptr;
+}
+
+int RunWindow(QApplication& application, const std::string& settingsPath) {
+    TQtToolkit toolkit;
+    TForm_FTP_Client form(toolkit, settingsPath);
+    form.show();
+    return application.exec();
+}
+
+int SaveWindowPicture(QApplication& application, const std::string& settingsPath,
+                      const char* file) {
+    TQtToolkit toolkit;
+    TForm_FTP_Client form(toolkit, settingsPath);
+    form.show();
+    int result = 0;
+    QTimer::singleShot(500, &form, [&form, file, &result] {
+        if (!form.grab().save(QString::fromLocal8Bit(file), "PNG")) {
+            std::fprintf(stderr, "tovrenza: cannot save %s\n", file);
+            result = 1;
+        }
+        form.close();
+    });
+    application.exec();
+    return result;
+}
+
+int PictureOneUpload(QApplication& application, const std::string& settingsPath,
+                     const char* directory) {
+    TScreenshotToolkit toolkit(QString::fromLocal8Bit(directory));
+    TForm_FTP_Client form(toolkit, settingsPath);
+    toolkit.Watch(form);
+    form.show();
+    QTimer::singleShot(500, &form, [&form] {
+        auto* name = qobject_cast<QLineEdit*>(form.FindControl("Edit5"));
+        if (name->text().trimmed().isEmpty()) name->setText(QStringLiteral("数据采集装置"));
+        qobject_cast<QPushButton*>(form.FindControl("Button1"))->click();
+        form.close();
+    });
+    application.exec();
+    std::fprintf(stderr, "tovrenza: the upload ended with \"%s\"\n",
+                 toolkit.LastMessage().toLocal8Bit().constData());
+    return toolkit.Succeeded() ? 0 : 1;
 }
 
 }  // namespace
@@ -41,21 +89,13 @@ int main(int argc, char** argv) {
     const std::string settingsPath = UploadSettingsPath();
     ApplyDeploymentCodePage(settingsPath);
 
-    TQtToolkit toolkit;
-    TForm_FTP_Client form(toolkit, settingsPath);
-    form.show();
-
     int result = 0;
-    if (const char* shot = ScreenshotPath(argc, argv)) {
-        QTimer::singleShot(500, &form, [&form, shot, &result] {
-            if (!form.grab().save(QString::fromLocal8Bit(shot), "PNG")) {
-                std::fprintf(stderr, "tovrenza: cannot save %s\n", shot);
-                result = 1;
-            }
-            form.close();
-        });
-    }
-    const int loopResult = application.exec();
+    if (const char* file = OptionValue(argc, argv, "--screenshot"))
+        result = SaveWindowPicture(application, settingsPath, file);
+    else if (const char* directory = OptionValue(argc, argv, "--screenshot-upload"))
+        result = PictureOneUpload(application, settingsPath, directory);
+    else
+        result = RunWindow(application, settingsPath);
     InstallMessagePump(nullptr);
-    return result != 0 ? result : loopResult;
+    return result;
 }
