@@ -292,6 +292,11 @@ bool FtpScriptedServer::ReadCommand(int control, std::string& line) {
 // until the client leaves or steps arrive.
 bool FtpScriptedServer::ReadUnscripted(int control) {
     for (;;) {
+        // A command that arrives once steps exist is theirs.
+        {
+            std::lock_guard lock(mutex_);
+            if (!steps_.empty()) return true;
+        }
         auto end = inbox_.find("\r\n");
         if (end != std::string::npos) {
             std::string line = inbox_.substr(0, end);
@@ -303,10 +308,6 @@ bool FtpScriptedServer::ReadUnscripted(int control) {
                 reply = unscripted_;
             }
             return reply.empty() || SendText(control, reply);
-        }
-        {
-            std::lock_guard lock(mutex_);
-            if (!steps_.empty()) return true;
         }
         // Short slices so that steps added meanwhile are picked up.
         pollfd fds[2] = {{control, POLLIN, 0}, {wakeRead_, POLLIN, 0}};

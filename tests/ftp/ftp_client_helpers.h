@@ -1,0 +1,55 @@
+#pragma once
+// Shared pieces of the FTP client tests: a client aimed at a local server and
+// a recorder of its status reports.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ftp/IdFTP.h"
+#include "support/ftp_scripted_server.h"
+
+struct StatusRecord {
+    TIdStatus status;
+    std::string text;
+    bool operator==(const StatusRecord&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const StatusRecord& record) {
+    return out << "{" << static_cast<int>(record.status) << ", \"" << record.text << "\"}";
+}
+
+// A client for 127.0.0.1:port whose FTP status reports (ftpTransfer,
+// ftpReady, ftpAborted) land in `statuses`.
+inline std::unique_ptr<TIdFTP> ClientFor(int port, std::vector<StatusRecord>& statuses) {
+    auto ftp = std::make_unique<TIdFTP>(nullptr);
+    ftp->SetHost("127.0.0.1");
+    ftp->SetPort(port);
+    ftp->Username = "user";
+    ftp->Password = "secret";
+    ftp->ReadTimeout = 10000;
+    ftp->OnStatus = [&statuses](TIdComponent&, TIdStatus status, const std::string& text) {
+        if (status == ftpTransfer || status == ftpReady || status == ftpAborted)
+            statuses.push_back({status, text});
+    };
+    return ftp;
+}
+
+// The replies of a plain sign-in: USER, PASS, TYPE I, SYST.
+inline void ScriptSignIn(FtpScriptedServer& server) {
+    server.Reply("331 Password required");
+    server.Reply("230 Logged in");
+    server.Reply("200 Type set to I");
+    server.Reply("215 UNIX Type: L8");
+}
+
+inline const std::vector<std::string> kSignInCommands = {"USER user", "PASS secret", "TYPE I",
+                                                         "SYST"};
+
+// The commands after the sign-in.
+inline std::vector<std::string> CommandsAfterSignIn(FtpScriptedServer& server) {
+    std::vector<std::string> commands = server.Commands();
+    commands.erase(commands.begin(),
+                   commands.begin() + std::min(commands.size(), kSignInCommands.size()));
+    return commands;
+}

@@ -1,0 +1,304 @@
+// Uploads against the scripted server: wire order in both data modes, final
+// replies, aborts, failures with their status reports, the data peer checks
+// and the wait limits.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/IdException.h"
+#include "ftp/IdSimpleServer.h"
+#include "ftp_client_helpers.h"
+#include "platform/Exception.h"
+#include "platform/Streams.h"
+#include "socket/IdSocketHandle.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+TMemoryStream StreamOf(const std::string& bytes) {
+    TMemoryStream stream;
+    stream.WriteString(bytes);
+    stream.SetPosition(0);
+    return stream;
+}
+
+const std::vector<StatusRecord> kTransferStatuses = {{ftpTransfer, "Starting FTP transfer"},
+                                                     {ftpReady, "Transfer complete"}};
+
+class ScriptedTransfer : public ::testing::TestWithParam<bool> {
+protected:
+    bool Passive() const { return GetParam(); }
+
+    void SignIn() {
+        ScriptSignIn(server);
+        ftp = ClientFor(server.Port(), statuses);
+        ftp->Passive = Passive();
+        ftp->DataTimeout = 5000;
+        ftp->ConnectAndSignIn();
+        statuses.clear();
+    }
+    // PASV or PORT, the transfer command's preliminary reply, the data.
+    void ScriptDataConnection(const std::string& preliminary = "150 Opening data connection") {
+        if (Passive()) {
+            server.ReplyPassive();
+        } else {
+            server.Reply("200 PORT command successful");
+        }
+        server.Reply(preliminary);
+        server.ReceiveData();
+    }
+    std::string DataCommand() { return Passive() ? "PASV" : "PORT"; }
+
+    FtpScriptedServer server;
+    std::vector<StatusRecord> statuses;
+    std::unique_ptr<TIdFTP> ftp;
+};
+
+std::string ModeName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "Passive" : "Active";
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScriptedTransfer, ::testing::Bool(), ModeName);
+
+TEST_P(ScriptedTransfer, SendsTheStreamInWireOrder) {
+    SignIn();
+    ScriptDataConnection();
+    server.Send("226 Transfer complete");
+    TMemoryStream stream = StreamOf("record bytes\r\n");
+
+    ftp->StoreStream(stream, "patent ljk.txt", false);
+
+    ASSERT_TRUE(server.WaitUntilDone()) << server.Failure();
+    EXPECT_THAT(CommandsAfterSignIn(server), ElementsAre(StartsWith(DataCommand()), "STOR patent ljk.txt"));
+    EXPECT_THAT(server.DataReceived(), ElementsAre("record bytes\r\n"));
+    EXPECT_EQ(statuses, kTransferStatuses);
+    EXPECT_EQ(ftp->DataConnection(), nullptr);
+    EXPECT_TRUE(ftp->IsConnected());
+}
+
+TEST_P(ScriptedTransfer, CommandFollowsTheRemoteNameAndAppendFlag) {
+    struct Case {
+        std::string name;
+        bool append;
+        std::string command;
+    };
+    SignIn();
+    const std::vector<Case> cases = {{"", false, "STOU "}, {"", true, "STOU "}, {"a.txt", true, "APPE a.txt"}};
+    for (const Case& c : cases) {
+        ScriptDataConnection();
+        server.Send("250 Stored");   // 250 is as good as 226
+        TMemoryStream stream = StreamOf("x");
+        ftp->StoreStream(stream, c.name, c.append);
+        ASSERT_TRUE(server.WaitUntilDone()) << server.Failure();
+        EXPECT_EQ(server.Commands().back(), c.command);
+    }
+}
+
+TEST_P(ScriptedTransfer, AbortedReplyIsFollowedBySecondReplyAndReportsAborted) {
+    SignIn();
+    ScriptDataConnection();
+    server.Send("426 Connection closed; transfer aborted");
+    server.Send("226 Abort successful");
+    TMemoryStream stream = StreamOf("x");
+
+    ftp->StoreStream(stream, "a.txt", false);
+
+    EXPECT_THAT(statuses, ElementsAre(kTransferStatuses[0], kTransferStatuses[1],
+                                      StatusRecord{ftpAborted, "Transfer aborted"}));
+}
+
+TEST_P(ScriptedTransfer, AbortedReplyWithoutSecondReplyWaitsOnlyTheDataLimit) {
+    SignIn();
+    ftp->DataTimeout = 200;
+    ScriptDataConnection();
+    server.Send("450 Transfer failed");
+    TMemoryStream stream = StreamOf("x");
+    EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdReadTimeout);
+    EXPECT_EQ(ftp->ReadTimeout, 10000);
+}
+
+TEST_P(ScriptedTransfer, RefusedTransferReportsTransferAndReadyBeforeTheError) {
+    SignIn();
+    if (Passive()) {
+        server.ReplyPassive();
+    } else {
+        server.Reply("200 PORT command successful");
+    }
+    server.Reply("553 Not allowed");
+    server.Reply("250 Directory changed");
+    std::vector<StatusRecord> seenWhenRaised;
+    TMemoryStream stream = StreamOf("x");
+    try {
+        ftp->StoreStream(stream, "a.txt", false);
+        ADD_FAILURE() << "the transfer went through";
+    } catch (const EIdProtocolReplyError& error) {
+        EXPECT_EQ(error.ReplyCode(), 553);
+        seenWhenRaised = statuses;
+    }
+    EXPECT_EQ(seenWhenRaised, kTransferStatuses);
+    EXPECT_EQ(ftp->DataConnection(), nullptr);
+    ftp->ChangeWorkingDirectory("/");   // still signed in
+}
+
+TEST_P(ScriptedTransfer, LineBreakInRemoteNameIsRefusedWithNothingSent) {
+    SignIn();
+    TMemoryStream stream = StreamOf("x");
+    EXPECT_THROW(ftp->StoreStream(stream, "a.txt\r\nDELE important", false), EIdFTPInvalidArgument);
+    EXPECT_THROW(ftp->StoreStream(stream, "a.txt\nX", true), EIdFTPInvalidArgument);
+    server.Reply("250 Directory changed");
+    ftp->ChangeWorkingDirectory("/");
+    EXPECT_THAT(CommandsAfterSignIn(server), ElementsAre("CWD /"));
+    EXPECT_THAT(statuses, IsEmpty());
+}
+
+TEST_P(ScriptedTransfer, WithoutControlConnectionRaisesNotConnected) {
+    ftp = ClientFor(server.Port(), statuses);
+    ftp->Passive = Passive();
+    TMemoryStream stream = StreamOf("x");
+    EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdNotConnected);
+    EXPECT_EQ(server.ControlConnections(), 0);
+}
+
+TEST(ScriptedTransferActive, AnnouncesTheListenerItReallyBound) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.Reply("200 PORT command successful");
+    server.Reply("125 Data connection already open");
+    server.ReceiveData();
+    server.Send("226 Done");
+    std::vector<StatusRecord> statuses;
+    auto ftp = ClientFor(server.Port(), statuses);
+    ftp->ConnectAndSignIn();
+    int announcedPort = -1;
+    ftp->OnWorkBegin = [&](TIdComponent& sender, TWorkMode, std::int32_t) {
+        if (auto* listener = dynamic_cast<TIdSimpleServer*>(&sender))
+            announcedPort = listener->Binding()->Port;
+    };
+    TMemoryStream stream = StreamOf("abc");
+    ftp->StoreStream(stream, "a.txt", false);
+    EXPECT_EQ(CommandsAfterSignIn(server).front(), "PORT " + FormatPortArgument("127.0.0.1", announcedPort));
+    EXPECT_THAT(server.DataReceived(), ElementsAre("abc"));
+}
+
+TEST(ScriptedTransferActive, ServerThatNeverConnectsFailsAfterTheDataLimit) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.Reply("200 PORT command successful");
+    server.Reply("150 Opening data connection");
+    std::vector<StatusRecord> statuses;
+    auto ftp = ClientFor(server.Port(), statuses);
+    ftp->DataTimeout = 300;
+    ftp->ConnectAndSignIn();
+    statuses.clear();
+    TMemoryStream stream = StreamOf("x");
+    EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdAcceptTimeout);
+    EXPECT_EQ(statuses, kTransferStatuses);
+    EXPECT_EQ(ftp->DataConnection(), nullptr);
+}
+
+TEST(ScriptedTransferActive, DataConnectionFromAnotherAddressIsClosedUnread) {
+    for (bool checkPeer : {true, false}) {
+        SCOPED_TRACE(checkPeer ? "checked" : "unchecked");
+        FtpScriptedServer server;
+        ScriptSignIn(server);
+        server.Reply("200 PORT command successful");
+        server.Reply("150 Opening data connection");
+        server.IntrudeData("127.0.0.2");
+        if (checkPeer) server.ReceiveData();
+        server.Send("226 Done");
+        std::vector<StatusRecord> statuses;
+        auto ftp = ClientFor(server.Port(), statuses);
+        ftp->AcceptOnlyControlPeer = checkPeer;
+        ftp->ConnectAndSignIn();
+        TMemoryStream stream = StreamOf("secret record");
+        ftp->StoreStream(stream, "a.txt", false);
+        ASSERT_TRUE(server.WaitUntilDone()) << server.Failure();
+        EXPECT_EQ(server.IntruderRefused(), checkPeer);
+        if (checkPeer) EXPECT_THAT(server.DataReceived(), ElementsAre("secret record"));
+    }
+}
+
+TEST(ScriptedTransferPassive, DataGoesToTheControlServerWhateverThePasvAddress) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.ReplyPassive("227 Entering Passive Mode (10,0,0,5,{port})");
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Send("226 Done");
+    std::vector<StatusRecord> statuses;
+    auto ftp = ClientFor(server.Port(), statuses);
+    ftp->Passive = true;
+    ftp->ConnectAndSignIn();
+    TMemoryStream stream = StreamOf("abc");
+    ftp->StoreStream(stream, "a.txt", false);
+    EXPECT_THAT(server.DataReceived(), ElementsAre("abc"));
+}
+
+TEST(ScriptedTransferPassive, ReplyAddressIsUsedWhenTheCheckIsOff) {
+    struct Case {
+        std::string reply;
+        bool reachable;
+    };
+    for (const Case& c : std::vector<Case>{{"227 Entering Passive Mode {addr},{port}", true},
+                                           {"227 Entering Passive Mode (127,0,0,3,{port})", false}}) {
+        SCOPED_TRACE(c.reply);
+        FtpScriptedServer server;
+        ScriptSignIn(server);
+        server.ReplyPassive(c.reply);
+        server.Reply("150 Opening data connection");
+        if (c.reachable) {
+            server.ReceiveData();
+            server.Send("226 Done");
+        }
+        std::vector<StatusRecord> statuses;
+        auto ftp = ClientFor(server.Port(), statuses);
+        ftp->Passive = true;
+        ftp->PassiveUsesControlHost = false;
+        ftp->ConnectAndSignIn();
+        TMemoryStream stream = StreamOf("abc");
+        if (c.reachable) {
+            ftp->StoreStream(stream, "a.txt", false);
+            EXPECT_THAT(server.DataReceived(), ElementsAre("abc"));
+        } else {
+            EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdSocketError);
+        }
+    }
+}
+
+TEST(ScriptedTransferPassive, AbortDuringTheTransferIsNoError) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.ReplyPassive();
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Send("426 Connection closed; transfer aborted");
+    server.Reply("226 Abort successful");
+    std::vector<StatusRecord> statuses;
+    auto ftp = ClientFor(server.Port(), statuses);
+    ftp->Passive = true;
+    ftp->ConnectAndSignIn();
+    bool aborted = false;
+    ftp->OnWork = [&](TIdComponent&, TWorkMode, std::int32_t) {
+        if (!std::exchange(aborted, true)) ftp->AbortTransfer();
+    };
+    TMemoryStream stream = StreamOf(std::string(4 * 32768, 'r'));
+
+    ftp->StoreStream(stream, "a.txt", false);
+
+    EXPECT_THAT(CommandsAfterSignIn(server), ElementsAre("PASV", "STOR a.txt", "ABOR"));
+    EXPECT_EQ(statuses.back(), (StatusRecord{ftpAborted, "Transfer aborted"}));
+}
+
+TEST(ScriptedTransferFile, MissingLocalFileSendsNothing) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    std::vector<StatusRecord> statuses;
+    auto ftp = ClientFor(server.Port(), statuses);
+    ftp->ConnectAndSignIn();
+    EXPECT_THROW(ftp->StoreFile("/nonexistent/dir/record.txt", "record.txt", false), EFOpenError);
+    EXPECT_THAT(CommandsAfterSignIn(server), IsEmpty());
+}

@@ -1,0 +1,131 @@
+// End to end against a real FTP server (pyftpdlib) on loopback, in both data modes.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/IdException.h"
+#include "ftp/IdFTP.h"
+#include "platform/Streams.h"
+#include "support/ftp_real_server.h"
+
+namespace {
+
+std::string PatternBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) % 256);
+    return bytes;
+}
+
+class RealUpload : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ftp.SetHost("127.0.0.1");
+        ftp.SetPort(server.Port());
+        ftp.Username = server.User();
+        ftp.Password = server.Password();
+        ftp.ReadTimeout = 20000;
+        ftp.Passive = GetParam();
+        ftp.ConnectAndSignIn();
+    }
+    void Upload(const std::string& bytes, const std::string& name, bool append = false) {
+        TMemoryStream stream;
+        stream.WriteString(bytes);
+        stream.SetPosition(0);
+        ftp.StoreStream(stream, name, append);
+    }
+
+    FtpRealServer server;
+    TIdFTP ftp{nullptr};
+};
+
+std::string ModeName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "Passive" : "Active";
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Modes, RealUpload, ::testing::Bool(), ModeName);
+
+TEST_P(RealUpload, SignsInNamesTheSystemAndChangesDirectory) {
+    EXPECT_EQ(ftp.SystemDescription(), "UNIX Type: L8");
+    EXPECT_EQ(ftp.SignInReply().NumericCode(), 230);
+    ftp.ChangeWorkingDirectory("/");
+    EXPECT_THROW(ftp.ChangeWorkingDirectory("/missing"), EIdProtocolReplyError);
+    EXPECT_TRUE(ftp.IsConnected());
+}
+
+TEST_P(RealUpload, StoredFileMatchesByteForByte) {
+    for (std::size_t size : {0u, 1u, 32768u, 32769u, 10u * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        std::string bytes = PatternBytes(size);
+        std::string name = "file" + std::to_string(size) + ".bin";
+        Upload(bytes, name);
+        EXPECT_TRUE(server.ReadFile(name) == bytes);
+    }
+}
+
+TEST_P(RealUpload, AppendAddsAndUniqueStoreCreatesANewFile) {
+    server.WriteFile("log.txt", "head;");
+    Upload("tail", "log.txt", true);
+    EXPECT_EQ(server.ReadFile("log.txt"), "head;tail");
+
+    auto before = server.FileNames();
+    Upload("unique", "");
+    auto after = server.FileNames();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    std::string created;
+    for (const auto& name : after)
+        if (std::find(before.begin(), before.end(), name) == before.end()) created = name;
+    EXPECT_EQ(server.ReadFile(created), "unique");
+}
+
+TEST_P(RealUpload, StreamPositionedAfterItsStart) {
+    TMemoryStream stream;
+    stream.WriteString("0123456789");
+    stream.SetPosition(4);
+    ftp.StoreStream(stream, "part.txt", false);
+    // Passive sends from the position, active rewinds and sends the whole.
+    EXPECT_EQ(server.ReadFile("part.txt"), GetParam() ? "456789" : "0123456789");
+}
+
+TEST_P(RealUpload, StoreFileKeepsTheRemoteNameBytes) {
+    auto local = std::filesystem::temp_directory_path() /
+                 ("tovrenza-upload-" + std::to_string(getpid()) + (GetParam() ? "p" : "a"));
+    std::string record = "\xd7\xa8\xc0\xfb\xc3\xfb\xb3\xc6=x\r\n";
+    std::ofstream(local, std::ios::binary) << record;
+    std::string remote = "\xd7\xa8\xc0\xfbljk.txt";   // GBK bytes, sent unchanged
+
+    ftp.StoreFile(local.string(), remote, false);
+
+    std::filesystem::remove(local);
+    EXPECT_EQ(server.ReadFile(remote), record);
+}
+
+TEST(RealUploadModes, ServerRefusingTheDataModeFailsTheTransfer) {
+    for (bool passive : {false, true}) {
+        FtpRealServerOptions options;
+        options.active = passive;
+        options.passive = !passive;
+        FtpRealServer server(options);
+        TIdFTP ftp(nullptr);
+        ftp.SetHost("127.0.0.1");
+        ftp.SetPort(server.Port());
+        ftp.Username = server.User();
+        ftp.Password = server.Password();
+        ftp.ReadTimeout = 20000;
+        ftp.Passive = passive;
+        ftp.ConnectAndSignIn();
+        TMemoryStream stream;
+        stream.WriteString("x");
+        try {
+            ftp.StoreStream(stream, "x.txt", false);
+            ADD_FAILURE() << "the transfer went through";
+        } catch (const EIdProtocolReplyError& error) {
+            EXPECT_EQ(error.ReplyCode(), 502);
+        }
+        EXPECT_FALSE(server.HasFile("x.txt"));
+    }
+}

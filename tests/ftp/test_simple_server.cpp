@@ -1,0 +1,189 @@
+// The one-shot data listener, against plain POSIX peers on loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "core/IdAntiFreeze.h"
+#include "core/IdException.h"
+#include "ftp/IdSimpleServer.h"
+#include "socket/IdSocketHandle.h"
+
+namespace {
+
+// A connected (or refused) POSIX client socket, closed with the object.
+class Peer {
+public:
+    Peer(int port, const std::string& fromIP = "127.0.0.1") {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local = Address(fromIP, 0);
+        bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in target = Address("127.0.0.1", port);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+        socklen_t length = sizeof local;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+        localPort_ = ntohs(local.sin_port);
+    }
+    ~Peer() { close(fd_); }
+    bool Connected() const { return connected_; }
+    int LocalPort() const { return localPort_; }
+    // Everything until the other side closes, or "<timeout>" after 5 s of silence.
+    std::string ReadUntilClosed() {
+        std::string bytes;
+        char buffer[4096];
+        for (;;) {
+            pollfd pfd{fd_, POLLIN, 0};
+            if (poll(&pfd, 1, 5000) <= 0) return "<timeout>";
+            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return bytes;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    static sockaddr_in Address(const std::string& ip, int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+        return address;
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+    int localPort_ = 0;
+};
+
+std::unique_ptr<TIdSimpleServer> ListeningServer() {
+    auto server = std::make_unique<TIdSimpleServer>(nullptr);
+    server->BoundIP = "127.0.0.1";
+    server->AcceptTimeout = 10000;
+    server->PrepareListener();
+    return server;
+}
+
+int ListenPort(TIdSimpleServer& server) { return server.Binding()->Port; }
+
+// Runs an action from inside the listener's waits, as interface code would.
+class ActingAntiFreeze : public TIdAntiFreezeBase {
+public:
+    explicit ActingAntiFreeze(std::function<void()> action)
+        : TIdAntiFreezeBase(nullptr), action_(std::move(action)) {}
+    void PumpMessages() override {
+        ++pumps;
+        if (action_) std::exchange(action_, nullptr)();
+    }
+    int pumps = 0;
+
+private:
+    std::function<void()> action_;
+};
+
+}  // namespace
+
+TEST(SimpleServer, TwoListenersAnnounceThePortsTheyReallyGot) {
+    auto first = ListeningServer();
+    auto second = ListeningServer();
+    ASSERT_NE(ListenPort(*first), 0);
+    ASSERT_NE(ListenPort(*second), 0);
+    EXPECT_NE(ListenPort(*first), ListenPort(*second));
+    EXPECT_EQ(first->Binding()->IP, "127.0.0.1");
+
+    Peer toSecond(ListenPort(*second));
+    Peer toFirst(ListenPort(*first));
+    ASSERT_TRUE(second->AwaitPeer());
+    ASSERT_TRUE(first->AwaitPeer());
+    EXPECT_EQ(first->Binding()->RemotePort(), toFirst.LocalPort());
+    EXPECT_EQ(second->Binding()->RemotePort(), toSecond.LocalPort());
+}
+
+TEST(SimpleServer, PeerThatConnectedEarlyIsAcceptedAndGetsTheData) {
+    auto server = ListeningServer();
+    Peer peer(ListenPort(*server));
+    ASSERT_TRUE(peer.Connected());
+    ASSERT_TRUE(server->AwaitPeer());
+    server->WriteText("payload");
+    server.reset();   // closes the accepted connection
+    EXPECT_EQ(peer.ReadUntilClosed(), "payload");
+}
+
+TEST(SimpleServer, SecondConnectionIsRefusedAfterTheAccept) {
+    auto server = ListeningServer();
+    int port = ListenPort(*server);
+    Peer first(port);
+    ASSERT_TRUE(server->AwaitPeer());
+    Peer second(port);
+    EXPECT_FALSE(second.Connected());
+}
+
+TEST(SimpleServer, StopBeforeAwaitReturnsFalseAndClosesTheListener) {
+    auto server = ListeningServer();
+    int port = ListenPort(*server);
+    server->RequestStop();
+    EXPECT_FALSE(server->AwaitPeer());
+    Peer late(port);
+    EXPECT_FALSE(late.Connected());
+    EXPECT_FALSE(server->IsConnected());
+}
+
+TEST(SimpleServer, GivesUpAfterTheAcceptTimeout) {
+    auto server = ListeningServer();
+    server->AcceptTimeout = 100;
+    EXPECT_THROW(server->AwaitPeer(), EIdAcceptTimeout);
+}
+
+TEST(SimpleServer, PeerFromAnotherAddressIsClosedUnreadAndTheWaitGoesOn) {
+    auto server = ListeningServer();
+    server->AllowedPeerIP = "127.0.0.1";
+    Peer intruder(ListenPort(*server), "127.0.0.2");
+    ASSERT_TRUE(intruder.Connected());
+    Peer expected(ListenPort(*server));
+    ASSERT_TRUE(server->AwaitPeer());
+    EXPECT_EQ(server->Binding()->RemotePort(), expected.LocalPort());
+    EXPECT_EQ(intruder.ReadUntilClosed(), "");
+    server->WriteText("for the server");
+    server.reset();
+    EXPECT_EQ(expected.ReadUntilClosed(), "for the server");
+}
+
+TEST(SimpleServer, PortInUseFailsToBindAndDropsTheHandler) {
+    auto holder = ListeningServer();
+    TIdSimpleServer server(nullptr);
+    server.BoundIP = "127.0.0.1";
+    server.BoundPort = ListenPort(*holder);
+    EXPECT_THROW(server.PrepareListener(), EIdCouldNotBindSocket);
+    EXPECT_EQ(server.Binding(), nullptr);
+}
+
+// Interface code run inside the wait may stop it or close the listener; a
+// refused intruder first makes sure the wait goes on without the handle
+// holding the listening socket.
+TEST(SimpleServer, WaitEndsWhenInterfaceCodeStopsOrCloses) {
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close ? "CloseTransport" : "RequestStop");
+        auto server = ListeningServer();
+        server->AllowedPeerIP = "127.0.0.1";
+        Peer intruder(ListenPort(*server), "127.0.0.2");
+        TIdSimpleServer* raw = server.get();
+        ActingAntiFreeze antiFreeze([raw, close] {
+            if (close) {
+                raw->CloseTransport();
+            } else {
+                raw->RequestStop();
+            }
+        });
+        if (close) {
+            EXPECT_THROW(server->AwaitPeer(), EIdConnClosedGracefully);
+        } else {
+            EXPECT_FALSE(server->AwaitPeer());
+        }
+        EXPECT_GE(antiFreeze.pumps, 1);
+        Peer late(ListenPort(*server));
+        EXPECT_FALSE(late.Connected());
+    }
+}
