@@ -1,0 +1,383 @@
+// The socket library as a program loads it: dlopen'ed, its functions found by
+// their Winsock names, driven over real loopback sockets.
+#include "ws2/ws2_32.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class Ws2Library {
+public:
+    Ws2Library() : handle_(dlopen("libws2_32.so", RTLD_NOW | RTLD_LOCAL)) {}
+    ~Ws2Library() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    Ws2Library(const Ws2Library&) = delete;
+    Ws2Library& operator=(const Ws2Library&) = delete;
+
+    bool Loaded() const { return handle_ != nullptr; }
+    template <typename Proc>
+    Proc Get(const char* name) const {
+        return reinterpret_cast<Proc>(dlsym(handle_, name));
+    }
+
+private:
+    void* handle_;
+};
+
+const Ws2Library& Library() {
+    static const Ws2Library library;
+    return library;
+}
+
+// The library's functions, apart from the C library's own of the same names.
+namespace lib {
+#define WS2_FUNCTION(name) const auto name = Library().Get<ws2::T##name##Proc>(#name)
+WS2_FUNCTION(WSAStartup);
+WS2_FUNCTION(WSACleanup);
+WS2_FUNCTION(WSAGetLastError);
+WS2_FUNCTION(WSASetLastError);
+WS2_FUNCTION(socket);
+WS2_FUNCTION(closesocket);
+WS2_FUNCTION(bind);
+WS2_FUNCTION(listen);
+WS2_FUNCTION(connect);
+WS2_FUNCTION(accept);
+WS2_FUNCTION(send);
+WS2_FUNCTION(recv);
+WS2_FUNCTION(shutdown);
+WS2_FUNCTION(select);
+WS2_FUNCTION(getsockname);
+WS2_FUNCTION(getpeername);
+WS2_FUNCTION(setsockopt);
+WS2_FUNCTION(getsockopt);
+WS2_FUNCTION(htons);
+WS2_FUNCTION(ntohs);
+WS2_FUNCTION(htonl);
+WS2_FUNCTION(inet_addr);
+WS2_FUNCTION(inet_ntoa);
+WS2_FUNCTION(gethostbyname);
+WS2_FUNCTION(gethostbyaddr);
+WS2_FUNCTION(getservbyname);
+WS2_FUNCTION(getservbyport);
+WS2_FUNCTION(TransmitFile);
+#undef WS2_FUNCTION
+}  // namespace lib
+
+ws2::sockaddr_in Loopback(ws2::u_short port) {
+    ws2::sockaddr_in address{};
+    address.sin_family = ws2::AF_INET;
+    address.sin_port = lib::htons(port);
+    address.sin_addr.s_addr = lib::inet_addr("127.0.0.1");
+    return address;
+}
+
+ws2::sockaddr* Record(ws2::sockaddr_in& address) { return reinterpret_cast<ws2::sockaddr*>(&address); }
+
+// A socket of the library, closed with it.
+class Socket {
+public:
+    Socket() : s_(lib::socket(ws2::AF_INET, ws2::SOCK_STREAM, ws2::IPPROTO_TCP)) {}
+    explicit Socket(ws2::SOCKET s) : s_(s) {}
+    ~Socket() {
+        if (s_ != ws2::INVALID_SOCKET) lib::closesocket(s_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ws2::SOCKET operator*() const { return s_; }
+
+    // Bound to 127.0.0.1 on a free port; returns the port.
+    ws2::u_short BindLoopback() {
+        ws2::sockaddr_in address = Loopback(0);
+        EXPECT_EQ(lib::bind(s_, Record(address), 16), 0) << lib::WSAGetLastError();
+        int length = 16;
+        EXPECT_EQ(lib::getsockname(s_, Record(address), &length), 0);
+        return lib::ntohs(address.sin_port);
+    }
+    int ConnectTo(ws2::u_short port) {
+        ws2::sockaddr_in address = Loopback(port);
+        return lib::connect(s_, Record(address), 16);
+    }
+
+private:
+    ws2::SOCKET s_;
+};
+
+// A connected pair: client and the accepted server side.
+struct Connection {
+    Socket listener;
+    Socket client;
+    std::unique_ptr<Socket> server;
+
+    Connection() {
+        const ws2::u_short port = listener.BindLoopback();
+        EXPECT_EQ(lib::listen(*listener, 1), 0);
+        EXPECT_EQ(client.ConnectTo(port), 0) << lib::WSAGetLastError();
+        server = std::make_unique<Socket>(lib::accept(*listener, nullptr, nullptr));
+    }
+};
+
+class Ws2LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Library().Loaded()) << dlerror();
+        ws2::WSADATA data{};
+        ASSERT_EQ(lib::WSAStartup(0x0202, &data), 0);
+    }
+    void TearDown() override { lib::WSACleanup(); }
+};
+
+TEST(Ws2LibraryStartup, CallsBeforeStartupFailWithNotInitialised) {
+    ASSERT_TRUE(Library().Loaded()) << dlerror();
+    EXPECT_EQ(lib::socket(ws2::AF_INET, ws2::SOCK_STREAM, 0), ws2::INVALID_SOCKET);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSANOTINITIALISED);
+    lib::WSASetLastError(0);
+    EXPECT_EQ(lib::WSACleanup(), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSANOTINITIALISED);
+}
+
+TEST(Ws2LibraryStartup, NegotiatesAtMostVersionTwoTwoAndCountsCleanups) {
+    ASSERT_TRUE(Library().Loaded()) << dlerror();
+    ws2::WSADATA data{};
+    EXPECT_EQ(lib::WSAStartup(0x0000, &data), ws2::WSAVERNOTSUPPORTED);
+    EXPECT_EQ(lib::WSAStartup(0x0303, &data), 0);
+    EXPECT_EQ(data.wVersion, 0x0202);
+    EXPECT_EQ(lib::WSAStartup(0x0101, &data), 0);
+    EXPECT_EQ(data.wVersion, 0x0101);
+    EXPECT_EQ(data.wHighVersion, 0x0202);
+    EXPECT_EQ(lib::WSACleanup(), 0);
+    EXPECT_EQ(lib::WSACleanup(), 0);
+    EXPECT_EQ(lib::WSACleanup(), ws2::SOCKET_ERROR);
+}
+
+TEST_F(Ws2LibraryTest, RefusedConnectGives10061) {
+    Socket closedPort;
+    const ws2::u_short port = closedPort.BindLoopback();   // bound, never listening
+    Socket client;
+    EXPECT_EQ(client.ConnectTo(port), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAECONNREFUSED);
+}
+
+TEST_F(Ws2LibraryTest, BindingAPortInUseGives10048) {
+    Socket first;
+    const ws2::u_short port = first.BindLoopback();
+    ASSERT_EQ(lib::listen(*first, 1), 0);
+    Socket second;
+    ws2::sockaddr_in address = Loopback(port);
+    EXPECT_EQ(lib::bind(*second, Record(address), 16), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEADDRINUSE);
+}
+
+TEST_F(Ws2LibraryTest, CallsOnNoSocketGive10038) {
+    char byte = 0;
+    EXPECT_EQ(lib::recv(ws2::INVALID_SOCKET, &byte, 1, 0), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAENOTSOCK);
+    EXPECT_EQ(lib::closesocket(ws2::INVALID_SOCKET), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAENOTSOCK);
+}
+
+// The library's own lib::socket(), lib::connect() ... must reach the C library, not
+// themselves: a real exchange proves it.
+TEST_F(Ws2LibraryTest, ConnectedSocketsExchangeBytesAndKnowTheirEndpoints) {
+    Connection pair;
+    ASSERT_NE(**pair.server, ws2::INVALID_SOCKET);
+    EXPECT_EQ(lib::send(*pair.client, "ping", 4, 0), 4);
+    char buffer[8] = {};
+    EXPECT_EQ(lib::recv(**pair.server, buffer, sizeof buffer, 0), 4);
+    EXPECT_STREQ(buffer, "ping");
+
+    ws2::sockaddr_in local{}, peer{};
+    int localLength = 16, peerLength = 16;
+    ASSERT_EQ(lib::getsockname(*pair.client, Record(local), &localLength), 0);
+    ASSERT_EQ(lib::getpeername(**pair.server, Record(peer), &peerLength), 0);
+    EXPECT_EQ(peer.sin_family, ws2::AF_INET);
+    EXPECT_EQ(peer.sin_port, local.sin_port);
+    EXPECT_STREQ(lib::inet_ntoa(peer.sin_addr), "127.0.0.1");
+}
+
+TEST_F(Ws2LibraryTest, SendingToAClosedPeerIsAnErrorNotASignal) {
+    Connection pair;
+    pair.server.reset();
+    const std::string block(65536, 'x');
+    int result = 0;
+    for (int attempt = 0; attempt < 100 && result != ws2::SOCKET_ERROR; ++attempt)
+        result = lib::send(*pair.client, block.data(), static_cast<int>(block.size()), 0);
+    ASSERT_EQ(result, ws2::SOCKET_ERROR);
+    EXPECT_TRUE(lib::WSAGetLastError() == ws2::WSAESHUTDOWN || lib::WSAGetLastError() == ws2::WSAECONNRESET)
+        << lib::WSAGetLastError();
+}
+
+TEST_F(Ws2LibraryTest, SelectKeepsOnlyReadySocketsInSetOrder) {
+    Connection pair;
+    Socket idleListener;
+    idleListener.BindLoopback();
+    ASSERT_EQ(lib::listen(*idleListener, 1), 0);
+    ASSERT_EQ(lib::send(*pair.client, "x", 1, 0), 1);
+
+    ws2::fd_set read{};
+    read.fd_count = 3;
+    read.fd_array[0] = *idleListener;
+    read.fd_array[1] = **pair.server;   // has a byte waiting
+    read.fd_array[2] = *pair.client;
+    ws2::fd_set write{};
+    write.fd_count = 1;
+    write.fd_array[0] = *pair.client;
+    const ws2::timeval limit{5, 0};
+    EXPECT_EQ(lib::select(0, &read, &write, nullptr, &limit), 2);
+    ASSERT_EQ(read.fd_count, 1u);
+    EXPECT_EQ(read.fd_array[0], **pair.server);
+    EXPECT_EQ(write.fd_count, 1u);
+}
+
+TEST_F(Ws2LibraryTest, SelectTimesOutWithEmptiedSets) {
+    Socket listener;
+    listener.BindLoopback();
+    ASSERT_EQ(lib::listen(*listener, 1), 0);
+    ws2::fd_set read{};
+    read.fd_count = 1;
+    read.fd_array[0] = *listener;
+    const ws2::timeval immediately{0, 0};
+    EXPECT_EQ(lib::select(0, &read, nullptr, nullptr, &immediately), 0);
+    EXPECT_EQ(read.fd_count, 0u);
+}
+
+TEST_F(Ws2LibraryTest, SelectRefusesWhatWinsockRefuses) {
+    Socket open;
+    ws2::fd_set tooMany{};
+    tooMany.fd_count = 65;
+    ws2::fd_set empty{};
+    ws2::fd_set noSocket{};
+    noSocket.fd_count = 1;
+    noSocket.fd_array[0] = 0x7FFFFFF0;
+    const ws2::timeval immediately{0, 0};
+    struct Case {
+        ws2::fd_set* read;
+        int code;
+    } cases[] = {{&tooMany, ws2::WSAEINVAL}, {&empty, ws2::WSAEINVAL}, {&noSocket, ws2::WSAENOTSOCK}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(lib::select(0, c.read, nullptr, nullptr, &immediately), ws2::SOCKET_ERROR);
+        EXPECT_EQ(lib::WSAGetLastError(), c.code);
+    }
+}
+
+TEST_F(Ws2LibraryTest, OptionsUseWinsockNames) {
+    Socket s;
+    const int on = 1;
+    EXPECT_EQ(lib::setsockopt(*s, ws2::IPPROTO_TCP, ws2::TCP_NODELAY, reinterpret_cast<const char*>(&on), 4), 0);
+    int value = 0, length = 4;
+    EXPECT_EQ(lib::getsockopt(*s, ws2::IPPROTO_TCP, ws2::TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
+    EXPECT_NE(value, 0);
+    EXPECT_EQ(lib::getsockopt(*s, ws2::SOL_SOCKET, ws2::SO_TYPE, reinterpret_cast<char*>(&value), &length), 0);
+    EXPECT_EQ(value, ws2::SOCK_STREAM);
+    EXPECT_EQ(lib::setsockopt(*s, ws2::SOL_SOCKET, 0x7777, reinterpret_cast<const char*>(&on), 4), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAENOPROTOOPT);
+}
+
+TEST_F(Ws2LibraryTest, LooksUpNamesAndServicesWithoutTheNetwork) {
+    ws2::hostent* host = lib::gethostbyname("localhost");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->h_length, 4);
+    ws2::in_addr first{};
+    std::memcpy(&first.s_addr, host->h_addr_list[0], 4);
+    EXPECT_STREQ(lib::inet_ntoa(first), "127.0.0.1");
+
+    const ws2::u_long loopback = lib::inet_addr("127.0.0.1");
+    host = lib::gethostbyaddr(reinterpret_cast<const char*>(&loopback), 4, ws2::AF_INET);
+    ASSERT_NE(host, nullptr);
+    EXPECT_STREQ(host->h_name, "localhost");
+
+    ws2::servent* service = lib::getservbyname("ftp", nullptr);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(lib::ntohs(static_cast<ws2::u_short>(service->s_port)), 21);
+    service = lib::getservbyport(lib::htons(21), "tcp");
+    ASSERT_NE(service, nullptr);
+    EXPECT_STREQ(service->s_name, "ftp");
+    EXPECT_EQ(lib::getservbyname("no-such-service-here", nullptr), nullptr);
+    EXPECT_EQ(lib::inet_addr("not an address"), ws2::INADDR_NONE);
+}
+
+// Each thread sees the last error of its own calls.
+TEST_F(Ws2LibraryTest, LastErrorIsPerThread) {
+    lib::WSASetLastError(ws2::WSAEINTR);
+    int otherThread = -1;
+    std::thread([&] {
+        lib::WSASetLastError(ws2::WSAETIMEDOUT);
+        otherThread = lib::WSAGetLastError();
+    }).join();
+    EXPECT_EQ(otherThread, ws2::WSAETIMEDOUT);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEINTR);
+}
+
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& content)
+        : path_(std::filesystem::temp_directory_path() /
+                ("ws2-transmit-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~TemporaryFile() { std::filesystem::remove(path_); }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class OpenFile {
+public:
+    explicit OpenFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() { ::close(fd_); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ws2::HANDLE Handle() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string ReceiveAll(ws2::SOCKET s) {
+    std::string received;
+    char buffer[65536];
+    for (int n; (n = lib::recv(s, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, static_cast<size_t>(n));
+    return received;
+}
+
+TEST_F(Ws2LibraryTest, TransmitFileSendsTheWholeFile) {
+    std::string content(3 * 1024 * 1024 + 7, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 251);
+    TemporaryFile file(content);
+    OpenFile open(file.Path());
+    Connection pair;
+
+    std::string received;
+    std::thread reader([&] { received = ReceiveAll(**pair.server); });
+    EXPECT_EQ(lib::TransmitFile(*pair.client, open.Handle(), 0, 0, nullptr, nullptr, 0), 1) << lib::WSAGetLastError();
+    lib::shutdown(*pair.client, ws2::SD_SEND);
+    reader.join();
+    EXPECT_EQ(received.size(), content.size());
+    EXPECT_TRUE(received == content);
+}
+
+TEST_F(Ws2LibraryTest, TransmitFileToAClosedPeerFailsWithoutASignal) {
+    TemporaryFile file(std::string(8 * 1024 * 1024, 'z'));
+    OpenFile open(file.Path());
+    Connection pair;
+    pair.server.reset();
+    EXPECT_EQ(lib::TransmitFile(*pair.client, open.Handle(), 0, 0, nullptr, nullptr, 0), 0);
+    EXPECT_TRUE(lib::WSAGetLastError() == ws2::WSAESHUTDOWN || lib::WSAGetLastError() == ws2::WSAECONNRESET)
+        << lib::WSAGetLastError();
+}
+
+}  // namespace
