@@ -259,7 +259,7 @@ void TIdFTPListItems::ParseDosLine(TIdFTPListItem& entry, TDateTime now) {
 void TIdFTPListItems::ParseUnixLine(TIdFTPListItem& entry, TDateTime now) {
     BreakIntoUnixColumns(entry.LineText, columns_);
     const std::string& mode = ColumnText(columns_, 0);
-    const char kindLetter = UpperCaseAscii(Bytes(mode, 1, 1)).c_str()[0];
+    const char kindLetter = UpperCaseAscii(Bytes(mode, 1, 1))[0];   // NUL for an empty mode
     entry.OwnerRights = Bytes(mode, 2, 3);
     entry.GroupRights = Bytes(mode, 5, 3);
     entry.OtherRights = Bytes(mode, 8, 3);
