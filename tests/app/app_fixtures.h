@@ -57,7 +57,8 @@ public:
     }
 
 private:
-    bool StatusVisible() const { return statusLabel != nullptr && statusLabel->isVisible(); }
+    // Shown on the form, whether or not the form itself is on the screen.
+    bool StatusVisible() const { return statusLabel != nullptr && !statusLabel->isHidden(); }
     void Record(RecordedBox box) {
         boxes.push_back(box);
         if (onBox) onBox(box);

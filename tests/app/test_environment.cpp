@@ -1,20 +1,30 @@
-// One QApplication for the whole test program (offscreen platform).
+// One QApplication for the whole test program (offscreen platform), with the
+// anti-freeze's pump installed as main() installs it.
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <memory>
+
+#include "app/QtMessagePump.h"
 
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { application_.reset(); }
+    void SetUp() override {
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+        InstallMessagePump(&pump_);
+    }
+    void TearDown() override {
+        InstallMessagePump(nullptr);
+        application_.reset();
+    }
 
 private:
     int argc_ = 1;
     char name_[10] = "tests_app";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> application_;
+    TQtMessagePump pump_;
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
