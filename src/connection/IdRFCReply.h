@@ -31,7 +31,6 @@ public:
     void CopyReplyFrom(const TIdRFCReply& source);
     // From another TIdRFCReply as CopyReplyFrom; anything else is refused.
     void Assign(const TPersistent& source) override;
-    std::string ClassName() const override { return "TIdRFCReply"; }
 
 private:
     std::int32_t numericCode_ = 0;

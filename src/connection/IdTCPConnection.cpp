@@ -439,8 +439,11 @@ void TIdTCPConnection::SendAll(const char* bytes, std::int32_t count) {
         ConnectionClosed = (n == 0);
         CheckConnectionLost(true, false);
         if (SocketStack->CheckSocketResult(n, SendCloseCodes)) {
+            // The code of the failed send: closing the channel sets a last
+            // error of its own (the shutdown of a reset socket fails).
+            const std::int32_t code = SocketStack->LastSocketError;
             CloseTransport();
-            SocketStack->RaiseSocketFailure(SocketStack->QueryLastError());
+            SocketStack->RaiseSocketFailure(code);
         }
         ReportWork(wmWrite, n);
         sent += n;

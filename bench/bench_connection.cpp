@@ -1,0 +1,190 @@
+// The command connection against plain POSIX loops doing the same work on
+// loopback, side by side: reading 80-byte lines with ReadLine against
+// recv() + memchr, and sending a memory stream with WriteFromStream against
+// a send() loop in the same chunk size.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "connection/IdTCPClient.h"
+#include "platform/Streams.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int LineLength = 80;
+constexpr std::int64_t LineBytes = 100LL << 20;    // 1310720 lines
+constexpr std::int64_t StreamBytes = 1LL << 30;
+constexpr int ChunkSize = 32768;                   // the connection's default buffer sizes
+constexpr int Rounds = 5;
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
+// Accepts one connection and runs `serve` on it in its own thread.
+class OneShotPeer {
+public:
+    explicit OneShotPeer(std::function<void(int)> serve) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address = Loopback(0);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 1) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, serve] {
+            const int connection = accept(fd_, nullptr, nullptr);
+            if (connection < 0) return;
+            serve(connection);
+            close(connection);
+        });
+    }
+    ~OneShotPeer() {
+        Join();
+        close(fd_);
+    }
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    int Port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// 80-byte lines, sent from a doubled block so that any partial send can go
+// on from where it stopped without copying.
+void SendLines(int connection) {
+    std::string block;
+    for (int i = 0; i < 819; ++i) block += std::string(LineLength - 1, static_cast<char>('a' + i % 26)) + "\n";
+    const std::size_t period = block.size();
+    block += block;
+    std::size_t offset = 0;
+    for (std::int64_t sent = 0; sent < LineBytes;) {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(period, LineBytes - sent));
+        const ssize_t n = send(connection, block.data() + offset, size, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += n;
+        offset = (offset + static_cast<std::size_t>(n)) % period;
+    }
+}
+
+void Discard(int connection) {
+    static thread_local char block[1 << 16];
+    while (recv(connection, block, sizeof block, 0) > 0) {}
+}
+
+int ConnectPlain(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect to 127.0.0.1");
+    return fd;
+}
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double PlainLineRate() {
+    OneShotPeer peer(SendLines);
+    const int fd = ConnectPlain(peer.Port());
+    const auto start = Clock::now();
+    static char block[ChunkSize];
+    std::int64_t lines = 0;
+    for (ssize_t n; (n = recv(fd, block, sizeof block, 0)) > 0;) {
+        for (const char* at = block; (at = static_cast<const char*>(std::memchr(at, '\n', block + n - at)));
+             ++at)
+            ++lines;
+    }
+    const double seconds = Seconds(start);
+    close(fd);
+    if (lines != LineBytes / LineLength) throw std::runtime_error("plain reader lost lines");
+    return static_cast<double>(LineBytes) / seconds;
+}
+
+double OurLineRate() {
+    OneShotPeer peer(SendLines);
+    TIdTCPClient client(nullptr);
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.Port());
+    client.OpenConnection();
+    const auto start = Clock::now();
+    std::int64_t bytes = 0;
+    for (std::int64_t line = 0; line < LineBytes / LineLength; ++line) bytes += client.ReadLine().size() + 1;
+    const double seconds = Seconds(start);
+    if (bytes != LineBytes) throw std::runtime_error("ReadLine lost bytes");
+    return static_cast<double>(LineBytes) / seconds;
+}
+
+double PlainSendRate(const char* bytes) {
+    OneShotPeer peer(Discard);
+    const int fd = ConnectPlain(peer.Port());
+    const auto start = Clock::now();
+    for (std::int64_t sent = 0; sent < StreamBytes;) {
+        const ssize_t n = send(fd, bytes + sent, std::min<std::int64_t>(ChunkSize, StreamBytes - sent), MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("plain send failed");
+        sent += n;
+    }
+    close(fd);
+    peer.Join();   // until the sink has seen every byte
+    return static_cast<double>(StreamBytes) / Seconds(start);
+}
+
+double OurSendRate(TMemoryStream& stream) {
+    OneShotPeer peer(Discard);
+    TIdTCPClient client(nullptr);
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.Port());
+    client.OpenConnection();
+    const auto start = Clock::now();
+    client.WriteFromStream(stream, true, false, 0);
+    client.CloseConnection();
+    peer.Join();
+    return static_cast<double>(StreamBytes) / Seconds(start);
+}
+
+}  // namespace
+
+int main() {
+    try {
+        double ourLines = 0, plainLines = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            plainLines = std::max(plainLines, PlainLineRate());
+            ourLines = std::max(ourLines, OurLineRate());
+        }
+        std::printf("ReadLine: %.2f (target >= 0.5)\n", ourLines / plainLines);
+
+        TMemoryStream stream;
+        stream.SetSize(StreamBytes);
+        std::memset(stream.Memory(), 'w', static_cast<std::size_t>(StreamBytes));
+        double ourSend = 0, plainSend = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            plainSend = std::max(plainSend, PlainSendRate(stream.Memory()));
+            ourSend = std::max(ourSend, OurSendRate(stream));
+        }
+        std::printf("WriteFromStream: %.2f (target >= 0.9)\n", ourSend / plainSend);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_connection: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The far end of a connection under test: a plain POSIX socket on 127.0.0.1
+// (port 0) that the test drives step by step from its own thread. Every wait
+// has a deadline.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+class LoopbackPeer {
+public:
+    static constexpr int DeadlineMs = 10000;
+
+    LoopbackPeer() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "loopback listener: " << std::strerror(errno);
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackPeer() {
+        CloseConnection();
+        if (listener_ >= 0) close(listener_);
+    }
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    int Port() const { return port_; }
+
+    // Takes the connection the client has made (or is making).
+    bool Accept() {
+        CloseConnection();
+        if (!WaitFor(listener_, POLLIN)) return false;
+        connection_ = accept(listener_, nullptr, nullptr);
+        return connection_ >= 0;
+    }
+
+    void Send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                ADD_FAILURE() << "peer send: " << std::strerror(errno);
+                return;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    // Exactly `count` bytes, or what arrived before the peer closed or the deadline.
+    std::string Receive(std::size_t count) {
+        std::string bytes;
+        char block[65536];
+        while (bytes.size() < count && WaitFor(connection_, POLLIN)) {
+            const ssize_t n = recv(connection_, block, std::min(sizeof block, count - bytes.size()), 0);
+            if (n <= 0) break;
+            bytes.append(block, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    }
+
+    // Everything until the client closes (or the deadline).
+    std::string ReceiveUntilClosed() { return Receive(std::string::npos); }
+
+    // Orderly close (FIN).
+    void CloseConnection() {
+        if (connection_ >= 0) close(connection_);
+        connection_ = -1;
+    }
+    // Abortive close (RST).
+    void ResetConnection() {
+        linger abort{1, 0};
+        setsockopt(connection_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        CloseConnection();
+    }
+
+private:
+    static bool WaitFor(int fd, short events) {
+        pollfd entry{fd, events, 0};
+        const int ready = poll(&entry, 1, DeadlineMs);
+        if (ready <= 0) ADD_FAILURE() << "peer: nothing happened within " << DeadlineMs << " ms";
+        return ready > 0;
+    }
+
+    int listener_ = -1;
+    int connection_ = -1;
+    int port_ = 0;
+};

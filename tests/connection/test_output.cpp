@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ConnectedClient.h"
+#include "core/IdException.h"
+#include "platform/Streams.h"
+
+namespace {
+
+// Claims more bytes than it ever delivers.
+class ShortStream : public TMemoryStream {
+public:
+    ShortStream(std::string_view content, std::int64_t claimedSize) : claimed_(claimedSize) {
+        WriteBuffer(content.data(), static_cast<std::int32_t>(content.size()));
+        SetPosition(0);
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        const std::int64_t at = TMemoryStream::Seek(offset, origin);
+        return origin == TSeekOrigin::soEnd ? claimed_ : at;
+    }
+
+private:
+    std::int64_t claimed_;
+};
+
+std::string Pattern(int count) {
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    for (int i = 0; i < count; ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+}  // namespace
+
+class Output : public ConnectedClient {
+protected:
+    void RecordWork() {
+        client.OnWorkBegin = [this](TIdComponent&, TWorkMode mode, std::int32_t max) {
+            work.push_back("begin " + std::to_string(mode) + " " + std::to_string(max));
+        };
+        client.OnWork = [this](TIdComponent&, TWorkMode mode, std::int32_t count) {
+            work.push_back("work " + std::to_string(mode) + " " + std::to_string(count));
+        };
+        client.OnWorkEnd = [this](TIdComponent&, TWorkMode mode) {
+            work.push_back("end " + std::to_string(mode));
+        };
+    }
+    std::vector<std::string> work;
+};
+
+TEST_F(Output, TextLinesAndIntegers) {
+    client.WriteText("");
+    client.WriteLine("");
+    client.WriteLine("ab");
+    client.WriteText("raw");
+    client.WriteInt32(1, true);
+    client.WriteInt32(1, false);
+    client.WriteInt32(-2, true);
+    client.CloseConnection();
+    EXPECT_EQ(peer.ReceiveUntilClosed(), std::string("\r\nab\r\nraw") + std::string("\0\0\0\1", 4) +
+                                             std::string("\1\0\0\0", 4) + "\xFF\xFF\xFF\xFE");
+}
+
+TEST_F(Output, EmptyTextChecksNothing) {
+    client.CloseConnection();
+    EXPECT_NO_THROW(client.WriteText(""));
+    EXPECT_NO_THROW(client.WriteBytes(nullptr, 5));
+    EXPECT_THROW(client.WriteLine(""), EIdNotConnected);
+}
+
+TEST_F(Output, StreamWithAnnouncedSize) {
+    TMemoryStream stream;
+    stream.WriteString("hello");
+    client.WriteFromStream(stream, true, true, 0);
+    client.CloseConnection();
+    EXPECT_EQ(peer.ReceiveUntilClosed(), std::string("\0\0\0\5hello", 9));
+}
+
+TEST_F(Output, StreamFromItsPositionInChunks) {
+    const std::string content = Pattern(200);
+    TMemoryStream stream;
+    stream.WriteString(content);
+    client.SetSendBufferSize(30);
+    RecordWork();
+
+    stream.SetPosition(10);
+    client.WriteFromStream(stream, false, false, 100);
+    EXPECT_EQ(stream.Position(), 110);
+    EXPECT_EQ(work, (std::vector<std::string>{"begin 1 100", "work 1 30", "work 1 60", "work 1 90",
+                                              "work 1 100", "end 1"}));
+    stream.SetPosition(190);
+    client.WriteFromStream(stream, false, false, 0);
+    client.CloseConnection();
+    EXPECT_EQ(peer.ReceiveUntilClosed(), content.substr(10, 100) + content.substr(190));
+}
+
+TEST_F(Output, ShortDeliveringStreamRaisesAndEndsThePhase) {
+    client.SetSendBufferSize(4);
+    ShortStream stream("0123456789", 16);
+    RecordWork();
+    EXPECT_THROW(client.WriteFromStream(stream, true, false, 0), EIdNoDataToRead);
+    EXPECT_EQ(work.front(), "begin 1 16");
+    EXPECT_EQ(work[work.size() - 2], "work 1 10");
+    EXPECT_EQ(work.back(), "end 1");
+    client.CloseConnection();
+    EXPECT_EQ(peer.ReceiveUntilClosed(), "0123456789");
+}
+
+TEST_F(Output, WritingAfterThePeerClosedRaisesDespiteUnreadInput) {
+    peer.Send("unread");
+    peer.CloseConnection();
+    EXPECT_EQ(client.ReadLine(), "");   // notices the close, keeps the bytes
+    EXPECT_THROW(client.WriteLine("x"), EIdConnClosedGracefully);
+    EXPECT_EQ(client.InputBuffer().Size(), 6);
+}
+
+TEST_F(Output, SendingToAResetPeerClosesTheTransport) {
+    peer.ResetConnection();
+    try {
+        for (int i = 0; i < 100; ++i) client.WriteLine("x");   // the first send may still be taken
+        FAIL() << "no error";
+    } catch (const EIdSocketError& error) {
+        EXPECT_TRUE(error.SocketErrorCode() == 10054 || error.SocketErrorCode() == 10058)
+            << error.SocketErrorCode();
+    }
+    EXPECT_FALSE(client.IsConnected());
+}
+
+class OutputFile : public Output {
+protected:
+    void TearDown() override {
+        if (!path.empty()) unlink(path.c_str());
+    }
+    std::string path;
+};
+
+TEST_F(OutputFile, MissingFileIsNamedInTheError) {
+    try {
+        client.WriteFromFile("/nonexistent/nothing.txt", true);
+        FAIL() << "no error";
+    } catch (const EIdFileNotFound& error) {
+        EXPECT_EQ(error.Message(), "File \"/nonexistent/nothing.txt\" not found");
+    }
+}
+
+TEST_F(OutputFile, WholeFileWithAndWithoutTheFastPath) {
+    char name[] = "/tmp/tovrenza-conn-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    path = name;
+    const std::string content = Pattern(100000);
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fd);
+
+    RecordWork();
+    EXPECT_EQ(client.WriteFromFile(path, false), content.size());
+    EXPECT_EQ(work.back(), "end 1");
+    EXPECT_EQ(client.WriteFromFile(path, true), content.size());
+    client.CloseConnection();
+    EXPECT_EQ(peer.ReceiveUntilClosed(), content + content);
+}
