@@ -7,6 +7,7 @@
 #include "core/IdException.h"
 #include "core/IdGlobal.h"
 #include "core/IdResourceStrings.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ void TIdIOHandlerSocket::BindClientSocket(const std::string& boundIP, std::int32
 }
 
 void TIdIOHandlerSocket::ResolveRemote(const std::string& host, std::int32_t port) {
-    if (!TIdStack::IsDottedAddress(host)) ReportStatus(hsResolving, {host});
+    // Only a real lookup is reported; "localhost" is answered without one.
+    if (!TIdStack::IsDottedAddress(host) && !SameTextAnsi(host, "LOCALHOST")) ReportStatus(hsResolving, {host});
     ownedSocket_->SetRemote(SocketStack->ResolveToAddress(host), port);
 }
 

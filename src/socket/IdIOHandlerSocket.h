@@ -39,8 +39,9 @@ public:
     std::int32_t SendFrom(const void* buffer, std::int32_t count) override;
 
     // Connects to the SOCKS proxy instead when one is configured, then
-    // negotiates host:port through it. Reports hsResolving (names only) and
-    // hsConnecting (the address). A plain connect failure raises EIdSocketError;
+    // negotiates host:port through it. Reports hsResolving for names that need
+    // a lookup (not dotted text, not "localhost") and hsConnecting with the
+    // address. A plain connect failure raises EIdSocketError;
     // a timed one EIdConnectException with the socket error's text, or
     // EIdConnectTimeout "Connect timed out." (socket closed). Under an active
     // anti-freeze a connect without limit is timed with 120000 ms.

@@ -142,6 +142,7 @@ TEST_F(IOHandlerSocket, OwnSocksSettingsAreCreatedOnceAndCopiedInto) {
 TEST_F(IOHandlerSocket, BorrowedSocksSettingsAreForgottenWhenDestroyed) {
     TIdComponent form(nullptr);
     auto* placed = CreateOwned<TIdSocksInfo>(form);
+    placed->Version = svSocks5;
     handler.SetSocksInfo(placed);
     EXPECT_EQ(&handler.SocksInfo(), placed);
     EXPECT_EQ(placed->LinkedIOHandler, &handler);
@@ -149,8 +150,9 @@ TEST_F(IOHandlerSocket, BorrowedSocksSettingsAreForgottenWhenDestroyed) {
     delete placed;   // as its owner would, earlier than the handler
 
     TIdSocksInfo& fresh = handler.SocksInfo();
-    EXPECT_NE(&fresh, placed);
     EXPECT_EQ(fresh.Version, svNoSocks);
+    EXPECT_EQ(fresh.Owner(), nullptr);
+    EXPECT_EQ(fresh.LinkedIOHandler, &handler);
 }
 
 TEST_F(IOHandlerSocket, BorrowedSocksSettingsOutlivingTheHandlerForgetIt) {
