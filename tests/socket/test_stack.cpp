@@ -1,0 +1,315 @@
+// The socket stack: its rules on address text, its error check and messages,
+// and its operations on real loopback sockets.
+#include "socket/IdStackWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "core/IdComponent.h"
+#include "core/IdException.h"
+#include "core/IdGlobal.h"
+#include "platform/Exception.h"
+#include "socket/IdSocketList.h"
+#include "socket/IdWinsock2.h"
+
+namespace {
+
+class StackTest : public ::testing::Test {
+protected:
+    TIdComponent component_{nullptr};   // keeps SocketStack alive
+    TIdStack& stack_ = *SocketStack;
+};
+
+// A stack whose host lookup only records what reached it.
+class RecordingLookupStack : public TIdStackWindows {
+public:
+    std::vector<std::string> Lookups;
+    std::string HostNameToAddress(const std::string& host) override {
+        Lookups.push_back(host);
+        return "10.9.8.7";
+    }
+};
+
+TEST_F(StackTest, ResolveToAddressLooksUpOnlyWhatIsNoDottedAddress) {
+    const struct {
+        const char* host;
+        const char* address;
+        bool lookedUp;
+    } cases[] = {
+        {"localhost", "127.0.0.1", false},
+        {"LocalHost", "127.0.0.1", false},
+        {"192.168.001.010", "192.168.001.010", false},
+        {"256.0.0.1", "10.9.8.7", true},
+        {"ftp.example", "10.9.8.7", true},
+    };
+    for (const auto& c : cases) {
+        RecordingLookupStack stack;
+        EXPECT_EQ(stack.ResolveToAddress(c.host), c.address) << c.host;
+        EXPECT_EQ(stack.Lookups, c.lookedUp ? std::vector<std::string>{c.host} : std::vector<std::string>{})
+            << c.host;
+    }
+}
+
+TEST(StackAddressText, IsDottedAddress) {
+    const struct {
+        const char* text;
+        bool dotted;
+    } cases[] = {
+        {"", false},          {"1.2.3", false},         {"1.2.3.4.5", false},
+        {"1..2.3", false},    {"a.b.c.d", false},       {"256.0.0.1", false},
+        {"10.0.0", false},    {"0.0.0.0", true},        {"255.255.255.255", true},
+        {"10.0.0.1", true},   {"192.168.001.010", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TIdStack::IsDottedAddress(c.text), c.dotted) << '"' << c.text << '"';
+}
+
+TEST_F(StackTest, AddressTextAndBytes) {
+    EXPECT_EQ(stack_.TextToAddressBytes("10.1.2.3.99"), (TIdAddressBytes{10, 1, 2, 3}));
+    EXPECT_EQ(stack_.TextToAddressBytes("300.0.0.1"), (TIdAddressBytes{44, 0, 0, 1}));
+    EXPECT_THROW(stack_.TextToAddressBytes("1.x.3.4"), EConvertError);
+    EXPECT_EQ(stack_.AddressToText({127, 0, 0, 1}), "127.0.0.1");
+    EXPECT_EQ(stack_.AddressToText({0, 0, 0, 0}), "0.0.0.0");
+    EXPECT_EQ(stack_.TextToAddress("127.0.0.1"), stack_.HostToNetLong(0x7F000001));
+}
+
+TEST_F(StackTest, SocketErrorText) {
+    EXPECT_EQ(stack_.SocketErrorText(10061), "Socket Error # 10061\r\nConnection refused.");
+    EXPECT_EQ(stack_.SocketErrorText(10035), "Socket Error # 10035\r\nOperation would block. ");
+    EXPECT_EQ(stack_.SocketErrorText(10066), "Socket Error # 10066\r\nDirectory not empty");
+    EXPECT_EQ(stack_.SocketErrorText(11001), "Socket Error # 11001\r\nHost not found.");
+    EXPECT_EQ(stack_.SocketErrorText(12345), "Socket Error # 12345\r\n");
+}
+
+TEST_F(StackTest, CheckSocketResultToleratesOnlyTheListedCodes) {
+    stack_.LastSocketError = 77;
+    EXPECT_FALSE(stack_.CheckSocketResult(0));
+    EXPECT_EQ(stack_.LastSocketError, 77);
+
+    ws2::WSASetLastError(10048);
+    EXPECT_TRUE(stack_.CheckSocketResult(Id_SOCKET_ERROR, {10061, 10048}));
+    EXPECT_EQ(stack_.LastSocketError, 10048);
+
+    ws2::WSASetLastError(10061);
+    try {
+        stack_.CheckSocketResult(Id_SOCKET_ERROR, {10048});
+        FAIL() << "no EIdSocketError";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.SocketErrorCode(), 10061);
+        EXPECT_EQ(error.Message(), "Socket Error # 10061\r\nConnection refused.");
+    }
+    EXPECT_EQ(stack_.LastSocketError, 10061);
+}
+
+// Sockets of the stack itself: a listener, a client connected to it and the
+// accepted side.
+struct LoopbackPair {
+    TIdStack& stack;
+    TSocket listener, client, server;
+    std::int32_t port = 0;
+    std::string acceptedIp;
+    std::int32_t acceptedPort = 0;
+
+    explicit LoopbackPair(TIdStack& s) : stack(s) {
+        listener = stack.CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
+        stack.CheckSocketResult(stack.BindSocket(listener, Id_PF_INET, 0, "127.0.0.1"));
+        stack.CheckSocketResult(stack.ListenSocket(listener, 1));
+        int family = 0;
+        std::string ip;
+        stack.LocalEndpoint(listener, family, ip, port);
+        client = stack.CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
+        stack.CheckSocketResult(stack.ConnectSocket(client, Id_PF_INET, port, "127.0.0.1"));
+        server = stack.AcceptConnection(listener, acceptedIp, acceptedPort);
+    }
+    ~LoopbackPair() {
+        for (TSocket s : {server, client, listener}) stack.CloseSocketHandle(s);
+    }
+};
+
+TEST_F(StackTest, ConnectedSocketsKnowBothEndpoints) {
+    LoopbackPair pair(stack_);
+    int family = 0;
+    std::string ip;
+    std::int32_t port = 0;
+    stack_.LocalEndpoint(pair.client, family, ip, port);
+    EXPECT_EQ(family, Id_PF_INET);
+    EXPECT_EQ(ip, "127.0.0.1");
+    EXPECT_EQ(pair.acceptedIp, "127.0.0.1");
+    EXPECT_EQ(pair.acceptedPort, port);
+    stack_.PeerEndpoint(pair.client, family, ip, port);
+    EXPECT_EQ(port, pair.port);
+
+    EXPECT_EQ(stack_.SendBytes(pair.client, "abc", 3, 0), 3);
+    char buffer[4] = {};
+    EXPECT_EQ(stack_.ReceiveBytes(pair.server, buffer, 3, 0), 3);
+    EXPECT_STREQ(buffer, "abc");
+}
+
+TEST_F(StackTest, LibraryErrorsOnLoopbackReachTheCheck) {
+    TSocket unconnected = stack_.CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
+    int family = 0;
+    std::string ip;
+    std::int32_t port = 0;
+    try {
+        stack_.PeerEndpoint(unconnected, family, ip, port);
+        FAIL() << "no EIdSocketError";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.SocketErrorCode(), 10057);
+    }
+
+    // Bound but not listening: a connect to it is refused.
+    stack_.CheckSocketResult(stack_.BindSocket(unconnected, Id_PF_INET, 0, "127.0.0.1"));
+    stack_.LocalEndpoint(unconnected, family, ip, port);
+    TSocket client = stack_.CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
+    EXPECT_TRUE(stack_.CheckSocketResult(stack_.ConnectSocket(client, Id_PF_INET, port, "127.0.0.1"),
+                                         {Id_WSAECONNREFUSED}));
+    EXPECT_EQ(stack_.LastSocketError, 10061);
+
+    TSocket second = stack_.CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
+    EXPECT_TRUE(stack_.CheckSocketResult(stack_.BindSocket(second, Id_PF_INET, port, "127.0.0.1"),
+                                         {Id_WSAEADDRINUSE}));
+    EXPECT_EQ(stack_.LastSocketError, 10048);
+    for (TSocket s : {unconnected, client, second}) stack_.CloseSocketHandle(s);
+}
+
+TEST_F(StackTest, SelectSocketsRefillsListsWithTheReadyOnes) {
+    LoopbackPair pair(stack_);
+    ASSERT_EQ(stack_.SendBytes(pair.client, "x", 1, 0), 1);
+    std::vector<TSocket> read{pair.listener, pair.server, pair.client};
+    EXPECT_EQ(stack_.SelectSockets(&read, nullptr, nullptr, 5000), 1);
+    EXPECT_EQ(read, std::vector<TSocket>{pair.server});
+
+    std::vector<TSocket> quiet{pair.client};
+    EXPECT_EQ(stack_.SelectSockets(&quiet, nullptr, nullptr, 0), 0);
+    EXPECT_TRUE(quiet.empty());
+}
+
+TEST_F(StackTest, SelectSocketsRefusesMoreThan64BeforeAnyLibraryCall) {
+    std::vector<TSocket> tooMany(65, 1);
+    std::vector<TSocket> full(64, 1);
+    UnloadSocketLibrary();   // any library call would now raise EIdWS2StubError
+    EXPECT_THROW(stack_.SelectSockets(&tooMany, nullptr, nullptr, 0), EIdStackSetSizeExceeded);
+    EXPECT_EQ(tooMany.size(), 65u);
+    EXPECT_THROW(stack_.SelectSockets(nullptr, nullptr, &tooMany, 0), EIdStackSetSizeExceeded);
+    EXPECT_THROW(stack_.SelectSockets(&full, nullptr, nullptr, 0), EIdWS2StubError);
+    SocketLibraryStarted = false;
+}
+
+TEST(StackSelectTimeLimit, MillisecondsSplitIntoSecondsAndMicroseconds) {
+    const struct {
+        std::int32_t timeout;
+        std::int32_t seconds, microseconds;
+    } cases[] = {{1500, 1, 500000}, {0, 0, 0}, {999, 0, 999000}, {250, 0, 250000}, {120000, 120, 0}};
+    for (const auto& c : cases) {
+        const ws2::timeval limit = SelectTimeLimit(c.timeout);
+        EXPECT_EQ(limit.tv_sec, c.seconds) << c.timeout;
+        EXPECT_EQ(limit.tv_usec, c.microseconds) << c.timeout;
+    }
+}
+
+TEST_F(StackTest, ServiceNameToPort) {
+    EXPECT_EQ(stack_.ServiceNameToPort("ftp"), 21);
+    EXPECT_EQ(stack_.ServiceNameToPort("21"), 21);
+    EXPECT_EQ(stack_.ServiceNameToPort("99999"), 99999);   // no range check
+    try {
+        stack_.ServiceNameToPort("no-such-service");
+        FAIL() << "no EIdInvalidServiceName";
+    } catch (const EIdInvalidServiceName& error) {
+        EXPECT_EQ(error.Message(), "no-such-service is not a valid service.");
+    }
+    auto names = stack_.PortToServiceNames(21);
+    ASSERT_FALSE(names->Empty());
+    EXPECT_EQ((*names)[0], "ftp");
+}
+
+TEST_F(StackTest, HostLookupsOfThisMachine) {
+    EXPECT_EQ(stack_.HostNameToAddress("localhost"), "127.0.0.1");
+    EXPECT_EQ(stack_.AddressToHostName("127.0.0.1"), "localhost");
+    EXPECT_FALSE(stack_.LocalHostName().empty());
+    EXPECT_EQ(stack_.FirstLocalAddress(), stack_.LocalAddresses()[0]);
+}
+
+// Creating a stack again after the last one went away does not start the
+// library a second time: with the library unloaded meanwhile, it stays so.
+TEST(StackLifetime, LaterStacksDoNotStartTheLibraryAgain) {
+    {
+        TIdComponent first(nullptr);
+        ASSERT_NE(SocketStack, nullptr);
+        EXPECT_TRUE(SocketLibraryStarted);
+    }
+    EXPECT_EQ(SocketStack, nullptr);
+    UnloadSocketLibrary();
+    {
+        TIdComponent second(nullptr);
+        EXPECT_NE(SocketStack, nullptr);
+        EXPECT_FALSE(SocketLibraryLoaded());
+    }
+    SocketLibraryStarted = false;
+}
+
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& content)
+        : path_(std::filesystem::temp_directory_path() /
+                ("stack-whole-file-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~TemporaryFile() { std::filesystem::remove(path_); }
+    std::string Path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST_F(StackTest, SendWholeFileSendsEveryByteAndReturnsTheSize) {
+    EXPECT_EQ(TransmitFileProc, &SendWholeFile);
+    std::string content(200000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
+    TemporaryFile file(content);
+    LoopbackPair pair(stack_);
+
+    std::string received;
+    std::thread reader([&] {
+        char buffer[16384];
+        for (std::int32_t n; (n = stack_.ReceiveBytes(pair.server, buffer, sizeof buffer, 0)) > 0;)
+            received.append(buffer, static_cast<size_t>(n));
+    });
+    EXPECT_EQ(TransmitFileProc(pair.client, file.Path()), content.size());
+    stack_.ShutdownSocket(pair.client, Id_SD_Send);
+    reader.join();
+    EXPECT_TRUE(received == content);
+}
+
+// A failed transmission is an error, not a count a caller could miss.
+TEST_F(StackTest, SendWholeFileRaisesWhenTheTransmissionFails) {
+    TemporaryFile file("data");
+    try {
+        SendWholeFile(Id_INVALID_SOCKET, file.Path());
+        FAIL() << "no EIdSocketError";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.SocketErrorCode(), 10038);
+    }
+}
+
+TEST(SocketListWindows, AddRemoveAndBounds) {
+    TIdSocketListWindows list;
+    for (TSocket s : {10u, 11u, 12u, 13u}) list.AddSocket(s);
+    list.RemoveSocket(11);   // the last entry takes its place
+    list.RemoveSocket(99);   // absent: nothing
+    ASSERT_EQ(list.SocketCount(), 3);
+    EXPECT_EQ(list.SocketAt(0), 10u);
+    EXPECT_EQ(list.SocketAt(1), 13u);
+    EXPECT_EQ(list.SocketAt(2), 12u);
+    EXPECT_THROW(list.SocketAt(3), EIdStackSetSizeExceeded);
+    EXPECT_THROW(list.SocketAt(-1), EIdStackSetSizeExceeded);
+
+    while (list.SocketCount() < 64) list.AddSocket(1);
+    EXPECT_THROW(list.AddSocket(1), EIdStackSetSizeExceeded);
+    EXPECT_NE(dynamic_cast<TIdSocketListWindows*>(SocketListClass().get()), nullptr);
+}
+
+}  // namespace
