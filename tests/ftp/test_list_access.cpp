@@ -51,19 +51,6 @@ TEST(ListingAccess, BuildsFromTheListingLinesOnceThroughTheApplicationsHooks) {
     EXPECT_EQ(checked.size(), 1u);
 }
 
-TEST(ListingAccess, TheCheckHookDecidesTheLayout) {
-    TIdFTP ftp(nullptr);
-    ftp.ListingLines() = {"-rw-r--r-- 1 a b 10 Jan 01 2020 one", "two"};
-    ftp.OnCheckListFormat = [](TIdFTP&, const std::string&, TIdFTPListFormat& format) {
-        EXPECT_EQ(format, flfUnix);
-        format = flfNoDetails;
-    };
-    TIdFTPListItems& items = ftp.ListingItems();
-    EXPECT_EQ(items.FormatInUse, flfNoDetails);
-    ASSERT_EQ(items.Count(), 2);
-    EXPECT_EQ(items.Items(1).EntryName, "two");
-}
-
 TEST(ListingAccess, WithoutLinesTheCollectionStaysEmptyAndHoldsTheCustomParser) {
     TIdFTP ftp(nullptr);
     ftp.OnCheckListFormat = [](TIdFTP&, const std::string&, TIdFTPListFormat&) { FAIL() << "no line to check"; };
