@@ -78,15 +78,14 @@ public:
     // asked for with details (flfNoDetails otherwise).
     virtual TIdFTPListFormat DetectListFormat(const std::string& line, bool details);
     // Empties the collection and fills it from `lines` with FormatInUse,
-    // reading Clock once for the whole listing. A
-    // Unix "total" first line and blank lines give no entry. A line that
-    // cannot be parsed empties what was loaded so far; loading goes on and
-    // nothing is raised.
+    // reading Clock once for the whole listing. A Unix "total" first line and
+    // blank lines give no entry. A line that cannot be parsed empties what was
+    // loaded so far; loading goes on and nothing is raised.
     void LoadListing(const TStringList& lines);
-    // Fills `entry` from its LineText, reading Clock once. flfUnknown, and flfCustom without
-    // OnParseCustomListFormat, raise EIdInvalidFTPListingFormat; a Unix line
-    // with a bad date or too few columns raises the platform's conversion or
-    // list error.
+    // Fills `entry` from its LineText, reading Clock once. flfUnknown, and
+    // flfCustom without OnParseCustomListFormat, raise
+    // EIdInvalidFTPListingFormat; a Unix line with a bad date or too few
+    // columns raises the platform's conversion or list error.
     void ParseListLine(TIdFTPListFormat format, TIdFTPListItem& entry);
     // The flfCustom parser: OnParseCustomListFormat, or EIdInvalidFTPListingFormat.
     virtual void ParseCustomLine(TIdFTPListItem& entry);
@@ -103,5 +102,4 @@ private:
 
     std::vector<std::unique_ptr<TIdFTPListItem>> items_;
     std::vector<TTextColumn> columns_;   // kept between lines to spare an allocation each
-
 };
