@@ -1,0 +1,236 @@
+// FTP uploads side by side with curl against the same local pyftpdlib server,
+// alternating runs, medians of several; and the CPU the client burns while a
+// scripted server holds its reply or the data connection.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/IdAntiFreeze.h"
+#include "ftp/IdFTP.h"
+#include "platform/Streams.h"
+#include "support/ftp_real_server.h"
+#include "support/ftp_scripted_server.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kBigSize = 256u * 1024 * 1024;
+constexpr int kBigRuns = 5;
+constexpr int kRecordRuns = 21;
+constexpr int kHoldMs = 5000;
+
+struct Sample {
+    double wall = 0;   // seconds
+    double cpu = 0;    // user + system seconds
+};
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+double CpuOf(const rusage& usage) { return Seconds(usage.ru_utime) + Seconds(usage.ru_stime); }
+
+double SelfCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return CpuOf(usage);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Sample MeasureInProcess(const std::function<void()>& body) {
+    double cpuBefore = SelfCpu();
+    auto start = std::chrono::steady_clock::now();
+    body();
+    std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    return {wall.count(), SelfCpu() - cpuBefore};
+}
+
+// Runs curl, returns its wall and CPU time; `output` receives its stdout.
+Sample RunCurl(const std::vector<std::string>& args, std::string* output = nullptr) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, "/usr/bin/curl", &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start curl");
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+    if (output) *output = text;
+    return {wall.count(), CpuOf(usage)};
+}
+
+std::vector<std::string> CurlUpload(const FtpRealServer& server, bool passive, const std::string& file,
+                                    const std::string& name) {
+    std::vector<std::string> args = {"curl", "-s", "-S", "--disable-epsv", "--disable-eprt"};
+    if (passive) {
+        args.push_back("--ftp-pasv");
+    } else {
+        args.insert(args.end(), {"-P", "127.0.0.1"});
+    }
+    args.insert(args.end(), {"-T", file,
+                             "ftp://" + server.User() + ":" + server.Password() + "@127.0.0.1:" +
+                                 std::to_string(server.Port()) + "/" + name});
+    return args;
+}
+
+void SignIn(TIdFTP& ftp, const FtpRealServer& server, bool passive) {
+    ftp.SetHost("127.0.0.1");
+    ftp.SetPort(server.Port());
+    ftp.Username = server.User();
+    ftp.Password = server.Password();
+    ftp.Passive = passive;
+    ftp.ConnectAndSignIn();
+}
+
+void PrintRatio(const char* name, double ratio, const char* target) {
+    std::printf("%s: %.3f (target %s)\n", name, ratio, target);
+    std::fflush(stdout);
+}
+
+void CompareBigUploads(const FtpRealServer& server, const std::string& file, bool passive) {
+    std::vector<double> oursWall, oursCpu, curlWall, curlCpu;
+    for (int run = 0; run < kBigRuns; ++run) {
+        Sample ours = MeasureInProcess([&] {
+            TIdFTP ftp(nullptr);
+            SignIn(ftp, server, passive);
+            ftp.StoreFile(file, "big.bin", false);
+            ftp.CloseConnection();
+        });
+        Sample curl = RunCurl(CurlUpload(server, passive, file, "big.bin"));
+        oursWall.push_back(ours.wall);
+        oursCpu.push_back(ours.cpu);
+        curlWall.push_back(curl.wall);
+        curlCpu.push_back(curl.cpu);
+    }
+    std::string mode = passive ? "Passive" : "Active";
+    PrintRatio(("FTPUpload" + mode + "Wall").c_str(), Median(oursWall) / Median(curlWall), "<= 1.05");
+    PrintRatio(("FTPUpload" + mode + "CPU").c_str(), Median(oursCpu) / Median(curlCpu), "<= 1.0");
+}
+
+// Greeting to final reply of one record on a fresh connection, as the upload
+// command does it, against curl's own time_total for the same upload.
+void CompareRecordUploads(const FtpRealServer& server, const std::string& recordFile) {
+    std::string record(1536, 'r');
+    std::vector<double> ours, curl;
+    for (int run = 0; run < kRecordRuns; ++run) {
+        ours.push_back(MeasureInProcess([&] {
+                           TIdFTP ftp(nullptr);
+                           SignIn(ftp, server, false);
+                           ftp.ChangeWorkingDirectory("/");
+                           TMemoryStream stream;
+                           stream.WriteString(record);
+                           stream.SetPosition(0);
+                           ftp.StoreStream(stream, "record.txt", false);
+                           ftp.CloseConnection();
+                       }).wall);
+        std::vector<std::string> args = CurlUpload(server, false, recordFile, "record.txt");
+        args.insert(args.begin() + 1, {"-w", "%{time_total}"});
+        std::string total;
+        RunCurl(args, &total);
+        curl.push_back(std::stod(total));
+    }
+    PrintRatio("FTPRecordUpload", Median(ours) / Median(curl), "<= 1.5");
+}
+
+void ScriptSignIn(FtpScriptedServer& server) {
+    server.Reply("331 Password required");
+    server.Reply("230 Logged in");
+    server.Reply("200 Type set");
+    server.Reply("215 UNIX Type: L8");
+}
+
+// CPU of the whole process (the scripted server's thread sleeps meanwhile)
+// while the server holds the greeting, then while it holds the data connection.
+void MeasureWaitCpu() {
+    TIdAntiFreeze antiFreeze(nullptr);   // waits slice as they do under the window
+    FtpScriptedServer heldReply;
+    heldReply.Greeting("");
+    heldReply.Hold(kHoldMs);
+    heldReply.Send("220 Ready at last");
+    ScriptSignIn(heldReply);
+    TIdFTP first(nullptr);
+    first.SetHost("127.0.0.1");
+    first.SetPort(heldReply.Port());
+    Sample replyWait = MeasureInProcess([&] { first.ConnectAndSignIn(); });
+
+    FtpScriptedServer heldData;
+    heldData.StepTimeoutMs(kHoldMs * 3);
+    ScriptSignIn(heldData);
+    heldData.Reply("200 PORT command successful");
+    heldData.Reply("150 Opening data connection");
+    heldData.Hold(kHoldMs);
+    heldData.ReceiveData();
+    heldData.Send("226 Done");
+    TIdFTP second(nullptr);
+    second.SetHost("127.0.0.1");
+    second.SetPort(heldData.Port());
+    second.ConnectAndSignIn();
+    TMemoryStream stream;
+    stream.WriteString("x");
+    Sample dataWait = MeasureInProcess([&] { second.StoreStream(stream, "a.txt", false); });
+
+    double worst = std::max(replyWait.cpu / replyWait.wall, dataWait.cpu / dataWait.wall);
+    PrintRatio("FTPWaitCPU", worst, "<= 0.01");
+}
+
+}  // namespace
+
+int main() {
+    try {
+        auto dir = std::filesystem::temp_directory_path() / ("tovrenza-bench-ftp-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        std::string big = (dir / "big.bin").string();
+        std::string record = (dir / "record.txt").string();
+        {
+            std::string chunk(1 << 20, '\0');
+            for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131 % 251);
+            std::ofstream out(big, std::ios::binary);
+            for (std::size_t written = 0; written < kBigSize; written += chunk.size())
+                out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            std::ofstream(record, std::ios::binary) << std::string(1536, 'r');
+        }
+        {
+            FtpRealServer server;
+            CompareBigUploads(server, big, false);
+            CompareBigUploads(server, big, true);
+            CompareRecordUploads(server, record);
+        }
+        MeasureWaitCpu();
+        std::filesystem::remove_all(dir);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_ftp: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
