@@ -4,15 +4,21 @@
 
 #include <cerrno>
 #include <iterator>
+#include <string>
 
 #include "core/IdException.h"
 #include "core/IdResourceStrings.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 
 namespace {
 
-// Found beside the executable through its RUNPATH ($ORIGIN).
+// Loaded from beside the executable by full path: a bare name would follow
+// the caller's RUNPATH, which sanitizer builds lose (their dlopen interceptor
+// becomes the caller), and would let LD_LIBRARY_PATH pick another library.
 constexpr char SocketLibraryFile[] = "libws2_32.so";
+
+std::string SocketLibraryPath() { return ExecutableDirectory() + "/" + SocketLibraryFile; }
 
 std::atomic<void*> SocketLibraryHandle{nullptr};
 
@@ -52,7 +58,7 @@ TSocketEntry& SocketEntryAt(int index) { return *SocketEntryTable[index]; }
 std::int32_t StartSocketLibrary(std::uint16_t version, ws2::WSADATA* data) {
     if (SocketLibraryHandle.load() != nullptr) return 0;
     errno = 0;
-    void* handle = dlopen(SocketLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(SocketLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         throw EIdWS2StubError(Format(RSWS2LoadError, {RSWS2LibraryName}), errno != 0 ? errno : ENOENT);
     SocketLibraryHandle.store(handle);

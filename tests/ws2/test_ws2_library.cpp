@@ -20,7 +20,10 @@ namespace {
 
 class Ws2Library {
 public:
-    Ws2Library() : handle_(dlopen("libws2_32.so", RTLD_NOW | RTLD_LOCAL)) {}
+    // By full path: sanitizer builds lose the executable's RUNPATH in dlopen.
+    Ws2Library()
+        : handle_(dlopen((std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libws2_32.so").c_str(),
+                         RTLD_NOW | RTLD_LOCAL)) {}
     ~Ws2Library() {
         if (handle_ != nullptr) dlclose(handle_);
     }
@@ -136,7 +139,9 @@ protected:
         ws2::WSADATA data{};
         ASSERT_EQ(lib::WSAStartup(0x0202, &data), 0);
     }
-    void TearDown() override { lib::WSACleanup(); }
+    void TearDown() override {
+        if (Library().Loaded()) lib::WSACleanup();
+    }
 };
 
 TEST(Ws2LibraryStartup, CallsBeforeStartupFailWithNotInitialised) {
