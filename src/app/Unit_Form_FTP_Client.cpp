@@ -29,7 +29,7 @@ const QString MessageUploadFailed = QStringLiteral("上传失败。");
 const std::string RemoteDirectory = "/";
 
 // Exception messages are code-page bytes; one that is not (it should not
-// happen) is still shown, as UTF-8 or byte for byte.
+// happen) is still shown, byte for byte.
 QString DisplayText(const std::string& message) {
     try {
         return QString::fromStdString(AnsiToUtf8(message, "message"));
