@@ -39,6 +39,22 @@ void Abandon(TIdConnectThread& thread, TIdIOHandlerSocket& handler) {
     thread.WaitFor();
 }
 
+// Polls the thread in steps, servicing the interface after each; true once it
+// finished. The wait on its stop flag ends as soon as the connect does, so a
+// quick connect costs no step, while a slow one still gets `timeout` ms in all.
+bool AwaitConnectThread(TIdConnectThread& thread, std::int32_t timeout) {
+    const bool infinite = timeout == InfiniteWait;
+    const std::int32_t step = PollStep();
+    std::int32_t remaining = infinite ? step + 1 : timeout;
+    while (step < remaining) {
+        bool finished = thread.WaitForTerminated(std::chrono::milliseconds(step));
+        remaining = infinite ? step + 1 : remaining - step;
+        KeepInterfaceAlive(true, false);
+        if (finished || thread.Terminated()) return true;
+    }
+    return thread.WaitForTerminated(std::chrono::milliseconds(std::max(remaining, 0)));
+}
+
 }  // namespace
 
 TIdIOHandlerSocket::TIdIOHandlerSocket(TComponent* owner) : TIdIOHandler(owner) {}
@@ -158,24 +174,14 @@ void TIdIOHandlerSocket::ConnectBlocking() {
     SocketStack->CheckSocketResult(ownedSocket_->ConnectToPeer(IPv4));
 }
 
-// Polls the connect thread in steps, servicing the interface after each. The
-// wait on the thread's stop flag ends as soon as the connect does, so a quick
-// connect costs no step; a slow one is still cut off after `timeout` ms in all.
+// Runs the connect on its own thread so that the interface stays serviced;
+// a connect still running after `timeout` ms is ended by closing its socket.
 void TIdIOHandlerSocket::ConnectWithTimeout(std::int32_t timeout) {
-    const bool infinite = timeout == InfiniteWait;
     TIdConnectThread thread(*ownedSocket_);
     thread.Start();
-    const std::int32_t step = PollStep();
-    std::int32_t remaining = infinite ? step + 1 : timeout;
     bool finished = false;
     try {
-        while (!finished && step < remaining) {
-            finished = thread.WaitForTerminated(std::chrono::milliseconds(step));
-            remaining = infinite ? step + 1 : remaining - step;
-            KeepInterfaceAlive(true, false);
-            finished = finished || thread.Terminated();
-        }
-        if (!finished) finished = thread.WaitForTerminated(std::chrono::milliseconds(std::max(remaining, 0)));
+        finished = AwaitConnectThread(thread, timeout);
     } catch (...) {
         // A message handler raised: the thread must not outlive this call.
         Abandon(thread, *this);
