@@ -302,3 +302,20 @@ TEST(ScriptedTransferFile, MissingLocalFileSendsNothing) {
     EXPECT_THROW(ftp->StoreFile("/nonexistent/dir/record.txt", "record.txt", false), EFOpenError);
     EXPECT_THAT(CommandsAfterSignIn(server), IsEmpty());
 }
+
+TEST(ScriptedTransferActive, TypeChangeDuringTheTransferIsIgnored) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.Reply("200 PORT command successful");
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Send("226 Done");
+    std::vector<StatusRecord> statuses;
+    auto ftp = ClientFor(server.Port(), statuses);
+    ftp->ConnectAndSignIn();
+    ftp->OnWorkBegin = [&](TIdComponent&, TWorkMode, std::int32_t) { ftp->SetTransferType(ftASCII); };
+    TMemoryStream stream = StreamOf("abc");
+    ftp->StoreStream(stream, "a.txt", false);
+    EXPECT_EQ(ftp->TransferType(), ftBinary);
+    EXPECT_THAT(CommandsAfterSignIn(server), ElementsAre(StartsWith("PORT "), "STOR a.txt"));
+}

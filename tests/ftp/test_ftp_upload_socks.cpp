@@ -1,0 +1,43 @@
+// Uploads through a real SOCKS 5 proxy (microsocks, with user name and
+// password): the passive data connection takes the control connection's way.
+#include <gtest/gtest.h>
+
+#include "ftp/IdFTP.h"
+#include "platform/Streams.h"
+#include "socket/IdIOHandlerSocket.h"
+#include "support/ftp_real_server.h"
+#include "support/socks_proxies.h"
+
+TEST(FtpThroughSocks, UploadsInBothModes) {
+    if (!ProxyProgramAvailable(MicrosocksPath)) GTEST_SKIP() << "microsocks is not installed";
+    MicrosocksProxy proxy("patent", "s3cret");
+    FtpRealServer server;
+    for (bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        TIdFTP ftp(nullptr);
+        auto* handler = CreateOwned<TIdIOHandlerSocket>(ftp);
+        ftp.SetIOHandler(handler);
+        TIdSocksInfo& socks = handler->SocksInfo();
+        socks.Version = svSocks5;
+        socks.Host = "127.0.0.1";
+        socks.Port = proxy.Port();
+        socks.Authentication = saUsernamePassword;
+        socks.Username = "patent";
+        socks.Password = "s3cret";
+        ftp.SetHost("127.0.0.1");
+        ftp.SetPort(server.Port());
+        ftp.Username = server.User();
+        ftp.Password = server.Password();
+        ftp.ReadTimeout = 20000;
+        ftp.Passive = passive;
+        ftp.ConnectAndSignIn();
+        EXPECT_EQ(handler->OwnedSocket()->RemotePort(), proxy.Port());
+
+        TMemoryStream stream;
+        std::string bytes(100000, 'p');
+        stream.WriteString(bytes);
+        stream.SetPosition(0);
+        ftp.StoreStream(stream, "via-proxy.bin", false);
+        EXPECT_TRUE(server.ReadFile("via-proxy.bin") == bytes);
+    }
+}
