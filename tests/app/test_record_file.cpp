@@ -86,6 +86,11 @@ TEST_F(RecordFile, ReplacesAnOlderFileOfTheSameName) {
                             std::filesystem::directory_iterator()), 1);
 }
 
+TEST_F(RecordFile, JoinsADirectoryGivenWithItsTrailingSeparator) {
+    Edit(5)->setText("x");
+    EXPECT_EQ(form->WriteRecordFile(records + "/").Path, records + "/xljk.txt");
+}
+
 TEST_F(RecordFile, BlankPatentNameAsksForItAndWritesNothing) {
     UseSettings(UploadIni(ClosedPort(), records));
     for (const QString name : {QString(), QStringLiteral("   "), QStringLiteral(" \t ")}) {

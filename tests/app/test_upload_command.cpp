@@ -218,6 +218,17 @@ TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingFailsOnceTheReplyLimitPasses)
     EXPECT_TRUE(RecordKept());
 }
 
+TEST_F(ScriptedUpload, ServerThatNeverOpensTheDataConnectionFailsOnceTheDataLimitPasses) {
+    UseSettings(UploadIni(server.Port(), records, "abc", "314159",
+                          "ReplyTimeoutMs=5000\nDataTimeoutMs=600\n"));
+    ScriptSignInAndCwd();
+    server.Reply("200 PORT ok");
+    server.Reply("150 Opening data connection");
+    Press();
+    ExpectOnlyMessage("上传失败。");
+    EXPECT_TRUE(RecordKept());
+}
+
 TEST_F(ScriptedUpload, PressesDuringAnUploadStartNothing) {
     server.Reply("331 Password required");
     server.Hold(800);
