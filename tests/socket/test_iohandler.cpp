@@ -35,8 +35,11 @@ struct NeverAnswers {
     PosixSocket filler;
 };
 
+// Under the anti-freeze the wait runs in 125 ms steps with a pump after each
+// but the last: 5000 ms are 39 pumped steps and a final one.
 TEST_F(IOHandlerSocket, TimedConnectToAPeerThatNeverAnswersTimesOutAndLeavesNothingBehind) {
     NeverAnswers peer;
+    AntiFreezeOn antiFreeze;
     const std::size_t threadsBefore = ThreadCount();
     try {
         Connect("127.0.0.1", peer.listener.Port(), 5000);
@@ -46,6 +49,7 @@ TEST_F(IOHandlerSocket, TimedConnectToAPeerThatNeverAnswersTimesOutAndLeavesNoth
     }
     EXPECT_FALSE(handler.HasOpenSocket());
     EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(antiFreeze.pump.AllPending, 39);
 }
 
 // Bound but not listening: the connect is refused, and the port stays ours.
