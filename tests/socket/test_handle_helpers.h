@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/IdAntiFreeze.h"
@@ -94,6 +95,7 @@ public:
 
     std::vector<std::int32_t> BoundPorts;
     std::vector<std::int32_t> SelectTimeouts;
+    std::thread::id ConnectingThread;
 
     std::int32_t BindSocket(TSocket s, int family, std::int32_t port, const std::string& ip) override {
         BoundPorts.push_back(port);
@@ -113,6 +115,7 @@ public:
     }
     std::int32_t CloseSocketHandle(TSocket s) override { return real_->CloseSocketHandle(s); }
     std::int32_t ConnectSocket(TSocket s, int family, std::int32_t port, const std::string& ip) override {
+        ConnectingThread = std::this_thread::get_id();
         return real_->ConnectSocket(s, family, port, ip);
     }
     std::string HostNameToAddress(const std::string& host) override { return real_->HostNameToAddress(host); }

@@ -85,6 +85,26 @@ TEST_F(IOHandlerSocket, ConnectsSendsAndReceivesUnderAnAntiFreeze) {
     EXPECT_EQ(std::string(reply, 4), "ping");
 }
 
+// Only a connect without limit and without an anti-freeze blocks the caller.
+TEST_F(IOHandlerSocket, ConnectRunsOnItsOwnThreadWhenTimedOrUnderAnAntiFreeze) {
+    SocksEchoServer echo;
+    struct Case {
+        bool antiFreeze;
+        std::int32_t timeout;
+        bool onCaller;
+    };
+    for (const Case& c : {Case{false, 0, true}, Case{false, DefaultWait, true}, Case{true, 0, false},
+                          Case{false, 1000, false}, Case{false, InfiniteWait, false}}) {
+        RecordingStack recorder;
+        std::unique_ptr<AntiFreezeOn> antiFreeze = c.antiFreeze ? std::make_unique<AntiFreezeOn>() : nullptr;
+        Connect("127.0.0.1", echo.Port(), c.timeout);
+        EXPECT_EQ(recorder.ConnectingThread == std::this_thread::get_id(), c.onCaller)
+            << "anti-freeze " << c.antiFreeze << ", time-out " << c.timeout;
+        handler.CloseChannel();
+        handler.OpenChannel();
+    }
+}
+
 TEST_F(IOHandlerSocket, LocalhostIsNotResolvedAndConnectingNamesTheAddress) {
     SocksEchoServer echo;
     std::vector<std::pair<TIdStatus, std::string>> reports;
