@@ -60,10 +60,18 @@ TIdStackClass SocketStackClass = &NewStackWindows;
 TTransmitFileProc TransmitFileProc = &SendWholeFile;
 
 TIdStackWindows::TIdStackWindows() {
-    if (SocketLibraryStarted) return;
+    if (!SocketLibraryStarted) StartSocketLibraryForStack(SocketLibraryVersion);
+}
+
+// A library left loaded after a failed start-up would make the next
+// StartSocketLibrary return 0 without starting anything, and every later call
+// fail with 10093; unloading it lets the next stack really try again.
+void StartSocketLibraryForStack(std::uint16_t version) {
     ws2::WSADATA startupInfo{};   // filled by the library, not used
-    if (StartSocketLibrary(SocketLibraryVersion, &startupInfo) != 0)
+    if (StartSocketLibrary(version, &startupInfo) != 0) {
+        UnloadSocketLibrary();
         throw EIdStackInitializationFailed(RSStackInitializationFailed);
+    }
     SocketLibraryStarted = true;
 }
 

@@ -9,10 +9,10 @@
 
 class TIdStackWindows : public TIdStack {
 public:
-    // Starts the socket library with version 2.2 unless SocketLibraryStarted.
-    // A non-zero start-up result raises EIdStackInitializationFailed ("Winsock
-    // Initialization Error.") and leaves the flag false; EIdWS2StubError from
-    // loading passes through.
+    // Starts the socket library with version 2.2 unless SocketLibraryStarted
+    // (StartSocketLibraryForStack). A non-zero start-up result raises
+    // EIdStackInitializationFailed ("Winsock Initialization Error."); an
+    // EIdWS2StubError from loading passes through.
     TIdStackWindows();
 
     void FillLocalAddresses() override;
@@ -58,6 +58,11 @@ private:
     ws2::sockaddr_in AddressRecord(int family, std::int32_t port, std::uint32_t address);
     void ReadAddressRecord(const ws2::sockaddr_in& record, std::string& ip, std::int32_t& port);
 };
+
+// Starts the socket library at `version` and sets SocketLibraryStarted. A
+// non-zero start-up result unloads the library again and raises
+// EIdStackInitializationFailed, leaving the flag false.
+void StartSocketLibraryForStack(std::uint16_t version);
 
 // The time limit select() receives for a timeout in ms: seconds and
 // microseconds, truncated toward zero.

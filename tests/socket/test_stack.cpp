@@ -250,6 +250,23 @@ TEST(StackLifetime, LaterStacksDoNotStartTheLibraryAgain) {
     SocketLibraryStarted = false;
 }
 
+// Version 0.0 is one the library refuses.
+TEST(StackLifetime, FailedStartUpUnloadsSoTheNextStackStartsAfresh) {
+    UnloadSocketLibrary();
+    SocketLibraryStarted = false;
+    EXPECT_THROW(StartSocketLibraryForStack(0x0000), EIdStackInitializationFailed);
+    EXPECT_FALSE(SocketLibraryStarted);
+    EXPECT_FALSE(SocketLibraryLoaded());
+
+    TIdComponent component(nullptr);
+    EXPECT_TRUE(SocketLibraryStarted);
+    ws2::sockaddr_in local{};
+    int length = 16;
+    TSocket s = SocketStack->CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
+    EXPECT_EQ(ws2::getsockname(s, reinterpret_cast<ws2::sockaddr*>(&local), &length), 0);
+    SocketStack->CloseSocketHandle(s);
+}
+
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& content)
