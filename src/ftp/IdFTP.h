@@ -77,8 +77,9 @@ public:
     explicit TIdFTP(TComponent* owner);
     ~TIdFTP() override;
 
-    std::string Username;
-    std::string Password;
+    // The client's sign-in account, sent with USER and PASS.
+    using TIdTCPClient::Username;
+    using TIdTCPClient::Password;
     bool Passive = false;
     // Limit in ms for the server's active-mode data connection and for the
     // second reply after a 426 or 450 (InfiniteWait: none).
