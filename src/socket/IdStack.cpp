@@ -89,8 +89,9 @@ bool TIdStack::CheckSocketResult(std::int32_t result, std::initializer_list<std:
 
 void TIdStack::RaiseSocketFailure(std::int32_t code) { throw EIdSocketError(code, SocketErrorText(code)); }
 
+// The error check of a -1 result with nothing tolerated.
 void TIdStack::RaiseLastSocketError() {
-    CheckSocketResult(Id_SOCKET_ERROR);   // tolerates nothing, so it raises
+    LastSocketError = QueryLastError();
     RaiseSocketFailure(LastSocketError);
 }
 
