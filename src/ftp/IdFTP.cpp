@@ -32,6 +32,18 @@ private:
     T saved_;
 };
 
+// Destroys the transfer's data connection however the transfer ends.
+class TDropOnExit {
+public:
+    explicit TDropOnExit(std::unique_ptr<TIdTCPConnection>& connection) : connection_(connection) {}
+    ~TDropOnExit() { connection_.reset(); }
+    TDropOnExit(const TDropOnExit&) = delete;
+    TDropOnExit& operator=(const TDropOnExit&) = delete;
+
+private:
+    std::unique_ptr<TIdTCPConnection>& connection_;
+};
+
 std::string FirstTextLine(const TIdRFCReply& reply) {
     return reply.Text().Empty() ? std::string() : reply.Text()[0];
 }
@@ -284,33 +296,31 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
     // server could send the data anywhere.
     if (PassiveUsesControlHost) endpoint.Address = ControlServerAddress();
     WriteLine(command);
-    auto owned = std::make_unique<TIdTCPClient>(nullptr);
-    TIdTCPClient& data = *owned;
-    dataConnection_ = std::move(owned);
+    auto& data = StartDataConnection(std::make_unique<TIdTCPClient>(nullptr));
+    TDropOnExit dropData(dataConnection_);
+    PrepareDataChannel();
+    OpenPassiveConnection(data, endpoint);
     try {
-        PrepareDataChannel();
-        data.SetHost(endpoint.Address);
-        data.SetPort(endpoint.Port);
-        if (auto* control = dynamic_cast<TIdIOHandlerSocket*>(IOHandler())) {
-            // The data connection takes the same way to the server (SOCKS or not).
-            auto* handler = CreateOwned<TIdIOHandlerSocket>(data);
-            data.SetIOHandler(handler);
-            handler->SocksInfo().Assign(control->SocksInfo());
-        }
-        data.OpenConnection(DefaultWait);
-        try {
-            ReadReply({110, 125, 150});
-            SendPassiveData(data, stream);
-        } catch (...) {
-            data.CloseConnection();
-            throw;
-        }
-        data.CloseConnection();
+        ReadReply({110, 125, 150});
+        SendPassiveData(data, stream);
     } catch (...) {
-        dataConnection_.reset();
+        data.CloseConnection();
         throw;
     }
-    dataConnection_.reset();
+    data.CloseConnection();
+}
+
+// The data connection takes the same way to the server as the control
+// connection, through the same SOCKS proxy if there is one.
+void TIdFTP::OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint) {
+    data.SetHost(endpoint.Address);
+    data.SetPort(endpoint.Port);
+    if (auto* control = dynamic_cast<TIdIOHandlerSocket*>(IOHandler())) {
+        auto* handler = CreateOwned<TIdIOHandlerSocket>(data);
+        data.SetIOHandler(handler);
+        handler->SocksInfo().Assign(control->SocksInfo());
+    }
+    data.OpenConnection(DefaultWait);
 }
 
 // A data socket closed by AbortTransfer is the abort, not a failure: the
@@ -327,24 +337,24 @@ void TIdFTP::SendPassiveData(TIdTCPConnection& data, TStream& stream) {
 
 void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     TIdSocketHandle& control = ControlSocketHandle();
-    auto owned = std::make_unique<TIdSimpleServer>(nullptr);
-    TIdSimpleServer& listener = *owned;
-    dataConnection_ = std::move(owned);
-    try {
-        PrepareDataChannel();
-        listener.BoundIP = control.IP;
-        listener.AcceptTimeout = DataTimeout;
-        if (AcceptOnlyControlPeer) listener.AllowedPeerIP = control.RemoteIP();
-        listener.PrepareListener();
-        AnnounceActiveEndpoint(*listener.Binding());
-        SendCommand(command, {125, 150});
-        listener.AwaitPeer();
-        listener.WriteFromStream(stream, true, false, 0);
-    } catch (...) {
-        dataConnection_.reset();
-        throw;
-    }
-    dataConnection_.reset();
+    auto& listener = StartDataConnection(std::make_unique<TIdSimpleServer>(nullptr));
+    TDropOnExit dropListener(dataConnection_);
+    PrepareDataChannel();
+    listener.BoundIP = control.IP;
+    listener.AcceptTimeout = DataTimeout;
+    if (AcceptOnlyControlPeer) listener.AllowedPeerIP = control.RemoteIP();
+    listener.PrepareListener();
+    AnnounceActiveEndpoint(*listener.Binding());
+    SendCommand(command, {125, 150});
+    listener.AwaitPeer();
+    listener.WriteFromStream(stream, true, false, 0);
+}
+
+template <class T>
+T& TIdFTP::StartDataConnection(std::unique_ptr<T> connection) {
+    T& started = *connection;
+    dataConnection_ = std::move(connection);
+    return started;
 }
 
 // A 426 or 450 after ABOR is followed by the abort's own reply; a server that

@@ -161,7 +161,10 @@ private:
     void QuerySystem();
     void RunPassiveTransfer(const std::string& command, TStream& stream);
     void RunActiveTransfer(const std::string& command, TStream& stream);
+    void OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint);
     void SendPassiveData(TIdTCPConnection& data, TStream& stream);
+    template <class T>
+    T& StartDataConnection(std::unique_ptr<T> connection);
     void ReadFinalReply();
     void ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit);
     TIdSocketHandle& ControlSocketHandle();
