@@ -93,7 +93,7 @@ TEST_F(RecordFile, JoinsADirectoryGivenWithItsTrailingSeparator) {
 
 TEST_F(RecordFile, BlankPatentNameAsksForItAndWritesNothing) {
     UseSettings(UploadIni(ClosedPort(), records));
-    for (const QString name : {QString(), QStringLiteral("   "), QStringLiteral(" \t ")}) {
+    for (const QString& name : {QString(), QStringLiteral("   "), QStringLiteral(" \t ")}) {
         toolkit.boxes.clear();
         Edit(5)->setText(name);
         form->show();
