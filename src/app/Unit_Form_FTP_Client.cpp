@@ -206,6 +206,9 @@ void TForm_FTP_Client::OnButton1Clicked() {
         Button1Click();
     } catch (const Exception& error) {
         toolkit_.ShowError(this, DisplayText(error.Message()));
+    } catch (const std::exception& error) {
+        // Nothing may unwind through Qt's event loop.
+        toolkit_.ShowError(this, QString::fromLocal8Bit(error.what()));
     }
     if (closePending_ && !uploadRunning_) close();
 }
