@@ -56,6 +56,7 @@ public:
         });
     }
     ~OneShotPeer() {
+        shutdown(fd_, SHUT_RDWR);   // wakes an accept that nobody will satisfy
         Join();
         close(fd_);
     }

@@ -9,11 +9,11 @@
 TIdSimpleBuffer::TIdSimpleBuffer(RemovalCallback removalCallback)
     : removalCallback_(std::move(removalCallback)) {}
 
-std::int32_t TIdSimpleBuffer::CheckedCount(std::int32_t count) {
+std::int32_t TIdSimpleBuffer::CheckedCount(std::int32_t count, std::int64_t available) {
     if (count < 0) {
         throw EArgumentError(RSNegativeByteCount);
     }
-    if (count > Size()) {
+    if (count > available) {
         throw EIdNotEnoughDataInBuffer(RSNotEnoughDataInBuffer);
     }
     return count;
@@ -26,14 +26,14 @@ void TIdSimpleBuffer::ReportRemoval(std::int32_t count) {
 }
 
 std::string TIdSimpleBuffer::TakeBytes(std::int32_t count) {
-    std::string bytes(Memory(), static_cast<std::size_t>(CheckedCount(count)));
+    std::string bytes(Memory(), static_cast<std::size_t>(CheckedCount(count, Size())));
     DiscardBytes(count);
     return bytes;
 }
 
 void TIdSimpleBuffer::DiscardBytes(std::int32_t count) {
     const std::int64_t size = Size();
-    if (CheckedCount(count) == size) {
+    if (CheckedCount(count, size) == size) {
         Clear();
     } else {
         std::memmove(Memory(), Memory() + count, static_cast<std::size_t>(size - count));
@@ -55,13 +55,13 @@ std::int64_t TIdManagedBuffer::Seek(std::int64_t offset, TSeekOrigin origin) {
 }
 
 std::string TIdManagedBuffer::TakeBytes(std::int32_t count) {
-    std::string bytes(UnreadStart(), static_cast<std::size_t>(CheckedCount(count)));
+    std::string bytes(UnreadStart(), static_cast<std::size_t>(CheckedCount(count, UnreadSize())));
     DiscardBytes(count);
     return bytes;
 }
 
 void TIdManagedBuffer::DiscardBytes(std::int32_t count) {
-    if (CheckedCount(count) == UnreadSize()) {
+    if (CheckedCount(count, UnreadSize()) == UnreadSize()) {
         EmptyBuffer();
     } else {
         readOffset_ += count;

@@ -24,7 +24,8 @@ public:
 
 protected:
     void ReportRemoval(std::int32_t count);
-    std::int32_t CheckedCount(std::int32_t count);   // validated against Size()
+    // `count` if it is neither negative nor more than `available`; else raises.
+    static std::int32_t CheckedCount(std::int32_t count, std::int64_t available);
 
 private:
     RemovalCallback removalCallback_;

@@ -26,6 +26,16 @@ constexpr std::initializer_list<std::int32_t> SendCloseCodes{10058, 10053, 10054
 
 constexpr std::int32_t AnyNumberOfAttempts = std::numeric_limits<std::int32_t>::max();
 
+// 1-based position of the terminator in the block, 0 when absent. A single
+// byte, the usual LF, is found with memchr on the hot path of line reading.
+int FindTerminator(std::string_view terminator, const char* block, std::int32_t size) {
+    if (terminator.size() == 1) {
+        const void* at = std::memchr(block, terminator[0], static_cast<std::size_t>(size));
+        return at == nullptr ? 0 : static_cast<int>(static_cast<const char*>(at) - block) + 1;
+    }
+    return FindInBytes(terminator, block, size);
+}
+
 }  // namespace
 
 TIdTCPConnection::TIdTCPConnection(TComponent* owner)
@@ -270,7 +280,7 @@ std::string TIdTCPConnection::ReadLine(std::string terminator, std::int32_t time
         if (size > 0) {
             // Step back so that a terminator split between receives is found.
             const std::int32_t from = std::max(0, searched - (terminatorLength - 1));
-            const int at = FindInBytes(terminator, inputBuffer_.UnreadStart() + from, size - from);
+            const int at = FindTerminator(terminator, inputBuffer_.UnreadStart() + from, size - from);
             found = at > 0 ? from + at : 0;
             searched = size;
         }
@@ -289,11 +299,15 @@ std::string TIdTCPConnection::ReadLine(std::string terminator, std::int32_t time
             }
         }
     } while (found == 0);
-    std::string line = inputBuffer_.TakeBytes(found + terminatorLength - 1);
-    line.resize(line.size() - terminator.size());
-    if (terminator == "\n" && !line.empty() && line.back() == '\r') {
-        line.pop_back();
+    // Only the line itself is copied; its terminator (and a CR before an LF
+    // terminator) is consumed with it.
+    const char* start = inputBuffer_.UnreadStart();
+    std::int32_t length = found - 1;
+    if (terminatorLength == 1 && terminator[0] == '\n' && length > 0 && start[length - 1] == '\r') {
+        --length;
     }
+    std::string line(start, static_cast<std::size_t>(length));
+    inputBuffer_.DiscardBytes(found + terminatorLength - 1);
     return line;
 }
 
