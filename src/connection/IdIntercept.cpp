@@ -1,5 +1,7 @@
 #include "connection/IdIntercept.h"
 
+#include "connection/IdTCPConnection.h"
+
 #include "core/IdResourceStrings.h"
 #include "platform/Exception.h"
 
@@ -20,8 +22,14 @@ void TIdConnectionIntercept::SetNextIntercept(TIdConnectionIntercept* next) {
 
 void TIdConnectionIntercept::Notification(TComponent* component, TOperation operation) {
     TIdBaseComponent::Notification(component, operation);
-    if (operation == TOperation::opRemove && nextIntercept_ != nullptr && component == nextIntercept_) {
+    if (operation != TOperation::opRemove) {
+        return;
+    }
+    if (nextIntercept_ != nullptr && component == nextIntercept_) {
         nextIntercept_ = nullptr;
+    }
+    if (attachedConnection_ != nullptr && component == attachedConnection_) {
+        attachedConnection_ = nullptr;
     }
 }
 
@@ -51,6 +59,7 @@ void TIdConnectionIntercept::PassSendOn(TStream& stream) {
 
 void TIdConnectionIntercept::HandleConnect(TIdTCPConnection& connection) {
     attachedConnection_ = &connection;
+    connection.FreeNotification(this);   // a connection destroyed while attached
     if (OnConnect) {
         OnConnect(*this);
     }

@@ -27,6 +27,7 @@ public:
     TIdInterceptStreamEvent OnReceive;
     TIdInterceptStreamEvent OnSend;
 
+    // Set by HandleConnect, cleared by HandleDisconnect or its destruction.
     TIdTCPConnection* AttachedConnection() const { return attachedConnection_; }
     TIdConnectionIntercept* NextIntercept() const { return nextIntercept_; }
     // Not owned; cleared when it is destroyed. A chain that would lead back to

@@ -234,3 +234,20 @@ TEST_F(Client, FailingConnectHookClosesWithoutConnectedStatus) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "client 2 Connected."), 0);
     EXPECT_EQ(peer.ReceiveUntilClosed(), "");
 }
+
+TEST_F(Client, InterceptForgetsAConnectionDestroyedWhileAttached) {
+    TIdConnectionIntercept intercept(nullptr);
+    {
+        auto handler = std::make_unique<TIdIOHandlerSocket>(nullptr);
+        TIdTCPClient other(nullptr);
+        other.SetHost("127.0.0.1");
+        other.SetPort(peer.Port());
+        other.SetIOHandler(handler.get());
+        other.SetIntercept(&intercept);
+        other.OpenConnection();
+        ASSERT_TRUE(peer.Accept());
+        EXPECT_EQ(intercept.AttachedConnection(), &other);
+        handler.reset();   // no transport left for the client to close
+    }
+    EXPECT_EQ(intercept.AttachedConnection(), nullptr);
+}
