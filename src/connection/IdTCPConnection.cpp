@@ -260,7 +260,7 @@ std::string TIdTCPConnection::TakeOverlongLine(std::int32_t maxLength) {
     return inputBuffer_.TakeBytes(maxLength);
 }
 
-std::string TIdTCPConnection::ReadLine(std::string terminator, std::int32_t timeout,
+std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t timeout,
                                        std::int32_t maxLength) {
     if (maxLength == -1) {
         maxLength = maxLineLength_;
@@ -268,7 +268,7 @@ std::string TIdTCPConnection::ReadLine(std::string terminator, std::int32_t time
         throw EArgumentError(RSNegativeMaxLineLength);
     }
     if (terminator.empty()) {
-        terminator.push_back('\n');
+        terminator = "\n";
     }
     lineWasSplit_ = false;
     endedWithoutLine_ = false;

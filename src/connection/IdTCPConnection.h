@@ -97,7 +97,7 @@ public:
     // EndedWithoutLine when no more bytes can arrive. An explicit time-out
     // only paces the waits; DefaultWait with ReadTimeout > 0 raises
     // EIdReadTimeout.
-    virtual std::string ReadLine(std::string terminator = "",
+    virtual std::string ReadLine(std::string_view terminator = {},
                                  std::int32_t timeout = DefaultWait,
                                  std::int32_t maxLength = -1);
     // The next line that is not empty after trimming bytes 0..32 at both
