@@ -299,15 +299,19 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t
             }
         }
     } while (found == 0);
-    // Only the line itself is copied; its terminator (and a CR before an LF
-    // terminator) is consumed with it.
+    return TakeLine(found, terminator);
+}
+
+// Only the line itself is copied; its terminator (and a CR before an LF
+// terminator) is consumed with it.
+std::string TIdTCPConnection::TakeLine(std::int32_t found, std::string_view terminator) {
     const char* start = inputBuffer_.UnreadStart();
     std::int32_t length = found - 1;
-    if (terminatorLength == 1 && terminator[0] == '\n' && length > 0 && start[length - 1] == '\r') {
+    if (terminator == "\n" && length > 0 && start[length - 1] == '\r') {
         --length;
     }
     std::string line(start, static_cast<std::size_t>(length));
-    inputBuffer_.DiscardBytes(found + terminatorLength - 1);
+    inputBuffer_.DiscardBytes(found + static_cast<std::int32_t>(terminator.size()) - 1);
     return line;
 }
 

@@ -162,6 +162,7 @@ private:
     std::int32_t ReceiveBlock(bool raiseIfLost);
     std::int32_t AbsorbReceived(std::int32_t count);
     std::string TakeOverlongLine(std::int32_t maxLength);
+    std::string TakeLine(std::int32_t found, std::string_view terminator);
     void SendAll(const char* bytes, std::int32_t count);
     template <class Body>
     void InWorkPhase(TWorkMode mode, std::int32_t size, Body body);
