@@ -1,16 +1,11 @@
 // A loopback connect through the socket I/O handler while an anti-freeze is
 // active on the main thread (the connect runs on its own thread and is polled)
 // against a plain blocking POSIX connect, measured side by side.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -19,50 +14,32 @@
 
 #include "core/IdAntiFreeze.h"
 #include "socket/IdIOHandlerSocket.h"
+#include "support/loopback.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return address;
-}
-
 // Accepts and drops every connection until destroyed.
 class DrainingListener {
 public:
-    DrainingListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), wakeup_(eventfd(0, EFD_CLOEXEC)) {
-        sockaddr_in address = Loopback(0);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 128) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] {
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeup_, POLLIN, 0}};
-            while (poll(fds, 2, -1) > 0 && fds[1].revents == 0) {
-                const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client >= 0) close(client);
-            }
-        });
-    }
+    DrainingListener() : thread_([this] { Drain(); }) {}
     ~DrainingListener() {
-        const std::uint64_t one = 1;
-        if (write(wakeup_, &one, sizeof one) < 0) {}
+        wakeUp_.Fire();
         thread_.join();
-        close(fd_);
-        close(wakeup_);
     }
-    int Port() const { return port_; }
+    int Port() const { return listener_.Port(); }
 
 private:
-    int fd_;
-    int wakeup_;
-    int port_ = 0;
+    void Drain() {
+        while (AwaitReadable(listener_.Fd(), wakeUp_)) {
+            const int client = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) close(client);
+        }
+    }
+
+    LoopbackListener listener_{"bench_connect", 128};
+    WakeUp wakeUp_;
     std::thread thread_;
 };
 
@@ -99,7 +76,7 @@ int main() {
     };
     auto plain = [&] {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in address = Loopback(listener.Port());
+        const sockaddr_in address = LoopbackAddress(listener.Port());
         if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("plain connect failed");
         close(fd);

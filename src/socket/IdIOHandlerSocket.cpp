@@ -11,15 +11,8 @@
 
 namespace {
 
-constexpr int StreamSocket = 1;
-constexpr int IPv4 = 2;
-constexpr int TcpLevel = 6;
-constexpr int TcpNoDelay = 1;
 constexpr std::int32_t UnlimitedUnderAntiFreeze = 120000;
 constexpr std::int32_t LongestPollStep = 125;
-// What a connect returns when its socket is closed under it.
-constexpr std::int32_t BadHandle = 10009;
-constexpr std::int32_t NotASocket = 10038;
 
 std::int32_t PollStep() {
     if (!ShouldPumpMessages()) return LongestPollStep;
@@ -136,12 +129,12 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t por
                                        std::int32_t timeout) {
     TIdSocksInfo& socks = SocksInfo();
     const bool viaProxy = UsesProxy(socks);
-    ownedSocket_->OpenSocket(StreamSocket, 0);
+    ownedSocket_->OpenSocket(Id_SOCK_STREAM, 0);
     BindClientSocket(boundIP, boundPort, boundPortMin, boundPortMax);
     ResolveRemote(viaProxy ? socks.Host : host, viaProxy ? socks.Port : port);
     if (!UseNagle) {
         const std::int32_t on = 1;
-        ownedSocket_->SetOption(TcpLevel, TcpNoDelay, &on, sizeof on);
+        ownedSocket_->SetOption(Id_IPPROTO_TCP, Id_TCP_NODELAY, &on, sizeof on);
     }
     ReportStatus(hsConnecting, {ownedSocket_->RemoteIP()});
     if (timeout == DefaultWait || timeout == 0) {
@@ -171,7 +164,7 @@ void TIdIOHandlerSocket::ResolveRemote(const std::string& host, std::int32_t por
 }
 
 void TIdIOHandlerSocket::ConnectBlocking() {
-    SocketStack->CheckSocketResult(ownedSocket_->ConnectToPeer(IPv4));
+    SocketStack->CheckSocketResult(ownedSocket_->ConnectToPeer(Id_PF_INET));
 }
 
 // Runs the connect on its own thread so that the interface stays serviced;
@@ -197,7 +190,7 @@ void TIdIOHandlerSocket::ConnectWithTimeout(std::int32_t timeout) {
 
 void TIdConnectThread::Execute() {
     try {
-        SocketStack->CheckSocketResult(TargetSocket->ConnectToPeer(IPv4), {BadHandle, NotASocket});
+        SocketStack->CheckSocketResult(TargetSocket->ConnectToPeer(Id_PF_INET), {Id_WSAEBADF, Id_WSAENOTSOCK});
     } catch (const std::exception& error) {
         FailureText = error.what();
     }

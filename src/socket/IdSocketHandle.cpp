@@ -12,12 +12,6 @@
 
 namespace {
 
-constexpr std::int32_t AddressInUse = 10048;
-constexpr std::int32_t Interrupted = 10004;
-constexpr std::int32_t NotASocket = 10038;
-constexpr int IPv4 = 2;
-constexpr int NoFurtherSends = 1;
-
 // A slice of 0 would never shorten a finite wait, so the slices take at least 1 ms.
 std::int32_t SliceLength() {
     return std::max<std::int32_t>(CurrentAntiFreeze()->IdleTimeOut, 1);
@@ -38,7 +32,7 @@ void TIdSocketHandle::OpenSocket(int type, int protocol) {
 void TIdSocketHandle::ShutdownAndClose() {
     // Cleared first: a connect thread blocked on this socket sees it closed.
     if (!isOpen_.exchange(false)) return;
-    SocketStack->ShutdownSocket(socketId_, NoFurtherSends);
+    SocketStack->ShutdownSocket(socketId_, Id_SD_Send);   // no further sends
     SocketStack->CloseSocketHandle(socketId_);
 }
 
@@ -75,8 +69,8 @@ void TIdSocketHandle::BindLocal() {
 }
 
 bool TIdSocketHandle::TryBindOnce() {
-    const std::int32_t result = SocketStack->BindSocket(socketId_, IPv4, Port, IP);
-    if (SocketStack->CheckSocketResult(result, {AddressInUse})) return false;
+    const std::int32_t result = SocketStack->BindSocket(socketId_, Id_PF_INET, Port, IP);
+    if (SocketStack->CheckSocketResult(result, {Id_WSAEADDRINUSE})) return false;
     RefreshLocal();   // the OS's choice replaces port 0 and the empty address
     return true;
 }
@@ -103,7 +97,7 @@ bool TIdSocketHandle::AcceptFrom(TSocket listening) {
     // The listening socket stays the caller's; only this handle's state is dropped.
     ClearState(true);
     const TSocket accepted = SocketStack->AcceptConnection(listening, IP, Port);
-    if (SocketStack->CheckSocketResult(static_cast<std::int32_t>(accepted), {Interrupted, NotASocket}))
+    if (SocketStack->CheckSocketResult(static_cast<std::int32_t>(accepted), {Id_WSAEINTR, Id_WSAENOTSOCK}))
         return false;
     socketId_ = accepted;
     isOpen_ = true;

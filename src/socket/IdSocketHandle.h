@@ -31,14 +31,14 @@ public:
 
     // Closes any previous socket, then creates a new IPv4 one; raises
     // EIdInvalidSocket "Cannot allocate socket.". Endpoints stay as they are.
-    void OpenSocket(int type = 1, int protocol = 0);
+    void OpenSocket(int type = Id_SOCK_STREAM, int protocol = 0);
     // When open: marks closed, then shutdown (no further sends) and close, both
     // unchecked. SocketId keeps its stale value. Safe from another thread while
     // a connect blocks on this handle: the blocked connect then fails.
     virtual void ShutdownAndClose();
     // Raw OS result, unchecked (the caller judges it); on success the local and
     // remote endpoints are refreshed. RemoteIP must be address text.
-    virtual std::int32_t ConnectToPeer(int family = 2);
+    virtual std::int32_t ConnectToPeer(int family = Id_PF_INET);
     std::int32_t ReceiveRaw(void* buffer, std::int32_t length, int flags);
     std::int32_t SendRaw(const void* buffer, std::int32_t length, int flags);
     // Raises EIdSocketError on failure.

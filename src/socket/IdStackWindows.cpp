@@ -222,19 +222,21 @@ std::string TIdStackWindows::SocketErrorText(std::int32_t code) {
 std::int32_t TIdStackWindows::QueryLastError() { return ws2::WSAGetLastError(); }
 
 void TIdStackWindows::PeerEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) {
-    ws2::sockaddr_in peer{};
-    int length = AddressRecordSize;
-    CheckSocketResult(ws2::getpeername(socket, AsRecord(peer), &length));
-    family = peer.sin_family;
-    ReadAddressRecord(peer, ip, port);
+    ReadEndpoint(ws2::getpeername, socket, family, ip, port);
 }
 
 void TIdStackWindows::LocalEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) {
-    ws2::sockaddr_in local{};
+    ReadEndpoint(ws2::getsockname, socket, family, ip, port);
+}
+
+template <typename NameCall>
+void TIdStackWindows::ReadEndpoint(const NameCall& nameOf, TSocket socket, int& family, std::string& ip,
+                                   std::int32_t& port) {
+    ws2::sockaddr_in record{};
     int length = AddressRecordSize;
-    CheckSocketResult(ws2::getsockname(socket, AsRecord(local), &length));
-    family = local.sin_family;
-    ReadAddressRecord(local, ip, port);
+    CheckSocketResult(nameOf(socket, AsRecord(record), &length));
+    family = record.sin_family;
+    ReadAddressRecord(record, ip, port);
 }
 
 std::int32_t TIdStackWindows::GetSocketOption(TSocket socket, int level, int option, void* value,

@@ -57,6 +57,9 @@ public:
 private:
     ws2::sockaddr_in AddressRecord(int family, std::int32_t port, std::uint32_t address);
     void ReadAddressRecord(const ws2::sockaddr_in& record, std::string& ip, std::int32_t& port);
+    // "getpeername" or "getsockname" into a record, checked; raises on failure.
+    template <typename NameCall>
+    void ReadEndpoint(const NameCall& nameOf, TSocket socket, int& family, std::string& ip, std::int32_t& port);
 };
 
 // Starts the socket library at `version` and sets SocketLibraryStarted. A

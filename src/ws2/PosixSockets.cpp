@@ -146,6 +146,15 @@ int WithAddressOut(ws2::sockaddr* address, int* length, Call call) {
     return result;
 }
 
+// getpeername() and getsockname(): the record is required.
+using TNameCall = int (*)(int, ::sockaddr*, ::socklen_t*);
+int EndpointName(TNameCall nameOf, ws2::SOCKET s, ws2::sockaddr* name, int* length) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    if (name == nullptr) return Fail(ws2::WSAEFAULT);
+    return WithAddressOut(name, length,
+                          [&](::sockaddr* record, ::socklen_t* size) { return nameOf(Fd(s), record, size); });
+}
+
 struct TOptionName {
     int level;
     int name;
@@ -433,19 +442,11 @@ int Shutdown(ws2::SOCKET s, int how) {
 }
 
 int PeerName(ws2::SOCKET s, ws2::sockaddr* name, int* length) {
-    if (NotStarted()) return ws2::SOCKET_ERROR;
-    if (name == nullptr) return Fail(ws2::WSAEFAULT);
-    return WithAddressOut(name, length, [&](::sockaddr* record, ::socklen_t* size) {
-        return ::getpeername(Fd(s), record, size);
-    });
+    return EndpointName(::getpeername, s, name, length);
 }
 
 int SocketName(ws2::SOCKET s, ws2::sockaddr* name, int* length) {
-    if (NotStarted()) return ws2::SOCKET_ERROR;
-    if (name == nullptr) return Fail(ws2::WSAEFAULT);
-    return WithAddressOut(name, length, [&](::sockaddr* record, ::socklen_t* size) {
-        return ::getsockname(Fd(s), record, size);
-    });
+    return EndpointName(::getsockname, s, name, length);
 }
 
 int SetOption(ws2::SOCKET s, TSocketOption option, const char* value, int length) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,15 +15,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "app/Toolkit.h"
 #include "app/Unit_Form_FTP_Client.h"
+#include "support/loopback.h"
 
 struct RecordedBox {
     enum Kind { Information, Error } kind;
@@ -129,18 +127,8 @@ protected:
         toolkit.statusLabel = form->FindControl("lb_st");
     }
 
-    // A port nobody listens on: bound, then closed again.
-    static int ClosedPort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
-    }
+    // A port nobody listens on.
+    static int ClosedPort() { return FreeLoopbackPort(); }
 
     void UseSettings(const std::string& ini) { WriteText(settingsPath, ini); }
 

@@ -3,6 +3,8 @@
 // the faults a real server will not make.
 #include <QTimer>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app_fixtures.h"
 #include "ftp/IdFTP.h"
@@ -20,12 +22,9 @@ std::string Gbk(const std::string& utf8) { return Utf8ToAnsi(utf8, "test"); }
 // connection at a time, so by then it has read the previous one to its end.
 bool GreetedAgain(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = LoopbackAddress(port);
     bool greeted = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         pollfd readable{fd, POLLIN, 0};
         char byte = 0;
         greeted = poll(&readable, 1, 10000) == 1 && recv(fd, &byte, 1, 0) == 1;

@@ -16,25 +16,19 @@
 #include "core/IdAntiFreeze.h"
 #include "core/IdComponent.h"
 #include "socket/IdStack.h"
+#include "support/loopback.h"
 
 // SocketStack exists while a network component does.
 struct StackInUse {
     TIdComponent keepAlive{nullptr};
 };
 
-inline sockaddr_in LoopbackAddress(int port, bool any = false) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(any ? INADDR_ANY : INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return address;
-}
-
 // A POSIX socket bound to a port (0: any free one), optionally listening.
 class PosixSocket {
 public:
     explicit PosixSocket(int port = 0, bool any = false) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address = LoopbackAddress(port, any);
+        sockaddr_in address = LoopbackAddress(port);
+        if (any) address.sin_addr.s_addr = htonl(INADDR_ANY);
         bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         socklen_t length = sizeof address;
         if (bound_ && getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)

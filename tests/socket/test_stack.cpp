@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <thread>
-#include <unistd.h>
 
 #include "core/IdComponent.h"
 #include "core/IdException.h"
@@ -15,6 +12,7 @@
 #include "platform/Exception.h"
 #include "socket/IdSocketList.h"
 #include "socket/IdWinsock2.h"
+#include "support/temporary_file.h"
 
 namespace {
 
@@ -267,26 +265,11 @@ TEST(StackLifetime, FailedStartUpUnloadsSoTheNextStackStartsAfresh) {
     SocketStack->CloseSocketHandle(s);
 }
 
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& content)
-        : path_(std::filesystem::temp_directory_path() /
-                ("stack-whole-file-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        std::ofstream(path_, std::ios::binary) << content;
-    }
-    ~TemporaryFile() { std::filesystem::remove(path_); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
 TEST_F(StackTest, SendWholeFileSendsEveryByteAndReturnsTheSize) {
     EXPECT_EQ(TransmitFileProc, &SendWholeFile);
     std::string content(200000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
-    TemporaryFile file(content);
+    TemporaryFile file("stack-whole-file", content);
     LoopbackPair pair(stack_);
 
     std::string received;
@@ -303,7 +286,7 @@ TEST_F(StackTest, SendWholeFileSendsEveryByteAndReturnsTheSize) {
 
 // A failed transmission is an error, not a count a caller could miss.
 TEST_F(StackTest, SendWholeFileRaisesWhenTheTransmissionFails) {
-    TemporaryFile file("data");
+    TemporaryFile file("stack-whole-file", "data");
     try {
         SendWholeFile(Id_INVALID_SOCKET, file.Path());
         FAIL() << "no EIdSocketError";

@@ -3,6 +3,8 @@
 // in tests. Serves one connection at a time, echoing until the client closes.
 #include <thread>
 
+#include "support/loopback.h"
+
 class SocksEchoServer {
 public:
     SocksEchoServer();
@@ -10,14 +12,13 @@ public:
     SocksEchoServer(const SocksEchoServer&) = delete;
     SocksEchoServer& operator=(const SocksEchoServer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return listener_.Port(); }
 
 private:
     void Run();
     void Echo(int client);
 
-    int listener_ = -1;
-    int wakeup_ = -1;
-    int port_ = 0;
+    LoopbackListener listener_{"echo server", 8};
+    WakeUp wakeUp_;
     std::thread thread_;
 };

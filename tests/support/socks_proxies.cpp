@@ -1,8 +1,6 @@
 #include "support/socks_proxies.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/loopback.h"
+
 extern char** environ;
 
 namespace {
@@ -27,29 +27,9 @@ constexpr auto StopDeadline = std::chrono::seconds(5);
 constexpr auto RetryPause = std::chrono::milliseconds(20);
 constexpr int Attempts = 5;
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return address;
-}
-
-// A port that was free a moment ago: the proxies cannot be told to take port 0.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port on 127.0.0.1");
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool Accepts(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return connected;
@@ -77,7 +57,8 @@ SocksProxyProcess::~SocksProxyProcess() {
 
 void SocksProxyProcess::Launch(const CommandForPort& command) {
     for (int attempt = 0; attempt < Attempts; ++attempt) {
-        const int port = FreePort();
+        // The proxies cannot be told to take port 0.
+        const int port = FreeLoopbackPort();
         if (StartOn(command(port), port)) return;
     }
     throw std::runtime_error("the SOCKS proxy did not start; see its log in " + directory_);

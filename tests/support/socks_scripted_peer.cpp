@@ -1,48 +1,17 @@
 #include "support/socks_scripted_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
-
-namespace {
-
-// Waits until fd is readable or the wake-up fires; false at the deadline or on wake-up.
-bool WaitReadable(int fd, int wakeup, int timeoutMs) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeup, POLLIN, 0}};
-    return poll(fds, 2, timeoutMs) > 0 && fds[1].revents == 0 && fds[0].revents != 0;
-}
-
-}  // namespace
 
 SocksScriptedPeer::SocksScriptedPeer(std::vector<SocksStep> script, int stepTimeoutMs)
-    : script_(std::move(script)), stepTimeoutMs_(stepTimeoutMs) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("scripted SOCKS peer: cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
-    wakeup_ = eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] { Run(); });
-}
+    : script_(std::move(script)), stepTimeoutMs_(stepTimeoutMs), thread_([this] { Run(); }) {}
 
 SocksScriptedPeer::~SocksScriptedPeer() {
-    const std::uint64_t one = 1;
-    if (write(wakeup_, &one, sizeof one) < 0) {}   // the thread then ends its wait
+    wakeUp_.Fire();
     thread_.join();
-    close(wakeup_);
-    close(listener_);
 }
 
 bool SocksScriptedPeer::WaitUntilDone(int timeoutMs) {
@@ -67,7 +36,8 @@ void SocksScriptedPeer::Fail(std::string why) {
 
 void SocksScriptedPeer::Run() {
     int client = -1;
-    if (!WaitReadable(listener_, wakeup_, stepTimeoutMs_) || (client = accept(listener_, nullptr, nullptr)) < 0) {
+    if (!AwaitReadable(listener_.Fd(), wakeUp_, stepTimeoutMs_) ||
+        (client = accept(listener_.Fd(), nullptr, nullptr)) < 0) {
         Fail("no client connected");
     } else {
         const int on = 1;
@@ -120,7 +90,7 @@ bool SocksScriptedPeer::Play(int client, const SocksStep& step) {
 
 // One receive within the step's deadline, appended to `into` and to the record.
 bool SocksScriptedPeer::ReadSome(int client, std::string& into, bool& closed) {
-    if (!WaitReadable(client, wakeup_, stepTimeoutMs_)) {
+    if (!AwaitReadable(client, wakeUp_, stepTimeoutMs_)) {
         Fail("timed out waiting for the client");
         return false;
     }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+
 struct SocksStep {
     enum Kind { ExpectBytes, SendBytes, SendBytewise, CloseNow };
     Kind kind;
@@ -36,7 +38,7 @@ public:
     SocksScriptedPeer(const SocksScriptedPeer&) = delete;
     SocksScriptedPeer& operator=(const SocksScriptedPeer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return listener_.Port(); }
     // Waits until the client is gone (or the script failed); false at the deadline.
     bool WaitUntilDone(int timeoutMs = 10000);
     std::string Received();
@@ -50,9 +52,8 @@ private:
 
     std::vector<SocksStep> script_;
     int stepTimeoutMs_;
-    int listener_ = -1;
-    int wakeup_ = -1;   // eventfd: the destructor ends every wait
-    int port_ = 0;
+    LoopbackListener listener_{"scripted SOCKS peer", 1};
+    WakeUp wakeUp_;   // the destructor ends every wait
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string received_;

@@ -11,10 +11,11 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temporary_file.h"
 
 namespace {
 
@@ -325,21 +326,6 @@ TEST_F(Ws2LibraryTest, LastErrorIsPerThread) {
     EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEINTR);
 }
 
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& content)
-        : path_(std::filesystem::temp_directory_path() /
-                ("ws2-transmit-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        std::ofstream(path_, std::ios::binary) << content;
-    }
-    ~TemporaryFile() { std::filesystem::remove(path_); }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 class OpenFile {
 public:
     explicit OpenFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -362,7 +348,7 @@ std::string ReceiveAll(ws2::SOCKET s) {
 TEST_F(Ws2LibraryTest, TransmitFileSendsTheWholeFile) {
     std::string content(3 * 1024 * 1024 + 7, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 251);
-    TemporaryFile file(content);
+    TemporaryFile file("ws2-transmit", content);
     OpenFile open(file.Path());
     Connection pair;
 
@@ -376,7 +362,7 @@ TEST_F(Ws2LibraryTest, TransmitFileSendsTheWholeFile) {
 }
 
 TEST_F(Ws2LibraryTest, TransmitFileToAClosedPeerFailsWithoutASignal) {
-    TemporaryFile file(std::string(8 * 1024 * 1024, 'z'));
+    TemporaryFile file("ws2-transmit", std::string(8 * 1024 * 1024, 'z'));
     OpenFile open(file.Path());
     Connection pair;
     pair.server.reset();

@@ -1,0 +1,68 @@
+#include "support/loopback.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Binds fd to 127.0.0.1 on a port of the system's choice; that port, or 0.
+int BindAnyLoopbackPort(int fd) {
+    sockaddr_in address = LoopbackAddress(0);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+sockaddr_in LoopbackAddress(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
+LoopbackListener::LoopbackListener(const char* who, int backlog)
+    : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    port_ = BindAnyLoopbackPort(fd_);
+    if (port_ == 0 || listen(fd_, backlog) != 0) {
+        if (fd_ >= 0) close(fd_);
+        throw std::runtime_error(std::string(who) + ": cannot listen on 127.0.0.1");
+    }
+}
+
+LoopbackListener::~LoopbackListener() { close(fd_); }
+
+int FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int port = BindAnyLoopbackPort(fd);
+    if (fd >= 0) close(fd);
+    if (port == 0) throw std::runtime_error("no free port on 127.0.0.1");
+    return port;
+}
+
+WakeUp::WakeUp() : fd_(eventfd(0, EFD_CLOEXEC)) {
+    if (fd_ < 0) throw std::runtime_error("cannot create an eventfd");
+}
+
+WakeUp::~WakeUp() { close(fd_); }
+
+void WakeUp::Fire() {
+    const std::uint64_t one = 1;
+    if (write(fd_, &one, sizeof one) < 0) {}   // a counter at its limit has fired already
+}
+
+bool AwaitReadable(int fd, const WakeUp& wakeUp, int timeoutMs) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeUp.Fd(), POLLIN, 0}};
+    return poll(fds, 2, timeoutMs) > 0 && fds[1].revents == 0 && fds[0].revents != 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Plain POSIX pieces shared by the loopback peers of the tests and benchmarks:
+// an address on 127.0.0.1, a listener on a port the system chooses, a port
+// that was free a moment ago, and a wake-up that ends a peer thread's waits.
+#include <netinet/in.h>
+
+sockaddr_in LoopbackAddress(int port);
+
+// A listening socket on 127.0.0.1, port 0; closed with the object. Throws
+// std::runtime_error naming `who` when it cannot listen.
+class LoopbackListener {
+public:
+    LoopbackListener(const char* who, int backlog);
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int Fd() const { return fd_; }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port of 127.0.0.1 that nobody listens on: bound once, then released. For
+// programs that cannot be told to take port 0, and for refused connects.
+int FreeLoopbackPort();
+
+// An eventfd that a peer's destructor fires so that its thread stops waiting.
+class WakeUp {
+public:
+    WakeUp();
+    ~WakeUp();
+    WakeUp(const WakeUp&) = delete;
+    WakeUp& operator=(const WakeUp&) = delete;
+
+    int Fd() const { return fd_; }
+    void Fire();
+
+private:
+    int fd_;
+};
+
+// True when fd is readable within timeoutMs (-1: no limit); false at the
+// deadline or once the wake-up has fired.
+bool AwaitReadable(int fd, const WakeUp& wakeUp, int timeoutMs = -1);
