@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "core/IdException.h"
 #include "core/IdGlobal.h"
 #include "platform/Exception.h"
@@ -168,6 +171,21 @@ struct SliceCase {
     bool readable;
 };
 
+std::string WaitText(std::int32_t timeout) {
+    return timeout == InfiniteWait ? "Infinite" : std::to_string(timeout);
+}
+
+void PrintTo(const SliceCase& c, std::ostream* out) {
+    *out << "IdleTimeOut " << c.idleTimeOut << ", wait " << WaitText(c.timeout)
+         << (c.peerWaiting ? ", peer waiting" : ", silent");
+}
+
+std::string SliceCaseName(const ::testing::TestParamInfo<SliceCase>& info) {
+    const SliceCase& c = info.param;
+    return "Idle" + std::to_string(c.idleTimeOut) + "Wait" + WaitText(c.timeout) +
+           (c.peerWaiting ? "PeerWaiting" : "Silent");
+}
+
 class SlicedWait : public SocketHandle, public ::testing::WithParamInterface<SliceCase> {};
 
 TEST_P(SlicedWait, SelectsInSlicesAndPumpsAfterEachIdleOne) {
@@ -194,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SliceCase{250, 600, true, {100}, 0, true},
                       SliceCase{250, InfiniteWait, true, {250}, 0, true},
                       // A slice of at least 1 ms, or the wait would never shorten.
-                      SliceCase{0, 3, false, {1, 1, 1}, 3, false}));
+                      SliceCase{0, 3, false, {1, 1, 1}, 3, false}),
+    SliceCaseName);
 
 TEST_F(SocketHandle, WaitWithoutAntiFreezeIsOneSelectOfTheWholeTime) {
     handle.IP = "127.0.0.1";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,8 @@ std::vector<SocksStep> Socks4Reply(int status) {
 }
 
 void NoSetting(TIdSocksInfo&) {}
+
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 class SocksRefusal : public Socks, public ::testing::WithParamInterface<Refusal> {};
 
