@@ -76,7 +76,6 @@ bool TIdSocketHandle::TryBindOnce() {
 }
 
 bool TIdSocketHandle::BindInPortRange() {
-    if (ClientPortMax < ClientPortMin) return false;
     for (std::int32_t port = ClientPortMax; port >= ClientPortMin; --port) {
         Port = port;
         if (TryBindOnce()) return true;

@@ -109,32 +109,12 @@ std::size_t BoundAddressRest(unsigned char addressType, unsigned char fifthByte)
     }
 }
 
-}  // namespace
-
-TIdSocksInfo::TIdSocksInfo(TComponent* owner) : TIdComponent(owner) {}
-
-void TIdSocksInfo::NegotiateSocks(const std::string& host, std::int32_t port) {
-    switch (Version) {
-    case svNoSocks: return;
-    case svSocks4:
-    case svSocks4A: NegotiateSocks4(host, port); return;
-    case svSocks5: NegotiateSocks5(host, port); return;
-    }
-}
-
 //  +----+----+----+----+----+----+----+----+------ - - -+----+------ - - -+----+
 //  | 4  | 1  | dest port |   dest address    | user id     | 0  | host (4A)  | 0  |
 //  +----+----+----+----+----+----+----+----+------ - - -+----+------ - - -+----+
 //  4A sends address 0.0.0.1 and lets the proxy resolve the host.
-// Reply: 8 bytes, of which only the status (byte 1) counts.
-void TIdSocksInfo::NegotiateSocks4(const std::string& host, std::int32_t port) {
-    const std::string userId = Username.substr(0, LongestField);
-    const bool proxyResolves = Version == svSocks4A;
-    RequireNoZeroByte(userId, "user id");
-    if (proxyResolves) {
-        RequireFits(host, "host");
-        RequireNoZeroByte(host, "host");
-    }
+std::string Socks4Request(const std::string& host, std::int32_t port, const std::string& userId,
+                          bool proxyResolves) {
     std::string request{4, 1};
     AppendPort(request, port);
     if (proxyResolves) {
@@ -149,7 +129,32 @@ void TIdSocksInfo::NegotiateSocks4(const std::string& host, std::int32_t port) {
         request += host;
         request += '\0';
     }
-    SendAll(*LinkedIOHandler, request);
+    return request;
+}
+
+}  // namespace
+
+TIdSocksInfo::TIdSocksInfo(TComponent* owner) : TIdComponent(owner) {}
+
+void TIdSocksInfo::NegotiateSocks(const std::string& host, std::int32_t port) {
+    switch (Version) {
+    case svNoSocks: return;
+    case svSocks4:
+    case svSocks4A: NegotiateSocks4(host, port); return;
+    case svSocks5: NegotiateSocks5(host, port); return;
+    }
+}
+
+// The reply has 8 bytes, of which only the status (byte 1) counts.
+void TIdSocksInfo::NegotiateSocks4(const std::string& host, std::int32_t port) {
+    const std::string userId = Username.substr(0, LongestField);
+    const bool proxyResolves = Version == svSocks4A;
+    RequireNoZeroByte(userId, "user id");
+    if (proxyResolves) {
+        RequireFits(host, "host");
+        RequireNoZeroByte(host, "host");
+    }
+    SendAll(*LinkedIOHandler, Socks4Request(host, port, userId, proxyResolves));
     const std::string reply = ReceiveExactly(*LinkedIOHandler, 8);
     if (reply[1] != Socks4Granted) RaiseSocks4Refusal(static_cast<unsigned char>(reply[1]));
 }
@@ -165,28 +170,36 @@ void TIdSocksInfo::NegotiateSocks5(const std::string& host, std::int32_t port) {
         RequireFits(Password, "password");
     }
     RequireFits(host, "host");
-    TIdIOHandler& handler = *LinkedIOHandler;
+    OfferSocks5Method(withCredentials ? MethodUsernamePassword : MethodNone);
+    if (withCredentials) SendSocks5Credentials();
+    RequestSocks5Connect(host, port);
+}
 
-    const unsigned char method = withCredentials ? MethodUsernamePassword : MethodNone;
-    SendAll(handler, std::string{static_cast<char>(Socks5Version), 1, static_cast<char>(method)});
-    if (static_cast<unsigned char>(ReceiveSocks5Reply(handler, 2)[1]) != method)
+void TIdSocksInfo::OfferSocks5Method(unsigned char method) {
+    SendAll(*LinkedIOHandler, std::string{static_cast<char>(Socks5Version), 1, static_cast<char>(method)});
+    if (static_cast<unsigned char>(ReceiveSocks5Reply(*LinkedIOHandler, 2)[1]) != method)
         throw EIdSocksAuthMethodError(RSSocksAuthMethodError);
+}
 
-    if (withCredentials) {
-        std::string credentials{1};
-        AppendCounted(credentials, Username);
-        AppendCounted(credentials, Password);
-        SendAll(handler, credentials);
-        if (ReceiveSocks5Reply(handler, 2)[1] != 0) throw EIdSocksAuthError(RSSocksAuthError);
-    }
+void TIdSocksInfo::SendSocks5Credentials() {
+    std::string credentials{1};
+    AppendCounted(credentials, Username);
+    AppendCounted(credentials, Password);
+    SendAll(*LinkedIOHandler, credentials);
+    if (ReceiveSocks5Reply(*LinkedIOHandler, 2)[1] != 0) throw EIdSocksAuthError(RSSocksAuthError);
+}
 
+// The whole reply is read, so that the destination's first bytes follow it intact.
+void TIdSocksInfo::RequestSocks5Connect(const std::string& host, std::int32_t port) {
     std::string request{static_cast<char>(Socks5Version), 1, 0, static_cast<char>(AddressDomain)};
     AppendCounted(request, host);
     AppendPort(request, port);
-    SendAll(handler, request);
-    const std::string head = ReceiveSocks5Reply(handler, 5);
+    SendAll(*LinkedIOHandler, request);
+    const std::string head = ReceiveSocks5Reply(*LinkedIOHandler, 5);
     if (head[1] != 0) RaiseSocks5Refusal(static_cast<unsigned char>(head[1]));
-    ReceiveSocks5Reply(handler, BoundAddressRest(static_cast<unsigned char>(head[3]), static_cast<unsigned char>(head[4])));
+    const auto addressType = static_cast<unsigned char>(head[3]);
+    const auto fifthByte = static_cast<unsigned char>(head[4]);
+    ReceiveSocks5Reply(*LinkedIOHandler, BoundAddressRest(addressType, fifthByte));
 }
 
 void TIdSocksInfo::Assign(const TPersistent& source) {

@@ -50,4 +50,7 @@ public:
 private:
     void NegotiateSocks4(const std::string& host, std::int32_t port);
     void NegotiateSocks5(const std::string& host, std::int32_t port);
+    void OfferSocks5Method(unsigned char method);
+    void SendSocks5Credentials();
+    void RequestSocks5Connect(const std::string& host, std::int32_t port);
 };

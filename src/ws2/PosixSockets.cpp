@@ -35,52 +35,62 @@ std::atomic<int> startupCount{0};
 constexpr ws2::WORD HighestVersion = 0x0202;
 constexpr int AddressRecordSize = static_cast<int>(sizeof(ws2::sockaddr_in));
 
+// Each errno value and the Winsock code it is reported as.
+struct TErrnoCode {
+    int error;
+    int code;
+};
+
+constexpr TErrnoCode ErrnoCodes[] = {
+    {EINTR, ws2::WSAEINTR},
+    {EBADF, ws2::WSAENOTSOCK},
+    {ENOTSOCK, ws2::WSAENOTSOCK},
+    {EACCES, ws2::WSAEACCES},
+    {EPERM, ws2::WSAEACCES},
+    {EFAULT, ws2::WSAEFAULT},
+    {EINVAL, ws2::WSAEINVAL},
+    {EMFILE, ws2::WSAEMFILE},
+    {ENFILE, ws2::WSAEMFILE},
+    {EAGAIN, ws2::WSAEWOULDBLOCK},  // EWOULDBLOCK is the same value
+    {EINPROGRESS, ws2::WSAEINPROGRESS},
+    {EALREADY, ws2::WSAEALREADY},
+    {EDESTADDRREQ, ws2::WSAEDESTADDRREQ},
+    {EMSGSIZE, ws2::WSAEMSGSIZE},
+    {EPROTOTYPE, ws2::WSAEPROTOTYPE},
+    {ENOPROTOOPT, ws2::WSAENOPROTOOPT},
+    {EPROTONOSUPPORT, ws2::WSAEPROTONOSUPPORT},
+    {ESOCKTNOSUPPORT, ws2::WSAESOCKTNOSUPPORT},
+    {EOPNOTSUPP, ws2::WSAEOPNOTSUPP},
+    {EPFNOSUPPORT, ws2::WSAEPFNOSUPPORT},
+    {EAFNOSUPPORT, ws2::WSAEAFNOSUPPORT},
+    {EADDRINUSE, ws2::WSAEADDRINUSE},
+    {EADDRNOTAVAIL, ws2::WSAEADDRNOTAVAIL},
+    {ENETDOWN, ws2::WSAENETDOWN},
+    {ENETUNREACH, ws2::WSAENETUNREACH},
+    {ENETRESET, ws2::WSAENETRESET},
+    {ECONNABORTED, ws2::WSAECONNABORTED},
+    {ECONNRESET, ws2::WSAECONNRESET},
+    {ENOBUFS, ws2::WSAENOBUFS},
+    {ENOMEM, ws2::WSAENOBUFS},
+    {EISCONN, ws2::WSAEISCONN},
+    {ENOTCONN, ws2::WSAENOTCONN},
+    {EPIPE, ws2::WSAESHUTDOWN},
+    {ESHUTDOWN, ws2::WSAESHUTDOWN},
+    {ETOOMANYREFS, ws2::WSAETOOMANYREFS},
+    {ETIMEDOUT, ws2::WSAETIMEDOUT},
+    {ECONNREFUSED, ws2::WSAECONNREFUSED},
+    {ELOOP, ws2::WSAELOOP},
+    {ENAMETOOLONG, ws2::WSAENAMETOOLONG},
+    {EHOSTDOWN, ws2::WSAEHOSTDOWN},
+    {EHOSTUNREACH, ws2::WSAEHOSTUNREACH},
+    {ENOTEMPTY, ws2::WSAENOTEMPTY},
+};
+
+// Anything not in the table is reported as an invalid argument.
 int WinsockCode(int error) {
-    switch (error) {
-    case EINTR: return ws2::WSAEINTR;
-    case EBADF:
-    case ENOTSOCK: return ws2::WSAENOTSOCK;
-    case EACCES:
-    case EPERM: return ws2::WSAEACCES;
-    case EFAULT: return ws2::WSAEFAULT;
-    case EINVAL: return ws2::WSAEINVAL;
-    case EMFILE:
-    case ENFILE: return ws2::WSAEMFILE;
-    case EAGAIN: return ws2::WSAEWOULDBLOCK;   // EWOULDBLOCK is the same value
-    case EINPROGRESS: return ws2::WSAEINPROGRESS;
-    case EALREADY: return ws2::WSAEALREADY;
-    case EDESTADDRREQ: return ws2::WSAEDESTADDRREQ;
-    case EMSGSIZE: return ws2::WSAEMSGSIZE;
-    case EPROTOTYPE: return ws2::WSAEPROTOTYPE;
-    case ENOPROTOOPT: return ws2::WSAENOPROTOOPT;
-    case EPROTONOSUPPORT: return ws2::WSAEPROTONOSUPPORT;
-    case ESOCKTNOSUPPORT: return ws2::WSAESOCKTNOSUPPORT;
-    case EOPNOTSUPP: return ws2::WSAEOPNOTSUPP;
-    case EPFNOSUPPORT: return ws2::WSAEPFNOSUPPORT;
-    case EAFNOSUPPORT: return ws2::WSAEAFNOSUPPORT;
-    case EADDRINUSE: return ws2::WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return ws2::WSAEADDRNOTAVAIL;
-    case ENETDOWN: return ws2::WSAENETDOWN;
-    case ENETUNREACH: return ws2::WSAENETUNREACH;
-    case ENETRESET: return ws2::WSAENETRESET;
-    case ECONNABORTED: return ws2::WSAECONNABORTED;
-    case ECONNRESET: return ws2::WSAECONNRESET;
-    case ENOBUFS:
-    case ENOMEM: return ws2::WSAENOBUFS;
-    case EISCONN: return ws2::WSAEISCONN;
-    case ENOTCONN: return ws2::WSAENOTCONN;
-    case EPIPE:
-    case ESHUTDOWN: return ws2::WSAESHUTDOWN;
-    case ETOOMANYREFS: return ws2::WSAETOOMANYREFS;
-    case ETIMEDOUT: return ws2::WSAETIMEDOUT;
-    case ECONNREFUSED: return ws2::WSAECONNREFUSED;
-    case ELOOP: return ws2::WSAELOOP;
-    case ENAMETOOLONG: return ws2::WSAENAMETOOLONG;
-    case EHOSTDOWN: return ws2::WSAEHOSTDOWN;
-    case EHOSTUNREACH: return ws2::WSAEHOSTUNREACH;
-    case ENOTEMPTY: return ws2::WSAENOTEMPTY;
-    default: return ws2::WSAEINVAL;
-    }
+    for (const TErrnoCode& entry : ErrnoCodes)
+        if (entry.error == error) return entry.code;
+    return ws2::WSAEINVAL;
 }
 
 int LookupCode(int result) {

@@ -66,23 +66,7 @@ void SocksProxyProcess::Launch(const CommandForPort& command) {
 
 // False when the program exited before it listened (its port was taken).
 bool SocksProxyProcess::StartOn(const std::vector<std::string>& command, int port) {
-    std::vector<char*> argv;
-    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const std::string log = directory_ + "/proxy.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);   // its own group, stopped as one
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const int failed = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) throw std::runtime_error("cannot start " + command[0]);
-
+    Spawn(command);
     for (const auto deadline = Clock::now() + StartDeadline; Clock::now() < deadline;) {
         if (Accepts(port)) {
             port_ = port;
@@ -95,8 +79,30 @@ bool SocksProxyProcess::StartOn(const std::vector<std::string>& command, int por
         std::this_thread::sleep_for(RetryPause);
     }
     Stop();
-    throw std::runtime_error(command[0] + " did not listen in time; see " + log);
+    throw std::runtime_error(command[0] + " did not listen in time; see " + LogPath());
 }
+
+// Its output goes to the log; it runs in a process group of its own, stopped as one.
+void SocksProxyProcess::Spawn(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const std::string log = LogPath();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int failed = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) throw std::runtime_error("cannot start " + command[0]);
+}
+
+std::string SocksProxyProcess::LogPath() const { return directory_ + "/proxy.log"; }
 
 void SocksProxyProcess::Stop() {
     if (pid_ <= 0) return;

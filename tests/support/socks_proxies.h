@@ -27,6 +27,8 @@ protected:
 
 private:
     bool StartOn(const std::vector<std::string>& command, int port);
+    void Spawn(const std::vector<std::string>& command);
+    std::string LogPath() const;
     void Stop();
 
     pid_t pid_ = -1;

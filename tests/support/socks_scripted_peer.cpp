@@ -60,32 +60,36 @@ void SocksScriptedPeer::Run() {
 // False when the script cannot go on (closed, failed, or ended by the step).
 bool SocksScriptedPeer::Play(int client, const SocksStep& step) {
     switch (step.kind) {
-    case SocksStep::ExpectBytes: {
-        std::string got;
-        bool closed = false;
-        while (got.size() < step.count) {
-            if (!ReadSome(client, got, closed)) return false;
-            if (closed) {
-                Fail("client closed after " + std::to_string(got.size()) + " of " +
-                     std::to_string(step.count) + " expected bytes");
-                return false;
-            }
-        }
-        return true;
-    }
+    case SocksStep::ExpectBytes: return ReadExpected(client, step.count);
     case SocksStep::SendBytes:
         return send(client, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(step.bytes.size());
-    case SocksStep::SendBytewise:
-        for (char byte : step.bytes) {
-            if (send(client, &byte, 1, MSG_NOSIGNAL) != 1) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    case SocksStep::CloseNow:
-        return false;
+    case SocksStep::SendBytewise: return SendBytewise(client, step.bytes);
+    case SocksStep::CloseNow: return false;
     }
     return false;
+}
+
+bool SocksScriptedPeer::ReadExpected(int client, std::size_t count) {
+    std::string got;
+    bool closed = false;
+    while (got.size() < count) {
+        if (!ReadSome(client, got, closed)) return false;
+        if (closed) {
+            Fail("client closed after " + std::to_string(got.size()) + " of " + std::to_string(count) +
+                 " expected bytes");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SocksScriptedPeer::SendBytewise(int client, const std::string& bytes) {
+    for (char byte : bytes) {
+        if (send(client, &byte, 1, MSG_NOSIGNAL) != 1) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 // One receive within the step's deadline, appended to `into` and to the record.

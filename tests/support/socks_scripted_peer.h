@@ -47,6 +47,8 @@ public:
 private:
     void Run();
     bool Play(int client, const SocksStep& step);
+    bool ReadExpected(int client, std::size_t count);
+    bool SendBytewise(int client, const std::string& bytes);
     bool ReadSome(int client, std::string& into, bool& closed);
     void Fail(std::string why);
 
