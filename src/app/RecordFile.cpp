@@ -5,7 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
 
-std::string PatentNameOf(std::string_view edit5Text) {
+std::string PatentName(std::string_view edit5Text) {
     return TrimControl(edit5Text);
 }
 
@@ -45,15 +45,15 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
 TRecordFile WriteRecordLines(const TStringList& lines, const std::string& patentName,
                              const std::string& directory) {
     TRecordFile record;
-    record.RemoteName = patentName + RecordFileSuffix;
-    record.Path = JoinPath(directory, AnsiToUtf8(record.RemoteName, "record file name"));
+    record.RecordFileName = patentName + RecordFileSuffix;
+    record.RecordFilePath = JoinPath(directory, AnsiToUtf8(record.RecordFileName, "record file name"));
     if (const std::string reason = ForbiddenNameReason(patentName); !reason.empty())
-        throw EFCreateError("Cannot create file \"" + FileNameForMessage(record.Path) + "\". " +
+        throw EFCreateError("Cannot create file \"" + FileNameForMessage(record.RecordFilePath) + "\". " +
                             reason);
 
     std::string content;
     for (const std::string& line : lines) content += line + "\r\n";
-    TFileStream file(record.Path, TFileMode::CreateExclusive);
+    TFileStream file(record.RecordFilePath, TFileMode::CreateExclusive);
     file.WriteString(content);
     return record;
 }

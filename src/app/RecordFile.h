@@ -10,12 +10,12 @@
 inline constexpr char RecordFileSuffix[] = "ljk.txt";
 
 struct TRecordFile {
-    std::string Path;         // local path (UTF-8 file name)
-    std::string RemoteName;   // the record file name in the code page's bytes
+    std::string RecordFilePath;   // local path (UTF-8 file name)
+    std::string RecordFileName;   // the remote name, in the code page's bytes
 };
 
 // The patent name: the text without its leading and trailing bytes 0 to 32.
-std::string PatentNameOf(std::string_view edit5Text);
+std::string PatentName(std::string_view edit5Text);
 
 // "caption=text"; both in the code page's bytes, the text exactly as typed.
 std::string RecordLine(std::string_view caption, std::string_view text);

@@ -115,7 +115,7 @@ TRecordFile TForm_FTP_Client::WriteRecordFile(const std::string& directory) {
         // A text the code page cannot hold is named by its field's caption.
         lines.Add(RecordLine(caption, Utf8ToAnsi(edit->text().toStdString(), caption)));
     }
-    return WriteRecordLines(lines, PatentNameOf(ControlText(QStringLiteral("Edit5"))), directory);
+    return WriteRecordLines(lines, PatentName(ControlText(QStringLiteral("Edit5"))), directory);
 }
 
 void TForm_FTP_Client::ShowMessage(const QString& message) {
@@ -123,7 +123,7 @@ void TForm_FTP_Client::ShowMessage(const QString& message) {
 }
 
 bool TForm_FTP_Client::CheckPatentName() {
-    if (!PatentNameOf(ControlText(QStringLiteral("Edit5"))).empty()) return true;
+    if (!PatentName(ControlText(QStringLiteral("Edit5"))).empty()) return true;
     ShowMessage(MessageNameRequired);
     ui_->Edit5->setFocus();
     return false;
@@ -164,9 +164,9 @@ bool TForm_FTP_Client::LoadSettings(TUploadSettings& settings) {
 }
 
 void TForm_FTP_Client::ApplyConnectionSettings(const TUploadSettings& settings) {
-    idFTP_->Username = settings.Account;
-    idFTP_->Password = settings.Password;
-    idFTP_->SetHost(settings.Host);
+    idFTP_->Username = settings.UploadAccount;
+    idFTP_->Password = settings.UploadPassword;
+    idFTP_->SetHost(settings.UploadHost);
     idFTP_->SetPort(settings.Port());
     idFTP_->Passive = settings.Passive;
     // Unbounded waits would leave the operator staring at lb_st when a
@@ -191,8 +191,8 @@ void TForm_FTP_Client::UploadPhase(const TRecordFile& record) {
     try {
         ui_->lb_st->show();
         toolkit_.ProcessPendingMessages();   // drawn before the network work starts
-        idFTP_->StoreFile(record.Path, record.RemoteName, false);
-        DeleteFile(record.Path);             // a copy left behind is harmless
+        idFTP_->StoreFile(record.RecordFilePath, record.RecordFileName, false);
+        DeleteFile(record.RecordFilePath);             // a copy left behind is harmless
         ui_->lb_st->hide();
         ShowMessage(MessageUploaded);
     } catch (const std::exception&) {

@@ -100,7 +100,7 @@ std::int32_t ParseMilliseconds(const TKeyValues& values, const std::string& key,
 }  // namespace
 
 std::int32_t TUploadSettings::Port() const {
-    return StrToIntDef(PortText, 21);
+    return StrToIntDef(UploadPortText, 21);
 }
 
 std::string TUploadSettings::RecordDirectoryOrDefault() const {
@@ -119,12 +119,12 @@ TUploadSettings LoadUploadSettings(const std::string& path) {
     const TKeyValues values = ParseUploadSection(ReadWholeFile(path));
     if (values.contains("Password")) CheckOwnerOnly(path);
     TUploadSettings settings;
-    settings.Host = Required(values, "Host", path);
-    settings.Account = Required(values, "Account", path);
+    settings.UploadHost = Required(values, "Host", path);
+    settings.UploadAccount = Required(values, "Account", path);
     if (!values.contains("Password"))
         Refuse(path, "the key Password in section [upload] is missing.");
-    settings.Password = values.at("Password");
-    settings.PortText = Optional(values, "Port", "");
+    settings.UploadPassword = values.at("Password");
+    settings.UploadPortText = Optional(values, "Port", "");
     settings.CodePage = Optional(values, "CodePage", "GBK");
     settings.RecordDirectory = Optional(values, "RecordDirectory", "");
     settings.Passive = ParseBoolean(values, "Passive", path);

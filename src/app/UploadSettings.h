@@ -17,17 +17,17 @@ public:
 };
 
 struct TUploadSettings {
-    std::string Host;
-    std::string PortText;
-    std::string Account;
-    std::string Password;
+    std::string UploadHost;
+    std::string UploadPortText;
+    std::string UploadAccount;
+    std::string UploadPassword;
     std::string CodePage = "GBK";
     std::string RecordDirectory;          // empty: the executable's directory
     bool Passive = false;
     std::int32_t ReplyTimeoutMs = 30000;  // 0: no limit
     std::int32_t DataTimeoutMs = 30000;   // 0: no limit
 
-    // PortText as an integer; 21 when it is not a valid integer.
+    // UploadPortText as an integer; 21 when it is not a valid integer.
     std::int32_t Port() const;
     // RecordDirectory, or the executable's directory when it is empty.
     std::string RecordDirectoryOrDefault() const;

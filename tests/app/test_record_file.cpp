@@ -38,9 +38,9 @@ protected:
 TEST_F(RecordFile, HoldsExactlyTheGbkBytesOfTheFixture) {
     Fill({{3, "李明"}, {5, "数据采集装置"}, {7, "有效=授权"}, {12, "950"}});
     const TRecordFile record = form->WriteRecordFile(records);
-    EXPECT_EQ(record.Path, RecordPath("数据采集装置ljk.txt"));
-    EXPECT_EQ(record.RemoteName, Gbk("数据采集装置ljk.txt"));
-    EXPECT_EQ(ReadBytes(record.Path), ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"));
+    EXPECT_EQ(record.RecordFilePath, RecordPath("数据采集装置ljk.txt"));
+    EXPECT_EQ(record.RecordFileName, Gbk("数据采集装置ljk.txt"));
+    EXPECT_EQ(ReadBytes(record.RecordFilePath), ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"));
 }
 
 struct LineCase {
@@ -88,7 +88,7 @@ TEST_F(RecordFile, ReplacesAnOlderFileOfTheSameName) {
 
 TEST_F(RecordFile, JoinsADirectoryGivenWithItsTrailingSeparator) {
     Edit(5)->setText("x");
-    EXPECT_EQ(form->WriteRecordFile(records + "/").Path, records + "/xljk.txt");
+    EXPECT_EQ(form->WriteRecordFile(records + "/").RecordFilePath, records + "/xljk.txt");
 }
 
 TEST_F(RecordFile, BlankPatentNameAsksForItAndWritesNothing) {

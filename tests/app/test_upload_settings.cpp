@@ -37,10 +37,10 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
         "; deployment\n[other]\nHost=wrong\n[upload]\n Host = 10.1.2.3 \nPort=2121\nAccount=abc\n"
         "Password=314159\nCodePage=GB18030\nRecordDirectory=/srv/records\nPassive=true\n"
         "ReplyTimeoutMs=5000\nDataTimeoutMs=0\n");
-    EXPECT_EQ(settings.Host, "10.1.2.3");
+    EXPECT_EQ(settings.UploadHost, "10.1.2.3");
     EXPECT_EQ(settings.Port(), 2121);
-    EXPECT_EQ(settings.Account, "abc");
-    EXPECT_EQ(settings.Password, "314159");
+    EXPECT_EQ(settings.UploadAccount, "abc");
+    EXPECT_EQ(settings.UploadPassword, "314159");
     EXPECT_EQ(settings.CodePage, "GB18030");
     EXPECT_EQ(settings.RecordDirectoryOrDefault(), "/srv/records");
     EXPECT_TRUE(settings.Passive);
@@ -60,7 +60,7 @@ TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
 TEST_F(UploadSettings, APortTextThatIsNoIntegerGives21) {
     for (const char* port : {"", "ftp", "21a", "99999999999", " 2121"}) {
         TUploadSettings settings;
-        settings.PortText = port;
+        settings.UploadPortText = port;
         EXPECT_EQ(settings.Port(), std::string(port) == " 2121" ? 2121 : 21) << port;
     }
 }
