@@ -280,6 +280,17 @@ thread_local THostStorage hostStorage;
 thread_local TServiceStorage serviceStorage;
 thread_local char addressText[16];
 
+// A reentrant service lookup, its result kept in the thread's storage.
+template <typename Lookup>
+ws2::servent* FindService(Lookup lookup) {
+    ::servent entry{};
+    ::servent* found = nullptr;
+    std::array<char, 4096> buffer;
+    if (lookup(&entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return FailNull<ws2::servent>(ws2::WSANO_DATA);
+    return serviceStorage.Fill(*found);
+}
+
 TAddressBytes BytesOf(const ::in_addr& address) {
     TAddressBytes bytes;
     std::memcpy(bytes.data(), &address.s_addr, 4);
@@ -560,23 +571,17 @@ ws2::hostent* HostByAddress(const char* address, int length, int type) {
 ws2::servent* ServiceByName(const char* name, const char* protocol) {
     if (NotStarted()) return nullptr;
     if (name == nullptr) return FailNull<ws2::servent>(ws2::WSAEFAULT);
-    ::servent entry{};
-    ::servent* found = nullptr;
-    std::array<char, 4096> buffer;
-    if (::getservbyname_r(name, protocol, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-        return FailNull<ws2::servent>(ws2::WSANO_DATA);
-    return serviceStorage.Fill(*found);
+    return FindService([&](::servent* entry, char* buffer, size_t size, ::servent** found) {
+        return ::getservbyname_r(name, protocol, entry, buffer, size, found);
+    });
 }
 
+// Both sides take the port in network order.
 ws2::servent* ServiceByPort(int port, const char* protocol) {
     if (NotStarted()) return nullptr;
-    ::servent entry{};
-    ::servent* found = nullptr;
-    std::array<char, 4096> buffer;
-    // Both sides take the port in network order.
-    if (::getservbyport_r(port, protocol, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-        return FailNull<ws2::servent>(ws2::WSANO_DATA);
-    return serviceStorage.Fill(*found);
+    return FindService([&](::servent* entry, char* buffer, size_t size, ::servent** found) {
+        return ::getservbyport_r(port, protocol, entry, buffer, size, found);
+    });
 }
 
 ws2::u_long ParseAddress(const char* text) {
