@@ -32,7 +32,7 @@ void TIdSocketHandle::OpenSocket(int type, int protocol) {
 void TIdSocketHandle::ShutdownAndClose() {
     // Cleared first: a connect thread blocked on this socket sees it closed.
     if (!isOpen_.exchange(false)) return;
-    SocketStack->ShutdownSocket(socketId_, Id_SD_Send);   // no further sends
+    SocketStack->ShutdownSocket(socketId_, Id_SD_Send);
     SocketStack->CloseSocketHandle(socketId_);
 }
 

@@ -89,7 +89,6 @@ bool TIdStack::CheckSocketResult(std::int32_t result, std::initializer_list<std:
 
 void TIdStack::RaiseSocketFailure(std::int32_t code) { throw EIdSocketError(code, SocketErrorText(code)); }
 
-// The error check of a -1 result with nothing tolerated.
 void TIdStack::RaiseLastSocketError() {
     LastSocketError = QueryLastError();
     RaiseSocketFailure(LastSocketError);
