@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "platform/CodePage.h"
@@ -25,11 +26,7 @@ int PlainSearch(std::string_view pattern, std::string_view text) {
     return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-std::string_view TrimControlLeft(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
-    return text.substr(start);
-}
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view UpToNul(std::string_view text) {
     return text.substr(0, std::min(text.find('\0'), text.size()));
@@ -168,8 +165,51 @@ int DelimiterPosition(std::string_view input, std::string_view delimiter, bool c
     return FindText(UpperCaseAscii(delimiter), UpperCaseAscii(input));
 }
 
-void AppendColumn(std::vector<TTextColumn>& columns, std::string_view piece, int column) {
-    columns.push_back({TrimControl(piece), column});
+bool IsControl(char byte) { return static_cast<unsigned char>(byte) <= 32; }
+
+std::string_view TrimmedView(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && IsControl(text[begin])) ++begin;
+    while (end > begin && IsControl(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// Calls piece(from, to) for every run of bytes other than the delimiter.
+template <typename TPiece>
+void SplitAtByte(std::string_view text, char delimiter, TPiece&& piece) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        while (from < text.size() && text[from] == delimiter) ++from;
+        std::size_t to = from;
+        while (to < text.size() && text[to] != delimiter) ++to;
+        if (to > from) piece(from, to);
+        from = to;
+    }
+}
+
+// Calls piece(from, to) for every non-empty text between delimiters.
+template <typename TPiece>
+void SplitAtText(std::string_view text, std::string_view delimiter, TPiece&& piece) {
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t at = delimiter.empty() ? text.size() : std::min(text.find(delimiter, from), text.size());
+        if (at > from) piece(from, at);
+        from = at + delimiter.size();
+    }
+}
+
+// Calls column(text, position) for each piece of BreakIntoColumns.
+template <typename TColumn>
+void ForEachColumn(std::string_view line, std::string_view delimiter, TColumn&& column) {
+    const std::string_view trimmed = TrimmedView(line);
+    // Columns count in the untrimmed line.
+    const auto lead = static_cast<std::size_t>(trimmed.data() - line.data());
+    const auto piece = [&](std::size_t from, std::size_t to) {
+        column(TrimmedView(trimmed.substr(from, to - from)), static_cast<int>(lead + from + 1));
+    };
+    if (delimiter.size() == 1)
+        SplitAtByte(trimmed, delimiter[0], piece);
+    else
+        SplitAtText(trimmed, delimiter, piece);
 }
 
 }  // namespace
@@ -211,19 +251,24 @@ int FindInBytes(std::string_view pattern, const void* block, std::int32_t size) 
 
 void BreakIntoColumns(std::string_view line, std::vector<TTextColumn>& columns,
                       std::string_view delimiter) {
-    columns.clear();
-    const std::string trimmedCopy = TrimControl(line);
-    const std::string_view trimmed = trimmedCopy;
-    if (trimmed.empty()) return;
-    // Columns count in the untrimmed line.
-    const int lead = static_cast<int>(line.size() - TrimControlLeft(line).size());
-    int from = 1;
-    for (int p = PlainSearch(delimiter, trimmed); p > 0; p = FindTextFrom(delimiter, trimmed, from)) {
-        if (p > from) AppendColumn(columns, trimmed.substr(from - 1, p - from), lead + from);
-        from = p + static_cast<int>(delimiter.size());
-    }
-    if (from <= static_cast<int>(trimmed.size()))
-        AppendColumn(columns, trimmed.substr(from - 1), lead + from);
+    // Entries left from an earlier line keep their storage for the new text.
+    std::size_t count = 0;
+    ForEachColumn(line, delimiter, [&](std::string_view text, int position) {
+        if (count == columns.size()) {
+            columns.push_back({std::string(text), position});
+        } else {
+            columns[count].Text.assign(text);
+            columns[count].Column = position;
+        }
+        ++count;
+    });
+    columns.resize(count);
+}
+
+void BreakIntoColumnTexts(std::string_view line, std::vector<std::string_view>& texts,
+                          std::string_view delimiter) {
+    texts.clear();
+    ForEachColumn(line, delimiter, [&](std::string_view text, int) { texts.push_back(text); });
 }
 
 bool IsBlankText(std::string_view text) {
@@ -237,9 +282,17 @@ int IndexOfText(std::string_view text, const TStringList& list, bool caseSensiti
 }
 
 int MonthFromAbbreviation(std::string_view text) {
-    static const TStringList months{"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    return IndexOfText(UpperCaseAscii(text), months, true) + 1;
+    // Every listing line asks this: the letters are compared in place, not
+    // raised in a copy and looked up in a list.
+    static constexpr std::string_view months = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+    if (text.size() != 3) return 0;
+    const char upper[] = {UpperAscii(text[0]), UpperAscii(text[1]), UpperAscii(text[2])};
+    for (std::size_t month = 0; month < 12; ++month) {
+        const std::size_t at = month * 3;
+        if (upper[0] == months[at] && upper[1] == months[at + 1] && upper[2] == months[at + 2])
+            return static_cast<int>(month) + 1;
+    }
+    return 0;
 }
 
 bool IsMainThread() { return IsCurrentThreadMain(); }

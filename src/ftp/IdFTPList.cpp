@@ -11,14 +11,21 @@
 #include "platform/Exception.h"
 #include "platform/Format.h"
 
+// The date parts are the defaults of every Unix line of a listing.
+struct TListingTime {
+    explicit TListingTime(TDateTime now) : Now(now) { DecodeDate(now, Year, Month, Day); }
+    TDateTime Now;
+    int Year = 0, Month = 0, Day = 0;
+};
+
 namespace {
 
 // Bytes `from` (1-based) to from + count - 1 of text; whatever of them exists.
-std::string Bytes(std::string_view text, std::size_t from, std::size_t count = std::string::npos) {
+std::string_view Bytes(std::string_view text, std::size_t from, std::size_t count = std::string::npos) {
     if (from < 1 || from > text.size()) {
         return {};
     }
-    return std::string(text.substr(from - 1, count));
+    return text.substr(from - 1, count);
 }
 
 // The 1-based byte of text, or NUL past its end.
@@ -39,39 +46,41 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
     throw EListError(Format("List index out of bounds (%d)", {std::int64_t{index}}));
 }
 
-using TColumns = std::vector<TTextColumn>;
+// Views into the line being parsed.
+using TColumns = std::vector<std::string_view>;
 
 // A column that a short line lacks raises the list error a short list would.
-const std::string& ColumnText(const TColumns& columns, int index) {
+std::string_view ColumnText(const TColumns& columns, int index) {
     if (index >= static_cast<int>(columns.size())) {
         RaiseListIndexError(index);
     }
-    return columns[static_cast<std::size_t>(index)].Text;
+    return columns[static_cast<std::size_t>(index)];
 }
 
-std::string OptionalColumn(const TColumns& columns, int index) {
-    return index < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(index)].Text : std::string();
+std::string_view OptionalColumn(const TColumns& columns, int index) {
+    return index < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(index)] : std::string_view();
 }
 
-// BreakIntoColumns trims the line's trailing blanks itself.
-void BreakIntoUnixColumns(const std::string& line, TColumns& columns) {
-    BreakIntoColumns(line, columns, " ");
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The split trims the line's trailing blanks itself.
+void BreakIntoUnixColumns(std::string_view line, TColumns& columns) {
+    BreakIntoColumnTexts(line, columns, " ");
     // Servers that leave out the group column put a month where the size
     // would be; shifting makes the one account the group and the owner empty.
-    if (columns.size() == 8 && IsAsciiLetter(ByteAt(columns[4].Text, 1))) {
-        columns.insert(columns.begin() + 2, TTextColumn{});
+    if (columns.size() == 8 && IsAsciiLetter(ByteAt(columns[4], 1))) {
+        columns.insert(columns.begin() + 2, std::string_view());
     }
 }
 
-std::string JoinFrom(const TColumns& columns, std::size_t first) {
-    std::string joined;
+void JoinFrom(const TColumns& columns, std::size_t first, std::string& joined) {
+    joined.clear();
     for (std::size_t i = first; i < columns.size(); ++i) {
         if (i > first) {
             joined += ' ';
         }
-        joined += columns[i].Text;
+        joined += columns[i];
     }
-    return joined;
 }
 
 struct TUnixStamp {
@@ -79,22 +88,19 @@ struct TUnixStamp {
 };
 
 // "Mon dd hh:mm" means within the last year; "Mon dd yyyy" names the year.
-TUnixStamp UnixStamp(const TColumns& columns, TDateTime now) {
-    int thisYear, thisMonth, today;
-    DecodeDate(now, thisYear, thisMonth, today);
-    TUnixStamp stamp{thisYear, MonthFromAbbreviation(ColumnText(columns, 5)),
-                     StrToIntDef(ColumnText(columns, 6), today), 0, 0};
-    const std::string& yearOrTime = ColumnText(columns, 7);
-    if (FindText(":", yearOrTime) != 0) {
-        if (thisMonth < stamp.Month) {
+TUnixStamp UnixStamp(const TColumns& columns, const TListingTime& time) {
+    TUnixStamp stamp{time.Year, MonthFromAbbreviation(ColumnText(columns, 5)),
+                     StrToIntDef(ColumnText(columns, 6), time.Day), 0, 0};
+    const std::string_view yearOrTime = ColumnText(columns, 7);
+    const int colon = FindText(":", yearOrTime);
+    if (colon != 0) {
+        if (time.Month < stamp.Month) {
             --stamp.Year;
         }
-        std::string minutes = yearOrTime;
-        std::string hours = SplitFirst(minutes, ":");
-        stamp.Hours = StrToIntDef(hours, 0);
-        stamp.Minutes = StrToIntDef(minutes, 0);
+        stamp.Hours = StrToIntDef(yearOrTime.substr(0, static_cast<std::size_t>(colon) - 1), 0);
+        stamp.Minutes = StrToIntDef(yearOrTime.substr(static_cast<std::size_t>(colon)), 0);
     } else {
-        stamp.Year = StrToIntDef(yearOrTime, thisYear);
+        stamp.Year = StrToIntDef(yearOrTime, time.Year);
     }
     return stamp;
 }
@@ -109,7 +115,9 @@ TIdFTPEntryKind UnixKind(char kindLetter) {
 
 // The DOS line's mm-dd-yy date and its time as month/day/year text.
 std::string DosDateText(const std::string& line, std::string& rest) {
-    std::string dateText = Bytes(line, 1, 2) + "/" + Bytes(line, 4, 2) + "/" + Bytes(line, 7, 2) + " ";
+    std::string dateText;
+    dateText.append(Bytes(line, 1, 2)).append("/").append(Bytes(line, 4, 2)).append("/");
+    dateText.append(Bytes(line, 7, 2)).append(" ");
     rest = TrimControl(Bytes(line, 9));
     dateText += SplitFirst(rest, " ");
     rest = TrimControl(rest);
@@ -139,7 +147,16 @@ void TIdFTPListItem::Assign(const TPersistent& source) {
 }
 
 TIdFTPListItem& TIdFTPListItems::Add() {
-    return *items_.emplace_back(std::make_unique<TIdFTPListItem>());
+    if (count_ == static_cast<int>(blocks_.size()) * BlockSize) {
+        blocks_.push_back(std::make_unique<TIdFTPListItem[]>(BlockSize));
+    }
+    ++count_;
+    return Items(count_ - 1);
+}
+
+void TIdFTPListItems::Clear() {
+    blocks_.clear();
+    count_ = 0;
 }
 
 TIdFTPListItem& TIdFTPListItems::Items(int index) {
@@ -150,7 +167,7 @@ const TIdFTPListItem& TIdFTPListItems::Items(int index) const {
     if (index < 0 || index >= Count()) {
         RaiseListIndexError(index);
     }
-    return *items_[static_cast<std::size_t>(index)];
+    return blocks_[static_cast<std::size_t>(index / BlockSize)][index % BlockSize];
 }
 
 bool TIdFTPListItems::IsUnixModeText(std::string_view text) {
@@ -193,9 +210,9 @@ TIdFTPListFormat TIdFTPListItems::DetectListFormat(const std::string& line, bool
 
 void TIdFTPListItems::LoadListing(const TStringList& lines) {
     Clear();
-    items_.reserve(static_cast<std::size_t>(lines.Count()));
+    blocks_.reserve(static_cast<std::size_t>(lines.Count() / BlockSize + 1));
     // One listing is one moment: every line is dated against the same now.
-    const TDateTime now = Clock();
+    const TListingTime time(Clock());
     int first = 0;
     if (FormatInUse == flfUnix && lines.Count() > 0 && FindText("TOTAL", UpperCaseAscii(lines[0])) == 1) {
         first = 1;
@@ -210,7 +227,7 @@ void TIdFTPListItems::LoadListing(const TStringList& lines) {
             continue;
         }
         try {
-            ParseListLineAt(FormatInUse, entry, now);
+            ParseListLineAt(FormatInUse, entry, time);
         } catch (const std::exception&) {
             // One unreadable line makes the entries so far untrustworthy; the
             // lines after it may still belong to a readable listing.
@@ -220,15 +237,15 @@ void TIdFTPListItems::LoadListing(const TStringList& lines) {
 }
 
 void TIdFTPListItems::ParseListLine(TIdFTPListFormat format, TIdFTPListItem& entry) {
-    ParseListLineAt(format, entry, Clock());
+    ParseListLineAt(format, entry, TListingTime(Clock()));
 }
 
-void TIdFTPListItems::ParseListLineAt(TIdFTPListFormat format, TIdFTPListItem& entry, TDateTime now) {
+void TIdFTPListItems::ParseListLineAt(TIdFTPListFormat format, TIdFTPListItem& entry, const TListingTime& time) {
     switch (format) {
     case flfNone: break;
-    case flfDos: ParseDosLine(entry, now); break;
+    case flfDos: ParseDosLine(entry, time.Now); break;
     case flfUnix:
-    case flfVax: ParseUnixLine(entry, now); break;
+    case flfVax: ParseUnixLineAt(entry, time); break;
     case flfNoDetails: entry.EntryName = TrimControl(entry.LineText); break;
     case flfCustom: ParseCustomLine(entry); break;
     case flfUnknown:
@@ -257,28 +274,33 @@ void TIdFTPListItems::ParseDosLine(TIdFTPListItem& entry, TDateTime now) {
 }
 
 void TIdFTPListItems::ParseUnixLine(TIdFTPListItem& entry, TDateTime now) {
+    ParseUnixLineAt(entry, TListingTime(now));
+}
+
+void TIdFTPListItems::ParseUnixLineAt(TIdFTPListItem& entry, const TListingTime& time) {
     BreakIntoUnixColumns(entry.LineText, columns_);
-    const std::string& mode = ColumnText(columns_, 0);
-    const char kindLetter = UpperCaseAscii(Bytes(mode, 1, 1))[0];   // NUL for an empty mode
-    entry.OwnerRights = Bytes(mode, 2, 3);
-    entry.GroupRights = Bytes(mode, 5, 3);
-    entry.OtherRights = Bytes(mode, 8, 3);
+    const std::string_view mode = ColumnText(columns_, 0);
+    const char kindLetter = UpperAscii(ByteAt(mode, 1));   // NUL for an empty mode
+    entry.OwnerRights.assign(Bytes(mode, 2, 3));
+    entry.GroupRights.assign(Bytes(mode, 5, 3));
+    entry.OtherRights.assign(Bytes(mode, 8, 3));
     entry.LinkCount = StrToIntDef(ColumnText(columns_, 1), 0);
-    entry.OwnerAccount = OptionalColumn(columns_, 2);
-    entry.GroupAccount = OptionalColumn(columns_, 3);
+    entry.OwnerAccount.assign(OptionalColumn(columns_, 2));
+    entry.GroupAccount.assign(OptionalColumn(columns_, 3));
     entry.ByteSize = StrToInt64Def(OptionalColumn(columns_, 4), 0);
-    const TUnixStamp stamp = UnixStamp(columns_, now);
-    std::string name = JoinFrom(columns_, 8);
+    const TUnixStamp stamp = UnixStamp(columns_, time);
     entry.EntryKind = UnixKind(kindLetter);
     entry.ModifiedAt = EncodeDate(stamp.Year, stamp.Month, stamp.Day) +
                        EncodeTime(stamp.Hours, stamp.Minutes, 0, 999);
+    // The name is only written once the date holds, as a failed line leaves it.
+    std::string& name = entry.EntryName;
+    JoinFrom(columns_, 8, name);
     if (entry.EntryKind == EntrySymbolicLink) {
         // A link shown without its target keeps the whole name.
         const int arrow = FindText(" -> ", name);
         if (arrow != 0) {
-            entry.LinkTarget = Bytes(name, static_cast<std::size_t>(arrow) + 4);
+            entry.LinkTarget.assign(Bytes(name, static_cast<std::size_t>(arrow) + 4));
             name.resize(static_cast<std::size_t>(arrow) - 1);
         }
     }
-    entry.EntryName = std::move(name);
 }

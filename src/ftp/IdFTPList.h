@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/TextHelpers.h"
 #include "platform/Component.h"
 #include "platform/DateTime.h"
 #include "platform/StringList.h"
 
 class TIdFTP;
 class TIdFTPListItems;
+struct TListingTime;
 
 enum TIdFTPListFormat { flfNone, flfDos, flfUnix, flfVax, flfNoDetails, flfUnknown, flfCustom };
 
@@ -68,11 +68,11 @@ public:
 
     // Appends an entry with the defaults and returns it.
     TIdFTPListItem& Add();
-    int Count() const { return static_cast<int>(items_.size()); }
+    int Count() const { return count_; }
     // Raises EListError outside 0 .. Count()-1.
     TIdFTPListItem& Items(int index);
     const TIdFTPListItem& Items(int index) const;
-    void Clear() { items_.clear(); }
+    void Clear();
 
     // Guesses the layout from one line; details says whether the listing was
     // asked for with details (flfNoDetails otherwise).
@@ -98,8 +98,15 @@ public:
     static bool IsUnixModeText(std::string_view text);
 
 private:
-    void ParseListLineAt(TIdFTPListFormat format, TIdFTPListItem& entry, TDateTime now);
+    void ParseListLineAt(TIdFTPListFormat format, TIdFTPListItem& entry, const TListingTime& time);
+    void ParseUnixLineAt(TIdFTPListItem& entry, const TListingTime& time);
 
-    std::vector<std::unique_ptr<TIdFTPListItem>> items_;
-    std::vector<TTextColumn> columns_;   // kept between lines to spare an allocation each
+    // Entries live in blocks of BlockSize: a long listing then costs one
+    // allocation per block rather than one per entry. Entries past count_ in
+    // the last block are unused defaults.
+    static constexpr int BlockSize = 64;
+    std::vector<std::unique_ptr<TIdFTPListItem[]>> blocks_;
+    int count_ = 0;
+    // Views into the line being parsed; kept between lines to spare an allocation each.
+    std::vector<std::string_view> columns_;
 };

@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -184,12 +185,26 @@ TEST_F(TextHelpersTest, BreakIntoColumnsKeepsColumnsOfTheUntrimmedLine) {
         {"a,,b,", ",", {{"a", 1}, {"b", 4}}},
         {"one", "", {{"one", 1}}},
         {" \t\r\n", " ", {}},
+        {"aaa", "aa", {{"a", 3}}},
+        {"x::y:::z", "::", {{"x", 1}, {"y", 4}, {":z", 7}}},
+        {"\tname with a long tail  \t", "\t", {{"name with a long tail", 2}}},
     };
+    // One vector for all lines, as the listing parser keeps it: entries left
+    // from a longer line must not leak into a shorter one.
+    std::vector<TTextColumn> reused{{"stale", 9}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line));
         std::vector<TTextColumn> columns{{"stale", 9}};
         BreakIntoColumns(c.line, columns, c.delimiter);
         EXPECT_EQ(columns, c.columns);
+        BreakIntoColumns(c.line, reused, c.delimiter);
+        EXPECT_EQ(reused, c.columns);
+
+        std::vector<std::string_view> texts{"stale"};
+        BreakIntoColumnTexts(c.line, texts, c.delimiter);
+        std::vector<std::string_view> expected;
+        for (const TTextColumn& column : c.columns) expected.push_back(column.Text);
+        EXPECT_EQ(texts, expected);
     }
 }
 

@@ -225,6 +225,28 @@ TEST_F(ListingParser, AFaultyLineEmptiesTheCollectionAndLoadingGoesOn) {
     }
 }
 
+// Long listings fill several blocks of entries; a fault far into one must
+// still empty the collection, and the same collection loads again cleanly.
+TEST_F(ListingParser, LongListingsKeepEveryEntryInOrder) {
+    const auto line = [](int i) { return "-rw-r--r-- 1 a b " + std::to_string(i) + " Jan 01 2020 f" + std::to_string(i); };
+    TStringList lines;
+    for (int i = 0; i < 300; ++i) {
+        lines.Add(i == 100 ? std::string("-rw-r--r-- 1 a b 1 Foo 01 2020 bad") : line(i));
+    }
+    items.LoadListing(lines);
+    ASSERT_EQ(items.Count(), 199);
+    for (int i = 0; i < items.Count(); ++i) {
+        ASSERT_EQ(items.Items(i).EntryName, "f" + std::to_string(101 + i));
+        ASSERT_EQ(items.Items(i).ByteSize, 101 + i);
+    }
+    EXPECT_THROW(items.Items(199), EListError);
+
+    items.LoadListing({line(1), line(2)});
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"f1", "f2"}));
+    EXPECT_EQ(items.Add().EntryName, "");   // a fresh default, not a left-over entry
+    EXPECT_EQ(items.Items(2).OwnerAccount, "????????");
+}
+
 TEST_F(ListingParser, WithoutFormatEveryLineKeepsOnlyItsText) {
     items.FormatInUse = flfNone;
     items.LoadListing({"total 8", "-rw-r--r-- 1 a b 1 Jan 01 2020 one", " ", "garbage"});
