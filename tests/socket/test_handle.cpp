@@ -23,6 +23,14 @@ protected:
         handle.ClientPortMin = min;
         handle.ClientPortMax = max;
     }
+
+    // An open handle listening on 127.0.0.1 on a port of the system's choice.
+    static void ListenOnLoopback(TIdSocketHandle& listener) {
+        if (!listener.IsOpen()) listener.OpenSocket();
+        listener.IP = "127.0.0.1";
+        listener.BindLocal();
+        listener.StartListening(1);
+    }
 };
 
 TEST_F(SocketHandle, RangeIsTriedFromTheTopDownToTheFirstFreePort) {
@@ -109,10 +117,7 @@ TEST_F(SocketHandle, WaitOnAHandleThatIsNotOpenRaisesEvenWithoutTimeOut) {
 
 TEST_F(SocketHandle, AcceptIntoItselfRecordsBothEndpoints) {
     TIdSocketHandle listener;
-    listener.OpenSocket();
-    listener.IP = "127.0.0.1";
-    listener.BindLocal();
-    listener.StartListening(1);
+    ListenOnLoopback(listener);
     PosixSocket client;
     ASSERT_TRUE(client.ConnectTo(listener.Port));
 
@@ -128,10 +133,7 @@ TEST_F(SocketHandle, AcceptIntoItselfRecordsBothEndpoints) {
 
 TEST_F(SocketHandle, AcceptOnAListenerClosedMeanwhileReturnsFalse) {
     TIdSocketHandle listener;
-    listener.OpenSocket();
-    listener.IP = "127.0.0.1";
-    listener.BindLocal();
-    listener.StartListening(1);
+    ListenOnLoopback(listener);
     const TSocket gone = listener.SocketId();
     listener.ShutdownAndClose();
 
@@ -191,9 +193,7 @@ class SlicedWait : public SocketHandle, public ::testing::WithParamInterface<Sli
 TEST_P(SlicedWait, SelectsInSlicesAndPumpsAfterEachIdleOne) {
     const SliceCase& c = GetParam();
     AntiFreezeOn antiFreeze(c.idleTimeOut);
-    handle.IP = "127.0.0.1";
-    handle.BindLocal();
-    handle.StartListening(1);
+    ListenOnLoopback(handle);
     PosixSocket client;
     if (c.peerWaiting) {
         ASSERT_TRUE(client.ConnectTo(handle.Port));
@@ -216,9 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     SliceCaseName);
 
 TEST_F(SocketHandle, WaitWithoutAntiFreezeIsOneSelectOfTheWholeTime) {
-    handle.IP = "127.0.0.1";
-    handle.BindLocal();
-    handle.StartListening(1);
+    ListenOnLoopback(handle);
     EXPECT_FALSE(handle.WaitReadable(20));
     EXPECT_EQ(recorder.SelectTimeouts, (std::vector<std::int32_t>{20}));
 }
