@@ -1,7 +1,9 @@
 // The command connection against plain POSIX loops doing the same work on
 // loopback, side by side: reading 80-byte lines with ReadLine against
 // recv() + memchr, and sending a memory stream with WriteFromStream against
-// a send() loop in the same chunk size.
+// a send() loop in the same chunk size. Runs of the two alternate (and so
+// does which of them goes first), and the median of the pairs' ratios is
+// printed, so that a busy machine slowing one run down does not decide it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "connection/IdTCPClient.h"
 #include "platform/Streams.h"
@@ -28,7 +31,7 @@ constexpr int LineLength = 80;
 constexpr std::int64_t LineBytes = 100LL << 20;    // 1310720 lines
 constexpr std::int64_t StreamBytes = 1LL << 30;
 constexpr int ChunkSize = 32768;                   // the connection's default buffer sizes
-constexpr int Rounds = 5;
+constexpr int Rounds = 11;                         // pairs of runs; odd, for the median
 
 sockaddr_in Loopback(int port) {
     sockaddr_in address{};
@@ -163,26 +166,36 @@ double OurSendRate(TMemoryStream& stream) {
     return static_cast<double>(StreamBytes) / Seconds(start);
 }
 
+// The median over Rounds of ours / plain, each pair measured back to back.
+double MedianRatio(const std::function<double()>& ours, const std::function<double()>& plain) {
+    std::vector<double> ratios;
+    for (int round = 0; round < Rounds; ++round) {
+        double ourRate = 0, plainRate = 0;
+        if (round % 2 == 0) {
+            plainRate = plain();
+            ourRate = ours();
+        } else {
+            ourRate = ours();
+            plainRate = plain();
+        }
+        ratios.push_back(ourRate / plainRate);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + Rounds / 2, ratios.end());
+    return ratios[Rounds / 2];
+}
+
 }  // namespace
 
 int main() {
     try {
-        double ourLines = 0, plainLines = 0;
-        for (int round = 0; round < Rounds; ++round) {
-            plainLines = std::max(plainLines, PlainLineRate());
-            ourLines = std::max(ourLines, OurLineRate());
-        }
-        std::printf("ReadLine: %.2f (target >= 0.5)\n", ourLines / plainLines);
+        std::printf("ReadLine: %.2f (target >= 0.5)\n", MedianRatio(OurLineRate, PlainLineRate));
 
         TMemoryStream stream;
         stream.SetSize(StreamBytes);
         std::memset(stream.Memory(), 'w', static_cast<std::size_t>(StreamBytes));
-        double ourSend = 0, plainSend = 0;
-        for (int round = 0; round < Rounds; ++round) {
-            plainSend = std::max(plainSend, PlainSendRate(stream.Memory()));
-            ourSend = std::max(ourSend, OurSendRate(stream));
-        }
-        std::printf("WriteFromStream: %.2f (target >= 0.9)\n", ourSend / plainSend);
+        const double sendRatio = MedianRatio([&] { return OurSendRate(stream); },
+                                             [&] { return PlainSendRate(stream.Memory()); });
+        std::printf("WriteFromStream: %.2f (target >= 0.9)\n", sendRatio);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_connection: %s\n", error.what());
         return 1;

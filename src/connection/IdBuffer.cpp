@@ -1,5 +1,6 @@
 #include "connection/IdBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/IdException.h"
@@ -9,20 +10,11 @@
 TIdSimpleBuffer::TIdSimpleBuffer(RemovalCallback removalCallback)
     : removalCallback_(std::move(removalCallback)) {}
 
-std::int32_t TIdSimpleBuffer::CheckedCount(std::int32_t count, std::int64_t available) {
+void TIdSimpleBuffer::RefuseCount(std::int32_t count) {
     if (count < 0) {
         throw EArgumentError(RSNegativeByteCount);
     }
-    if (count > available) {
-        throw EIdNotEnoughDataInBuffer(RSNotEnoughDataInBuffer);
-    }
-    return count;
-}
-
-void TIdSimpleBuffer::ReportRemoval(std::int32_t count) {
-    if (removalCallback_) {
-        removalCallback_(*this, count);
-    }
+    throw EIdNotEnoughDataInBuffer(RSNotEnoughDataInBuffer);
 }
 
 std::string TIdSimpleBuffer::TakeBytes(std::int32_t count) {
@@ -60,18 +52,6 @@ std::string TIdManagedBuffer::TakeBytes(std::int32_t count) {
     return bytes;
 }
 
-void TIdManagedBuffer::DiscardBytes(std::int32_t count) {
-    if (CheckedCount(count, UnreadSize()) == UnreadSize()) {
-        EmptyBuffer();
-    } else {
-        readOffset_ += count;
-        if (readOffset_ >= CompactThreshold) {
-            CompactStorage();
-        }
-    }
-    ReportRemoval(count);
-}
-
 void TIdManagedBuffer::EmptyBuffer() {
     Clear();
     readOffset_ = 0;
@@ -88,6 +68,19 @@ void TIdManagedBuffer::CompactStorage() {
 }
 
 void TIdManagedBuffer::Append(const void* bytes, std::int32_t count) {
-    Seek(0, TSeekOrigin::soEnd);
-    WriteBuffer(bytes, count);
+    if (count > 0) {
+        std::memcpy(ReserveAppend(count), bytes, static_cast<std::size_t>(count));
+    }
+    CommitAppend(std::max(count, 0));
+}
+
+// Consumed bytes that outnumber the unread ones are dropped before the new
+// block arrives: moving the few unread bytes costs less than moving the
+// block later at CompactThreshold, keeps the storage from growing to hold
+// dead bytes, and is paid for by the bytes consumed.
+char* TIdManagedBuffer::ReserveAppend(std::int32_t count) {
+    if (readOffset_ > 0 && UnreadSize() <= readOffset_) {
+        CompactStorage();
+    }
+    return SpareTail(count);
 }

@@ -23,11 +23,22 @@ public:
     virtual void DiscardBytes(std::int32_t count);
 
 protected:
-    void ReportRemoval(std::int32_t count);
+    void ReportRemoval(std::int32_t count) {
+        if (removalCallback_) {
+            removalCallback_(*this, count);
+        }
+    }
     // `count` if it is neither negative nor more than `available`; else raises.
-    static std::int32_t CheckedCount(std::int32_t count, std::int64_t available);
+    static std::int32_t CheckedCount(std::int32_t count, std::int64_t available) {
+        if (count < 0 || count > available) {
+            RefuseCount(count);
+        }
+        return count;
+    }
 
 private:
+    [[noreturn]] static void RefuseCount(std::int32_t count);
+
     RemovalCallback removalCallback_;
 };
 
@@ -49,8 +60,12 @@ public:
     void EmptyBuffer();
     // Moves the unread bytes to the front of the storage.
     void CompactStorage();
-    // Adds bytes after the last stored byte.
+    // Adds bytes after the last stored byte; the position goes to the end.
     void Append(const void* bytes, std::int32_t count);
+    // Room for `count` bytes after the last stored byte, for a receive to
+    // fill in place; CommitAppend(n) then appends the first n of them.
+    char* ReserveAppend(std::int32_t count);
+    void CommitAppend(std::int32_t count) { KeepTail(count); }
 
     std::int32_t ReadOffset() const { return readOffset_; }
     const char* UnreadStart() const { return Memory() + readOffset_; }
@@ -60,3 +75,14 @@ public:
 private:
     std::int32_t readOffset_ = 0;
 };
+
+// Inline: the line reader discards once per line.
+inline void TIdManagedBuffer::DiscardBytes(std::int32_t count) {
+    const std::int32_t unread = UnreadSize();
+    if (CheckedCount(count, unread) == unread) {
+        EmptyBuffer();
+    } else if ((readOffset_ += count) >= CompactThreshold) {
+        CompactStorage();
+    }
+    ReportRemoval(count);
+}

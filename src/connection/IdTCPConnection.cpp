@@ -36,6 +36,22 @@ int FindTerminator(std::string_view terminator, const char* block, std::int32_t 
     return FindInBytes(terminator, block, size);
 }
 
+// The line before the terminator found at `found` (1-based), consumed with
+// its terminator (and a CR before an LF terminator); only the line is copied.
+// Inlined into ReadLine: it runs once per line.
+[[gnu::always_inline]] inline std::string TakeLine(TIdManagedBuffer& buffer, std::int32_t found,
+                                                   std::string_view terminator) {
+    const char* start = buffer.UnreadStart();
+    std::int32_t length = found - 1;
+    const bool lineFeed = terminator.size() == 1 && terminator[0] == '\n';
+    if (lineFeed && length > 0 && start[length - 1] == '\r') {
+        --length;
+    }
+    std::string line(start, static_cast<std::size_t>(length));
+    buffer.DiscardBytes(found + static_cast<std::int32_t>(terminator.size()) - 1);
+    return line;
+}
+
 }  // namespace
 
 TIdTCPConnection::TIdTCPConnection(TComponent* owner)
@@ -208,8 +224,10 @@ std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfLost, std::int32_t ti
     return received;
 }
 
-// One receive into the scratch block, appended to InputBuffer; the count
-// appended (0 also for an intercept that swallowed the block).
+// One receive, appended to InputBuffer; the count appended (0 also for an
+// intercept that swallowed the block). Without an intercept or the filter
+// nothing rewrites the block, so it is received straight into InputBuffer's
+// tail: the same bytes end up there, and a failed receive appends nothing.
 std::int32_t TIdTCPConnection::ReceiveBlock(bool raiseIfLost) {
     if (ioHandler_ == nullptr) {
         // The handler went away while the wait serviced the interface.
@@ -218,8 +236,9 @@ std::int32_t TIdTCPConnection::ReceiveBlock(bool raiseIfLost) {
         }
         return 0;
     }
-    receiveScratch_.SetSize(recvBufferSize_);
-    std::int32_t received = ioHandler_->ReceiveInto(receiveScratch_.Memory(), recvBufferSize_);
+    const bool inPlace = intercept_ == nullptr && !ASCIIFilter;
+    char* target = inPlace ? inputBuffer_.ReserveAppend(recvBufferSize_) : ScratchForReceive();
+    std::int32_t received = ioHandler_->ReceiveInto(target, recvBufferSize_);
     ConnectionClosed = (received == 0);
     if (received < 0) {
         SocketStack->CheckSocketResult(-1, ReceiveCloseCodes);
@@ -230,9 +249,18 @@ std::int32_t TIdTCPConnection::ReceiveBlock(bool raiseIfLost) {
         }
     }
     if (received > 0) {
-        received = AbsorbReceived(received);
+        if (inPlace) {
+            inputBuffer_.CommitAppend(received);
+        } else {
+            received = AbsorbReceived(received);
+        }
     }
     return received;
+}
+
+char* TIdTCPConnection::ScratchForReceive() {
+    receiveScratch_.SetSize(recvBufferSize_);
+    return receiveScratch_.Memory();
 }
 
 std::int32_t TIdTCPConnection::AbsorbReceived(std::int32_t count) {
@@ -272,47 +300,36 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t
     }
     lineWasSplit_ = false;
     endedWithoutLine_ = false;
-    const auto terminatorLength = static_cast<std::int32_t>(terminator.size());
-    std::int32_t found = 0;      // 1-based within the unread bytes
     std::int32_t searched = 0;   // unread bytes already searched
-    do {
-        const std::int32_t size = inputBuffer_.UnreadSize();
-        if (size > 0) {
-            // Step back so that a terminator split between receives is found.
-            const std::int32_t from = std::max(0, searched - (terminatorLength - 1));
-            const int at = FindTerminator(terminator, inputBuffer_.UnreadStart() + from, size - from);
-            found = at > 0 ? from + at : 0;
-            searched = size;
-        }
-        if (maxLength != 0 && found - 1 > maxLength) {
+    for (;;) {
+        const std::int32_t found = FindBufferedTerminator(terminator, searched);
+        // A line too long already, terminated or not: no need to wait for the rest.
+        if (maxLength != 0 && (found > 0 ? found - 1 : searched) > maxLength) {
             return TakeOverlongLine(maxLength);
         }
-        if (found == 0) {
-            // Too long already: no need to wait for the rest of it.
-            if (maxLength != 0 && searched > maxLength) {
-                return TakeOverlongLine(maxLength);
-            }
-            CheckConnectionLost(true, true);
-            endedWithoutLine_ = FillInputBuffer(true, timeout, timeout == DefaultWait) == 0;
-            if (endedWithoutLine_) {
-                return {};
-            }
+        if (found > 0) {
+            return TakeLine(inputBuffer_, found, terminator);
         }
-    } while (found == 0);
-    return TakeLine(found, terminator);
+        CheckConnectionLost(true, true);
+        endedWithoutLine_ = FillInputBuffer(true, timeout, timeout == DefaultWait) == 0;
+        if (endedWithoutLine_) {
+            return {};
+        }
+    }
 }
 
-// Only the line itself is copied; its terminator (and a CR before an LF
-// terminator) is consumed with it.
-std::string TIdTCPConnection::TakeLine(std::int32_t found, std::string_view terminator) {
-    const char* start = inputBuffer_.UnreadStart();
-    std::int32_t length = found - 1;
-    if (terminator == "\n" && length > 0 && start[length - 1] == '\r') {
-        --length;
+// Each unread byte is searched once: the search resumes where the last one
+// stopped, stepping back so that a terminator split between receives is found.
+std::int32_t TIdTCPConnection::FindBufferedTerminator(std::string_view terminator,
+                                                      std::int32_t& searched) {
+    const std::int32_t size = inputBuffer_.UnreadSize();
+    if (size == 0) {
+        return 0;
     }
-    std::string line(start, static_cast<std::size_t>(length));
-    inputBuffer_.DiscardBytes(found + static_cast<std::int32_t>(terminator.size()) - 1);
-    return line;
+    const std::int32_t from = std::max(0, searched - (static_cast<std::int32_t>(terminator.size()) - 1));
+    searched = size;
+    const int at = FindTerminator(terminator, inputBuffer_.UnreadStart() + from, size - from);
+    return at > 0 ? from + at : 0;
 }
 
 std::string TIdTCPConnection::ReadLineWaiting(std::int32_t maxAttempts) {

@@ -160,9 +160,10 @@ protected:
 private:
     std::int32_t TimeoutOrDefault(std::int32_t timeout) const;
     std::int32_t ReceiveBlock(bool raiseIfLost);
+    char* ScratchForReceive();
     std::int32_t AbsorbReceived(std::int32_t count);
     std::string TakeOverlongLine(std::int32_t maxLength);
-    std::string TakeLine(std::int32_t found, std::string_view terminator);
+    std::int32_t FindBufferedTerminator(std::string_view terminator, std::int32_t& searched);
     void SendAll(const char* bytes, std::int32_t count);
     template <class Body>
     void InWorkPhase(TWorkMode mode, std::int32_t size, Body body);

@@ -46,16 +46,22 @@ std::int64_t SeekTarget(std::int64_t offset, TSeekOrigin origin, std::int64_t po
 std::int32_t TMemoryStream::Read(void* buffer, std::int32_t count) {
     if (count <= 0 || position_ >= size_) return 0;
     const std::int64_t n = std::min<std::int64_t>(count, size_ - position_);
-    std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+    std::memcpy(buffer, data_.get() + position_, static_cast<size_t>(n));
     position_ += n;
     return static_cast<std::int32_t>(n);
 }
 
+// Only a gap between the old end and the position is zero-filled; the bytes
+// written are not cleared first.
 std::int32_t TMemoryStream::Write(const void* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     const std::int64_t end = position_ + count;
-    if (end > size_) SetSize(end);
-    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+    if (end > size_) {
+        Reserve(end);
+        if (position_ > size_) std::memset(data_.get() + size_, 0, static_cast<size_t>(position_ - size_));
+        size_ = end;
+    }
+    std::memcpy(data_.get() + position_, buffer, static_cast<size_t>(count));
     position_ = end;
     return count;
 }
@@ -71,22 +77,38 @@ void TMemoryStream::SetSize(std::int64_t size) {
         Clear();
         return;
     }
-    const auto needed = static_cast<size_t>(size);
-    if (needed > data_.size()) {
-        // Geometric growth keeps appending linear in the bytes appended.
-        std::vector<char> grown(std::max(needed, data_.size() + data_.size() / 2));
-        if (size_ > 0) std::memcpy(grown.data(), data_.data(), static_cast<size_t>(size_));
-        data_.swap(grown);
-    } else if (size > size_) {
-        // Storage kept from a larger size must not reappear as content.
-        std::memset(data_.data() + size_, 0, static_cast<size_t>(size - size_));
-    }
+    Reserve(size);
+    // Spare storage holds old or uninitialised bytes, never new content.
+    if (size > size_) std::memset(data_.get() + size_, 0, static_cast<size_t>(size - size_));
     size_ = size;
     position_ = std::min(position_, size_);
 }
 
+char* TMemoryStream::SpareTail(std::int32_t count) {
+    Reserve(size_ + count);
+    return data_.get() + size_;
+}
+
+void TMemoryStream::KeepTail(std::int32_t count) {
+    if (count < 0 || size_ + count > capacity_) throw EStreamError("Invalid stream size");
+    size_ += count;
+    position_ = size_;
+}
+
+// Geometric growth keeps appending linear in the bytes appended; new storage
+// is left uninitialised because every caller fills what becomes content.
+void TMemoryStream::Reserve(std::int64_t capacity) {
+    if (capacity <= capacity_) return;
+    const std::int64_t grownCapacity = std::max(capacity, capacity_ + capacity_ / 2);
+    auto grown = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(grownCapacity));
+    if (size_ > 0) std::memcpy(grown.get(), data_.get(), static_cast<size_t>(size_));
+    data_ = std::move(grown);
+    capacity_ = grownCapacity;
+}
+
 void TMemoryStream::Clear() {
-    std::vector<char>().swap(data_);
+    data_.reset();
+    capacity_ = 0;
     size_ = 0;
     position_ = 0;
 }

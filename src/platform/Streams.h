@@ -1,8 +1,8 @@
 #pragma once
 // Byte streams: a position and a size; reads and writes at the position.
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -34,12 +34,23 @@ public:
     void SetSize(std::int64_t size) override;   // keeps the leading bytes
 
     void Clear();   // storage released, size and position 0
-    char* Memory() { return data_.data(); }
-    const char* Memory() const { return data_.data(); }
+    char* Memory() { return data_.get(); }
+    const char* Memory() const { return data_.get(); }
     std::int64_t StoredSize() const { return size_; }
 
+protected:
+    // Room for `count` bytes after the stored ones, for a producer that writes
+    // there directly (a receive, say); they are not content yet.
+    char* SpareTail(std::int32_t count);
+    // The first `count` bytes of the spare tail become content, as if written
+    // at the end: size grows by `count`, the position goes to the end.
+    void KeepTail(std::int32_t count);
+
 private:
-    std::vector<char> data_;   // capacity; data_.size() >= size_
+    void Reserve(std::int64_t capacity);
+
+    std::unique_ptr<char[]> data_;   // capacity_ bytes, only size_ of them content
+    std::int64_t capacity_ = 0;
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,4 +103,21 @@ TEST(ManagedBuffer, EmptyBufferDropsWithoutReporting) {
     EXPECT_EQ(b.buffer.Size(), 0);
     EXPECT_EQ(b.buffer.ReadOffset(), 0);
     EXPECT_EQ(b.removed, (std::vector<std::int32_t>{1}));
+}
+
+TEST(ManagedBuffer, ReceivesInPlaceAfterTheLastStoredByte) {
+    RecordingBuffer<TIdManagedBuffer> b;
+    b.buffer.Append("abcdef", 6);
+    b.buffer.DiscardBytes(4);   // more consumed than unread: dropped before the next block
+    std::memcpy(b.buffer.ReserveAppend(100), "gh", 2);
+    b.buffer.CommitAppend(2);   // fewer than reserved, as a short receive
+    EXPECT_EQ(b.buffer.ReadOffset(), 0);
+    EXPECT_EQ(b.buffer.Size(), 4);
+    EXPECT_EQ(b.buffer.Position(), 4);
+
+    b.buffer.DiscardBytes(1);   // fewer consumed than unread: kept until the threshold
+    b.buffer.ReserveAppend(100);   // a receive that failed: nothing appended
+    EXPECT_EQ(b.buffer.ReadOffset(), 1);
+    EXPECT_EQ(b.buffer.TakeBytes(3), "fgh");
+    EXPECT_EQ(b.removed, (std::vector<std::int32_t>{4, 1, 3}));
 }

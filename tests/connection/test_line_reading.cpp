@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ConnectedClient.h"
 #include "socket/IdIOHandlerSocket.h"
@@ -102,6 +104,28 @@ TEST_F(LineReading, ResetByPeerIsAnErrorAndKeepsTheBytes) {
         EXPECT_EQ(error.SocketErrorCode(), 10054);
     }
     EXPECT_EQ(client.InputBuffer().TakeBytes(3), "abc");
+}
+
+// Lines of every length up to 299 bytes, 90 KB in all: blocks end inside
+// lines and terminators, and the buffer is compacted while it is read.
+TEST_F(LineReading, ManyLinesAcrossReceivesAreWholeAndCounted) {
+    std::vector<std::string> lines;
+    std::string bytes;
+    for (int i = 0; i < 600; ++i) {
+        lines.emplace_back(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26));
+        bytes += lines.back() + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    std::int32_t counted = 0;
+    client.OnWork = [&](TIdComponent&, TWorkMode, std::int32_t count) { counted = count; };
+    client.BeginWorkPhase(wmRead, 0);
+    std::thread sender([&] { peer.Send(bytes); });
+    std::vector<std::string> read;
+    for (std::size_t i = 0; i < lines.size(); ++i) read.push_back(client.ReadLine());
+    sender.join();
+    client.EndWorkPhase(wmRead);
+    EXPECT_EQ(read, lines);
+    EXPECT_EQ(counted, static_cast<std::int32_t>(bytes.size()));
+    EXPECT_EQ(client.InputBuffer().Size(), 0);
 }
 
 TEST_F(LineReading, ReadLineWaitingSkipsBlankLinesAndTrims) {
