@@ -1,6 +1,11 @@
 // FTP uploads side by side with curl against the same local pyftpdlib server,
-// alternating runs, medians of several; and the CPU the client burns while a
-// scripted server holds its reply or the data connection.
+// and the CPU the client burns while a scripted server holds its reply or the
+// data connection. The big uploads are measured over the transfer alone: a
+// session with the file less one with an empty file, so that curl's start-up,
+// sign-in and close count no more than ours. CPU is user + system time of the
+// client alone (this process, whose server is a child; curl's own rusage).
+// Ours and curl's runs come in pairs that alternate who goes first; the ratio
+// is the median of the pairs' ratios.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -28,7 +33,11 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t kBigSize = 256u * 1024 * 1024;
-constexpr int kBigRuns = 5;
+// Uploads through loopback vary a lot from run to run (how much of the
+// receiver's TCP work the kernel charges to the sender depends on who is
+// running at the moment), so many alternating pairs after one warm-up pair.
+constexpr int kWarmUpPairs = 1;
+constexpr int kBigPairs = 25;
 constexpr int kRecordRuns = 21;
 constexpr int kHoldMs = 5000;
 
@@ -118,24 +127,84 @@ void PrintRatio(const char* name, double ratio, const char* target) {
     std::fflush(stdout);
 }
 
-void CompareBigUploads(const FtpRealServer& server, const std::string& file, bool passive) {
-    std::vector<double> oursWall, oursCpu, curlWall, curlCpu;
-    for (int run = 0; run < kBigRuns; ++run) {
-        Sample ours = MeasureInProcess([&] {
+// The server's copy is removed after each upload, outside the measured time:
+// truncating a previous quarter gigabyte at STOR would cost the next upload.
+template <class Upload>
+Sample FreshUpload(const FtpRealServer& server, Upload upload) {
+    Sample sample = upload();
+    std::filesystem::remove(std::filesystem::path(server.Root()) / "upload.bin");
+    return sample;
+}
+
+Sample OursUpload(const FtpRealServer& server, bool passive, const std::string& file) {
+    return FreshUpload(server, [&] {
+        return MeasureInProcess([&] {
             TIdFTP ftp(nullptr);
             SignIn(ftp, server, passive);
-            ftp.StoreFile(file, "big.bin", false);
+            ftp.StoreFile(file, "upload.bin", false);
             ftp.CloseConnection();
         });
-        Sample curl = RunCurl(CurlUpload(server, passive, file, "big.bin"));
-        oursWall.push_back(ours.wall);
-        oursCpu.push_back(ours.cpu);
-        curlWall.push_back(curl.wall);
-        curlCpu.push_back(curl.cpu);
+    });
+}
+
+Sample CurlUploadRun(const FtpRealServer& server, bool passive, const std::string& file) {
+    return FreshUpload(server, [&] { return RunCurl(CurlUpload(server, passive, file, "upload.bin")); });
+}
+
+// One pair: each client's session with the big file and with an empty one.
+struct UploadPair {
+    Sample oursBig, oursEmpty, curlBig, curlEmpty;
+};
+
+UploadPair MeasurePair(const FtpRealServer& server, bool passive, const std::string& big,
+                       const std::string& empty, bool oursFirst) {
+    UploadPair pair;
+    auto runOurs = [&] {
+        pair.oursBig = OursUpload(server, passive, big);
+        pair.oursEmpty = OursUpload(server, passive, empty);
+    };
+    auto runCurl = [&] {
+        pair.curlBig = CurlUploadRun(server, passive, big);
+        pair.curlEmpty = CurlUploadRun(server, passive, empty);
+    };
+    if (oursFirst) {
+        runOurs();
+        runCurl();
+    } else {
+        runCurl();
+        runOurs();
+    }
+    return pair;
+}
+
+// Ours against curl's cost of the file's bytes, pair by pair: the two runs of
+// a pair share the machine's load of the moment.
+double TransferRatio(const std::vector<UploadPair>& pairs, double Sample::*metric) {
+    std::vector<double> oursEmpty, curlEmpty;
+    for (const UploadPair& pair : pairs) {
+        oursEmpty.push_back(pair.oursEmpty.*metric);
+        curlEmpty.push_back(pair.curlEmpty.*metric);
+    }
+    const double oursBase = Median(oursEmpty);
+    const double curlBase = Median(curlEmpty);
+    std::vector<double> ratios;
+    for (const UploadPair& pair : pairs)
+        ratios.push_back((pair.oursBig.*metric - oursBase) / (pair.curlBig.*metric - curlBase));
+    return Median(ratios);
+}
+
+void CompareBigUploads(const FtpRealServer& server, const std::string& big, const std::string& empty,
+                       bool passive) {
+    std::vector<UploadPair> pairs;
+    for (int run = 0; run < kWarmUpPairs + kBigPairs; ++run) {
+        // Who goes first alternates, so that a drift of the machine's load
+        // or of the server's state favours neither.
+        UploadPair pair = MeasurePair(server, passive, big, empty, run % 2 == 0);
+        if (run >= kWarmUpPairs) pairs.push_back(pair);
     }
     std::string mode = passive ? "Passive" : "Active";
-    PrintRatio(("FTPUpload" + mode + "Wall").c_str(), Median(oursWall) / Median(curlWall), "<= 1.05");
-    PrintRatio(("FTPUpload" + mode + "CPU").c_str(), Median(oursCpu) / Median(curlCpu), "<= 1.0");
+    PrintRatio(("FTPUpload" + mode + "Wall").c_str(), TransferRatio(pairs, &Sample::wall), "<= 1.05");
+    PrintRatio(("FTPUpload" + mode + "CPU").c_str(), TransferRatio(pairs, &Sample::cpu), "<= 1.0");
 }
 
 // Greeting to final reply of one record on a fresh connection, as the upload
@@ -204,30 +273,63 @@ void MeasureWaitCpu() {
     PrintRatio("FTPWaitCPU", worst, "<= 0.01");
 }
 
+// Memory-backed when the machine has it: the server writes a quarter of a
+// gigabyte per upload, and a disk's write-back stalls would land on whichever
+// client happens to be running.
+std::filesystem::path ScratchParent() {
+    std::error_code error;
+    if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
+// The benchmark's files, removed however the run ends.
+class ScratchDirectory {
+public:
+    ScratchDirectory()
+        : path_(ScratchParent() / ("tovrenza-bench-ftp-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteBigFile(const std::string& path) {
+    std::string chunk(1 << 20, '\0');
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131 % 251);
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t written = 0; written < kBigSize; written += chunk.size())
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+}
+
 }  // namespace
 
 int main() {
     try {
-        auto dir = std::filesystem::temp_directory_path() / ("tovrenza-bench-ftp-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        std::string big = (dir / "big.bin").string();
-        std::string record = (dir / "record.txt").string();
+        ScratchDirectory scratch;
+        std::string big = scratch.File("big.bin");
+        std::string empty = scratch.File("empty.bin");
+        std::string record = scratch.File("record.txt");
+        WriteBigFile(big);
+        std::ofstream(empty, std::ios::binary);
+        std::ofstream(record, std::ios::binary) << std::string(1536, 'r');
         {
-            std::string chunk(1 << 20, '\0');
-            for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131 % 251);
-            std::ofstream out(big, std::ios::binary);
-            for (std::size_t written = 0; written < kBigSize; written += chunk.size())
-                out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            std::ofstream(record, std::ios::binary) << std::string(1536, 'r');
-        }
-        {
-            FtpRealServer server;
-            CompareBigUploads(server, big, false);
-            CompareBigUploads(server, big, true);
+            FtpRealServerOptions options;
+            options.parentDirectory = ScratchParent().string();
+            FtpRealServer server(options);
+            CompareBigUploads(server, big, empty, false);
+            CompareBigUploads(server, big, empty, true);
             CompareRecordUploads(server, record);
         }
         MeasureWaitCpu();
-        std::filesystem::remove_all(dir);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_ftp: %s\n", error.what());
         return 1;

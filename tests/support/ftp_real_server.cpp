@@ -22,8 +22,9 @@ namespace {
 constexpr int kStartDeadlineMs = 20000;
 constexpr int kStopDeadlineMs = 5000;
 
-std::string MakeTemporaryRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrenza-ftp-XXXXXX").string();
+std::string MakeTemporaryRoot(const std::string& parent) {
+    std::filesystem::path base = parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+    std::string pattern = (base / "tovrenza-ftp-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("ftp server: mkdtemp failed");
     return pattern;
 }
@@ -66,7 +67,7 @@ bool ReapWithin(pid_t pid, int timeoutMs) {
 }  // namespace
 
 FtpRealServer::FtpRealServer(FtpRealServerOptions options) : options_(std::move(options)) {
-    root_ = MakeTemporaryRoot();
+    root_ = MakeTemporaryRoot(options_.parentDirectory);
     try {
         Start();
     } catch (...) {

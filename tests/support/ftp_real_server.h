@@ -12,6 +12,8 @@ struct FtpRealServerOptions {
     std::string password = "secret";
     bool active = true;    // the server accepts PORT
     bool passive = true;   // the server accepts PASV
+    // Where the account's home is made; empty: the system's temporary directory.
+    std::string parentDirectory;
 };
 
 class FtpRealServer {
