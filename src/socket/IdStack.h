@@ -158,7 +158,8 @@ extern TIdStackClass SocketStackClass;
 // Set once the OS library has started; never cleared while the process runs.
 extern bool SocketLibraryStarted;
 
-// Sends a whole file over a connected socket; returns the bytes sent, 0 on failure.
+// Sends a whole file over a connected socket; returns the bytes sent. A file that
+// cannot be opened raises the platform's file error, a failed send EIdSocketError.
 using TTransmitFileProc = std::uint32_t (*)(TSocket socket, const std::string& fileName);
 // Null where the OS cannot send whole files.
 extern TTransmitFileProc TransmitFileProc;

@@ -62,8 +62,15 @@ std::int32_t StartSocketLibrary(std::uint16_t version, ws2::WSADATA* data) {
     if (handle == nullptr)
         throw EIdWS2StubError(Format(RSWS2LoadError, {RSWS2LibraryName}), errno != 0 ? errno : ENOENT);
     SocketLibraryHandle.store(handle);
-    auto startup = reinterpret_cast<ws2::TWSAStartupProc>(LookUpInLibrary("WSAStartup"));
-    return startup(version, data);
+    try {
+        auto startup = reinterpret_cast<ws2::TWSAStartupProc>(LookUpInLibrary("WSAStartup"));
+        return startup(version, data);
+    } catch (...) {
+        // A library without a start-up must not stay loaded: the next start
+        // would return 0 without anything having started.
+        UnloadSocketLibrary();
+        throw;
+    }
 }
 
 void UnloadSocketLibrary() {

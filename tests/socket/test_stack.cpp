@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Streams.h"
+
 #include <thread>
 
 #include "core/IdComponent.h"
@@ -293,6 +295,13 @@ TEST_F(StackTest, SendWholeFileRaisesWhenTheTransmissionFails) {
     } catch (const EIdSocketError& error) {
         EXPECT_EQ(error.SocketErrorCode(), 10038);
     }
+}
+
+// Like the stream path, the whole-file path refuses a file someone is writing.
+TEST_F(StackTest, SendWholeFileRefusesAFileHeldForWriting) {
+    TemporaryFile file("stack-whole-file", "data");
+    TFileStream writer(file.Path(), TFileMode::CreateExclusive);
+    EXPECT_THROW(SendWholeFile(Id_INVALID_SOCKET, file.Path()), EFOpenError);
 }
 
 TEST(SocketListWindows, AddRemoveAndBounds) {
