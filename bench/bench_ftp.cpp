@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -273,20 +274,21 @@ void MeasureWaitCpu() {
     PrintRatio("FTPWaitCPU", worst, "<= 0.01");
 }
 
-// Memory-backed when the machine has it: the server writes a quarter of a
-// gigabyte per upload, and a disk's write-back stalls would land on whichever
-// client happens to be running.
+// Memory-backed when the machine has room for the file and the server's copy
+// of it: the server writes a quarter of a gigabyte per upload, and a disk's
+// write-back stalls would land on whichever client happens to be running.
 std::filesystem::path ScratchParent() {
     std::error_code error;
-    if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+    std::filesystem::space_info space = std::filesystem::space("/dev/shm", error);
+    if (!error && space.available >= 3 * kBigSize) return "/dev/shm";
     return std::filesystem::temp_directory_path();
 }
 
 // The benchmark's files, removed however the run ends.
 class ScratchDirectory {
 public:
-    ScratchDirectory()
-        : path_(ScratchParent() / ("tovrenza-bench-ftp-" + std::to_string(getpid()))) {
+    explicit ScratchDirectory(const std::filesystem::path& parent)
+        : path_(parent / ("tovrenza-bench-ftp-" + std::to_string(getpid()))) {
         std::filesystem::create_directories(path_);
     }
     ~ScratchDirectory() {
@@ -308,13 +310,16 @@ void WriteBigFile(const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     for (std::size_t written = 0; written < kBigSize; written += chunk.size())
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace
 
 int main() {
     try {
-        ScratchDirectory scratch;
+        const std::filesystem::path parent = ScratchParent();
+        ScratchDirectory scratch(parent);
         std::string big = scratch.File("big.bin");
         std::string empty = scratch.File("empty.bin");
         std::string record = scratch.File("record.txt");
@@ -323,7 +328,7 @@ int main() {
         std::ofstream(record, std::ios::binary) << std::string(1536, 'r');
         {
             FtpRealServerOptions options;
-            options.parentDirectory = ScratchParent().string();
+            options.parentDirectory = parent.string();
             FtpRealServer server(options);
             CompareBigUploads(server, big, empty, false);
             CompareBigUploads(server, big, empty, true);
