@@ -1,5 +1,7 @@
 #include "app/Unit_Form_FTP_Client.h"
 
+#include <limits>
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -63,6 +65,8 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(size());
+    // The fields have no length limit of their own (Qt's default is 32767).
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setMaxLength(std::numeric_limits<int>::max());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     components_.SetName("Form_FTP_Client");
@@ -156,6 +160,7 @@ bool TForm_FTP_Client::LoadSettings(TUploadSettings& settings) {
     try {
         settings = LoadUploadSettings(settingsPath_);
         ApplyCodePage(settings, settingsPath_);
+        ConvertConnectionValues(settings, settingsPath_);
         return true;
     } catch (const EUploadSettingsError& error) {
         ShowMessage(DisplayText(error.Message()));

@@ -143,3 +143,17 @@ void ApplyCodePage(const TUploadSettings& settings, const std::string& path) {
     }
     ChooseTextSearch();
 }
+
+void ConvertConnectionValues(TUploadSettings& settings, const std::string& path) {
+    const auto convert = [&path](std::string& value, const std::string& key) {
+        try {
+            value = Utf8ToAnsi(value, key);
+        } catch (const EEncodingError&) {   // its message would quote the character
+            Refuse(path, key + " holds a character that code page " + AnsiCodePage() +
+                             " cannot hold.");
+        }
+    };
+    convert(settings.UploadHost, "Host");
+    convert(settings.UploadAccount, "Account");
+    convert(settings.UploadPassword, "Password");
+}

@@ -46,3 +46,8 @@ TUploadSettings LoadUploadSettings(const std::string& path);
 // text search) when it is not already; an unknown code page raises
 // EUploadSettingsError naming the file.
 void ApplyCodePage(const TUploadSettings& settings, const std::string& path);
+
+// Turns the host, account and password into the code page's bytes, as they go
+// onto the control connection. A character the code page cannot hold raises
+// EUploadSettingsError naming the key, never the value (it may be the password).
+void ConvertConnectionValues(TUploadSettings& settings, const std::string& path);

@@ -40,7 +40,9 @@ TEST_F(EntryWindow, StartsWithOnlyThePatenteeFilledIn) {
     EXPECT_EQ(Edit(1)->text(), "Norvane");
     for (int n = 2; n <= 22; ++n) EXPECT_TRUE(Edit(n)->text().isEmpty()) << "Edit" << n;
     for (int n = 1; n <= 22; ++n) {
-        EXPECT_EQ(Edit(n)->maxLength(), 32767) << "no limit of its own, Edit" << n;
+        Edit(n)->setText(QString(40000, QChar('x')));   // no limit of its own
+        EXPECT_EQ(Edit(n)->text().size(), 40000) << "Edit" << n;
+        Edit(n)->clear();
         EXPECT_EQ(Edit(n)->property("imeName").toString(), "中文(简体) - 搜狗拼音输入法");
     }
 }

@@ -131,3 +131,21 @@ TEST_F(UploadSettings, AppliesAKnownCodePageAndRefusesAnUnknownOne) {
     EXPECT_EQ(AnsiCodePage(), "GB18030");
     SetAnsiCodePage("GBK");
 }
+
+TEST_F(UploadSettings, ConnectionValuesGoOutInTheCodePageAndThePasswordIsNeverQuoted) {
+    TUploadSettings settings = Load(Complete);
+    settings.UploadAccount = "张三";
+    ConvertConnectionValues(settings, path);
+    EXPECT_EQ(settings.UploadAccount, "\xD5\xC5\xC8\xFD");
+
+    settings = Load(Complete);
+    settings.UploadPassword = "Zq9\U0001F600x";
+    try {
+        ConvertConnectionValues(settings, path);
+        FAIL() << "no error";
+    } catch (const EUploadSettingsError& error) {
+        EXPECT_NE(error.Message().find("Password"), std::string::npos);
+        EXPECT_EQ(error.Message().find("Zq9"), std::string::npos) << error.Message();
+        EXPECT_EQ(error.Message().find("\U0001F600"), std::string::npos);
+    }
+}
