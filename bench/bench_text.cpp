@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -52,20 +53,43 @@ double FindInBytesRatio() {
         200);
 }
 
-// A directory listing with Chinese file names, the pattern on its last line.
-std::string GbkListing() {
-    const std::string line = Utf8ToAnsi(
-        "-rw-r--r--   1 ftp  ftp   20480 Dec 21 09:30 发明专利申请书与权利要求书.txt\r\n", "bench");
+std::string Gbk(const char* utf8) { return Utf8ToAnsi(utf8, "bench"); }
+
+std::string Repeated(const std::string& piece, std::size_t size) {
     std::string text;
-    while (text.size() < (64 << 10)) text += line;
-    return text + "226 Transfer complete (专利)\r\n";
+    while (text.size() < size) text += piece;
+    return text;
+}
+
+// Text as the protocol code meets it: listing lines with simplified and
+// traditional Chinese names (traditional characters often have a trail byte
+// of ASCII value), paragraphs of Chinese prose sent as one line each, and
+// last a 64 KiB paragraph that ends in the pattern. In prose every byte has
+// a lead byte's value: a candidate there is judged by walking back over the
+// whole run before it.
+std::string MixedGbkText() {
+    const std::string listing =
+        Gbk("-rw-r--r--   1 ftp  ftp   20480 Dec 21 09:30 发明专利申请书.txt\r\n") +
+        Gbk("-rw-r--r--   1 ftp  ftp    8192 Dec 21 09:31 專利說明書與圖式.txt\r\n");
+    const std::string prose =
+        Gbk("本发明公开了一种基于多层网络协议的专利信息采集与上传方法，属于数据处理技术领域。");
+    std::string text;
+    while (text.size() < (128 << 10)) {
+        text += Repeated(listing, 2 << 10);
+        text += Repeated(prose, 16 << 10) + "\r\n";
+    }
+    return text + Repeated(prose, 64 << 10) + Gbk("详见权利要求书。\r\n");
 }
 
 double FindTextRatio() {
     SetAnsiCodePage("GBK");
     ChooseTextSearch();
-    const std::string text = GbkListing();
-    const std::string pattern = "complete (";
+    const std::string text = MixedGbkText();
+    const std::string pattern = Gbk("权利要求");
+    if (FindText(pattern, text) != static_cast<int>(text.find(pattern)) + 1) {
+        std::fprintf(stderr, "FindText missed the pattern\n");
+        std::exit(1);
+    }
     return MedianRatio(
         [&] {
             int position = FindText(pattern, text);
@@ -75,7 +99,7 @@ double FindTextRatio() {
             std::size_t position = std::string_view(text).find(pattern);
             benchmark::DoNotOptimize(position);
         },
-        2000);
+        200);
 }
 
 }  // namespace

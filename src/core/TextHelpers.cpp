@@ -37,10 +37,71 @@ std::string_view UpToNul(std::string_view text) {
 // lead bytes, which lets long runs of Chinese text be skipped in blocks.
 std::array<bool, 256> LeadBytes{};
 bool LeadBytesAreOneRange = false;
-unsigned char FirstLeadByte = 0;
-unsigned char LeadByteSpan = 0;   // last - first
+// The one range moved to the top of the byte values: a byte is a lead byte
+// when (byte - LeadShift), wrapping, is at least LeadFloor. So a whole block
+// is lead bytes when the smallest of its shifted bytes is.
+unsigned char LeadShift = 0;
+unsigned char LeadFloor = 0;
 
 bool IsLead(char byte) { return LeadBytes[static_cast<unsigned char>(byte)]; }
+
+using TByteVector = unsigned char __attribute__((vector_size(16)));
+using TWideByteVector = unsigned char __attribute__((vector_size(32)));
+
+// Whether the Vectors vectors of bytes from block on are all lead bytes: one
+// subtraction and one minimum per vector, one comparison at the end.
+template <typename TVector, std::size_t Vectors>
+[[gnu::always_inline]] inline bool AllLeadBytes(const char* block) {
+    TVector smallest;
+    std::memcpy(&smallest, block, sizeof smallest);
+    smallest -= LeadShift;
+    for (std::size_t i = 1; i < Vectors; ++i) {
+        TVector shifted;
+        std::memcpy(&shifted, block + i * sizeof shifted, sizeof shifted);
+        shifted -= LeadShift;
+        smallest = shifted < smallest ? shifted : smallest;
+    }
+    const TVector outside = smallest < LeadFloor;
+    std::uint64_t words[sizeof outside / 8];
+    std::memcpy(words, &outside, sizeof words);
+    std::uint64_t any = 0;
+    for (std::uint64_t word : words) any |= word;
+    return any == 0;
+}
+
+// Moves start back over whole blocks of Vectors vectors of lead bytes, not
+// below floor.
+template <typename TVector, std::size_t Vectors>
+[[gnu::always_inline]] inline std::size_t SkipLeadBlocks(const char* text, std::size_t floor,
+                                                         std::size_t start) {
+    constexpr std::size_t Block = Vectors * sizeof(TVector);
+    while (start - floor >= Block && AllLeadBytes<TVector, Vectors>(text + start - Block))
+        start -= Block;
+    return start;
+}
+
+std::size_t SkipLeadBlocksNarrow(const char* text, std::size_t floor, std::size_t start) {
+    return SkipLeadBlocks<TByteVector, 8>(text, floor, start);
+}
+
+using TSkipLeadBlocks = std::size_t (*)(const char* text, std::size_t floor, std::size_t start);
+TSkipLeadBlocks SkipLongRun = SkipLeadBlocksNarrow;
+
+#if defined(__x86_64__)
+// Chinese prose is one long run of lead bytes; twice the width halves the
+// walk back over it.
+[[gnu::target("avx2")]] std::size_t SkipLeadBlocksWide(const char* text, std::size_t floor,
+                                                       std::size_t start) {
+    return SkipLeadBlocks<TWideByteVector, 8>(text, floor, start);
+}
+
+void ChooseLeadBlockWidth() {
+    __builtin_cpu_init();   // the first search may come before the constructors that do it
+    SkipLongRun = __builtin_cpu_supports("avx2") ? SkipLeadBlocksWide : SkipLeadBlocksNarrow;
+}
+#else
+void ChooseLeadBlockWidth() {}
+#endif
 
 void LearnLeadBytes() {
     for (int byte = 0; byte < 256; ++byte)
@@ -50,83 +111,62 @@ void LearnLeadBytes() {
     LeadBytesAreOneRange =
         first != LeadBytes.end() && std::all_of(first, last, [](bool lead) { return lead; });
     if (!LeadBytesAreOneRange) return;
-    FirstLeadByte = static_cast<unsigned char>(first - LeadBytes.begin());
-    LeadByteSpan = static_cast<unsigned char>(last - first - 1);
-}
-
-using TByteVector = unsigned char __attribute__((vector_size(16)));
-constexpr std::size_t LeadBlock = 4 * sizeof(TByteVector);
-
-// A few vector comparisons for the whole block.
-bool AllLeadBytes(const char* block) {
-    TByteVector outside{};
-    for (std::size_t offset = 0; offset < LeadBlock; offset += sizeof(TByteVector)) {
-        TByteVector bytes;
-        std::memcpy(&bytes, block + offset, sizeof bytes);
-        outside |= (bytes - FirstLeadByte) > LeadByteSpan;
-    }
-    std::uint64_t words[2];
-    std::memcpy(words, &outside, sizeof words);
-    return (words[0] | words[1]) == 0;
+    const int firstLead = static_cast<int>(first - LeadBytes.begin());
+    const int span = static_cast<int>(last - first) - 1;
+    LeadFloor = static_cast<unsigned char>(255 - span);
+    LeadShift = static_cast<unsigned char>(firstLead - LeadFloor);
+    ChooseLeadBlockWidth();
 }
 
 // Start of the run of lead bytes that ends just before at, not below floor.
 std::size_t LeadRunStart(const char* text, std::size_t floor, std::size_t at) {
     std::size_t start = at;
-    if (LeadBytesAreOneRange)
-        while (start - floor >= LeadBlock && AllLeadBytes(text + start - LeadBlock))
-            start -= LeadBlock;
+    if (LeadBytesAreOneRange) {
+        start = SkipLongRun(text, floor, start);
+        start = SkipLeadBlocks<TByteVector, 1>(text, floor, start);
+    }
     while (start > floor && IsLead(text[start - 1])) --start;
     return start;
 }
 
-// Character boundaries of a double-byte text, found left to right. A byte
-// that is not a lead byte always ends a character, so the boundary before a
-// candidate is found by walking back over lead bytes only, never past the
-// last known boundary: the whole search stays linear in the text.
-class TCharacterWalk {
+// Judges candidates of a double-byte text left to right. A byte that is not
+// a lead byte always ends a character, so a candidate's first byte is a
+// trail byte exactly when the run of lead-byte values just before it is of
+// odd length. The run is walked back no further than the last known
+// character start, and the run and the match hold no NUL, so only the bytes
+// before the run are checked for one: the whole search stays linear.
+class TCandidateCheck {
 public:
-    explicit TCharacterWalk(std::string_view text) : text_(text) {}
+    enum TVerdict { Match, TrailByte, AfterNul };
 
-    bool IsTrailByte(std::size_t at) {
+    explicit TCandidateCheck(std::string_view text) : text_(text) {}
+
+    TVerdict Check(std::size_t at, std::size_t length) {
         const std::size_t start = LeadRunStart(text_.data(), boundary_, at);
-        // From start on every byte up to at is a lead byte, so they pair up.
+        if (start > nulFree_ && std::memchr(text_.data() + nulFree_, 0, start - nulFree_)) return AfterNul;
+        nulFree_ = std::max(nulFree_, at + length);
         const bool trail = (at - start) % 2 == 1;
         boundary_ = trail ? at + 1 : at;
-        return trail;
+        return trail ? TrailByte : Match;
     }
 
 private:
     std::string_view text_;
     std::size_t boundary_ = 0;   // a known character start
-};
-
-// Only the text before its first NUL counts. The bytes are checked for a NUL
-// once each, and only as far as the candidates reach.
-class TNulGuard {
-public:
-    explicit TNulGuard(std::string_view text) : text_(text) {}
-
-    bool NulBefore(std::size_t end) {
-        if (end > checked_ && std::memchr(text_.data() + checked_, 0, end - checked_)) return true;
-        checked_ = std::max(checked_, end);
-        return false;
-    }
-
-private:
-    std::string_view text_;
-    std::size_t checked_ = 0;
+    std::size_t nulFree_ = 0;    // the bytes before it hold no NUL
 };
 
 int CharacterAwareSearch(std::string_view pattern, std::string_view text) {
     pattern = UpToNul(pattern);
-    TNulGuard nul(text);
-    TCharacterWalk walk(text);
+    TCandidateCheck check(text);
     for (std::size_t at = FindBytes(pattern, text, 0); at != std::string_view::npos;
          at = FindBytes(pattern, text, at + 1)) {
-        if (nul.NulBefore(at + pattern.size())) return 0;
         // A byte-exact occurrence that starts on a character compares equal.
-        if (!walk.IsTrailByte(at)) return static_cast<int>(at) + 1;
+        switch (check.Check(at, pattern.size())) {
+        case TCandidateCheck::Match: return static_cast<int>(at) + 1;
+        case TCandidateCheck::AfterNul: return 0;
+        case TCandidateCheck::TrailByte: break;
+        }
     }
     return 0;
 }

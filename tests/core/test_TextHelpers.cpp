@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,6 +42,8 @@ const TFindCase FindCases[] = {
     {"\xB0\xA1"s, "x\xB0\xA1"s, 2, 2},
     {"user@host", "\xD6\xD0user@host"s, 3, 3},
     {"@", "a\0@"s, 0, 3},                         // NUL ends the text
+    {"@", "\0@"s, 0, 2},
+    {"@", "\xB0\xB0\0@"s, 0, 4},
     {"@\0zz"s, "a@b"s, 2, 0},                     // and the pattern
     {"", "abc", 0, 0},
     {"abc", "ab", 0, 0},
@@ -79,6 +82,44 @@ TEST_F(TextHelpersTest, FindTextPairsLongRunsOfLeadBytes) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(FindText("@", c.text), c.expected);
+    }
+}
+
+// Character starts found the slow, obvious way: from the text's start, a
+// lead byte takes the byte after it along.
+int FindAtCharacterStarts(std::string_view pattern, std::string_view text) {
+    pattern = pattern.substr(0, pattern.find('\0'));
+    text = text.substr(0, text.find('\0'));
+    if (pattern.empty()) return 0;
+    for (std::size_t at = 0; at < text.size(); at += IsAnsiLeadByte(text[at]) ? 2 : 1)
+        if (text.substr(at).starts_with(pattern)) return static_cast<int>(at) + 1;
+    return 0;
+}
+
+// Long runs of lead bytes are judged in blocks; random texts from a few
+// telling bytes, with runs of every length around the block sizes, must
+// agree with the character-by-character walk. Code pages with one range of
+// lead bytes and with two (Shift-JIS) take different paths.
+TEST_F(TextHelpersTest, FindTextAgreesWithACharacterWalk) {
+    const std::string lead = "\xB0\x81\xE0\xFC"s;   // lead bytes in all of them
+    const std::string other = "@a \x80\xA0\xFF"s;   // 0x80 and 0xFF border the lead bytes
+    std::mt19937 random(7);
+    const auto pick = [&](const std::string& bytes) { return bytes[random() % bytes.size()]; };
+    const std::size_t runs[] = {0, 1, 2, 15, 16, 17, 63, 64, 65, 127, 128, 129, 255, 256, 257, 600};
+    for (const char* codePage : {"GBK", "SHIFT_JIS"}) {
+        UseCodePage(codePage);
+        SCOPED_TRACE(codePage);
+        for (int round = 0; round < 400; ++round) {
+            std::string text;
+            while (text.size() < 1500) {
+                for (std::size_t n = runs[random() % std::size(runs)]; n > 0; --n) text += pick(lead);
+                text += random() % 200 == 0 ? '\0' : pick(other);
+            }
+            std::string pattern(1, round % 5 == 0 ? pick(lead) : pick(other));
+            if (round % 2 == 0) pattern += pick(other);
+            ASSERT_EQ(FindText(pattern, text), FindAtCharacterStarts(pattern, text))
+                << "round " << round << " pattern " << testing::PrintToString(pattern);
+        }
     }
 }
 
