@@ -177,7 +177,7 @@ void TForm_FTP_Client::ApplyConnectionSettings(const TUploadSettings& settings) 
     // Unbounded waits would leave the operator staring at lb_st when a
     // server stops answering; 0 in the settings still means no limit.
     idFTP_->ReadTimeout = settings.ReplyTimeoutMs;
-    idFTP_->DataTimeout = settings.DataTimeoutMs == 0 ? InfiniteWait : settings.DataTimeoutMs;
+    idFTP_->DataTimeout = settings.DataTimeoutMs;
 }
 
 bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings) {

@@ -12,6 +12,7 @@
 #include "socket/IdIOHandlerSocket.h"
 #include "socket/IdSocketHandle.h"
 #include "socket/IdSocks.h"
+#include "socket/IdStack.h"
 
 namespace {
 
@@ -341,8 +342,10 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     TDropOnExit dropListener(dataConnection_);
     PrepareDataChannel();
     listener.BoundIP = control.IP;
-    listener.AcceptTimeout = DataTimeout;
-    if (AcceptOnlyControlPeer) listener.AllowedPeerIP = control.RemoteIP();
+    listener.AcceptTimeout = DataTimeout > 0 ? DataTimeout : InfiniteWait;
+    // The server connects back directly, also when the control connection
+    // goes through a SOCKS proxy, so the proxy's address is not the peer's.
+    if (AcceptOnlyControlPeer) listener.AllowedPeerIP = SocketStack->ResolveToAddress(ControlServerAddress());
     listener.PrepareListener();
     AnnounceActiveEndpoint(*listener.Binding());
     SendCommand(command, {125, 150});

@@ -82,7 +82,7 @@ public:
     using TIdTCPClient::Password;
     bool Passive = false;
     // Limit in ms for the server's active-mode data connection and for the
-    // second reply after a 426 or 450 (InfiniteWait: none).
+    // second reply after a 426 or 450 (0 or less: none).
     std::int32_t DataTimeout = 30000;
     // Passive data connections go to the control connection's server, not to
     // the address in the 227 reply (which may point anywhere).
