@@ -125,8 +125,8 @@ bool TIdSocketHandle::WaitReadable(std::int32_t timeout) {
 // handle was closed meanwhile (by a message handler, say).
 bool TIdSocketHandle::SelectReadable(std::int32_t timeout) {
     if (!isOpen_) throw EIdConnClosedGracefully(RSConnClosedGracefully);
-    std::vector<TSocket> read{socketId_};
-    const bool readable = SocketStack->SelectSockets(&read, nullptr, nullptr, timeout) == 1;
+    readList_.assign(1, socketId_);
+    const bool readable = SocketStack->SelectSockets(&readList_, nullptr, nullptr, timeout) == 1;
     KeepInterfaceAlive(!readable, false);
     return readable;
 }

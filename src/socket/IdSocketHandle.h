@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Component.h"
 #include "socket/IdStack.h"
@@ -86,4 +87,5 @@ private:
     std::atomic<bool> isOpen_{false};
     std::string remoteIP_;
     std::int32_t remotePort_ = 0;
+    std::vector<TSocket> readList_;   // reused by every wait: no allocation per wait
 };
