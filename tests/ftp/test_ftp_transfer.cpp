@@ -218,7 +218,9 @@ TEST(ScriptedTransferActive, DataConnectionFromAnotherAddressIsClosedUnread) {
         ftp->StoreStream(stream, "a.txt", false);
         ASSERT_TRUE(server.WaitUntilDone()) << server.Failure();
         EXPECT_EQ(server.IntruderRefused(), checkPeer);
-        if (checkPeer) EXPECT_THAT(server.DataReceived(), ElementsAre("secret record"));
+        if (checkPeer) {
+            EXPECT_THAT(server.DataReceived(), ElementsAre("secret record"));
+        }
     }
 }
 
