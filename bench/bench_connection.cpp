@@ -4,7 +4,12 @@
 // a send() loop in the same chunk size. Runs of the two alternate (and so
 // does which of them goes first), and the median of the pairs' ratios is
 // printed, so that a busy machine slowing one run down does not decide it.
+// The sending and the reading thread are pinned to two fixed CPUs for both
+// sides alike, since how the scheduler places them otherwise swings the
+// wall times twofold; an untimed pair first warms caches and the allocator.
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,7 +36,25 @@ constexpr int LineLength = 80;
 constexpr std::int64_t LineBytes = 100LL << 20;    // 1310720 lines
 constexpr std::int64_t StreamBytes = 1LL << 30;
 constexpr int ChunkSize = 32768;                   // the connection's default buffer sizes
-constexpr int Rounds = 11;                         // pairs of runs; odd, for the median
+constexpr int Rounds = 21;                         // pairs of runs; odd, for the median
+constexpr int SenderCpu = 2;
+constexpr int ReaderCpu = 3;
+
+// Pins the calling thread to one CPU; left unpinned where that CPU is not
+// available to this process, so a small machine still runs the benchmark.
+// The process's CPUs are read at the first call, before any thread is pinned.
+void PinToCpu(int cpu) {
+    static const cpu_set_t allowed = [] {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) != 0) CPU_ZERO(&set);
+        return set;
+    }();
+    if (!CPU_ISSET(cpu, &allowed)) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
 
 sockaddr_in Loopback(int port) {
     sockaddr_in address{};
@@ -52,6 +75,7 @@ public:
             throw std::runtime_error("cannot listen on 127.0.0.1");
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this, serve] {
+            PinToCpu(SenderCpu);
             const int connection = accept(fd_, nullptr, nullptr);
             if (connection < 0) return;
             serve(connection);
@@ -168,6 +192,8 @@ double OurSendRate(TMemoryStream& stream) {
 
 // The median over Rounds of ours / plain, each pair measured back to back.
 double MedianRatio(const std::function<double()>& ours, const std::function<double()>& plain) {
+    ours();
+    plain();
     std::vector<double> ratios;
     for (int round = 0; round < Rounds; ++round) {
         double ourRate = 0, plainRate = 0;
@@ -187,6 +213,7 @@ double MedianRatio(const std::function<double()>& ours, const std::function<doub
 }  // namespace
 
 int main() {
+    PinToCpu(ReaderCpu);
     try {
         std::printf("ReadLine: %.2f (target >= 0.5)\n", MedianRatio(OurLineRate, PlainLineRate));
 
