@@ -5,8 +5,11 @@
 // sign-in and close count no more than ours. CPU is user + system time of the
 // client alone (this process, whose server is a child; curl's own rusage).
 // Ours and curl's runs come in pairs that alternate who goes first; the ratio
-// is the median of the pairs' ratios.
+// is the median of the pairs' ratios. The client (this process's thread, and
+// curl, which inherits its affinity) and the server run on two fixed, distinct
+// processors, so neither client meets the server on its own processor.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,9 +39,10 @@ namespace {
 constexpr std::size_t kBigSize = 256u * 1024 * 1024;
 // Uploads through loopback vary a lot from run to run (how much of the
 // receiver's TCP work the kernel charges to the sender depends on who is
-// running at the moment), so many alternating pairs after one warm-up pair.
+// running at the moment, and that state lasts for several uploads), so many
+// alternating pairs after one warm-up pair.
 constexpr int kWarmUpPairs = 1;
-constexpr int kBigPairs = 25;
+constexpr int kBigPairs = 41;
 constexpr int kRecordRuns = 21;
 constexpr int kHoldMs = 5000;
 
@@ -274,6 +278,34 @@ void MeasureWaitCpu() {
     PrintRatio("FTPWaitCPU", worst, "<= 0.01");
 }
 
+// The two highest processors this process may use: the client's and the
+// server's. Low numbers tend to take the machine's housekeeping.
+struct Processors {
+    int client = -1;
+    int server = -1;
+};
+
+Processors ChooseProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) throw std::runtime_error("sched_getaffinity failed");
+    Processors chosen;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && chosen.server < 0; --cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        (chosen.client < 0 ? chosen.client : chosen.server) = cpu;
+    }
+    if (chosen.server < 0) throw std::runtime_error("needs two processors");
+    return chosen;
+}
+
+// Pins the calling thread; processes started from it afterwards inherit it.
+void PinTo(int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("sched_setaffinity failed");
+}
+
 // Memory-backed when the machine has room for the file and the server's copy
 // of it: the server writes a quarter of a gigabyte per upload, and a disk's
 // write-back stalls would land on whichever client happens to be running.
@@ -327,9 +359,12 @@ int main() {
         std::ofstream(empty, std::ios::binary);
         std::ofstream(record, std::ios::binary) << std::string(1536, 'r');
         {
+            const Processors processors = ChooseProcessors();
             FtpRealServerOptions options;
             options.parentDirectory = parent.string();
+            PinTo(processors.server);
             FtpRealServer server(options);
+            PinTo(processors.client);
             CompareBigUploads(server, big, empty, false);
             CompareBigUploads(server, big, empty, true);
             CompareRecordUploads(server, record);
