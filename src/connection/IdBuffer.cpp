@@ -8,7 +8,7 @@
 #include "platform/Exception.h"
 
 TIdSimpleBuffer::TIdSimpleBuffer(RemovalCallback removalCallback)
-    : removalCallback_(std::move(removalCallback)) {}
+    : removalCallback_(removalCallback) {}
 
 void TIdSimpleBuffer::RefuseCount(std::int32_t count) {
     if (count < 0) {
@@ -35,7 +35,7 @@ void TIdSimpleBuffer::DiscardBytes(std::int32_t count) {
 }
 
 TIdManagedBuffer::TIdManagedBuffer(RemovalCallback removalCallback)
-    : TIdSimpleBuffer(std::move(removalCallback)) {}
+    : TIdSimpleBuffer(removalCallback) {}
 
 // Only the seek is translated; everything built on it (Size, Position, the
 // reads at the position) then works in visible coordinates.

@@ -2,15 +2,47 @@
 // Byte buffers of the command connection: a memory stream that bytes are
 // taken from at the front, and a variant that consumes without moving memory.
 #include <cstdint>
-#include <functional>
+#include <new>
+#include <type_traits>
 #include <string>
 
 #include "platform/Streams.h"
 
+class TIdSimpleBuffer;
+
+// Told (buffer, count) after `count` bytes were removed from the front. It
+// runs once per line read, so instead of std::function it holds a callable
+// of at most a pointer's size (a lambda capturing `this`, a function
+// pointer) in place: one indirect call, no allocation, no type erasure.
+class TIdRemovalCallback {
+public:
+    TIdRemovalCallback() = default;
+    template <class F>
+        requires(sizeof(F) <= sizeof(void*) && std::is_trivially_copyable_v<F> &&
+                 std::is_invocable_v<const F&, TIdSimpleBuffer&, std::int32_t>)
+    TIdRemovalCallback(F callable)
+        : call_([](const Storage& storage, TIdSimpleBuffer& sender, std::int32_t count) {
+              (*std::launder(reinterpret_cast<const F*>(&storage)))(sender, count);
+          }) {
+        ::new (static_cast<void*>(&storage_)) F(callable);
+    }
+
+    explicit operator bool() const { return call_ != nullptr; }
+    void operator()(TIdSimpleBuffer& sender, std::int32_t count) const { call_(storage_, sender, count); }
+
+private:
+    struct Storage {
+        alignas(void*) unsigned char bytes[sizeof(void*)];
+    };
+    using Call = void (*)(const Storage& storage, TIdSimpleBuffer& sender, std::int32_t count);
+
+    Storage storage_{};
+    Call call_ = nullptr;
+};
+
 class TIdSimpleBuffer : public TMemoryStream {
 public:
-    // Told (buffer, count) after `count` bytes were removed from the front.
-    using RemovalCallback = std::function<void(TIdSimpleBuffer& sender, std::int32_t count)>;
+    using RemovalCallback = TIdRemovalCallback;
 
     explicit TIdSimpleBuffer(RemovalCallback removalCallback = {});
 
