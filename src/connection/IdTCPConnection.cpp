@@ -26,16 +26,6 @@ constexpr std::initializer_list<std::int32_t> SendCloseCodes{10058, 10053, 10054
 
 constexpr std::int32_t AnyNumberOfAttempts = std::numeric_limits<std::int32_t>::max();
 
-// 1-based position of the terminator in the block, 0 when absent. A single
-// byte, the usual LF, is found with memchr on the hot path of line reading.
-int FindTerminator(std::string_view terminator, const char* block, std::int32_t size) {
-    if (terminator.size() == 1) {
-        const void* at = std::memchr(block, terminator[0], static_cast<std::size_t>(size));
-        return at == nullptr ? 0 : static_cast<int>(static_cast<const char*>(at) - block) + 1;
-    }
-    return FindInBytes(terminator, block, size);
-}
-
 // The line before the terminator found at `found` (1-based), consumed with
 // its terminator (and a CR before an LF terminator); only the line is copied.
 // Inlined into ReadLine: it runs once per line.
@@ -288,6 +278,31 @@ std::string TIdTCPConnection::TakeOverlongLine(std::int32_t maxLength) {
     return inputBuffer_.TakeBytes(maxLength);
 }
 
+// Each unread byte is searched once: the search resumes where the last one
+// stopped, stepping back so that a terminator split between receives is found.
+// Inlined into ReadLine, which calls it once per line; a one-byte terminator
+// is looked for with memchr right here.
+[[gnu::always_inline]] inline std::int32_t TIdTCPConnection::FindBufferedTerminator(
+    std::string_view terminator, std::int32_t& searched) {
+    const std::int32_t size = inputBuffer_.UnreadSize();
+    const char* unread = inputBuffer_.UnreadStart();
+    if (terminator.size() == 1) {
+        const std::int32_t from = searched;
+        searched = size;
+        const void* at = size > from ? std::memchr(unread + from, terminator[0],
+                                                   static_cast<std::size_t>(size - from))
+                                     : nullptr;
+        return at == nullptr ? 0 : static_cast<std::int32_t>(static_cast<const char*>(at) - unread) + 1;
+    }
+    if (size == 0) {
+        return 0;
+    }
+    const std::int32_t from = std::max(0, searched - (static_cast<std::int32_t>(terminator.size()) - 1));
+    searched = size;
+    const int at = FindInBytes(terminator, unread + from, size - from);
+    return at > 0 ? from + at : 0;
+}
+
 std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t timeout,
                                        std::int32_t maxLength) {
     if (maxLength == -1) {
@@ -316,20 +331,6 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t
             return {};
         }
     }
-}
-
-// Each unread byte is searched once: the search resumes where the last one
-// stopped, stepping back so that a terminator split between receives is found.
-std::int32_t TIdTCPConnection::FindBufferedTerminator(std::string_view terminator,
-                                                      std::int32_t& searched) {
-    const std::int32_t size = inputBuffer_.UnreadSize();
-    if (size == 0) {
-        return 0;
-    }
-    const std::int32_t from = std::max(0, searched - (static_cast<std::int32_t>(terminator.size()) - 1));
-    searched = size;
-    const int at = FindTerminator(terminator, inputBuffer_.UnreadStart() + from, size - from);
-    return at > 0 ? from + at : 0;
 }
 
 std::string TIdTCPConnection::ReadLineWaiting(std::int32_t maxAttempts) {
