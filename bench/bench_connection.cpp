@@ -7,7 +7,6 @@
 // The sending and the reading thread are pinned to two fixed CPUs for both
 // sides alike, since how the scheduler places them otherwise swings the
 // wall times twofold; an untimed pair first warms caches and the allocator.
-#include <arpa/inet.h>
 #include <pthread.h>
 #include <sched.h>
 #include <netinet/in.h>
@@ -27,6 +26,7 @@
 
 #include "connection/IdTCPClient.h"
 #include "platform/Streams.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -56,45 +56,29 @@ void PinToCpu(int cpu) {
     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
 }
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return address;
-}
-
 // Accepts one connection and runs `serve` on it in its own thread.
 class OneShotPeer {
 public:
-    explicit OneShotPeer(std::function<void(int)> serve) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address = Loopback(0);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 1) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
+    explicit OneShotPeer(std::function<void(int)> serve) : listener_("bench_connection", 1) {
         thread_ = std::thread([this, serve] {
             PinToCpu(SenderCpu);
-            const int connection = accept(fd_, nullptr, nullptr);
+            const int connection = accept(listener_.Fd(), nullptr, nullptr);
             if (connection < 0) return;
             serve(connection);
             close(connection);
         });
     }
     ~OneShotPeer() {
-        shutdown(fd_, SHUT_RDWR);   // wakes an accept that nobody will satisfy
+        shutdown(listener_.Fd(), SHUT_RDWR);   // wakes an accept that nobody will satisfy
         Join();
-        close(fd_);
     }
     void Join() {
         if (thread_.joinable()) thread_.join();
     }
-    int Port() const { return port_; }
+    int Port() const { return listener_.Port(); }
 
 private:
-    int fd_;
-    int port_ = 0;
+    LoopbackListener listener_;
     std::thread thread_;
 };
 
@@ -122,7 +106,7 @@ void Discard(int connection) {
 
 int ConnectPlain(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(port);
+    sockaddr_in address = LoopbackAddress(port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("cannot connect to 127.0.0.1");
     return fd;
