@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ftp/IdFTP.h"
+#include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
 
 struct StatusRecord {
@@ -33,6 +34,17 @@ inline std::unique_ptr<TIdFTP> ClientFor(int port, std::vector<StatusRecord>& st
             statuses.push_back({status, text});
     };
     return ftp;
+}
+
+// Aims `ftp` at the real server with its account and signs in.
+inline void SignInTo(TIdFTP& ftp, const FtpRealServer& server, bool passive) {
+    ftp.SetHost("127.0.0.1");
+    ftp.SetPort(server.Port());
+    ftp.Username = server.User();
+    ftp.Password = server.Password();
+    ftp.ReadTimeout = 20000;
+    ftp.Passive = passive;
+    ftp.ConnectAndSignIn();
 }
 
 // The replies of a plain sign-in: USER, PASS, TYPE I, SYST.

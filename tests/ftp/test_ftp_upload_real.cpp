@@ -9,6 +9,7 @@
 #include "core/IdException.h"
 #include "ftp/IdFTP.h"
 #include "platform/Streams.h"
+#include "ftp_client_helpers.h"
 #include "support/ftp_real_server.h"
 
 namespace {
@@ -22,13 +23,7 @@ std::string PatternBytes(std::size_t size) {
 class RealUpload : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        ftp.SetHost("127.0.0.1");
-        ftp.SetPort(server.Port());
-        ftp.Username = server.User();
-        ftp.Password = server.Password();
-        ftp.ReadTimeout = 20000;
-        ftp.Passive = GetParam();
-        ftp.ConnectAndSignIn();
+        SignInTo(ftp, server, GetParam());
     }
     void Upload(const std::string& bytes, const std::string& name, bool append = false) {
         TMemoryStream stream;
@@ -111,13 +106,7 @@ TEST(RealUploadModes, ServerRefusingTheDataModeFailsTheTransfer) {
         options.passive = !passive;
         FtpRealServer server(options);
         TIdFTP ftp(nullptr);
-        ftp.SetHost("127.0.0.1");
-        ftp.SetPort(server.Port());
-        ftp.Username = server.User();
-        ftp.Password = server.Password();
-        ftp.ReadTimeout = 20000;
-        ftp.Passive = passive;
-        ftp.ConnectAndSignIn();
+        SignInTo(ftp, server, passive);
         TMemoryStream stream;
         stream.WriteString("x");
         try {

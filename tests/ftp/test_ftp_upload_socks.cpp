@@ -5,6 +5,7 @@
 #include "ftp/IdFTP.h"
 #include "platform/Streams.h"
 #include "socket/IdIOHandlerSocket.h"
+#include "ftp_client_helpers.h"
 #include "support/ftp_real_server.h"
 #include "support/socks_proxies.h"
 
@@ -24,13 +25,7 @@ TEST(FtpThroughSocks, UploadsInBothModes) {
         socks.Authentication = saUsernamePassword;
         socks.Username = "patent";
         socks.Password = "s3cret";
-        ftp.SetHost("127.0.0.1");
-        ftp.SetPort(server.Port());
-        ftp.Username = server.User();
-        ftp.Password = server.Password();
-        ftp.ReadTimeout = 20000;
-        ftp.Passive = passive;
-        ftp.ConnectAndSignIn();
+        SignInTo(ftp, server, passive);
         EXPECT_EQ(handler->OwnedSocket()->RemotePort(), proxy.Port());
 
         TMemoryStream stream;
