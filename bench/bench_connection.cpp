@@ -1,12 +1,19 @@
 // The command connection against plain POSIX loops doing the same work on
 // loopback, side by side: reading 80-byte lines with ReadLine against
 // recv() + memchr, and sending a memory stream with WriteFromStream against
-// a send() loop in the same chunk size. Runs of the two alternate (and so
-// does which of them goes first), and the median of the pairs' ratios is
-// printed, so that a busy machine slowing one run down does not decide it.
-// The sending and the reading thread are pinned to two fixed CPUs for both
-// sides alike, since how the scheduler places them otherwise swings the
-// wall times twofold; an untimed pair first warms caches and the allocator.
+// a send() loop in the same chunk size. Each round runs every contender once,
+// in an order that rotates from round to round, and the median of the
+// rounds' ratios is printed, so that a busy machine slowing one run down does
+// not decide it. The sending and the reading thread are pinned to two fixed
+// CPUs for all contenders alike, since how the scheduler places them
+// otherwise swings the wall times twofold; an untimed round first warms
+// caches and the allocator.
+//
+// A reference line goes with ReadLine: the recv() + memchr loop that also
+// builds each line's own string, as ReadLine must return it. It is the most
+// any line reader returning a string can reach here, so it tells a slow
+// reader apart from a machine whose allocator costs more per line than its
+// loopback does.
 #include <pthread.h>
 #include <sched.h>
 #include <netinet/in.h>
@@ -133,6 +140,27 @@ double PlainLineRate() {
     return static_cast<double>(LineBytes) / seconds;
 }
 
+double PlainStringLineRate() {
+    OneShotPeer peer(SendLines);
+    const int fd = ConnectPlain(peer.Port());
+    const auto start = Clock::now();
+    static char block[ChunkSize];
+    std::int64_t bytes = 0;
+    for (ssize_t n; (n = recv(fd, block, sizeof block, 0)) > 0;) {
+        const char* line = block;
+        for (const char* end; (end = static_cast<const char*>(std::memchr(line, '\n', block + n - line)));
+             line = end + 1) {
+            const std::string text(line, end);
+            bytes += static_cast<std::int64_t>(text.size()) + 1;
+        }
+        bytes += block + n - line;   // the start of a line the next receive ends, once per block
+    }
+    const double seconds = Seconds(start);
+    close(fd);
+    if (bytes != LineBytes) throw std::runtime_error("plain string reader lost bytes");
+    return static_cast<double>(LineBytes) / seconds;
+}
+
 double OurLineRate() {
     OneShotPeer peer(SendLines);
     TIdTCPClient client(nullptr);
@@ -174,22 +202,26 @@ double OurSendRate(TMemoryStream& stream) {
     return static_cast<double>(StreamBytes) / Seconds(start);
 }
 
-// The median over Rounds of ours / plain, each pair measured back to back.
-double MedianRatio(const std::function<double()>& ours, const std::function<double()>& plain) {
-    ours();
-    plain();
-    std::vector<double> ratios;
+using Contender = std::function<double()>;
+
+// The rates of every contender, Rounds times; round r starts with contender
+// r modulo their number and goes on in order.
+std::vector<std::vector<double>> RatesByRound(const std::vector<Contender>& contenders) {
+    for (const Contender& contender : contenders) contender();
+    std::vector<std::vector<double>> rounds(Rounds, std::vector<double>(contenders.size()));
     for (int round = 0; round < Rounds; ++round) {
-        double ourRate = 0, plainRate = 0;
-        if (round % 2 == 0) {
-            plainRate = plain();
-            ourRate = ours();
-        } else {
-            ourRate = ours();
-            plainRate = plain();
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
+            const std::size_t which = (round + k) % contenders.size();
+            rounds[round][which] = contenders[which]();
         }
-        ratios.push_back(ourRate / plainRate);
     }
+    return rounds;
+}
+
+// The median over the rounds of contender `ours` against contender `plain`.
+double MedianRatio(const std::vector<std::vector<double>>& rounds, std::size_t ours, std::size_t plain) {
+    std::vector<double> ratios;
+    for (const std::vector<double>& rates : rounds) ratios.push_back(rates[ours] / rates[plain]);
     std::nth_element(ratios.begin(), ratios.begin() + Rounds / 2, ratios.end());
     return ratios[Rounds / 2];
 }
@@ -199,14 +231,17 @@ double MedianRatio(const std::function<double()>& ours, const std::function<doub
 int main() {
     PinToCpu(ReaderCpu);
     try {
-        std::printf("ReadLine: %.2f (target >= 0.5)\n", MedianRatio(OurLineRate, PlainLineRate));
+        const auto lines = RatesByRound({PlainLineRate, PlainStringLineRate, OurLineRate});
+        std::printf("ReadLine: %.2f (target >= 0.5)\n", MedianRatio(lines, 2, 0));
+        std::printf("ReadLine ceiling: %.2f (reference: recv()+memchr also building each line's string)\n",
+                    MedianRatio(lines, 1, 0));
 
         TMemoryStream stream;
         stream.SetSize(StreamBytes);
         std::memset(stream.Memory(), 'w', static_cast<std::size_t>(StreamBytes));
-        const double sendRatio = MedianRatio([&] { return OurSendRate(stream); },
-                                             [&] { return PlainSendRate(stream.Memory()); });
-        std::printf("WriteFromStream: %.2f (target >= 0.9)\n", sendRatio);
+        const auto sends = RatesByRound({[&] { return PlainSendRate(stream.Memory()); },
+                                         [&] { return OurSendRate(stream); }});
+        std::printf("WriteFromStream: %.2f (target >= 0.9)\n", MedianRatio(sends, 1, 0));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_connection: %s\n", error.what());
         return 1;
