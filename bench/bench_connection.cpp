@@ -123,42 +123,44 @@ double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double PlainLineRate() {
+// Reads the lines with recv() into one block of the connection's receive
+// size; `lineEnds` counts the line ends in each block received.
+template <class LineEnds>
+double PlainReadRate(LineEnds lineEnds) {
     OneShotPeer peer(SendLines);
     const int fd = ConnectPlain(peer.Port());
     const auto start = Clock::now();
     static char block[ChunkSize];
     std::int64_t lines = 0;
-    for (ssize_t n; (n = recv(fd, block, sizeof block, 0)) > 0;) {
-        for (const char* at = block; (at = static_cast<const char*>(std::memchr(at, '\n', block + n - at)));
-             ++at)
-            ++lines;
-    }
+    for (ssize_t n; (n = recv(fd, block, sizeof block, 0)) > 0;) lines += lineEnds(block, block + n);
     const double seconds = Seconds(start);
     close(fd);
     if (lines != LineBytes / LineLength) throw std::runtime_error("plain reader lost lines");
     return static_cast<double>(LineBytes) / seconds;
 }
 
+const char* FindLineEnd(const char* from, const char* end) {
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+}
+
+double PlainLineRate() {
+    return PlainReadRate([](const char* block, const char* end) {
+        std::int64_t lines = 0;
+        for (const char* at = block; (at = FindLineEnd(at, end)); ++at) ++lines;
+        return lines;
+    });
+}
+
+// The line split between two receives becomes two strings, once per block.
 double PlainStringLineRate() {
-    OneShotPeer peer(SendLines);
-    const int fd = ConnectPlain(peer.Port());
-    const auto start = Clock::now();
-    static char block[ChunkSize];
-    std::int64_t bytes = 0;
-    for (ssize_t n; (n = recv(fd, block, sizeof block, 0)) > 0;) {
-        const char* line = block;
-        for (const char* end; (end = static_cast<const char*>(std::memchr(line, '\n', block + n - line)));
-             line = end + 1) {
-            const std::string text(line, end);
-            bytes += static_cast<std::int64_t>(text.size()) + 1;
+    return PlainReadRate([](const char* block, const char* end) {
+        std::int64_t lines = 0;
+        for (const char* line = block, *at; (at = FindLineEnd(line, end)); line = at + 1) {
+            const std::string text(line, at);
+            lines += text.size() < static_cast<std::size_t>(LineLength);   // always 1; keeps the string
         }
-        bytes += block + n - line;   // the start of a line the next receive ends, once per block
-    }
-    const double seconds = Seconds(start);
-    close(fd);
-    if (bytes != LineBytes) throw std::runtime_error("plain string reader lost bytes");
-    return static_cast<double>(LineBytes) / seconds;
+        return lines;
+    });
 }
 
 double OurLineRate() {
