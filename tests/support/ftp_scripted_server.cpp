@@ -9,8 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <stdexcept>
 
 namespace {
 
@@ -29,20 +27,6 @@ sockaddr_in LoopbackAddress(const std::string& ip, int port) {
     return address;
 }
 
-int ListenOnLoopback(int& port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("scripted server: socket failed");
-    sockaddr_in address = LoopbackAddress("127.0.0.1", 0);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -50,28 +34,15 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
-FtpScriptedServer::FtpScriptedServer() {
-    listener_ = ListenOnLoopback(port_);
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        close(listener_);
-        throw std::runtime_error("scripted server: pipe failed");
-    }
-    wakeRead_ = pipeEnds[0];
-    wakeWrite_ = pipeEnds[1];
-    thread_ = std::thread([this] { Run(); });
-}
+FtpScriptedServer::FtpScriptedServer() : thread_([this] { Run(); }) {}
 
 FtpScriptedServer::~FtpScriptedServer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    char wake = 1;
-    (void)!write(wakeWrite_, &wake, 1);
+    wakeUp_.Fire();
     thread_.join();
-    for (int fd : {listener_, passiveListener_, wakeRead_, wakeWrite_})
-        if (fd >= 0) close(fd);
 }
 
 void FtpScriptedServer::Greeting(std::string text) {
@@ -82,12 +53,6 @@ void FtpScriptedServer::Greeting(std::string text) {
 void FtpScriptedServer::UnscriptedReply(std::string text) {
     std::lock_guard lock(mutex_);
     unscripted_ = std::move(text);
-}
-
-void FtpScriptedServer::StaySilent() {
-    std::lock_guard lock(mutex_);
-    greeting_.clear();
-    unscripted_.clear();
 }
 
 void FtpScriptedServer::StepTimeoutMs(int ms) {
@@ -101,7 +66,6 @@ void FtpScriptedServer::Send(std::string text) { AddStep({StepKind::Send, std::m
 void FtpScriptedServer::Hold(int ms) { AddStep({StepKind::Hold, {}, ms}); }
 void FtpScriptedServer::ReceiveData() { AddStep({StepKind::ReceiveData, {}}); }
 void FtpScriptedServer::IntrudeData(std::string fromIP) { AddStep({StepKind::IntrudeData, std::move(fromIP)}); }
-void FtpScriptedServer::CloseControl() { AddStep({StepKind::CloseControl, {}}); }
 
 void FtpScriptedServer::AddStep(Step step) {
     std::lock_guard lock(mutex_);
@@ -111,12 +75,6 @@ void FtpScriptedServer::AddStep(Step step) {
 std::vector<std::string> FtpScriptedServer::Commands() {
     std::lock_guard lock(mutex_);
     return commands_;
-}
-
-bool FtpScriptedServer::WaitForCommands(std::size_t count, int timeoutMs) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return commands_.size() >= count; });
 }
 
 bool FtpScriptedServer::WaitUntilDone(int timeoutMs) {
@@ -158,22 +116,16 @@ bool FtpScriptedServer::Stopping() {
     return stopping_;
 }
 
-// Waits for `events` on fd, or the wake pipe; false on time-out or stop.
-// A negative timeout waits until one of them.
+// Waits for `events` on fd; false on time-out or stop. A negative timeout
+// waits until one of them.
 bool FtpScriptedServer::WaitFor(int fd, short events, int timeoutMs) {
-    pollfd fds[2] = {{fd, events, 0}, {wakeRead_, POLLIN, 0}};
-    for (;;) {
-        int n = poll(fds, 2, timeoutMs);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || fds[1].revents != 0) return false;
-        return fds[0].revents != 0;
-    }
+    return AwaitEvents(fd, events, wakeUp_, timeoutMs);
 }
 
 void FtpScriptedServer::Run() {
     while (!Stopping()) {
-        if (!WaitFor(listener_, POLLIN, -1)) continue;
-        int control = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (!WaitFor(listener_.Fd(), POLLIN, -1)) continue;
+        int control = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (control < 0) continue;
         {
             std::lock_guard lock(mutex_);
@@ -229,17 +181,15 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
         }
         std::string text = step.text;
         if (step.kind == StepKind::ReplyPassive) {
-            std::string portText;
-            if (!OpenPassiveListener(portText)) return false;
             ReplaceAll(text, "{addr}", "127,0,0,1");
-            ReplaceAll(text, "{port}", portText);
+            ReplaceAll(text, "{port}", OpenPassiveListener());
         }
         return SendText(control, text);
     }
     case StepKind::Send:
         return SendText(control, step.text);
     case StepKind::Hold:
-        WaitFor(wakeRead_, POLLIN, step.ms);
+        WaitFor(wakeUp_.Fd(), POLLIN, step.ms);   // a pause the fixture's end cuts short
         return !Stopping();
     case StepKind::ReceiveData: {
         int data = OpenDataConnection("");
@@ -261,31 +211,20 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
         intruderRefused_ = refused;
         return true;
     }
-    case StepKind::CloseControl:
-        return false;
     }
     return false;
 }
 
 bool FtpScriptedServer::ReadCommand(int control, std::string& line) {
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
-    for (;;) {
-        auto end = inbox_.find("\r\n");
-        if (end != std::string::npos) {
-            line = inbox_.substr(0, end);
-            inbox_.erase(0, end + 2);
-            RecordCommand(line);
-            return true;
-        }
+    while (!TakeCommand(line)) {
         if (!WaitFor(control, POLLIN, RemainingMs(deadline))) {
             if (!Stopping()) Fail("no command arrived in time");
             return false;
         }
-        char buffer[4096];
-        ssize_t n = recv(control, buffer, sizeof buffer, 0);
-        if (n <= 0) return false;
-        inbox_.append(buffer, static_cast<std::size_t>(n));
+        if (!ReceiveMore(control)) return false;
     }
+    return true;
 }
 
 // Between scripts: record commands and answer with the unscripted reply
@@ -297,11 +236,8 @@ bool FtpScriptedServer::ReadUnscripted(int control) {
             std::lock_guard lock(mutex_);
             if (!steps_.empty()) return true;
         }
-        auto end = inbox_.find("\r\n");
-        if (end != std::string::npos) {
-            std::string line = inbox_.substr(0, end);
-            inbox_.erase(0, end + 2);
-            RecordCommand(line);
+        std::string line;
+        if (TakeCommand(line)) {
             std::string reply;
             {
                 std::lock_guard lock(mutex_);
@@ -310,16 +246,31 @@ bool FtpScriptedServer::ReadUnscripted(int control) {
             return reply.empty() || SendText(control, reply);
         }
         // Short slices so that steps added meanwhile are picked up.
-        pollfd fds[2] = {{control, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        int n = poll(fds, 2, 100);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || fds[1].revents != 0) return false;
-        if (n == 0) continue;
-        char buffer[4096];
-        ssize_t got = recv(control, buffer, sizeof buffer, 0);
-        if (got <= 0) return false;
-        inbox_.append(buffer, static_cast<std::size_t>(got));
+        if (!WaitFor(control, POLLIN, 100)) {
+            if (Stopping()) return false;
+            continue;
+        }
+        if (!ReceiveMore(control)) return false;
     }
+}
+
+// The next complete line of the inbox, taken and recorded; false while there is none.
+bool FtpScriptedServer::TakeCommand(std::string& line) {
+    const auto end = inbox_.find("\r\n");
+    if (end == std::string::npos) return false;
+    line = inbox_.substr(0, end);
+    inbox_.erase(0, end + 2);
+    RecordCommand(line);
+    return true;
+}
+
+// One receive on the control connection into the inbox; false once the client has gone.
+bool FtpScriptedServer::ReceiveMore(int control) {
+    char buffer[4096];
+    const ssize_t n = recv(control, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    inbox_.append(buffer, static_cast<std::size_t>(n));
+    return true;
 }
 
 void FtpScriptedServer::RecordCommand(const std::string& line) {
@@ -348,26 +299,24 @@ bool FtpScriptedServer::SendText(int control, const std::string& text) {
     return true;
 }
 
-bool FtpScriptedServer::OpenPassiveListener(std::string& portText) {
-    if (passiveListener_ >= 0) close(passiveListener_);
-    int port = 0;
-    passiveListener_ = ListenOnLoopback(port);
-    portText = std::to_string(port / 256) + "," + std::to_string(port % 256);
-    return true;
+// Opens a fresh passive listener; its port as PASV writes it, "p1,p2".
+std::string FtpScriptedServer::OpenPassiveListener() {
+    passiveListener_.reset();
+    const int port = passiveListener_.emplace("scripted server", 8).Port();
+    return std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 
 // Accepts on the passive listener, or connects to the PORT target (from
 // `fromIP` when given). Returns the socket, or -1 after a failure.
 int FtpScriptedServer::OpenDataConnection(const std::string& fromIP) {
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
-    if (passiveListener_ >= 0 && fromIP.empty()) {
-        if (!WaitFor(passiveListener_, POLLIN, RemainingMs(deadline))) {
+    if (passiveListener_ && fromIP.empty()) {
+        if (!WaitFor(passiveListener_->Fd(), POLLIN, RemainingMs(deadline))) {
             if (!Stopping()) Fail("the client opened no passive data connection");
             return -1;
         }
-        int data = accept4(passiveListener_, nullptr, nullptr, SOCK_CLOEXEC);
-        close(passiveListener_);
-        passiveListener_ = -1;
+        int data = accept4(passiveListener_->Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        passiveListener_.reset();
         return data;
     }
     std::string ip;

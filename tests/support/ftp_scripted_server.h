@@ -25,9 +25,12 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/loopback.h"
 
 class FtpScriptedServer {
 public:
@@ -36,12 +39,11 @@ public:
     FtpScriptedServer(const FtpScriptedServer&) = delete;
     FtpScriptedServer& operator=(const FtpScriptedServer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return listener_.Port(); }
 
     // Configuration; call before the client connects.
     void Greeting(std::string text);          // default "220 Scripted server ready"; empty: none
     void UnscriptedReply(std::string text);
-    void StaySilent();                        // no greeting, no reply ever, just records
     void StepTimeoutMs(int ms);               // default 10000
 
     // Script steps, played in the order added. Reply texts may hold several
@@ -59,12 +61,9 @@ public:
     // Connects to the last PORT target from `fromIP` (e.g. 127.0.0.2) and
     // records whether the client closed it without reading (IntruderRefused).
     void IntrudeData(std::string fromIP);
-    void CloseControl();                      // close the control connection now
 
     // Observations, safe while the script runs.
     std::vector<std::string> Commands();
-    // Waits until `count` commands arrived; false at the deadline.
-    bool WaitForCommands(std::size_t count, int timeoutMs = 10000);
     // Waits until every step has been played (or the script failed); false at the deadline.
     bool WaitUntilDone(int timeoutMs = 10000);
     std::vector<std::string> DataReceived();  // one entry per data connection
@@ -73,7 +72,7 @@ public:
     std::string Failure();                    // empty while nothing went wrong
 
 private:
-    enum class StepKind { Reply, ReplyPassive, Send, Hold, ReceiveData, IntrudeData, CloseControl };
+    enum class StepKind { Reply, ReplyPassive, Send, Hold, ReceiveData, IntrudeData };
     struct Step {
         StepKind kind;
         std::string text;
@@ -86,20 +85,20 @@ private:
     bool PlayStep(int control, const Step& step);
     bool ReadCommand(int control, std::string& line);
     bool ReadUnscripted(int control);
+    bool TakeCommand(std::string& line);
+    bool ReceiveMore(int control);
     void RecordCommand(const std::string& line);
     bool SendText(int control, const std::string& text);
-    bool OpenPassiveListener(std::string& portText);
+    std::string OpenPassiveListener();
     int OpenDataConnection(const std::string& fromIP);
     bool ReadDataUntilClosed(int data, std::string& bytes);
     bool WaitFor(int fd, short events, int timeoutMs);
     void Fail(std::string why);
     bool Stopping();
 
-    int listener_ = -1;
-    int port_ = 0;
-    int wakeRead_ = -1;    // a byte here ends every wait: the fixture is going away
-    int wakeWrite_ = -1;
-    int passiveListener_ = -1;
+    LoopbackListener listener_{"scripted server", 8};
+    WakeUp wakeUp_;        // fired when the fixture goes away: ends every wait
+    std::optional<LoopbackListener> passiveListener_;
     std::string portTargetIP_;
     int portTargetPort_ = 0;
     std::string inbox_;    // control bytes read but not yet taken as a line

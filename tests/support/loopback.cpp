@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -62,7 +63,13 @@ void WakeUp::Fire() {
     if (write(fd_, &one, sizeof one) < 0) {}   // a counter at its limit has fired already
 }
 
+bool AwaitEvents(int fd, short events, const WakeUp& wakeUp, int timeoutMs) {
+    pollfd fds[2] = {{fd, events, 0}, {wakeUp.Fd(), POLLIN, 0}};
+    int ready;
+    while ((ready = poll(fds, 2, timeoutMs)) < 0 && errno == EINTR) {}
+    return ready > 0 && fds[1].revents == 0 && fds[0].revents != 0;
+}
+
 bool AwaitReadable(int fd, const WakeUp& wakeUp, int timeoutMs) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeUp.Fd(), POLLIN, 0}};
-    return poll(fds, 2, timeoutMs) > 0 && fds[1].revents == 0 && fds[0].revents != 0;
+    return AwaitEvents(fd, POLLIN, wakeUp, timeoutMs);
 }

@@ -42,6 +42,8 @@ private:
     int fd_;
 };
 
-// True when fd is readable within timeoutMs (-1: no limit); false at the
-// deadline or once the wake-up has fired.
+// True when fd shows one of `events` (POLLIN, POLLOUT) within timeoutMs
+// (-1: no limit); false at the deadline or once the wake-up has fired.
+bool AwaitEvents(int fd, short events, const WakeUp& wakeUp, int timeoutMs);
+// The same for readability.
 bool AwaitReadable(int fd, const WakeUp& wakeUp, int timeoutMs = -1);
