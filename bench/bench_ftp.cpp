@@ -237,13 +237,6 @@ void CompareRecordUploads(const FtpRealServer& server, const std::string& record
     PrintRatio("FTPRecordUpload", Median(ours) / Median(curl), "<= 1.5");
 }
 
-void ScriptSignIn(FtpScriptedServer& server) {
-    server.Reply("331 Password required");
-    server.Reply("230 Logged in");
-    server.Reply("200 Type set");
-    server.Reply("215 UNIX Type: L8");
-}
-
 // CPU of the whole process (the scripted server's thread sleeps meanwhile)
 // while the server holds the greeting, then while it holds the data connection.
 void MeasureWaitCpu() {

@@ -131,10 +131,7 @@ protected:
         FillRecord();
     }
     void ScriptSignInAndCwd(const std::string& cwdReply = "250 CWD ok") {
-        server.Reply("331 Password required");
-        server.Reply("230 Signed in");
-        server.Reply("200 Type set to I");
-        server.Reply("215 UNIX Type: L8");
+        ScriptSignIn(server);
         server.Reply(cwdReply);
     }
     void ScriptStore() {

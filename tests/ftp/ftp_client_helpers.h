@@ -48,13 +48,6 @@ inline void SignInTo(TIdFTP& ftp, const FtpRealServer& server, bool passive) {
 }
 
 // The replies of a plain sign-in: USER, PASS, TYPE I, SYST.
-inline void ScriptSignIn(FtpScriptedServer& server) {
-    server.Reply("331 Password required");
-    server.Reply("230 Logged in");
-    server.Reply("200 Type set to I");
-    server.Reply("215 UNIX Type: L8");
-}
-
 inline const std::vector<std::string> kSignInCommands = {"USER user", "PASS secret", "TYPE I",
                                                          "SYST"};
 

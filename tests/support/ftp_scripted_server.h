@@ -118,3 +118,11 @@ private:
     bool stopping_ = false;
     std::thread thread_;
 };
+
+// The replies of a client's sign-in: USER, PASS, TYPE, SYST.
+inline void ScriptSignIn(FtpScriptedServer& server) {
+    server.Reply("331 Password required");
+    server.Reply("230 Logged in");
+    server.Reply("200 Type set to I");
+    server.Reply("215 UNIX Type: L8");
+}
