@@ -286,19 +286,15 @@ std::string TIdTCPConnection::TakeOverlongLine(std::int32_t maxLength) {
     std::string_view terminator, std::int32_t& searched) {
     const std::int32_t size = inputBuffer_.UnreadSize();
     const char* unread = inputBuffer_.UnreadStart();
-    if (terminator.size() == 1) {
-        const std::int32_t from = searched;
-        searched = size;
-        const void* at = size > from ? std::memchr(unread + from, terminator[0],
-                                                   static_cast<std::size_t>(size - from))
-                                     : nullptr;
-        return at == nullptr ? 0 : static_cast<std::int32_t>(static_cast<const char*>(at) - unread) + 1;
-    }
-    if (size == 0) {
-        return 0;
-    }
     const std::int32_t from = std::max(0, searched - (static_cast<std::int32_t>(terminator.size()) - 1));
     searched = size;
+    if (size <= from) {
+        return 0;
+    }
+    if (terminator.size() == 1) {
+        const void* at = std::memchr(unread + from, terminator[0], static_cast<std::size_t>(size - from));
+        return at == nullptr ? 0 : static_cast<std::int32_t>(static_cast<const char*>(at) - unread) + 1;
+    }
     const int at = FindInBytes(terminator, unread + from, size - from);
     return at > 0 ? from + at : 0;
 }
