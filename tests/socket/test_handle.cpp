@@ -1,3 +1,5 @@
+#include "test_handle_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,7 +9,6 @@
 #include "core/IdGlobal.h"
 #include "platform/Exception.h"
 #include "socket/IdSocketHandle.h"
-#include "test_handle_helpers.h"
 
 namespace {
 

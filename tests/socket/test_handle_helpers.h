@@ -2,6 +2,11 @@
 // Shared by the socket handle, I/O handler and SOCKS tests: plain POSIX peers
 // on 127.0.0.1, a stack that records what reaches it, and an anti-freeze with
 // a pump that counts.
+//
+// Include this first: no POSIX socket header may come before the stack's
+// (ws2/ws2_32.h).
+#include "socket/IdStackWindows.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,7 +20,6 @@
 
 #include "core/IdAntiFreeze.h"
 #include "core/IdComponent.h"
-#include "socket/IdStack.h"
 #include "support/loopback.h"
 
 // SocketStack exists while a network component does.
@@ -81,11 +85,12 @@ inline std::size_t ThreadCount() {
                                                   std::filesystem::directory_iterator{}));
 }
 
-// Forwards everything to the real stack and records binds and select limits.
-class RecordingStack : public TIdStack {
+// The real stack, standing in for SocketStack while it exists, that records
+// binds, select limits and the connecting thread.
+class RecordingStack : public TIdStackWindows {
 public:
-    RecordingStack() : real_(SocketStack) { SocketStack = this; }
-    ~RecordingStack() override { SocketStack = real_; }
+    RecordingStack() : replaced_(SocketStack) { SocketStack = this; }
+    ~RecordingStack() override { SocketStack = replaced_; }
 
     std::vector<std::int32_t> BoundPorts;
     std::vector<std::int32_t> SelectTimeouts;
@@ -93,70 +98,20 @@ public:
 
     std::int32_t BindSocket(TSocket s, int family, std::int32_t port, const std::string& ip) override {
         BoundPorts.push_back(port);
-        return real_->BindSocket(s, family, port, ip);
+        return TIdStackWindows::BindSocket(s, family, port, ip);
     }
     std::int32_t SelectSockets(std::vector<TSocket>* r, std::vector<TSocket>* w, std::vector<TSocket>* e,
                                std::int32_t timeout) override {
         SelectTimeouts.push_back(timeout);
-        return real_->SelectSockets(r, w, e, timeout);
+        return TIdStackWindows::SelectSockets(r, w, e, timeout);
     }
-
-    void FillLocalAddresses() override { real_->FillLocalAddresses(); }
-    std::string FirstLocalAddress() override { return real_->FirstLocalAddress(); }
-    TStringList& LocalAddresses() override { return real_->LocalAddresses(); }
-    TSocket AcceptConnection(TSocket s, std::string& ip, std::int32_t& port) override {
-        return real_->AcceptConnection(s, ip, port);
-    }
-    std::int32_t CloseSocketHandle(TSocket s) override { return real_->CloseSocketHandle(s); }
     std::int32_t ConnectSocket(TSocket s, int family, std::int32_t port, const std::string& ip) override {
         ConnectingThread = std::this_thread::get_id();
-        return real_->ConnectSocket(s, family, port, ip);
+        return TIdStackWindows::ConnectSocket(s, family, port, ip);
     }
-    std::string HostNameToAddress(const std::string& host) override { return real_->HostNameToAddress(host); }
-    std::string LocalHostName() override { return real_->LocalHostName(); }
-    std::string AddressToHostName(const std::string& a) override { return real_->AddressToHostName(a); }
-    std::int32_t ServiceNameToPort(const std::string& s) override { return real_->ServiceNameToPort(s); }
-    std::unique_ptr<TStringList> PortToServiceNames(std::int32_t p) override { return real_->PortToServiceNames(p); }
-    std::uint16_t HostToNetShort(std::uint16_t v) override { return real_->HostToNetShort(v); }
-    std::int32_t ListenSocket(TSocket s, int backlog) override { return real_->ListenSocket(s, backlog); }
-    std::uint16_t NetToHostShort(std::uint16_t v) override { return real_->NetToHostShort(v); }
-    std::uint32_t HostToNetLong(std::uint32_t v) override { return real_->HostToNetLong(v); }
-    std::uint32_t NetToHostLong(std::uint32_t v) override { return real_->NetToHostLong(v); }
-    std::int32_t ReceiveBytes(TSocket s, void* b, std::int32_t n, int f) override {
-        return real_->ReceiveBytes(s, b, n, f);
-    }
-    std::int32_t ReceiveDatagram(TSocket s, void* b, std::int32_t n, int f, std::string& ip,
-                                 std::int32_t& port) override {
-        return real_->ReceiveDatagram(s, b, n, f, ip, port);
-    }
-    std::int32_t SendBytes(TSocket s, const void* b, std::int32_t n, int f) override {
-        return real_->SendBytes(s, b, n, f);
-    }
-    std::int32_t SendDatagram(TSocket s, const void* b, std::int32_t n, int f, const std::string& ip,
-                              std::int32_t port) override {
-        return real_->SendDatagram(s, b, n, f, ip, port);
-    }
-    std::int32_t SetSocketOption(TSocket s, int level, int option, const void* v, std::int32_t n) override {
-        return real_->SetSocketOption(s, level, option, v, n);
-    }
-    TSocket NewSocket(int family, int type, int protocol) override { return real_->NewSocket(family, type, protocol); }
-    std::int32_t ShutdownSocket(TSocket s, int how) override { return real_->ShutdownSocket(s, how); }
-    std::string SocketErrorText(std::int32_t code) override { return real_->SocketErrorText(code); }
-    std::int32_t QueryLastError() override { return real_->QueryLastError(); }
-    void PeerEndpoint(TSocket s, int& family, std::string& ip, std::int32_t& port) override {
-        real_->PeerEndpoint(s, family, ip, port);
-    }
-    void LocalEndpoint(TSocket s, int& family, std::string& ip, std::int32_t& port) override {
-        real_->LocalEndpoint(s, family, ip, port);
-    }
-    std::int32_t GetSocketOption(TSocket s, int level, int option, void* v, std::int32_t& n) override {
-        return real_->GetSocketOption(s, level, option, v, n);
-    }
-    std::string AddressToText(const TIdAddressBytes& bytes) override { return real_->AddressToText(bytes); }
-    TIdAddressBytes TextToAddressBytes(std::string_view text) override { return real_->TextToAddressBytes(text); }
 
 private:
-    TIdStack* real_;
+    TIdStack* replaced_;
 };
 
 struct CountingPump : TMessagePump {

@@ -1,3 +1,5 @@
+#include "test_handle_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "core/IdGlobal.h"
 #include "socket/IdIOHandlerSocket.h"
 #include "support/socks_echo_server.h"
-#include "test_handle_helpers.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "test_handle_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +13,6 @@
 #include "support/socks_echo_server.h"
 #include "support/socks_proxies.h"
 #include "support/socks_scripted_peer.h"
-#include "test_handle_helpers.h"
 
 namespace {
 
