@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/IdAntiFreeze.h"
 #include "core/IdComponent.h"
+#include "socket/IdIOHandler.h"
 #include "support/loopback.h"
 
 // SocketStack exists while a network component does.
@@ -113,6 +115,18 @@ public:
 private:
     TIdStack* replaced_;
 };
+
+// `count` bytes the peer sends, read through the handler; the rest stays
+// zero when the peer goes quiet for 10 s or closes first.
+inline std::string Read(TIdIOHandler& handler, std::size_t count) {
+    std::string got(count, '\0');
+    for (std::size_t have = 0; have < count && handler.WaitReadable(10000);) {
+        const std::int32_t n = handler.ReceiveInto(got.data() + have, static_cast<std::int32_t>(count - have));
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    return got;
+}
 
 struct CountingPump : TMessagePump {
     int AllPending = 0;

@@ -80,10 +80,7 @@ TEST_F(IOHandlerSocket, ConnectsSendsAndReceivesUnderAnAntiFreeze) {
     EXPECT_EQ(handler.OwnedSocket()->IP, "127.0.0.1");
     ASSERT_EQ(handler.SendFrom("ping", 4), 4);
     ASSERT_TRUE(handler.WaitReadable(10000));
-    char reply[4] = {};
-    std::int32_t got = 0;
-    while (got < 4 && handler.WaitReadable(10000)) got += handler.ReceiveInto(reply + got, 4 - got);
-    EXPECT_EQ(std::string(reply, 4), "ping");
+    EXPECT_EQ(Read(handler, 4), "ping");
 }
 
 // Only a connect without limit and without an anti-freeze blocks the caller.

@@ -45,20 +45,9 @@ protected:
         handler.ConnectToHost(host, port, "", 0, 0, 0, 0);
     }
 
-    // Bytes the destination sends back, read through the handler.
-    std::string Read(std::size_t count) {
-        std::string got(count, '\0');
-        for (std::size_t have = 0; have < count && handler.WaitReadable(10000);) {
-            const std::int32_t n = handler.ReceiveInto(got.data() + have, static_cast<std::int32_t>(count - have));
-            if (n <= 0) break;
-            have += static_cast<std::size_t>(n);
-        }
-        return got;
-    }
-
     void ExpectEcho() {
         ASSERT_EQ(handler.SendFrom("through", 7), 7);
-        EXPECT_EQ(Read(7), "through");
+        EXPECT_EQ(Read(handler, 7), "through");
     }
 };
 
@@ -166,7 +155,7 @@ TEST_F(Socks, Socks5ReplyIsReadCompletelyAndNoFurther) {
 
     ConnectThrough("127.0.0.1", 21);
 
-    EXPECT_EQ(Read(4), "DATA");
+    EXPECT_EQ(Read(handler, 4), "DATA");
 }
 
 struct Refusal {
