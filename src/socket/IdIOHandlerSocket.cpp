@@ -7,7 +7,6 @@
 #include "core/IdException.h"
 #include "core/IdGlobal.h"
 #include "core/IdResourceStrings.h"
-#include "platform/CodePage.h"
 
 namespace {
 
@@ -158,8 +157,8 @@ void TIdIOHandlerSocket::BindClientSocket(const std::string& boundIP, std::int32
 }
 
 void TIdIOHandlerSocket::ResolveRemote(const std::string& host, std::int32_t port) {
-    // Only a real lookup is reported; "localhost" is answered without one.
-    if (!TIdStack::IsDottedAddress(host) && !SameTextAnsi(host, "LOCALHOST")) ReportStatus(hsResolving, {host});
+    // Only a real lookup is reported.
+    if (TIdStack::NeedsLookup(host)) ReportStatus(hsResolving, {host});
     ownedSocket_->SetRemote(SocketStack->ResolveToAddress(host), port);
 }
 

@@ -101,10 +101,13 @@ TSocket TIdStack::CreateCheckedSocket(int type, int protocol) {
 }
 
 std::string TIdStack::ResolveToAddress(const std::string& host) {
-    if (UpperCaseAscii(host) == "LOCALHOST") return "127.0.0.1";
-    // Dotted text is taken as it stands, leading zeros included.
-    if (IsDottedAddress(host)) return host;
-    return HostNameToAddress(host);
+    if (NeedsLookup(host)) return HostNameToAddress(host);
+    // Dotted text is taken as it stands, leading zeros included; the rest is "localhost".
+    return IsDottedAddress(host) ? host : "127.0.0.1";
+}
+
+bool TIdStack::NeedsLookup(std::string_view host) {
+    return UpperCaseAscii(host) != "LOCALHOST" && !IsDottedAddress(host);
 }
 
 bool TIdStack::IsDottedAddress(std::string_view text) {

@@ -133,6 +133,8 @@ public:
     TSocket CreateCheckedSocket(int type, int protocol);
     // "localhost" (any case) -> 127.0.0.1; dotted text unchanged; else a lookup.
     std::string ResolveToAddress(const std::string& host);
+    // False for the hosts ResolveToAddress answers without a lookup.
+    static bool NeedsLookup(std::string_view host);
     // Four dot-separated integers 0..255, nothing more.
     static bool IsDottedAddress(std::string_view text);
     // TextToAddressBytes read as one 32-bit value in memory order.
