@@ -29,7 +29,7 @@ struct StackInUse {
     TIdComponent keepAlive{nullptr};
 };
 
-// A POSIX socket bound to a port (0: any free one), optionally listening.
+// A POSIX socket bound to a port (0: any free one).
 class PosixSocket {
 public:
     explicit PosixSocket(int port = 0, bool any = false) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -40,23 +40,17 @@ public:
         if (bound_ && getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
             port_ = ntohs(address.sin_port);
     }
-    ~PosixSocket() { Close(); }
+    ~PosixSocket() {
+        if (fd_ >= 0) close(fd_);
+    }
     PosixSocket(const PosixSocket&) = delete;
     PosixSocket& operator=(const PosixSocket&) = delete;
 
     bool Bound() const { return bound_; }
     int Port() const { return port_; }
-    int Fd() const { return fd_; }
-    void Listen(int backlog) {
-        if (listen(fd_, backlog) != 0) throw std::runtime_error("listen failed");
-    }
     bool ConnectTo(int port) {
         const sockaddr_in address = LoopbackAddress(port);
         return connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    void Close() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
     }
 
 private:

@@ -29,10 +29,9 @@ protected:
 // connect to it hangs until it is cut off.
 struct NeverAnswers {
     NeverAnswers() {
-        listener.Listen(0);
         if (!filler.ConnectTo(listener.Port())) throw std::runtime_error("cannot fill the backlog");
     }
-    PosixSocket listener;
+    LoopbackListener listener{"NeverAnswers", 0};
     PosixSocket filler;
 };
 
