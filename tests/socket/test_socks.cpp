@@ -97,7 +97,8 @@ TEST_F(Socks, Socks5WithUserNameAndPasswordThroughMicrosocks) {
 // A scripted proxy that only records and replies; nothing is ever connected
 // beyond it, whatever destination the request names.
 
-const std::string Socks5Granted = Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 80});
+// A SOCKS 5 reply with `code` (0: granted) and a bound address of that type.
+std::string Socks5Reply(int code, int addressType = 1) { return Bytes({5, code, 0, addressType, 127, 0, 0, 1, 0, 80}); }
 
 TEST_F(Socks, Socks4SendsOnlyTheFirst255BytesOfTheUserId) {
     SocksScriptedPeer proxy({SocksStep::Expect(8 + 255 + 1), SocksStep::Send(Bytes({0x55, 90, 0, 0, 0, 0, 0, 0}))});
@@ -124,7 +125,7 @@ TEST_F(Socks, Socks4AHandsTheHostToTheProxy) {
 
 TEST_F(Socks, Socks5SendsTheDestinationAsADomainName) {
     SocksScriptedPeer proxy({SocksStep::Expect(3), SocksStep::Send(Bytes({5, 0})), SocksStep::Expect(15),
-                             SocksStep::Send(Socks5Granted)});
+                             SocksStep::Send(Socks5Reply(0))});
     UseProxy(svSocks5, proxy.Port());
 
     ConnectThrough("10.0.0.5", 21);
@@ -136,7 +137,7 @@ TEST_F(Socks, Socks5SendsTheDestinationAsADomainName) {
 
 TEST_F(Socks, Socks5SendsEmptyCredentialsAsLengthsOnly) {
     SocksScriptedPeer proxy({SocksStep::Expect(3), SocksStep::Send(Bytes({5, 2})), SocksStep::Expect(3),
-                             SocksStep::Send(Bytes({1, 0})), SocksStep::Expect(16), SocksStep::Send(Socks5Granted)});
+                             SocksStep::Send(Bytes({1, 0})), SocksStep::Expect(16), SocksStep::Send(Socks5Reply(0))});
     UseProxy(svSocks5, proxy.Port()).Authentication = saUsernamePassword;
 
     ConnectThrough("127.0.0.1", 21);
@@ -172,8 +173,6 @@ template <class E>
 std::function<bool(const std::exception&)> Is() {
     return [](const std::exception& error) { return dynamic_cast<const E*>(&error) != nullptr; };
 }
-
-std::string Socks5Reply(int code, int addressType = 1) { return Bytes({5, code, 0, addressType, 127, 0, 0, 1, 0, 80}); }
 
 std::vector<SocksStep> Socks5Connect(std::string reply) {
     return {SocksStep::Expect(3), SocksStep::Send(Bytes({5, 0})), SocksStep::Expect(16), SocksStep::Send(std::move(reply))};
