@@ -1,2 +1,1 @@
 target_link_libraries(${name} PRIVATE tovrenza_socket)
-add_dependencies(${name} ws2_32)

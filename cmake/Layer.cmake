@@ -13,10 +13,10 @@ function(tovrenza_layer name)
   endif()
 endfunction()
 
-# tovrenza_tests(LAYER [LIBS libs...] [NEEDS_SOCKET_LIBRARY]): tests_<layer> from
+# tovrenza_tests(LAYER [LIBS libs...]): tests_<layer> from
 # every test_*.cpp in the calling folder.
 function(tovrenza_tests layer)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NEEDS_SOCKET_LIBRARY" "" "LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   if(NOT sources)
     return()
@@ -25,9 +25,6 @@ function(tovrenza_tests layer)
   target_link_libraries(tests_${layer} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
   if(TARGET test_support)
     target_link_libraries(tests_${layer} PRIVATE test_support)
-  endif()
-  if(arg_NEEDS_SOCKET_LIBRARY)
-    add_dependencies(tests_${layer} ws2_32)
   endif()
   gtest_discover_tests(tests_${layer} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
