@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -15,6 +14,8 @@
 #include "core/IdAntiFreeze.h"
 #include "socket/IdIOHandlerSocket.h"
 #include "support/loopback.h"
+
+#include "measure.h"
 
 namespace {
 
@@ -56,8 +57,7 @@ double MedianMicroseconds(const std::function<void()>& connectOnce, int rounds) 
         connectOnce();
         times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    std::nth_element(times.begin(), times.begin() + rounds / 2, times.end());
-    return times[rounds / 2];
+    return Median(times);
 }
 
 }  // namespace
@@ -82,15 +82,9 @@ int main() {
         close(fd);
     };
 
-    // Rounds alternate the two so that both see the same machine state.
-    std::vector<double> ratios;
-    for (int round = 0; round < 9; ++round) {
-        const double ours = MedianMicroseconds(throughHandler, 101);
-        const double theirs = MedianMicroseconds(plain, 101);
-        ratios.push_back(ours / theirs);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    std::printf("ConnectWithAntiFreeze: %.2f (target <= 5)\n", ratios[ratios.size() / 2]);
+    const double ratio = AlternatingRatio(9, [&] { return MedianMicroseconds(throughHandler, 101); },
+                                          [&] { return MedianMicroseconds(plain, 101); });
+    std::printf("ConnectWithAntiFreeze: %.2f (target <= 5)\n", ratio);
     InstallMessagePump(nullptr);
     return 0;
 }

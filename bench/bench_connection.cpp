@@ -35,6 +35,8 @@
 #include "platform/Streams.h"
 #include "support/loopback.h"
 
+#include "measure.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -224,8 +226,7 @@ std::vector<std::vector<double>> RatesByRound(const std::vector<Contender>& cont
 double MedianRatio(const std::vector<std::vector<double>>& rounds, std::size_t ours, std::size_t plain) {
     std::vector<double> ratios;
     for (const std::vector<double>& rates : rounds) ratios.push_back(rates[ours] / rates[plain]);
-    std::nth_element(ratios.begin(), ratios.begin() + Rounds / 2, ratios.end());
-    return ratios[Rounds / 2];
+    return Median(ratios);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
 
+#include "measure.h"
+
 extern char** environ;
 
 namespace {
@@ -59,11 +61,6 @@ double SelfCpu() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return CpuOf(usage);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 Sample MeasureInProcess(const std::function<void()>& body) {

@@ -11,6 +11,8 @@
 #include "ftp/IdFTPList.h"
 #include "platform/StringList.h"
 
+#include "measure.h"
+
 namespace {
 
 constexpr int LineCount = 1'000'000;
@@ -55,11 +57,6 @@ std::size_t SplitColumns(const TStringList& lines) {
         total += columns.size();
     }
     return total;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

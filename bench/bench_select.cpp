@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,8 @@
 
 #include "core/IdComponent.h"
 #include "socket/IdStack.h"
+
+#include "measure.h"
 
 namespace {
 
@@ -48,11 +49,6 @@ double SecondsFor(Check check) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -74,13 +70,9 @@ int main() {
         SecondsFor(stackCheck);   // warm up: binds the entries
         SecondsFor(pollCheck);
 
-        std::vector<double> ratios;
-        for (int round = 0; round < Rounds; ++round) {
-            const double stack = SecondsFor(stackCheck);
-            const double plain = SecondsFor(pollCheck);
-            ratios.push_back(stack / plain);
-        }
-        std::printf("SelectSockets: %.2f (target <= 2)\n", Median(ratios));
+        const double ratio = AlternatingRatio(Rounds, [&] { return SecondsFor(stackCheck); },
+                                              [&] { return SecondsFor(pollCheck); });
+        std::printf("SelectSockets: %.2f (target <= 2)\n", ratio);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_select: %s\n", error.what());

@@ -1,17 +1,17 @@
 // Text search speed against the C library, measured side by side.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "core/TextHelpers.h"
 #include "platform/CodePage.h"
+
+#include "measure.h"
 
 namespace {
 
@@ -23,18 +23,11 @@ double Seconds(const std::function<void()>& work, int repeats) {
     return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
-// Median of ours/theirs over rounds that alternate the two, so that both
-// see the same machine state.
+// Ours against theirs, each timed over `repeats` runs, in alternating rounds.
 double MedianRatio(const std::function<void()>& ours, const std::function<void()>& theirs,
                    int repeats) {
-    std::vector<double> ratios;
-    for (int round = 0; round < 31; ++round) {
-        const double a = Seconds(ours, repeats);
-        const double b = Seconds(theirs, repeats);
-        ratios.push_back(a / b);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    return ratios[ratios.size() / 2];
+    return AlternatingRatio(31, [&] { return Seconds(ours, repeats); },
+                            [&] { return Seconds(theirs, repeats); });
 }
 
 double FindInBytesRatio() {
