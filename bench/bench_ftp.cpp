@@ -124,6 +124,9 @@ void SignIn(TIdFTP& ftp, const FtpRealServer& server, bool passive) {
     ftp.ConnectAndSignIn();
 }
 
+// The record both clients upload: ours from memory, curl from a file.
+std::string Record() { return std::string(1536, 'r'); }
+
 void PrintRatio(const char* name, double ratio, const char* target) {
     std::printf("%s: %.3f (target %s)\n", name, ratio, target);
     std::fflush(stdout);
@@ -212,7 +215,7 @@ void CompareBigUploads(const FtpRealServer& server, const std::string& big, cons
 // Greeting to final reply of one record on a fresh connection, as the upload
 // command does it, against curl's own time_total for the same upload.
 void CompareRecordUploads(const FtpRealServer& server, const std::string& recordFile) {
-    std::string record(1536, 'r');
+    const std::string record = Record();
     std::vector<double> ours, curl;
     for (int run = 0; run < kRecordRuns; ++run) {
         ours.push_back(MeasureInProcess([&] {
@@ -347,7 +350,7 @@ int main() {
         std::string record = scratch.File("record.txt");
         WriteBigFile(big);
         std::ofstream(empty, std::ios::binary);
-        std::ofstream(record, std::ios::binary) << std::string(1536, 'r');
+        std::ofstream(record, std::ios::binary) << Record();
         {
             const Processors processors = ChooseProcessors();
             FtpRealServerOptions options;
