@@ -19,10 +19,11 @@
 namespace {
 
 // Socket errors after which a receive counts as the end of the stream while
-// bytes are still buffered: shut down (10058), aborted (10053).
-constexpr std::initializer_list<std::int32_t> ReceiveCloseCodes{10058, 10053};
-// On sending, a reset (10054) also means the peer is gone.
-constexpr std::initializer_list<std::int32_t> SendCloseCodes{10058, 10053, 10054};
+// bytes are still buffered.
+constexpr std::initializer_list<std::int32_t> ReceiveCloseCodes{Id_WSAESHUTDOWN, Id_WSAECONNABORTED};
+// On sending, a reset also means the peer is gone.
+constexpr std::initializer_list<std::int32_t> SendCloseCodes{Id_WSAESHUTDOWN, Id_WSAECONNABORTED,
+                                                             Id_WSAECONNRESET};
 
 constexpr std::int32_t AnyNumberOfAttempts = std::numeric_limits<std::int32_t>::max();
 

@@ -16,9 +16,6 @@
 
 namespace {
 
-// Socket error of a send on a socket closed under the writer (AbortTransfer).
-constexpr std::int32_t kSocketClosedUnderWriter = 10038;
-
 // Puts a value back when the scope ends, however it ends.
 template <class T>
 class TRestoreOnExit {
@@ -330,7 +327,7 @@ void TIdFTP::SendPassiveData(TIdTCPConnection& data, TStream& stream) {
     try {
         data.WriteFromStream(stream, false, false, 0);
     } catch (const EIdSocketError& error) {
-        if (error.SocketErrorCode() != kSocketClosedUnderWriter) throw;
+        if (error.SocketErrorCode() != Id_WSAENOTSOCK) throw;
     } catch (const EIdConnClosedGracefully&) {
         if (!abortRequested_) throw;
     }
