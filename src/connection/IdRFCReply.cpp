@@ -3,8 +3,6 @@
 #include "platform/CodePage.h"
 #include "platform/Convert.h"
 
-TIdRFCReply::TIdRFCReply() { ResetReply(); }
-
 void TIdRFCReply::SetNumericCode(std::int32_t value) {
     numericCode_ = value;
     if (value > 0) {
@@ -42,10 +40,6 @@ void TIdRFCReply::ParseReplyLines(const TStringList& lines) {
 }
 
 void TIdRFCReply::CopyReplyFrom(const TIdRFCReply& source) {
-    if (&source == this) {
-        return;   // resetting first would lose the content
-    }
-    ResetReply();
     numericCode_ = source.numericCode_;
     text_ = source.text_;
     textCode_ = source.textCode_;

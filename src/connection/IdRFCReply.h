@@ -9,7 +9,7 @@
 
 class TIdRFCReply : public TPersistent {
 public:
-    TIdRFCReply();   // empty: code 0, no lines, empty text code
+    TIdRFCReply() = default;   // empty: code 0, no lines, empty text code
 
     std::int32_t NumericCode() const { return numericCode_; }
     // A positive value also sets TextCode to its decimal form; 0 or a

@@ -60,6 +60,8 @@ TEST(RFCReply, CopyTakesTheContentAndRefusesOtherClasses) {
     EXPECT_EQ(copy.TextCode(), "230");
     EXPECT_EQ(copy.Text(), (TStringList{"Welcome", "Done"}));
     copy.CopyReplyFrom(copy);
+    EXPECT_EQ(copy.NumericCode(), -5);
+    EXPECT_EQ(copy.TextCode(), "230");
     EXPECT_EQ(copy.Text(), (TStringList{"Welcome", "Done"}));
 
     TPersistent other;
