@@ -15,9 +15,7 @@ void TIdConnectionIntercept::SetNextIntercept(TIdConnectionIntercept* next) {
         }
     }
     nextIntercept_ = next;
-    if (next != nullptr) {
-        next->FreeNotification(this);
-    }
+    FreeNotification(next);
 }
 
 void TIdConnectionIntercept::Notification(TComponent* component, TOperation operation) {
@@ -25,10 +23,10 @@ void TIdConnectionIntercept::Notification(TComponent* component, TOperation oper
     if (operation != TOperation::opRemove) {
         return;
     }
-    if (nextIntercept_ != nullptr && component == nextIntercept_) {
+    if (component == nextIntercept_) {
         nextIntercept_ = nullptr;
     }
-    if (attachedConnection_ != nullptr && component == attachedConnection_) {
+    if (component == attachedConnection_) {
         attachedConnection_ = nullptr;
     }
 }

@@ -85,16 +85,12 @@ void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler) {
     }
     DestroyOwnedIOHandler();
     ioHandler_ = handler;
-    if (handler != nullptr) {
-        handler->FreeNotification(this);
-    }
+    FreeNotification(handler);
 }
 
 void TIdTCPConnection::SetIntercept(TIdConnectionIntercept* intercept) {
     intercept_ = intercept;
-    if (intercept != nullptr) {
-        intercept->FreeNotification(this);
-    }
+    FreeNotification(intercept);
 }
 
 void TIdTCPConnection::Notification(TComponent* component, TOperation operation) {
@@ -102,10 +98,10 @@ void TIdTCPConnection::Notification(TComponent* component, TOperation operation)
     if (operation != TOperation::opRemove) {
         return;
     }
-    if (intercept_ != nullptr && component == intercept_) {
+    if (component == intercept_) {
         intercept_ = nullptr;
     }
-    if (ioHandler_ != nullptr && component == ioHandler_) {
+    if (component == ioHandler_) {
         ioHandler_ = nullptr;   // OwnsIOHandler stays as it is
     }
 }
