@@ -262,7 +262,6 @@ void TIdFTP::StoreFile(const std::string& localFileName, const std::string& remo
 }
 
 void TIdFTP::StoreStream(TStream& stream, const std::string& remoteName, bool append) {
-    CheckCommandArgument(remoteName);
     if (remoteName.empty()) {
         RunDataCommand("STOU ", stream);
     } else {
