@@ -402,7 +402,7 @@ void TIdFTP::CloseDataChannel() {
 // peers against its remote one; without an open control socket there is
 // neither.
 TIdSocketHandle& TIdFTP::ControlSocketHandle() {
-    if (IOHandler() == nullptr || !IsConnected()) throw EIdNotConnected(RSNotConnected);
+    if (!IsConnected()) throw EIdNotConnected(RSNotConnected);
     auto* handler = dynamic_cast<TIdIOHandlerSocket*>(IOHandler());
     if (handler == nullptr || handler->OwnedSocket() == nullptr)
         throw EInvalidCast(RSFTPControlNotSocket);
