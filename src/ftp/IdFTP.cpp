@@ -30,16 +30,25 @@ private:
     T saved_;
 };
 
-// Destroys the transfer's data connection however the transfer ends.
-class TDropOnExit {
+// Installs a new data connection for one transfer and destroys it however
+// the transfer ends.
+template <class T>
+class TTransferDataConnection {
 public:
-    explicit TDropOnExit(std::unique_ptr<TIdTCPConnection>& connection) : connection_(connection) {}
-    ~TDropOnExit() { connection_.reset(); }
-    TDropOnExit(const TDropOnExit&) = delete;
-    TDropOnExit& operator=(const TDropOnExit&) = delete;
+    explicit TTransferDataConnection(std::unique_ptr<TIdTCPConnection>& slot) : slot_(slot) {
+        auto connection = std::make_unique<T>(nullptr);
+        connection_ = connection.get();
+        slot_ = std::move(connection);
+    }
+    ~TTransferDataConnection() { slot_.reset(); }
+    TTransferDataConnection(const TTransferDataConnection&) = delete;
+    TTransferDataConnection& operator=(const TTransferDataConnection&) = delete;
+
+    T& Connection() const { return *connection_; }
 
 private:
-    std::unique_ptr<TIdTCPConnection>& connection_;
+    std::unique_ptr<TIdTCPConnection>& slot_;
+    T* connection_ = nullptr;
 };
 
 std::string FirstTextLine(const TIdRFCReply& reply) {
@@ -293,8 +302,8 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
     // server could send the data anywhere.
     if (PassiveUsesControlHost) endpoint.Address = ControlServerAddress();
     WriteLine(command);
-    auto& data = StartDataConnection(std::make_unique<TIdTCPClient>(nullptr));
-    TDropOnExit dropData(dataConnection_);
+    TTransferDataConnection<TIdTCPClient> transfer(dataConnection_);
+    TIdTCPClient& data = transfer.Connection();
     PrepareDataChannel();
     OpenPassiveConnection(data, endpoint);
     try {
@@ -334,8 +343,8 @@ void TIdFTP::SendPassiveData(TIdTCPConnection& data, TStream& stream) {
 
 void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     TIdSocketHandle& control = ControlSocketHandle();
-    auto& listener = StartDataConnection(std::make_unique<TIdSimpleServer>(nullptr));
-    TDropOnExit dropListener(dataConnection_);
+    TTransferDataConnection<TIdSimpleServer> transfer(dataConnection_);
+    TIdSimpleServer& listener = transfer.Connection();
     PrepareDataChannel();
     listener.BoundIP = control.IP;
     listener.AcceptTimeout = DataTimeout > 0 ? DataTimeout : InfiniteWait;
@@ -347,13 +356,6 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     SendCommand(command, {125, 150});
     listener.AwaitPeer();
     listener.WriteFromStream(stream, true, false, 0);
-}
-
-template <class T>
-T& TIdFTP::StartDataConnection(std::unique_ptr<T> connection) {
-    T& started = *connection;
-    dataConnection_ = std::move(connection);
-    return started;
 }
 
 // A 426 or 450 after ABOR is followed by the abort's own reply; a server that

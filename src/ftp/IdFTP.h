@@ -163,8 +163,6 @@ private:
     void RunActiveTransfer(const std::string& command, TStream& stream);
     void OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint);
     void SendPassiveData(TIdTCPConnection& data, TStream& stream);
-    template <class T>
-    T& StartDataConnection(std::unique_ptr<T> connection);
     void ReadFinalReply();
     void ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit);
     TIdSocketHandle& ControlSocketHandle();
