@@ -42,6 +42,9 @@ bool IsDateSeparator(char c) { return c == '-' || c == '/'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// A Unix listing's "total" line, in any case.
+bool IsTotalLine(std::string_view line) { return SameTextAnsi(line.substr(0, 5), "TOTAL"); }
+
 [[noreturn]] void RaiseListIndexError(int index) {
     throw EListError(Format("List index out of bounds (%d)", {std::int64_t{index}}));
 }
@@ -186,7 +189,7 @@ TIdFTPListFormat TIdFTPListItems::DetectListFormat(const std::string& line, bool
         return flfNoDetails;
     }
     const std::string s = UpperCaseAscii(line);
-    if (IsUnixModeText(s) || s.starts_with("TOTAL")) {
+    if (IsUnixModeText(s) || IsTotalLine(s)) {
         return flfUnix;
     }
     if (FindText("DSK:", s) != 0) {
@@ -214,7 +217,7 @@ void TIdFTPListItems::LoadListing(const TStringList& lines) {
     // One listing is one moment: every line is dated against the same now.
     const TListingTime time(Clock());
     int first = 0;
-    if (FormatInUse == flfUnix && lines.Count() > 0 && FindText("TOTAL", UpperCaseAscii(lines[0])) == 1) {
+    if (FormatInUse == flfUnix && lines.Count() > 0 && IsTotalLine(lines[0])) {
         first = 1;
     }
     for (int i = first; i < lines.Count(); ++i) {
