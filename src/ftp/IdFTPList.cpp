@@ -276,10 +276,6 @@ void TIdFTPListItems::ParseDosLine(TIdFTPListItem& entry, TDateTime now) {
     entry.ModifiedAt = TryParseMonthDayYear(dateText, now, modified) ? modified : 0;
 }
 
-void TIdFTPListItems::ParseUnixLine(TIdFTPListItem& entry, TDateTime now) {
-    ParseUnixLineAt(entry, TListingTime(now));
-}
-
 void TIdFTPListItems::ParseUnixLineAt(TIdFTPListItem& entry, const TListingTime& time) {
     BreakIntoUnixColumns(entry.LineText, columns_);
     const std::string_view mode = ColumnText(columns_, 0);

@@ -91,7 +91,6 @@ public:
     virtual void ParseCustomLine(TIdFTPListItem& entry);
     // `now` is the local date and time that the year rules read.
     void ParseDosLine(TIdFTPListItem& entry, TDateTime now);
-    void ParseUnixLine(TIdFTPListItem& entry, TDateTime now);
 
     // A ten-letter Unix mode in upper case: "-", "D" or "L", then nine of
     // "-", "R", "W", "X".
