@@ -2,8 +2,6 @@
 // The far end of a connection under test: a plain POSIX socket on 127.0.0.1
 // (port 0) that the test drives step by step from its own thread. Every wait
 // has a deadline.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,38 +13,21 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback.h"
+
 class LoopbackPeer {
 public:
     static constexpr int DeadlineMs = 10000;
 
-    LoopbackPeer() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "loopback listener: " << std::strerror(errno);
-            return;
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~LoopbackPeer() {
-        CloseConnection();
-        if (listener_ >= 0) close(listener_);
-    }
-    LoopbackPeer(const LoopbackPeer&) = delete;
-    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+    ~LoopbackPeer() { CloseConnection(); }
 
-    int Port() const { return port_; }
+    int Port() const { return listener_.Port(); }
 
     // Takes the connection the client has made (or is making).
     bool Accept() {
         CloseConnection();
-        if (!WaitFor(listener_, POLLIN)) return false;
-        connection_ = accept(listener_, nullptr, nullptr);
+        if (!WaitFor(listener_.Fd(), POLLIN)) return false;
+        connection_ = accept(listener_.Fd(), nullptr, nullptr);
         return connection_ >= 0;
     }
 
@@ -96,7 +77,6 @@ private:
         return ready > 0;
     }
 
-    int listener_ = -1;
+    LoopbackListener listener_{"loopback peer", 4};
     int connection_ = -1;
-    int port_ = 0;
 };
