@@ -12,14 +12,9 @@
 #include "core/IdException.h"
 #include "platform/Exception.h"
 #include "socket/IdIOHandlerSocket.h"
+#include "support/loopback.h"
 
 namespace {
-
-// A port on 127.0.0.1 where nobody listens.
-int RefusingPort() {
-    LoopbackPeer closed;
-    return closed.Port();
-}
 
 class Client : public ::testing::Test {
 protected:
@@ -88,7 +83,7 @@ TEST_F(Client, PeerCloseIsReportedOnDetectionAndAgainOnClose) {
 }
 
 TEST_F(Client, FailedConnectKeepsTheHandlerForTheNextAttempt) {
-    client.SetPort(RefusingPort());
+    client.SetPort(FreeLoopbackPort());
     EXPECT_THROW(client.OpenConnection(), EIdSocketError);
     TIdIOHandler* handler = client.IOHandler();
     ASSERT_NE(handler, nullptr);
