@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ConnectedClient.h"
 #include "core/IdException.h"
 #include "platform/Streams.h"
+#include "socket/IdStack.h"
+#include "support/temporary_file.h"
 
 namespace {
 
@@ -124,21 +123,13 @@ TEST_F(Output, SendingToAResetPeerClosesTheTransport) {
         for (int i = 0; i < 100; ++i) client.WriteLine("x");   // the first send may still be taken
         FAIL() << "no error";
     } catch (const EIdSocketError& error) {
-        EXPECT_TRUE(error.SocketErrorCode() == 10054 || error.SocketErrorCode() == 10058)
-            << error.SocketErrorCode();
+        const std::int32_t code = error.SocketErrorCode();
+        EXPECT_TRUE(code == Id_WSAECONNRESET || code == Id_WSAESHUTDOWN) << code;
     }
     EXPECT_FALSE(client.IsConnected());
 }
 
-class OutputFile : public Output {
-protected:
-    void TearDown() override {
-        if (!path.empty()) unlink(path.c_str());
-    }
-    std::string path;
-};
-
-TEST_F(OutputFile, MissingFileIsNamedInTheError) {
+TEST_F(Output, MissingFileIsNamedInTheError) {
     try {
         client.WriteFromFile("/nonexistent/nothing.txt", true);
         FAIL() << "no error";
@@ -147,19 +138,14 @@ TEST_F(OutputFile, MissingFileIsNamedInTheError) {
     }
 }
 
-TEST_F(OutputFile, WholeFileWithAndWithoutTheFastPath) {
-    char name[] = "/tmp/tovrenza-conn-XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    path = name;
+TEST_F(Output, WholeFileWithAndWithoutTheFastPath) {
     const std::string content = Pattern(100000);
-    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    close(fd);
+    const TemporaryFile file("tovrenza-conn", content);
 
     RecordWork();
-    EXPECT_EQ(client.WriteFromFile(path, false), content.size());
+    EXPECT_EQ(client.WriteFromFile(file.Path(), false), content.size());
     EXPECT_EQ(work.back(), "end 1");
-    EXPECT_EQ(client.WriteFromFile(path, true), content.size());
+    EXPECT_EQ(client.WriteFromFile(file.Path(), true), content.size());
     client.CloseConnection();
     EXPECT_EQ(peer.ReceiveUntilClosed(), content + content);
 }
