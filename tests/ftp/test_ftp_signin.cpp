@@ -124,6 +124,22 @@ TEST(FtpSignIn, SecondConnectWhileConnectedFailsAndClosesTheFirst) {
     EXPECT_FALSE(ftp->IsConnected());
 }
 
+namespace {
+
+// A client for target.example:2121 through `proxy`, signing in there as "puser".
+std::unique_ptr<TIdFTP> ProxiedClient(TIdFtpProxyType type, const FtpScriptedServer& proxy,
+                                     std::vector<StatusRecord>& statuses) {
+    auto ftp = ClientFor(2121, statuses);
+    ftp->SetHost("target.example");
+    ftp->ProxySettings().ProxyType = type;
+    ftp->ProxySettings().Host = "127.0.0.1";
+    ftp->ProxySettings().Port = proxy.Port();
+    ftp->ProxySettings().UserName = "puser";
+    return ftp;
+}
+
+}  // namespace
+
 // Proxy conventions: the scripted server plays the proxy, Host names a
 // target that is never resolved.
 TEST(FtpSignIn, EachProxyConventionSendsItsLines) {
@@ -156,12 +172,7 @@ TEST(FtpSignIn, EachProxyConventionSendsItsLines) {
         proxy.Reply("200 Type set");
         proxy.Reply("215 UNIX Type: L8");
         std::vector<StatusRecord> statuses;
-        auto ftp = ClientFor(2121, statuses);
-        ftp->SetHost("target.example");
-        ftp->ProxySettings().ProxyType = c.type;
-        ftp->ProxySettings().Host = "127.0.0.1";
-        ftp->ProxySettings().Port = proxy.Port();
-        ftp->ProxySettings().UserName = "puser";
+        auto ftp = ProxiedClient(c.type, proxy, statuses);
         ftp->ProxySettings().Password = "ppass";
 
         ftp->ConnectAndSignIn();
@@ -182,12 +193,7 @@ TEST(FtpSignIn, UserPassWithoutProxyPasswordSendsThePlainPassword) {
     proxy.Reply("200 Type set");
     proxy.Reply("215 UNIX Type: L8");
     std::vector<StatusRecord> statuses;
-    auto ftp = ClientFor(2121, statuses);
-    ftp->SetHost("target.example");
-    ftp->ProxySettings().ProxyType = fpcmUserPass;
-    ftp->ProxySettings().Host = "127.0.0.1";
-    ftp->ProxySettings().Port = proxy.Port();
-    ftp->ProxySettings().UserName = "puser";
+    auto ftp = ProxiedClient(fpcmUserPass, proxy, statuses);
     ftp->ConnectAndSignIn();
     EXPECT_THAT(proxy.Commands(), ElementsAre("USER user@puser@target.example", "PASS secret",
                                               "TYPE I", "SYST"));
@@ -207,12 +213,7 @@ TEST(FtpSignIn, FailedProxySignInStillReadsBackTheTarget) {
     FtpScriptedServer proxy;
     proxy.Reply("530 Proxy says no");
     std::vector<StatusRecord> statuses;
-    auto ftp = ClientFor(2121, statuses);
-    ftp->SetHost("target.example");
-    ftp->ProxySettings().ProxyType = fpcmTransparent;
-    ftp->ProxySettings().Host = "127.0.0.1";
-    ftp->ProxySettings().Port = proxy.Port();
-    ftp->ProxySettings().UserName = "puser";
+    auto ftp = ProxiedClient(fpcmTransparent, proxy, statuses);
     EXPECT_THROW(ftp->ConnectAndSignIn(), EIdProtocolReplyError);
     EXPECT_EQ(ftp->Host(), "target.example");
     EXPECT_EQ(ftp->Port(), 2121);
