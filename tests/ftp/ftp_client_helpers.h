@@ -1,12 +1,15 @@
 #pragma once
-// Shared pieces of the FTP client tests: a client aimed at a local server and
-// a recorder of its status reports.
+// Shared pieces of the FTP client tests: a client aimed at a local server, a
+// recorder of its status reports, streams to upload and the data-mode names.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ftp/IdFTP.h"
+#include "platform/Streams.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
 
@@ -45,6 +48,19 @@ inline void SignInTo(TIdFTP& ftp, const FtpRealServer& server, bool passive) {
     ftp.ReadTimeout = 20000;
     ftp.Passive = passive;
     ftp.ConnectAndSignIn();
+}
+
+// A memory stream holding `bytes`, positioned at its start.
+inline TMemoryStream StreamOf(const std::string& bytes) {
+    TMemoryStream stream;
+    stream.WriteString(bytes);
+    stream.SetPosition(0);
+    return stream;
+}
+
+// Test names for a suite run with Passive false and true.
+inline std::string ModeName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "Passive" : "Active";
 }
 
 // The replies of a plain sign-in: USER, PASS, TYPE I, SYST.

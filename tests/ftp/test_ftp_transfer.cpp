@@ -17,13 +17,6 @@ using ::testing::StartsWith;
 
 namespace {
 
-TMemoryStream StreamOf(const std::string& bytes) {
-    TMemoryStream stream;
-    stream.WriteString(bytes);
-    stream.SetPosition(0);
-    return stream;
-}
-
 const std::vector<StatusRecord> kTransferStatuses = {{ftpTransfer, "Starting FTP transfer"},
                                                      {ftpReady, "Transfer complete"}};
 
@@ -55,10 +48,6 @@ protected:
     std::vector<StatusRecord> statuses;
     std::unique_ptr<TIdFTP> ftp;
 };
-
-std::string ModeName(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "Passive" : "Active";
-}
 
 }  // namespace
 

@@ -26,19 +26,13 @@ protected:
         SignInTo(ftp, server, GetParam());
     }
     void Upload(const std::string& bytes, const std::string& name, bool append = false) {
-        TMemoryStream stream;
-        stream.WriteString(bytes);
-        stream.SetPosition(0);
+        TMemoryStream stream = StreamOf(bytes);
         ftp.StoreStream(stream, name, append);
     }
 
     FtpRealServer server;
     TIdFTP ftp{nullptr};
 };
-
-std::string ModeName(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "Passive" : "Active";
-}
 
 }  // namespace
 

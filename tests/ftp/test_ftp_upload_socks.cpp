@@ -28,10 +28,8 @@ TEST(FtpThroughSocks, UploadsInBothModes) {
         SignInTo(ftp, server, passive);
         EXPECT_EQ(handler->OwnedSocket()->RemotePort(), proxy.Port());
 
-        TMemoryStream stream;
-        std::string bytes(100000, 'p');
-        stream.WriteString(bytes);
-        stream.SetPosition(0);
+        const std::string bytes(100000, 'p');
+        TMemoryStream stream = StreamOf(bytes);
         ftp.StoreStream(stream, "via-proxy.bin", false);
         EXPECT_TRUE(server.ReadFile("via-proxy.bin") == bytes);
     }
