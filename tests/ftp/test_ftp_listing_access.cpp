@@ -2,7 +2,75 @@
 // the application's hooks.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "ftp/IdFTP.h"
+#include "ftp/IdFTPList.h"
+
+namespace {
+
+// Reads "name;size" lines, for a server whose layout only the application knows.
+struct TSemicolonListing : TIdFTPListItems {
+    TIdFTPListFormat DetectListFormat(const std::string& line, bool details) override {
+        return line.find(';') != std::string::npos ? flfCustom : TIdFTPListItems::DetectListFormat(line, details);
+    }
+    void ParseCustomLine(TIdFTPListItem& entry) override {
+        const auto cut = entry.LineText.find(';');
+        entry.EntryName = entry.LineText.substr(0, cut);
+        entry.ByteSize = std::stoll(entry.LineText.substr(cut + 1));
+    }
+};
+
+}  // namespace
+
+TEST(FtpListingAccess, BuildsFromTheListingLinesOnceThroughTheApplicationsHooks) {
+    TIdFTP ftp(nullptr);
+    ftp.ListingLines() = {"readme;120", "data;4096"};
+    int created = 0;
+    ftp.OnCreateFTPList = [&](TIdFTP& sender, std::unique_ptr<TIdFTPListItems>& list) {
+        EXPECT_EQ(&sender, &ftp);
+        ++created;
+        list = std::make_unique<TSemicolonListing>();
+    };
+    std::vector<std::pair<std::string, TIdFTPListFormat>> checked;
+    ftp.OnCheckListFormat = [&](TIdFTP&, const std::string& line, TIdFTPListFormat& format) {
+        checked.emplace_back(line, format);
+    };
+
+    TIdFTPListItems& items = ftp.ListingItems();
+    ASSERT_NE(dynamic_cast<TSemicolonListing*>(&items), nullptr);
+    EXPECT_EQ(items.FormatInUse, flfCustom);
+    ASSERT_EQ(items.Count(), 2);
+    EXPECT_EQ(items.Items(1).EntryName, "data");
+    EXPECT_EQ(items.Items(1).ByteSize, 4096);
+    EXPECT_EQ(checked, (std::vector<std::pair<std::string, TIdFTPListFormat>>{{"readme;120", flfCustom}}));
+
+    // Later accesses return the same collection, untouched by new lines.
+    ftp.ListingLines() = {"other;1"};
+    EXPECT_EQ(&ftp.ListingItems(), &items);
+    EXPECT_EQ(items.Count(), 2);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(checked.size(), 1u);
+}
+
+TEST(FtpListingAccess, WithoutLinesTheCollectionStaysEmptyAndHoldsTheCustomParser) {
+    TIdFTP ftp(nullptr);
+    ftp.OnCheckListFormat = [](TIdFTP&, const std::string&, TIdFTPListFormat&) { FAIL() << "no line to check"; };
+    EXPECT_FALSE(ftp.OnParseCustomListFormat());
+    TIdFTPListItems& items = ftp.ListingItems();
+    EXPECT_EQ(items.Count(), 0);
+    EXPECT_EQ(items.FormatInUse, flfUnix);
+
+    ftp.SetOnParseCustomListFormat([](TIdFTPListItem& item) { item.EntryName = "custom " + item.LineText; });
+    EXPECT_TRUE(ftp.OnParseCustomListFormat());
+    items.FormatInUse = flfCustom;
+    items.LoadListing({"x"});
+    ASSERT_EQ(items.Count(), 1);
+    EXPECT_EQ(items.Items(0).EntryName, "custom x");
+}
 
 TEST(FtpListingAccess, EmptyListingIsBuiltOnceAndKept) {
     TIdFTP ftp(nullptr);
