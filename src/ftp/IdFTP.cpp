@@ -78,8 +78,10 @@ TIdDataEndpoint ParsePassiveReply(const std::string& firstLine) {
         numbers.erase(0, blank + 1);
     }
     TIdDataEndpoint endpoint;
-    for (int part = 0; part < 4; ++part) endpoint.Address += "." + SplitFirst(numbers, ",");
-    endpoint.Address.erase(0, 1);
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) endpoint.Address += '.';
+        endpoint.Address += SplitFirst(numbers, ",");
+    }
     std::int32_t high = StrToInt(SplitFirst(numbers, ","));
     std::int32_t low = StrToInt(SplitFirst(numbers, ","));
     endpoint.Port = high * 256 + low;
