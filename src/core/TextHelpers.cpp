@@ -26,8 +26,6 @@ int PlainSearch(std::string_view pattern, std::string_view text) {
     return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string_view UpToNul(std::string_view text) {
     return text.substr(0, std::min(text.find('\0'), text.size()));
 }

@@ -64,8 +64,6 @@ std::string_view OptionalColumn(const TColumns& columns, int index) {
     return index < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(index)] : std::string_view();
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The split trims the line's trailing blanks itself.
 void BreakIntoUnixColumns(std::string_view line, TColumns& columns) {
     BreakIntoColumnTexts(line, columns, " ");

@@ -192,17 +192,11 @@ std::string AnsiToUtf8(std::string_view ansi, std::string_view what) {
                                 {what, AnsiCodePage(), static_cast<std::int64_t>(failedAt + 1)}));
 }
 
-namespace {
-unsigned char FoldAscii(unsigned char byte) {
-    return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
-}
-}  // namespace
-
 int CompareTextAnsi(std::string_view a, std::string_view b) {
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
-        const int diff = FoldAscii(static_cast<unsigned char>(a[i])) -
-                         FoldAscii(static_cast<unsigned char>(b[i]));
+        const int diff = static_cast<unsigned char>(UpperAscii(a[i])) -
+                         static_cast<unsigned char>(UpperAscii(b[i]));
         if (diff != 0) return diff;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
@@ -214,7 +208,7 @@ bool SameTextAnsi(std::string_view a, std::string_view b) {
 
 std::string UpperCaseAscii(std::string_view text) {
     std::string upper(text);
-    for (char& c : upper) c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
+    for (char& c : upper) c = UpperAscii(c);
     return upper;
 }
 

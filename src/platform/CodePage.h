@@ -27,6 +27,7 @@ std::string AnsiToUtf8(std::string_view ansi, std::string_view what);
 int CompareTextAnsi(std::string_view a, std::string_view b);
 bool SameTextAnsi(std::string_view a, std::string_view b);
 // "a" to "z" raised to upper case; every other byte unchanged.
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpperCaseAscii(std::string_view text);
 
 // Removes the leading and trailing bytes of value 0 to 32.
