@@ -203,15 +203,6 @@ int DelimiterPosition(std::string_view input, std::string_view delimiter, bool c
     return FindText(UpperCaseAscii(delimiter), UpperCaseAscii(input));
 }
 
-bool IsControl(char byte) { return static_cast<unsigned char>(byte) <= 32; }
-
-std::string_view TrimmedView(std::string_view text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && IsControl(text[begin])) ++begin;
-    while (end > begin && IsControl(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
 // Calls piece(from, to) for every run of bytes other than the delimiter.
 template <typename TPiece>
 void SplitAtByte(std::string_view text, char delimiter, TPiece&& piece) {
@@ -238,11 +229,11 @@ void SplitAtText(std::string_view text, std::string_view delimiter, TPiece&& pie
 // Calls column(text, position) for each piece of BreakIntoColumns.
 template <typename TColumn>
 void ForEachColumn(std::string_view line, std::string_view delimiter, TColumn&& column) {
-    const std::string_view trimmed = TrimmedView(line);
+    const std::string_view trimmed = TrimControlView(line);
     // Columns count in the untrimmed line.
     const auto lead = static_cast<std::size_t>(trimmed.data() - line.data());
     const auto piece = [&](std::size_t from, std::size_t to) {
-        column(TrimmedView(trimmed.substr(from, to - from)), static_cast<int>(lead + from + 1));
+        column(TrimControlView(trimmed.substr(from, to - from)), static_cast<int>(lead + from + 1));
     };
     if (delimiter.size() == 1)
         SplitAtByte(trimmed, delimiter[0], piece);

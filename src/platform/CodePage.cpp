@@ -213,17 +213,23 @@ std::string UpperCaseAscii(std::string_view text) {
 }
 
 namespace {
+
 bool IsControl(char c) { return static_cast<unsigned char>(c) <= 32; }
-}  // namespace
 
-std::string TrimControl(std::string_view text) {
-    size_t begin = 0;
-    while (begin < text.size() && IsControl(text[begin])) ++begin;
-    return TrimControlRight(text.substr(begin));
-}
-
-std::string TrimControlRight(std::string_view text) {
+std::string_view WithoutTrailingControl(std::string_view text) {
     size_t end = text.size();
     while (end > 0 && IsControl(text[end - 1])) --end;
-    return std::string(text.substr(0, end));
+    return text.substr(0, end);
 }
+
+}  // namespace
+
+std::string_view TrimControlView(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size() && IsControl(text[begin])) ++begin;
+    return WithoutTrailingControl(text.substr(begin));
+}
+
+std::string TrimControl(std::string_view text) { return std::string(TrimControlView(text)); }
+
+std::string TrimControlRight(std::string_view text) { return std::string(WithoutTrailingControl(text)); }

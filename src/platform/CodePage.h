@@ -30,6 +30,8 @@ bool SameTextAnsi(std::string_view a, std::string_view b);
 inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpperCaseAscii(std::string_view text);
 
-// Removes the leading and trailing bytes of value 0 to 32.
+// Without the leading and trailing bytes of value 0 to 32 (TrimControlRight:
+// the trailing ones only). The view points into text.
+std::string_view TrimControlView(std::string_view text);
 std::string TrimControl(std::string_view text);
 std::string TrimControlRight(std::string_view text);
