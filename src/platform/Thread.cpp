@@ -38,10 +38,6 @@ void TThread::WaitFor() {
     if (thread_.joinable()) thread_.join();
 }
 
-void SleepMs(int milliseconds) {
-    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 namespace {
 
 std::atomic<std::thread::id>& MainThread() {

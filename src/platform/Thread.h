@@ -1,5 +1,5 @@
 #pragma once
-// Threads with a stop flag, sleeping and the main thread's identity.
+// Threads with a stop flag and the main thread's identity.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -32,8 +32,6 @@ private:
     bool terminated_ = false;
     bool started_ = false;   // Start is allowed once
 };
-
-void SleepMs(int milliseconds);
 
 // Records the calling thread as the main thread; done at process start-up
 // before main() by the platform itself, and callable again by main().
