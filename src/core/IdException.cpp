@@ -14,14 +14,13 @@ std::string SystemText(std::int32_t code) {
     return SysErrorMessage(code);
 }
 
-std::string StubMessage(const std::string& title, std::int32_t code) {
-    return code == 0 ? title : title + ": " + SystemText(code);
-}
-
 }  // namespace
 
 EIdWS2StubError::EIdWS2StubError(std::string title, std::int32_t code)
-    : EIdException(StubMessage(title, code)),
+    : EIdWS2StubError(std::move(title), code, SystemText(code)) {}
+
+EIdWS2StubError::EIdWS2StubError(std::string title, std::int32_t code, std::string systemText)
+    : EIdException(code == 0 ? title : title + ": " + systemText),
       errorTitle_(std::move(title)),
       systemErrorCode_(code),
-      systemErrorText_(SystemText(code)) {}
+      systemErrorText_(std::move(systemText)) {}

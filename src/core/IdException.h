@@ -104,6 +104,8 @@ public:
     const std::string& ErrorTitle() const noexcept { return errorTitle_; }
 
 private:
+    EIdWS2StubError(std::string title, std::int32_t code, std::string systemText);
+
     std::string errorTitle_;
     std::int32_t systemErrorCode_;
     std::string systemErrorText_;
