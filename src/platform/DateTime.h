@@ -1,6 +1,5 @@
 #pragma once
 // Date-time values: days since 30 December 1899 plus the fraction of the day.
-#include <functional>
 #include <string>
 #include <string_view>
 
