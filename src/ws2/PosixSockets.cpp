@@ -603,7 +603,7 @@ ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToW
     off_t offset = 0;
     long long remaining = 0;
     if (!BytesToSend(fileFd, bytesToWrite, offset, remaining)) {
-        Fail(WinsockCode(errno));
+        FailFromErrno();
         return 0;
     }
     TPipeSignalHold hold;
@@ -614,7 +614,7 @@ ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToW
         if (sent == -1 && errno == EINTR) continue;
         if (sent == -1) {
             if (errno == EPIPE) hold.NoteRaised();
-            Fail(WinsockCode(errno));
+            FailFromErrno();
             return 0;
         }
         if (sent == 0) break;   // the file got shorter meanwhile
