@@ -202,7 +202,8 @@ using TgethostbynameProc = hostent* (*)(const char* name);
 using TgethostnameProc = int (*)(char* name, int namelen);
 using TgetservbyportProc = servent* (*)(int port, const char* proto);
 using TgetservbynameProc = servent* (*)(const char* name, const char* proto);
-// Only a null protocol-info pointer, group 0 and flags 0 are supported.
+// Only a null protocol-info pointer, group 0 and flags 0 or WSA_FLAG_OVERLAPPED
+// (0x01) are supported; the overlapped flag changes nothing for blocking calls.
 using TWSASocketAProc = SOCKET (*)(int af, int type, int protocol, void* protocolInfo,
                                    u_int group, DWORD flags);
 // Sends the whole file from its current start (bytesToWrite 0) in one call;
