@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -119,64 +120,57 @@ std::string FileErrorText(const char* action, const std::string& path, const std
     return std::string("Cannot ") + action + " file \"" + FileNameForMessage(path) + "\". " + reason;
 }
 
-// Opens a file for reading, refusing directories (open() alone accepts them).
-int OpenForReading(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EFOpenError(FileErrorText("open", path, SysErrorMessage(errno)));
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        close(fd);
-        throw EFOpenError(FileErrorText("open", path, SysErrorMessage(error)));
+// Closes the descriptor when an opening function throws after open(); Release
+// hands it on when all went well.
+class TDescriptorGuard {
+public:
+    explicit TDescriptorGuard(int fd) : fd_(fd) {}
+    ~TDescriptorGuard() {
+        if (fd_ >= 0) close(fd_);
     }
-    return fd;
+    TDescriptorGuard(const TDescriptorGuard&) = delete;
+    TDescriptorGuard& operator=(const TDescriptorGuard&) = delete;
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Opens a file for reading, refusing directories (open() alone accepts them)
+// and, for ReadDenyWrite, a file another process is writing.
+int OpenForReading(const std::string& path, TFileMode mode) {
+    TDescriptorGuard fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) throw EFOpenError(FileErrorText("open", path, SysErrorMessage(errno)));
+    struct stat info {};
+    if (fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode))
+        throw EFOpenError(
+            FileErrorText("open", path, SysErrorMessage(S_ISDIR(info.st_mode) ? EISDIR : errno)));
+    if (mode == TFileMode::ReadDenyWrite && flock(fd.Get(), LOCK_SH | LOCK_NB) != 0)
+        throw EFOpenError(FileErrorText(
+            "open", path,
+            errno == EWOULDBLOCK ? "The file is being written by another process." : SysErrorMessage(errno)));
+    return fd.Release();
 }
 
 // The lock is taken before truncating, so that a file another writer holds
 // is refused without losing its content.
 int CreateLocked(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) throw EFCreateError(FileErrorText("create", path, SysErrorMessage(errno)));
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        close(fd);
+    TDescriptorGuard fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) throw EFCreateError(FileErrorText("create", path, SysErrorMessage(errno)));
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
         throw EFCreateError(FileErrorText(
             "create", path,
-            error == EWOULDBLOCK ? "The file is in use by another process." : SysErrorMessage(error)));
-    }
-    if (ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        close(fd);
-        throw EFCreateError(FileErrorText("create", path, SysErrorMessage(error)));
-    }
-    return fd;
-}
-
-void LockAgainstWriters(int fd, const std::string& path) {
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return;
-    const int error = errno;
-    close(fd);
-    throw EFOpenError(FileErrorText(
-        "open", path,
-        error == EWOULDBLOCK ? "The file is being written by another process." : SysErrorMessage(error)));
+            errno == EWOULDBLOCK ? "The file is in use by another process." : SysErrorMessage(errno)));
+    if (ftruncate(fd.Get(), 0) != 0)
+        throw EFCreateError(FileErrorText("create", path, SysErrorMessage(errno)));
+    return fd.Release();
 }
 
 }  // namespace
 
-TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
-    switch (mode) {
-    case TFileMode::CreateExclusive:
-        fd_ = CreateLocked(path);
-        break;
-    case TFileMode::ReadShareAll:
-        fd_ = OpenForReading(path);
-        break;
-    case TFileMode::ReadDenyWrite:
-        fd_ = OpenForReading(path);
-        LockAgainstWriters(fd_, path);
-        break;
-    }
-}
+TFileStream::TFileStream(const std::string& path, TFileMode mode)
+    : path_(path), fd_(mode == TFileMode::CreateExclusive ? CreateLocked(path) : OpenForReading(path, mode)) {}
 
 TFileStream::~TFileStream() { close(fd_); }   // also releases the lock
 

@@ -121,6 +121,20 @@ TEST_F(FileStreamTest, ReadersDenyingWritersShareWithEachOther) {
     EXPECT_EQ(Contents(path), "payload");
 }
 
+TEST_F(FileStreamTest, RefusedOpensCloseWhatTheyOpened) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const std::string path = PathOf("record.txt");
+    TFileStream writer(path, TFileMode::CreateExclusive);
+    const auto before = openDescriptors();
+    EXPECT_THROW(TFileStream(dir_, TFileMode::ReadShareAll), EFOpenError);
+    EXPECT_THROW(TFileStream(path, TFileMode::CreateExclusive), EFCreateError);
+    EXPECT_THROW(TFileStream(path, TFileMode::ReadDenyWrite), EFOpenError);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(FileStreamTest, FailuresNameTheFileAndTheReason) {
     struct Case {
         std::string path;
