@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "app/Toolkit.h"
 #include "app/Unit_Form_FTP_Client.h"
 #include "support/loopback.h"
+#include "support/temporary_file.h"
 
 struct RecordedBox {
     enum Kind { Information, Error } kind;
@@ -63,33 +63,6 @@ private:
     }
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tovrenza-app-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    std::vector<std::string> FileNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
 inline std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -115,7 +88,7 @@ inline std::string UploadIni(int port, const std::string& recordDirectory,
 // The form with its record directory, settings file and recording toolkit.
 class FormFixture : public ::testing::Test {
 protected:
-    TempDir dir;
+    TemporaryDirectory dir{"tovrenza-app"};
     std::string records = dir / "records";
     std::string settingsPath = dir / "config/upload.ini";
     RecordingToolkit toolkit;

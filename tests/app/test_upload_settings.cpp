@@ -10,7 +10,7 @@ namespace {
 
 class UploadSettings : public ::testing::Test {
 protected:
-    TempDir dir;
+    TemporaryDirectory dir{"tovrenza-app"};
     std::string path = dir / "upload.ini";
 
     TUploadSettings Load(const std::string& ini, mode_t mode = 0600) {

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
 #include "platform/StringList.h"
+#include "support/temporary_file.h"
 
 namespace {
 
@@ -64,14 +63,7 @@ TEST(MemoryStream, GrowsAcrossManySmallWrites) {
 
 class FileStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/tovrenza-platform-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+    std::string PathOf(const std::string& name) const { return dir_ / name; }
     static std::string Contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -81,7 +73,7 @@ protected:
         file.WriteString(bytes);
     }
 
-    std::string dir_;
+    TemporaryDirectory dir_{"tovrenza-platform"};
 };
 
 TEST_F(FileStreamTest, CreateReplacesAnOlderFile) {
@@ -144,7 +136,7 @@ TEST_F(FileStreamTest, FailuresNameTheFileAndTheReason) {
     const Case cases[] = {
         {PathOf("missing.txt"), TFileMode::ReadShareAll,
          "Cannot open file \"" + PathOf("missing.txt") + "\". No such file or directory"},
-        {dir_, TFileMode::ReadDenyWrite, "Cannot open file \"" + dir_ + "\". Is a directory"},
+        {dir_.Path(), TFileMode::ReadDenyWrite, "Cannot open file \"" + dir_.Path() + "\". Is a directory"},
         {PathOf("no/dir.txt"), TFileMode::CreateExclusive,
          "Cannot create file \"" + PathOf("no/dir.txt") + "\". No such file or directory"},
     };
@@ -167,11 +159,11 @@ TEST_F(FileStreamTest, ExistsAndDelete) {
     EXPECT_FALSE(FileExists(path));
     WriteFile(path, "x");
     EXPECT_TRUE(FileExists(path));
-    EXPECT_FALSE(FileExists(dir_));   // a directory is no file
+    EXPECT_FALSE(FileExists(dir_.Path()));   // a directory is no file
     EXPECT_TRUE(DeleteFile(path));
     EXPECT_FALSE(FileExists(path));
     EXPECT_TRUE(DeleteFile(path));    // already gone
-    EXPECT_FALSE(DeleteFile(dir_));
+    EXPECT_FALSE(DeleteFile(dir_.Path()));
 }
 
 TEST(FileSystem, ExecutableAndErrorTexts) {

@@ -8,10 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,13 +19,6 @@ namespace {
 
 constexpr int kStartDeadlineMs = 20000;
 constexpr int kStopDeadlineMs = 5000;
-
-std::string MakeTemporaryRoot(const std::string& parent) {
-    std::filesystem::path base = parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
-    std::string pattern = (base / "tovrenza-ftp-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("ftp server: mkdtemp failed");
-    return pattern;
-}
 
 // Reads the "PORT <n>" line the server prints once it listens.
 int ReadAnnouncedPort(int fd) {
@@ -66,26 +57,22 @@ bool ReapWithin(pid_t pid, int timeoutMs) {
 
 }  // namespace
 
-FtpRealServer::FtpRealServer(FtpRealServerOptions options) : options_(std::move(options)) {
-    root_ = MakeTemporaryRoot(options_.parentDirectory);
+FtpRealServer::FtpRealServer(FtpRealServerOptions options)
+    : options_(std::move(options)), root_("tovrenza-ftp", options_.parentDirectory) {
     try {
         Start();
     } catch (...) {
         Stop();
-        std::filesystem::remove_all(root_);
         throw;
     }
 }
 
-FtpRealServer::~FtpRealServer() {
-    Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-}
+// The server stops before its directory goes.
+FtpRealServer::~FtpRealServer() { Stop(); }
 
 void FtpRealServer::Start() {
     std::string script = std::string(TOVRENZA_TEST_SUPPORT_DIR) + "/ftp_server.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script, "--root", root_,
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--root", root_.Path(),
                                      "--user", options_.user, "--password", options_.password};
     if (!options_.active) args.push_back("--no-active");
     if (!options_.passive) args.push_back("--no-passive");
@@ -131,25 +118,19 @@ void FtpRealServer::Stop() {
 }
 
 bool FtpRealServer::HasFile(const std::string& name) const {
-    return std::filesystem::is_regular_file(std::filesystem::path(root_) / name);
+    return std::filesystem::is_regular_file(root_ / name);
 }
 
 std::string FtpRealServer::ReadFile(const std::string& name) const {
-    std::ifstream in(std::filesystem::path(root_) / name, std::ios::binary);
+    std::ifstream in(root_ / name, std::ios::binary);
     if (!in) throw std::runtime_error("no file " + name + " on the ftp server");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void FtpRealServer::WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(std::filesystem::path(root_) / name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(root_ / name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + name + " on the ftp server");
 }
 
-std::vector<std::string> FtpRealServer::FileNames() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> FtpRealServer::FileNames() const { return root_.FileNames(); }

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/temporary_file.h"
+
 struct FtpRealServerOptions {
     std::string user = "tester";
     std::string password = "secret";
@@ -26,7 +28,7 @@ public:
     int Port() const { return port_; }
     const std::string& User() const { return options_.user; }
     const std::string& Password() const { return options_.password; }
-    const std::string& Root() const { return root_; }
+    const std::string& Root() const { return root_.Path(); }
 
     // Files in the account's home, by their names as bytes.
     bool HasFile(const std::string& name) const;
@@ -39,7 +41,7 @@ private:
     void Stop();
 
     FtpRealServerOptions options_;
-    std::string root_;
+    TemporaryDirectory root_;
     pid_t pid_ = -1;
     int port_ = 0;
 };

@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -43,17 +41,7 @@ std::string CurrentUser() {
 
 }  // namespace
 
-SocksProxyProcess::SocksProxyProcess() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrenza-socks-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
-    directory_ = pattern;
-}
-
-SocksProxyProcess::~SocksProxyProcess() {
-    Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-}
+SocksProxyProcess::~SocksProxyProcess() { Stop(); }
 
 void SocksProxyProcess::Launch(const CommandForPort& command) {
     for (int attempt = 0; attempt < Attempts; ++attempt) {
@@ -61,7 +49,7 @@ void SocksProxyProcess::Launch(const CommandForPort& command) {
         const int port = FreeLoopbackPort();
         if (StartOn(command(port), port)) return;
     }
-    throw std::runtime_error("the SOCKS proxy did not start; see its log in " + directory_);
+    throw std::runtime_error("the SOCKS proxy did not start; see its log in " + directory_.Path());
 }
 
 // False when the program exited before it listened (its port was taken).
@@ -102,7 +90,7 @@ void SocksProxyProcess::Spawn(const std::vector<std::string>& command) {
     if (failed != 0) throw std::runtime_error("cannot start " + command[0]);
 }
 
-std::string SocksProxyProcess::LogPath() const { return directory_ + "/proxy.log"; }
+std::string SocksProxyProcess::LogPath() const { return directory_ / "proxy.log"; }
 
 void SocksProxyProcess::Stop() {
     if (pid_ <= 0) return;
@@ -123,7 +111,7 @@ void SocksProxyProcess::Stop() {
 DanteProxy::DanteProxy() {
     const std::string user = CurrentUser();
     Launch([&](int port) {
-        const std::string config = Directory() + "/danted.conf";
+        const std::string config = Directory() / "danted.conf";
         std::ofstream(config) << "logoutput: stderr\n"
                               << "internal: 127.0.0.1 port = " << port << "\n"
                               << "external: 127.0.0.1\n"
@@ -134,7 +122,7 @@ DanteProxy::DanteProxy() {
                               << "client pass { from: 127.0.0.1/32 to: 0.0.0.0/0 }\n"
                               << "socks pass { from: 127.0.0.1/32 to: 127.0.0.1/32 command: connect }\n"
                               << "socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 }\n";
-        return std::vector<std::string>{DantePath, "-f", config, "-N", "1", "-p", Directory() + "/danted.pid"};
+        return std::vector<std::string>{DantePath, "-f", config, "-N", "1", "-p", Directory() / "danted.pid"};
     });
 }
 

@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/temporary_file.h"
+
 class SocksProxyProcess {
 public:
     SocksProxyProcess(const SocksProxyProcess&) = delete;
@@ -18,12 +20,12 @@ public:
     int Port() const { return port_; }
 
 protected:
-    SocksProxyProcess();   // creates the temporary directory
+    SocksProxyProcess() = default;
     using CommandForPort = std::function<std::vector<std::string>(int port)>;
     // Starts the command on a free port, retried when the port was taken
     // meanwhile, and waits until it listens.
     void Launch(const CommandForPort& command);
-    const std::string& Directory() const { return directory_; }
+    const TemporaryDirectory& Directory() const { return directory_; }
 
 private:
     bool StartOn(const std::vector<std::string>& command, int port);
@@ -33,7 +35,7 @@ private:
 
     pid_t pid_ = -1;
     int port_ = 0;
-    std::string directory_;
+    TemporaryDirectory directory_{"tovrenza-socks"};
 };
 
 class DanteProxy : public SocksProxyProcess {
