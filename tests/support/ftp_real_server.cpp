@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,10 +13,11 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/child_process.h"
+
 namespace {
 
 constexpr int kStartDeadlineMs = 20000;
-constexpr int kStopDeadlineMs = 5000;
 
 // Reads the "PORT <n>" line the server prints once it listens.
 int ReadAnnouncedPort(int fd) {
@@ -41,18 +40,6 @@ int ReadAnnouncedPort(int fd) {
         if (got <= 0) throw std::runtime_error("ftp server exited before listening: " + text);
         text.append(buffer, static_cast<std::size_t>(got));
     }
-}
-
-// Waits for the child's end, at most timeoutMs; true when it was reaped.
-bool ReapWithin(pid_t pid, int timeoutMs) {
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd pfd{pidfd, POLLIN, 0};
-        while (poll(&pfd, 1, timeoutMs) < 0 && errno == EINTR) {
-        }
-        close(pidfd);
-    }
-    return waitpid(pid, nullptr, WNOHANG) == pid;
 }
 
 }  // namespace
@@ -109,11 +96,7 @@ void FtpRealServer::Start() {
 
 void FtpRealServer::Stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    if (!ReapWithin(pid_, kStopDeadlineMs)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    StopChildProcess(pid_, false);
     pid_ = -1;
 }
 

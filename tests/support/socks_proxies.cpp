@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/loopback.h"
 
 extern char** environ;
@@ -21,7 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto StartDeadline = std::chrono::seconds(10);
-constexpr auto StopDeadline = std::chrono::seconds(5);
 constexpr auto RetryPause = std::chrono::milliseconds(20);
 constexpr int Attempts = 5;
 
@@ -94,17 +94,7 @@ std::string SocksProxyProcess::LogPath() const { return directory_ / "proxy.log"
 
 void SocksProxyProcess::Stop() {
     if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    for (const auto deadline = Clock::now() + StopDeadline; Clock::now() < deadline;) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            kill(-pid_, SIGKILL);   // any helper process still in the group
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(RetryPause);
-    }
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    StopChildProcess(pid_, true);
     pid_ = -1;
 }
 
