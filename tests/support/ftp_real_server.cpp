@@ -12,12 +12,23 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/child_process.h"
 
 namespace {
 
 constexpr int kStartDeadlineMs = 20000;
+// ftp_server.py takes the password from this environment variable.
+constexpr std::string_view kPasswordEntry = "TOVRENZA_FTP_PASSWORD=";
+
+// Null-terminated pointers into `strings`, as exec takes them.
+std::vector<char*> ExecList(std::vector<std::string>& strings) {
+    std::vector<char*> list;
+    for (std::string& text : strings) list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+}
 
 // Reads the "PORT <n>" line the server prints once it listens.
 int ReadAnnouncedPort(int fd) {
@@ -59,13 +70,15 @@ FtpRealServer::~FtpRealServer() { Stop(); }
 
 void FtpRealServer::Start() {
     std::string script = std::string(TOVRENZA_TEST_SUPPORT_DIR) + "/ftp_server.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script, "--root", root_.Path(),
-                                     "--user", options_.user, "--password", options_.password};
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--root", root_.Path(), "--user", options_.user};
     if (!options_.active) args.push_back("--no-active");
     if (!options_.passive) args.push_back("--no-passive");
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    // The password goes in the environment: a command line is visible to other users.
+    std::vector<std::string> environment = {std::string(kPasswordEntry) + options_.password};
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!std::string_view(*entry).starts_with(kPasswordEntry)) environment.push_back(*entry);
+    const std::vector<char*> argv = ExecList(args);
+    const std::vector<char*> envp = ExecList(environment);
 
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("ftp server: pipe failed");
@@ -81,7 +94,7 @@ void FtpRealServer::Start() {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(1);
         dup2(out[1], STDOUT_FILENO);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);

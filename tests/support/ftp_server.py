@@ -1,8 +1,11 @@
-"""A real FTP server for tests: pyftpdlib on 127.0.0.1, a port the system
-chooses, one account whose home is --root. Prints "PORT <n>" once it listens.
+"""A real FTP server for the tests and for scripts/run's demo: pyftpdlib on
+127.0.0.1, a port the system chooses, one account whose home is --root. The
+password comes from the environment variable TOVRENZA_FTP_PASSWORD, never the
+command line (which other users can see). Prints "PORT <n>" once it listens.
 Run it with /usr/bin/python3 (Debian's interpreter sees python3-pyftpdlib)."""
 import argparse
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -20,14 +23,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
-    parser.add_argument("--password", required=True)
     parser.add_argument("--no-active", action="store_true", help="refuse PORT/EPRT")
     parser.add_argument("--no-passive", action="store_true", help="refuse PASV/EPSV")
     args = parser.parse_args()
+    password = os.environ.pop("TOVRENZA_FTP_PASSWORD")
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    authorizer.add_user(args.user, password, args.root, perm="elradfmwMT")
 
     class Handler(FTPHandler):
         # Remote names are bytes of the client's code page: keep them as they are.
