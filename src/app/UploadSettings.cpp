@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -70,29 +71,35 @@ void CheckOwnerOnly(const std::string& path) {
                      "Make it private with: chmod 600 \"" + FileNameForMessage(path) + "\"");
 }
 
-std::string Required(const TKeyValues& values, const std::string& key, const std::string& path) {
+// The key's value; none when the key is missing or empty.
+std::optional<std::string> Given(const TKeyValues& values, const std::string& key) {
     const auto found = values.find(key);
-    if (found == values.end() || found->second.empty())
-        Refuse(path, "the key " + key + " in section [upload] is missing or empty.");
+    if (found == values.end() || found->second.empty()) return std::nullopt;
     return found->second;
 }
 
-std::string Optional(const TKeyValues& values, const std::string& key, std::string fallback) {
-    const auto found = values.find(key);
-    return found == values.end() || found->second.empty() ? fallback : found->second;
+std::string Required(const TKeyValues& values, const std::string& key, const std::string& path) {
+    const std::optional<std::string> value = Given(values, key);
+    if (!value) Refuse(path, "the key " + key + " in section [upload] is missing or empty.");
+    return *value;
 }
 
-bool ParseBoolean(const TKeyValues& values, const std::string& key, const std::string& path) {
-    const std::string text = UpperCaseAscii(Optional(values, key, "false"));
+bool ParseBoolean(const TKeyValues& values, const std::string& key, bool fallback,
+                  const std::string& path) {
+    const std::optional<std::string> given = Given(values, key);
+    if (!given) return fallback;
+    const std::string text = UpperCaseAscii(*given);
     if (text == "TRUE" || text == "YES" || text == "1") return true;
     if (text == "FALSE" || text == "NO" || text == "0") return false;
     Refuse(path, key + " must be true or false.");
 }
 
 std::int32_t ParseMilliseconds(const TKeyValues& values, const std::string& key,
-                               const std::string& path) {
+                               std::int32_t fallback, const std::string& path) {
+    const std::optional<std::string> given = Given(values, key);
+    if (!given) return fallback;
     std::int32_t value = 0;
-    if (!TryStrToInt(Optional(values, key, "30000"), value) || value < 0)
+    if (!TryStrToInt(*given, value) || value < 0)
         Refuse(path, key + " must be a whole number of milliseconds, 0 or more (0: no limit).");
     return value;
 }
@@ -118,18 +125,18 @@ std::string UploadSettingsPath() {
 TUploadSettings LoadUploadSettings(const std::string& path) {
     const TKeyValues values = ParseUploadSection(ReadWholeFile(path));
     if (values.contains("Password")) CheckOwnerOnly(path);
-    TUploadSettings settings;
+    TUploadSettings settings;   // a key left out keeps its default
     settings.UploadHost = Required(values, "Host", path);
     settings.UploadAccount = Required(values, "Account", path);
     if (!values.contains("Password"))
         Refuse(path, "the key Password in section [upload] is missing.");
     settings.UploadPassword = values.at("Password");
-    settings.UploadPortText = Optional(values, "Port", "");
-    settings.CodePage = Optional(values, "CodePage", "GBK");
-    settings.RecordDirectory = Optional(values, "RecordDirectory", "");
-    settings.Passive = ParseBoolean(values, "Passive", path);
-    settings.ReplyTimeoutMs = ParseMilliseconds(values, "ReplyTimeoutMs", path);
-    settings.DataTimeoutMs = ParseMilliseconds(values, "DataTimeoutMs", path);
+    settings.UploadPortText = Given(values, "Port").value_or(settings.UploadPortText);
+    settings.CodePage = Given(values, "CodePage").value_or(settings.CodePage);
+    settings.RecordDirectory = Given(values, "RecordDirectory").value_or(settings.RecordDirectory);
+    settings.Passive = ParseBoolean(values, "Passive", settings.Passive, path);
+    settings.ReplyTimeoutMs = ParseMilliseconds(values, "ReplyTimeoutMs", settings.ReplyTimeoutMs, path);
+    settings.DataTimeoutMs = ParseMilliseconds(values, "DataTimeoutMs", settings.DataTimeoutMs, path);
     return settings;
 }
 
