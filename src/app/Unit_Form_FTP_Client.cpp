@@ -40,16 +40,24 @@ QString DisplayText(const std::string& message) {
     }
 }
 
-// Sets a flag for the lifetime of a scope, whatever way it is left.
-class TFlagScope {
+// Marks an upload as running, with its button disabled, for the lifetime of a
+// scope, whatever way it is left.
+class TRunningScope {
 public:
-    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
+    TRunningScope(bool& running, QPushButton& button) : running_(running), button_(button) {
+        running_ = true;
+        button_.setEnabled(false);
+    }
+    ~TRunningScope() {
+        button_.setEnabled(true);
+        running_ = false;
+    }
+    TRunningScope(const TRunningScope&) = delete;
+    TRunningScope& operator=(const TRunningScope&) = delete;
 
 private:
-    bool& flag_;
+    bool& running_;
+    QPushButton& button_;
 };
 
 }  // namespace
@@ -138,12 +146,7 @@ bool TForm_FTP_Client::CheckPatentName() {
 // record and start a transfer on the connection this run is using.
 void TForm_FTP_Client::Button1Click() {
     if (uploadRunning_) return;
-    const TFlagScope running(uploadRunning_);
-    ui_->Button1->setEnabled(false);
-    const struct TEnableAgain {
-        QPushButton* button;
-        ~TEnableAgain() { button->setEnabled(true); }
-    } enableAgain{ui_->Button1};
+    const TRunningScope running(uploadRunning_, *ui_->Button1);
 
     if (!CheckPatentName()) return;
     TUploadSettings settings;
