@@ -92,8 +92,8 @@ void TForm_FTP_Client::CreateNetworkComponents() {
     idFTP_->MaxLineAction = maException;
     idFTP_->ProxySettings().ProxyType = fpcmNone;
     idFTP_->ProxySettings().Port = 0;
-    idAntiFreeze1_ = CreateOwned<TIdAntiFreeze>(components_);
-    idAntiFreeze1_->SetName("IdAntiFreeze1");
+    // It works by being registered; nothing here calls it.
+    CreateOwned<TIdAntiFreeze>(components_)->SetName("IdAntiFreeze1");
 }
 
 void TForm_FTP_Client::FormCreate() {

@@ -12,7 +12,6 @@
 #include "platform/Component.h"
 
 class QCloseEvent;
-class TIdAntiFreeze;
 class TIdFTP;
 class TToolkit;
 struct TUploadSettings;
@@ -50,7 +49,6 @@ public:
     std::string ControlText(const QString& name) const;
 
     TIdFTP& IdFTP() { return *idFTP_; }
-    TIdAntiFreeze& IdAntiFreeze1() { return *idAntiFreeze1_; }
     bool UploadRunning() const { return uploadRunning_; }
 
 protected:
@@ -73,7 +71,6 @@ private:
     std::string settingsPath_;
     TComponent components_{nullptr};   // owner of the network components
     TIdFTP* idFTP_ = nullptr;
-    TIdAntiFreeze* idAntiFreeze1_ = nullptr;
     bool uploadRunning_ = false;
     bool closePending_ = false;
 };
