@@ -9,7 +9,6 @@
 #include <QString>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -33,34 +32,22 @@ class RecordingToolkit : public TToolkit {
 public:
     std::vector<RecordedBox> boxes;
     int statusShownWhilePumping = 0;   // pending-message passes that saw lb_st shown
-    // Runs when a box comes up (the operator's turn).
-    std::function<void(const RecordedBox&)> onBox;
     QWidget* statusLabel = nullptr;
 
     void ShowInformation(QWidget*, const QString& message, const QString& title) override {
-        Record({RecordedBox::Information, message, title, StatusVisible()});
+        boxes.push_back({RecordedBox::Information, message, title, StatusVisible()});
     }
     void ShowError(QWidget*, const QString& message) override {
-        Record({RecordedBox::Error, message, QString(), StatusVisible()});
+        boxes.push_back({RecordedBox::Error, message, QString(), StatusVisible()});
     }
     void ProcessPendingMessages() override {
         if (StatusVisible()) ++statusShownWhilePumping;
         QCoreApplication::processEvents();
     }
 
-    std::vector<QString> Messages() const {
-        std::vector<QString> texts;
-        for (const RecordedBox& box : boxes) texts.push_back(box.message);
-        return texts;
-    }
-
 private:
     // Shown on the form, whether or not the form itself is on the screen.
     bool StatusVisible() const { return statusLabel != nullptr && !statusLabel->isHidden(); }
-    void Record(RecordedBox box) {
-        boxes.push_back(box);
-        if (onBox) onBox(box);
-    }
 };
 
 inline std::string ReadBytes(const std::string& path) {
