@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the application tests: a toolkit that records message
-// boxes instead of showing them, a temporary directory, and a form built
-// against a settings file in that directory.
+// boxes instead of showing them, and a form built against a settings file in
+// a temporary directory, with the fields of the fixture record at hand.
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +18,7 @@
 
 #include "app/Toolkit.h"
 #include "app/Unit_Form_FTP_Client.h"
+#include "platform/CodePage.h"
 #include "support/loopback.h"
 #include "support/temporary_file.h"
 
@@ -49,6 +50,8 @@ private:
     // Shown on the form, whether or not the form itself is on the screen.
     bool StatusVisible() const { return statusLabel != nullptr && !statusLabel->isHidden(); }
 };
+
+inline std::string Gbk(const std::string& utf8) { return Utf8ToAnsi(utf8, "test"); }
 
 inline std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -89,6 +92,15 @@ protected:
 
     // A port nobody listens on.
     static int ClosedPort() { return FreeLoopbackPort(); }
+
+    // The fields of the fixture record, whose bytes are fixtures/record_gbk.txt.
+    void FillRecord() {
+        Edit(3)->setText("李明");
+        Edit(5)->setText("数据采集装置");
+        Edit(7)->setText("有效=授权");
+        Edit(12)->setText("950");
+    }
+    static std::string FixtureBytes() { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
 
     void UseSettings(const std::string& ini) { WriteText(settingsPath, ini); }
 

@@ -2,7 +2,6 @@
 #include <map>
 
 #include "app_fixtures.h"
-#include "platform/CodePage.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -21,8 +20,6 @@ std::vector<std::string> Lines(const std::string& bytes) {
     return lines;
 }
 
-std::string Gbk(const std::string& utf8) { return Utf8ToAnsi(utf8, "test"); }
-
 }  // namespace
 
 class RecordFile : public FormFixture {
@@ -36,11 +33,11 @@ protected:
 };
 
 TEST_F(RecordFile, HoldsExactlyTheGbkBytesOfTheFixture) {
-    Fill({{3, "李明"}, {5, "数据采集装置"}, {7, "有效=授权"}, {12, "950"}});
+    FillRecord();
     const TRecordFile record = form->WriteRecordFile(records);
     EXPECT_EQ(record.RecordFilePath, RecordPath("数据采集装置ljk.txt"));
     EXPECT_EQ(record.RecordFileName, Gbk("数据采集装置ljk.txt"));
-    EXPECT_EQ(ReadBytes(record.RecordFilePath), ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"));
+    EXPECT_EQ(ReadBytes(record.RecordFilePath), FixtureBytes());
 }
 
 struct LineCase {

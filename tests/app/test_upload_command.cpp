@@ -8,15 +8,12 @@
 
 #include "app_fixtures.h"
 #include "ftp/IdFTP.h"
-#include "platform/CodePage.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
 
 namespace {
 
 const std::string RecordName = "数据采集装置ljk.txt";
-
-std::string Gbk(const std::string& utf8) { return Utf8ToAnsi(utf8, "test"); }
 
 // True once a new control connection is greeted: the scripted server serves one
 // connection at a time, so by then it has read the previous one to its end.
@@ -37,14 +34,6 @@ bool GreetedAgain(int port) {
 
 class UploadCommand : public FormFixture {
 protected:
-    // The fields of the fixture record, so its bytes are known.
-    void FillRecord() {
-        Edit(3)->setText("李明");
-        Edit(5)->setText("数据采集装置");
-        Edit(7)->setText("有效=授权");
-        Edit(12)->setText("950");
-    }
-    std::string FixtureBytes() const { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
     bool RecordKept() const { return std::filesystem::exists(RecordPath(RecordName)); }
     bool StatusEverShown() const {
         return toolkit.statusShownWhilePumping > 0 ||
