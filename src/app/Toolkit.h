@@ -26,7 +26,6 @@ public:
     void ProcessPendingMessages() override;
 };
 
-// Lets the captions' face "宋体" fall back to the installed Song-style faces,
-// and makes style-sheet fonts reach the children that set none of their own
-// (the credit line follows the form's font). Needs the QApplication; idempotent.
+// Lets the captions' face "宋体" fall back to the installed Song-style faces.
+// Idempotent.
 void InstallFormFonts();
