@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -121,7 +122,7 @@ TEST_F(FileStreamTest, RefusedOpensCloseWhatTheyOpened) {
     const std::string path = PathOf("record.txt");
     TFileStream writer(path, TFileMode::CreateExclusive);
     const auto before = openDescriptors();
-    EXPECT_THROW(TFileStream(dir_, TFileMode::ReadShareAll), EFOpenError);
+    EXPECT_THROW(TFileStream(dir_.Path(), TFileMode::ReadShareAll), EFOpenError);
     EXPECT_THROW(TFileStream(path, TFileMode::CreateExclusive), EFCreateError);
     EXPECT_THROW(TFileStream(path, TFileMode::ReadDenyWrite), EFOpenError);
     EXPECT_EQ(openDescriptors(), before);
