@@ -9,28 +9,32 @@
 #include "support/ftp_real_server.h"
 #include "support/socks_proxies.h"
 
-TEST(FtpThroughSocks, UploadsInBothModes) {
+// Each mode gets its own server: the test server can lose track of a new
+// control connection that arrives while it is still tearing down the last
+// one, which the client dropped right after an active transfer.
+class FtpThroughSocks : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, FtpThroughSocks, ::testing::Bool(), ModeName);
+
+TEST_P(FtpThroughSocks, Uploads) {
     if (!ProxyProgramAvailable(MicrosocksPath)) GTEST_SKIP() << "microsocks is not installed";
     MicrosocksProxy proxy("patent", "s3cret");
     FtpRealServer server;
-    for (bool passive : {false, true}) {
-        SCOPED_TRACE(passive ? "passive" : "active");
-        TIdFTP ftp(nullptr);
-        auto* handler = CreateOwned<TIdIOHandlerSocket>(ftp);
-        ftp.SetIOHandler(handler);
-        TIdSocksInfo& socks = handler->SocksInfo();
-        socks.Version = svSocks5;
-        socks.Host = "127.0.0.1";
-        socks.Port = proxy.Port();
-        socks.Authentication = saUsernamePassword;
-        socks.Username = "patent";
-        socks.Password = "s3cret";
-        SignInTo(ftp, server, passive);
-        EXPECT_EQ(handler->OwnedSocket()->RemotePort(), proxy.Port());
+    TIdFTP ftp(nullptr);
+    auto* handler = CreateOwned<TIdIOHandlerSocket>(ftp);
+    ftp.SetIOHandler(handler);
+    TIdSocksInfo& socks = handler->SocksInfo();
+    socks.Version = svSocks5;
+    socks.Host = "127.0.0.1";
+    socks.Port = proxy.Port();
+    socks.Authentication = saUsernamePassword;
+    socks.Username = "patent";
+    socks.Password = "s3cret";
+    SignInTo(ftp, server, GetParam());
+    EXPECT_EQ(handler->OwnedSocket()->RemotePort(), proxy.Port());
 
-        const std::string bytes(100000, 'p');
-        TMemoryStream stream = StreamOf(bytes);
-        ftp.StoreStream(stream, "via-proxy.bin", false);
-        EXPECT_TRUE(server.ReadFile("via-proxy.bin") == bytes);
-    }
+    const std::string bytes(100000, 'p');
+    TMemoryStream stream = StreamOf(bytes);
+    ftp.StoreStream(stream, "via-proxy.bin", false);
+    EXPECT_TRUE(server.ReadFile("via-proxy.bin") == bytes);
 }
