@@ -1,8 +1,10 @@
 #include "app/RecordFile.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "app/FailureCause.h"
 #include "platform/CodePage.h"
-#include "platform/Exception.h"
-#include "platform/FileSystem.h"
 #include "platform/Streams.h"
 
 std::string PatentName(std::string_view edit5Text) {
@@ -18,6 +20,40 @@ std::string RecordLine(std::string_view caption, std::string_view text) {
 
 namespace {
 
+// The length of the UTF-8 sequence that starts with `lead`.
+size_t SequenceLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+unsigned long CodePoint(std::string_view character) {
+    const auto lead = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1) return lead;
+    unsigned long value = lead & (0xFFu >> (character.size() + 1));
+    for (size_t k = 1; k < character.size(); ++k) value = (value << 6) | (character[k] & 0x3F);
+    return value;
+}
+
+// The first character of `textUtf8` the code page cannot hold, as "“X”（U+XXXX）".
+std::string FirstUnwritableCharacter(std::string_view textUtf8) {
+    for (size_t i = 0; i < textUtf8.size();) {
+        const size_t length =
+            std::min(SequenceLength(static_cast<unsigned char>(textUtf8[i])), textUtf8.size() - i);
+        const std::string_view character = textUtf8.substr(i, length);
+        try {
+            Utf8ToAnsi(character, "character");
+        } catch (const EEncodingError&) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "U+%04lX", CodePoint(character));
+            return "“" + std::string(character) + "”（" + hex + "）";
+        }
+        i += length;
+    }
+    return {};
+}
+
 // Why `name` cannot stand as a file name inside one directory; empty when it
 // can. "\" is looked for by character, not by byte: in GBK it is also the
 // trail byte of double-byte characters (乗 is 81 5C), which separate nothing.
@@ -27,9 +63,9 @@ std::string ForbiddenNameReason(const std::string& name) {
         if (IsAnsiLeadByte(byte) && i + 1 < name.size()) {
             ++i;
         } else if (byte == '/' || byte == '\\') {
-            return "The patent name holds a directory separator (\"/\" or \"\\\").";
+            return "专利名称里有目录分隔符（“/”或“\\”），不能用作文件名。请去掉这些字符后再上传。";
         } else if (byte < 32) {
-            return "The patent name holds a control character.";
+            return "专利名称里有控制字符，不能用作文件名。请重新输入专利名称。";
         }
     }
     return {};
@@ -40,7 +76,26 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
+void WriteContent(const std::string& path, const std::string& content) {
+    try {
+        TFileStream file(path, TFileMode::CreateExclusive);
+        file.WriteString(content);
+    } catch (const EOSError& error) {
+        throw ERecordFileError("无法写入记录文件“" + path + "”：" + SystemErrorText(error.SystemCode()) +
+                               "。请检查设置中的 RecordDirectory 和这个文件夹的权限。");
+    }
+}
+
 }  // namespace
+
+std::string FieldInCodePage(std::string_view captionUtf8, std::string_view textUtf8) {
+    try {
+        return Utf8ToAnsi(textUtf8, captionUtf8);
+    } catch (const EEncodingError&) {
+        throw ERecordFileError("“" + std::string(captionUtf8) + "”里的字符" + FirstUnwritableCharacter(textUtf8) +
+                               "无法用代码页 " + AnsiCodePage() + " 写入记录。请删去或换掉这个字符。");
+    }
+}
 
 TRecordFile WriteRecordLines(const TStringList& lines, const std::string& patentName,
                              const std::string& directory) {
@@ -48,12 +103,10 @@ TRecordFile WriteRecordLines(const TStringList& lines, const std::string& patent
     record.RecordFileName = patentName + RecordFileSuffix;
     record.RecordFilePath = JoinPath(directory, AnsiToUtf8(record.RecordFileName, "record file name"));
     if (const std::string reason = ForbiddenNameReason(patentName); !reason.empty())
-        throw EFCreateError("Cannot create file \"" + FileNameForMessage(record.RecordFilePath) + "\". " +
-                            reason);
+        throw ERecordFileError("无法建立记录文件“" + record.RecordFilePath + "”。" + reason);
 
     std::string content;
     for (const std::string& line : lines) content += line + "\r\n";
-    TFileStream file(record.RecordFilePath, TFileMode::CreateExclusive);
-    file.WriteString(content);
+    WriteContent(record.RecordFilePath, content);
     return record;
 }

@@ -5,9 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Exception.h"
 #include "platform/StringList.h"
 
 inline constexpr char RecordFileSuffix[] = "ljk.txt";
+
+// The record file cannot be built or written. The message is UTF-8 Chinese
+// for the operator: which field or file, and why.
+class ERecordFileError : public Exception {
+public:
+    using Exception::Exception;
+};
 
 struct TRecordFile {
     std::string RecordFilePath;   // local path (UTF-8 file name)
@@ -20,11 +28,15 @@ std::string PatentName(std::string_view edit5Text);
 // "caption=text"; both in the code page's bytes, the text exactly as typed.
 std::string RecordLine(std::string_view caption, std::string_view text);
 
+// A field's UTF-8 text in the code page's bytes. A character the code page
+// cannot hold raises ERecordFileError naming the field by its caption (UTF-8)
+// and the character; it is never replaced.
+std::string FieldInCodePage(std::string_view captionUtf8, std::string_view textUtf8);
+
 // Writes `lines` (each followed by CR LF) to directory + "/" + patentName +
-// "ljk.txt", replacing an older file of that name. A patent name holding "/",
-// "\" or a byte below 32 would leave the directory here and on the server, so
-// it raises EFCreateError naming the file and the reason, and nothing is
-// written. Otherwise EFCreateError / EStreamError from the file system, and
-// EEncodingError when the name has no local (UTF-8) form.
+// "ljk.txt", replacing an older file of that name. Raises ERecordFileError,
+// with nothing written, for a patent name holding "/", "\" or a byte below 32
+// (it would leave the directory here and on the server), and naming the file
+// and the system's reason when the file cannot be created or written.
 TRecordFile WriteRecordLines(const TStringList& lines, const std::string& patentName,
                              const std::string& directory);

@@ -1,8 +1,8 @@
 #pragma once
-// The toolkit of the screenshot run (tovrenza --screenshot-upload DIR): one
-// upload, pictured twice without an operator. upload_running.png is the
-// window while the upload runs (lb_st showing), upload_done.png the window
-// with the final message box, which is then closed at once.
+// The toolkit of the screenshot runs: the window pictured without an
+// operator. upload_running.png is the window once lb_st shows; every box is
+// drawn into a picture of the window (the last one into `boxPicture`) and
+// closed at once.
 #include <QPixmap>
 #include <QString>
 
@@ -10,24 +10,27 @@
 
 class TScreenshotToolkit final : public TToolkit {
 public:
-    explicit TScreenshotToolkit(QString directory) : directory_(std::move(directory)) {}
+    TScreenshotToolkit(QString directory, QString boxPicture)
+        : directory_(std::move(directory)), boxPicture_(std::move(boxPicture)) {}
 
     void Watch(QWidget& form) { form_ = &form; }
-    void ShowInformation(QWidget* owner, const QString& message, const QString& title) override;
-    void ShowError(QWidget* owner, const QString& message) override;
+    void ShowMessage(QWidget* owner, TBoxIcon icon, const QString& message) override;
     void ProcessPendingMessages() override;
 
-    // Both pictures saved and the last box said the upload was complete.
-    bool Succeeded() const;
+    // Saves a picture of the window now.
+    bool SaveWindow(const QString& name);
+    // A box was pictured; the last one said the upload was complete.
+    bool BoxSaved() const { return boxSaved_; }
+    bool UploadPictured() const { return runningSaved_ && boxSaved_ && lastMessage_ == QStringLiteral("完成上传。"); }
     const QString& LastMessage() const { return lastMessage_; }
 
 private:
-    void PictureBox(QWidget* owner, int icon, const QString& title, const QString& message);
     bool Save(const QPixmap& picture, const QString& name);
 
     QString directory_;
+    QString boxPicture_;
     QWidget* form_ = nullptr;
     bool runningSaved_ = false;
-    bool doneSaved_ = false;
+    bool boxSaved_ = false;
     QString lastMessage_;
 };

@@ -2,23 +2,66 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QStringList>
+#include <QTranslator>
 
-void TQtToolkit::ShowInformation(QWidget* owner, const QString& message, const QString& title) {
-    QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, owner);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+namespace {
+
+constexpr int BoxTextPixels = 16;
+// About four wrapped lines of the box's text.
+constexpr int LongestLinePixels = 1800;
+
+QFont BoxFont() {
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(BoxTextPixels);
+    return font;
 }
 
-void TQtToolkit::ShowError(QWidget* owner, const QString& message) {
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
-                    QMessageBox::Ok, owner);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+QString ShortenedLines(const QString& message, const QFont& font) {
+    const QFontMetrics metrics(font);
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideMiddle, LongestLinePixels);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QMessageBox::Icon QtIcon(TBoxIcon icon) {
+    switch (icon) {
+    case TBoxIcon::Information: return QMessageBox::Information;
+    case TBoxIcon::Warning: return QMessageBox::Warning;
+    case TBoxIcon::Critical: return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, TBoxIcon icon, const QString& message) {
+    const QFont font = BoxFont();
+    auto box = std::make_unique<QMessageBox>(QtIcon(icon), QString::fromUtf8(MessageTitle),
+                                             ShortenedLines(message, font), QMessageBox::Ok, owner);
+    box->setFont(font);
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
+
+void TQtToolkit::ShowMessage(QWidget* owner, TBoxIcon icon, const QString& message) {
+    BuildMessageBox(owner, icon, message)->exec();
 }
 
 void TQtToolkit::ProcessPendingMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool InstallQtTranslations(QCoreApplication& application) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator.get()))
+        return false;
+    translator.release()->setParent(&application);   // lives as long as the application
+    return true;
 }
 
 void InstallFormFonts() {

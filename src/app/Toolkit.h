@@ -1,19 +1,27 @@
 #pragma once
 // The toolkit operations the entry form's logic uses. They sit behind one
 // interface so that tests can record the message boxes instead of showing them.
+#include <memory>
+
 #include <QString>
 
+class QCoreApplication;
+class QMessageBox;
 class QWidget;
+
+// The information icon for what went as asked, the warning icon for a
+// failure, the error icon for an error nothing else caught.
+enum class TBoxIcon { Information, Warning, Critical };
+
+// The one title of every box.
+inline constexpr char MessageTitle[] = "系统提示";
 
 class TToolkit {
 public:
     virtual ~TToolkit() = default;
-    // A modal box owned by `owner` with the message, the title, the information
-    // icon and one OK button; returns when the operator has closed it.
-    virtual void ShowInformation(QWidget* owner, const QString& message, const QString& title) = 0;
-    // An error that escaped a handler: its message, the application's title as
-    // caption and the error icon; the message loop then goes on.
-    virtual void ShowError(QWidget* owner, const QString& message) = 0;
+    // A modal box owned by `owner` (see BuildMessageBox); returns when the
+    // operator has closed it.
+    virtual void ShowMessage(QWidget* owner, TBoxIcon icon, const QString& message) = 0;
     // Processes every pending interface message; returns at once when none is left.
     virtual void ProcessPendingMessages() = 0;
 };
@@ -21,10 +29,19 @@ public:
 // The operations as Qt performs them.
 class TQtToolkit final : public TToolkit {
 public:
-    void ShowInformation(QWidget* owner, const QString& message, const QString& title) override;
-    void ShowError(QWidget* owner, const QString& message) override;
+    void ShowMessage(QWidget* owner, TBoxIcon icon, const QString& message) override;
     void ProcessPendingMessages() override;
 };
+
+// The box every message is shown in: title "系统提示", the icon, one OK button,
+// the text in the form's Song face at the size of its status texts. A line
+// too long for a few lines of the box is shortened in its middle, so that the
+// box never grows past the screen.
+std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, TBoxIcon icon, const QString& message);
+
+// Qt's own texts (the OK button's "确定" and the like) in Chinese, from the
+// system's Qt translations; false when they are not installed.
+bool InstallQtTranslations(QCoreApplication& application);
 
 // Lets the captions' face "宋体" fall back to the installed Song-style faces.
 // Idempotent.

@@ -2,13 +2,17 @@
 
 #include <limits>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 
-#include "app/Toolkit.h"
+#include "app/FailureCause.h"
+#include "app/UploadMonitor.h"
 #include "app/UploadSettings.h"
 #include "core/IdAntiFreeze.h"
 #include "core/IdGlobal.h"
@@ -17,56 +21,94 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "platform/Format.h"
+#include "socket/IdIOHandlerSocket.h"
 #include "ui_Form_FTP_Client.h"
 
 namespace {
 
 constexpr int FieldCount = 22;
+constexpr int ProgressIntervalMs = 500;   // the status line's seconds stay current
 
-const QString MessageTitle = QStringLiteral("系统提示");
 const QString MessageNameRequired = QStringLiteral("必须输入专利名称。");
 const QString MessageConnectFailed = QStringLiteral("服务器连接失败。");
 const QString MessageUploaded = QStringLiteral("完成上传。");
 const QString MessageUploadFailed = QStringLiteral("上传失败。");
+const QString MessageCancelled = QStringLiteral("上传已取消。");
 const std::string RemoteDirectory = "/";
 
-// Exception messages are code-page bytes; one that is not (it should not
-// happen) is still shown, byte for byte.
-QString DisplayText(const std::string& message) {
-    try {
-        return QString::fromStdString(AnsiToUtf8(message, "message"));
-    } catch (const EEncodingError&) {
-        return QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size()));
-    }
-}
+QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
-// Marks an upload as running, with its button disabled, for the lifetime of a
-// scope, whatever way it is left.
-class TRunningScope {
-public:
-    TRunningScope(bool& running, QPushButton& button) : running_(running), button_(button) {
-        running_ = true;
-        button_.setEnabled(false);
-    }
-    ~TRunningScope() {
-        button_.setEnabled(true);
-        running_ = false;
-    }
-    TRunningScope(const TRunningScope&) = delete;
-    TRunningScope& operator=(const TRunningScope&) = delete;
+// A box's text as one log line.
+std::string OneLine(const QString& text) { return text.simplified().toStdString(); }
 
-private:
-    bool& running_;
-    QPushButton& button_;
-};
+std::string ModeName(bool passive) { return passive ? "被动模式" : "主动模式"; }
 
 }  // namespace
 
-TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, QWidget* parent)
+// For the lifetime of one run of the upload command: marked running, the
+// button off, every field read-only and the keyboard focus parked on the
+// window itself, so that nothing typed meanwhile lands in a field (disabling
+// the button alone would hand its focus to the first field, text selected).
+// Everything is put back however the command ends.
+class TForm_FTP_Client::TRunScope {
+public:
+    explicit TRunScope(TForm_FTP_Client& form)
+        : form_(form), savedFocus_(QApplication::focusWidget()) {
+        form_.uploadRunning_ = true;
+        form_.cancelRequested_ = false;
+        form_.setFocus(Qt::OtherFocusReason);
+        form_.ui_->Button1->setEnabled(false);
+        for (QLineEdit* edit : form_.findChildren<QLineEdit*>()) edit->setReadOnly(true);
+    }
+    ~TRunScope() {
+        for (QLineEdit* edit : form_.findChildren<QLineEdit*>()) edit->setReadOnly(false);
+        form_.ui_->Button1->setEnabled(true);
+        if (savedFocus_ != nullptr) savedFocus_->setFocus(Qt::OtherFocusReason);
+        form_.uploadRunning_ = false;
+    }
+    TRunScope(const TRunScope&) = delete;
+    TRunScope& operator=(const TRunScope&) = delete;
+
+private:
+    TForm_FTP_Client& form_;
+    QPointer<QWidget> savedFocus_;
+};
+
+// While the network works: the status line follows the monitor, and a cancel
+// has connections to close. Ended (the line cleared) before a result box.
+class TForm_FTP_Client::TProgressScope {
+public:
+    TProgressScope(TForm_FTP_Client& form, const TUploadMonitor& monitor, const TRecordFile& record)
+        : form_(form) {
+        form_.progressMonitor_ = &monitor;
+        form_.progressFileName_ = PeerText(record.RecordFileName);
+        form_.networkBusy_ = true;
+        form_.ShowProgress();
+        form_.progressTimer_.start(ProgressIntervalMs);
+    }
+    ~TProgressScope() { End(); }
+    TProgressScope(const TProgressScope&) = delete;
+    TProgressScope& operator=(const TProgressScope&) = delete;
+
+    void End() {
+        form_.progressTimer_.stop();
+        form_.networkBusy_ = false;
+        form_.progressMonitor_ = nullptr;
+        form_.ui_->lb_progress->clear();
+    }
+
+private:
+    TForm_FTP_Client& form_;
+};
+
+TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, std::string logPath,
+                                   QWidget* parent)
     : QWidget(parent),
       ui_(std::make_unique<Ui::Form_FTP_Client>()),
       toolkit_(toolkit),
-      settingsPath_(std::move(settingsPath)) {
+      settingsPath_(std::move(settingsPath)),
+      log_(std::move(logPath)) {
     InstallFormFonts();
     ui_->setupUi(this);
     // A dialog frame: fixed size, no minimise or maximise button.
@@ -80,6 +122,7 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
     components_.SetName("Form_FTP_Client");
     CreateNetworkComponents();
     connect(ui_->Button1, &QPushButton::clicked, this, &TForm_FTP_Client::OnButton1Clicked);
+    connect(&progressTimer_, &QTimer::timeout, this, &TForm_FTP_Client::ShowProgress);
     ui_->Button1->setFocus();
     FormCreate();
 }
@@ -122,21 +165,32 @@ std::string TForm_FTP_Client::ControlText(const QString& name) const {
 TRecordFile TForm_FTP_Client::WriteRecordFile(const std::string& directory) {
     TStringList lines;
     for (int n = 1; n <= FieldCount; ++n) {
-        const std::string caption = ControlText(QStringLiteral("Label%1").arg(n));
+        const std::string caption = qobject_cast<const QLabel*>(FindControl(QStringLiteral("Label%1").arg(n)))
+                                        ->text().toStdString();
         const auto* edit = qobject_cast<const QLineEdit*>(FindControl(QStringLiteral("edit%1").arg(n)));
-        // A text the code page cannot hold is named by its field's caption.
-        lines.Add(RecordLine(caption, Utf8ToAnsi(edit->text().toStdString(), caption)));
+        lines.Add(RecordLine(FieldInCodePage(caption, caption), FieldInCodePage(caption, edit->text().toStdString())));
     }
-    return WriteRecordLines(lines, PatentName(ControlText(QStringLiteral("Edit5"))), directory);
+    const std::string patentCaption = ui_->Label5->text().toStdString();
+    return WriteRecordLines(lines, PatentName(FieldInCodePage(patentCaption, ui_->Edit5->text().toStdString())),
+                            directory);
 }
 
-void TForm_FTP_Client::ShowMessage(const QString& message) {
-    toolkit_.ShowInformation(this, message, MessageTitle);
+// Every box of the program, also in the log for the administrator.
+void TForm_FTP_Client::ShowBox(TBoxIcon icon, const QString& message) {
+    log_.Write("提示框：" + OneLine(message));
+    toolkit_.ShowMessage(this, icon, message);
 }
 
+// A text the code page cannot hold counts as a name that cannot be used: the
+// box names the field, and the caret goes there to mend it.
 bool TForm_FTP_Client::CheckPatentName() {
-    if (!PatentName(ControlText(QStringLiteral("Edit5"))).empty()) return true;
-    ShowMessage(MessageNameRequired);
+    try {
+        if (!PatentName(FieldInCodePage(ui_->Label5->text().toStdString(), ui_->Edit5->text().toStdString())).empty())
+            return true;
+        ShowBox(TBoxIcon::Information, MessageNameRequired);
+    } catch (const ERecordFileError& error) {
+        ShowBox(TBoxIcon::Warning, Utf8(error.Message()));
+    }
     ui_->Edit5->setFocus();
     return false;
 }
@@ -146,77 +200,137 @@ bool TForm_FTP_Client::CheckPatentName() {
 // record and start a transfer on the connection this run is using.
 void TForm_FTP_Client::Button1Click() {
     if (uploadRunning_) return;
-    const TRunningScope running(uploadRunning_, *ui_->Button1);
-
     if (!CheckPatentName()) return;
-    TUploadSettings settings;
-    if (!LoadSettings(settings)) return;
-    const TRecordFile record = WriteRecordFile(settings.RecordDirectoryOrDefault());
-    const bool connected = idFTP_->IsConnected() || ConnectPhase(settings);
-    if (connected) UploadPhase(record);
+    const TRunScope running(*this);
+
+    const std::optional<TUploadSettings> settings = LoadSettings();
+    if (!settings) return;
+    const std::optional<TRecordFile> record = WriteRecord(*settings);
+    if (!record) return;
+    TUploadMonitor monitor(*idFTP_, log_,
+                           {.Host = PeerText(settings->UploadHost),
+                            .Port = settings->UploadPort,
+                            .Passive = settings->Passive,
+                            .ReplyLimitMs = settings->ReplyTimeoutMs,
+                            .DataLimitMs = settings->DataTimeoutMs,
+                            .ConnectLimitMs = ConnectLimitUnderAntiFreeze});
+    log_.Write("开始上传：服务器 " + monitor.Facts().Host + ":" + std::to_string(settings->UploadPort) + "，" +
+               ModeName(settings->Passive) + "，记录文件 " + record->RecordFilePath);
+    const bool connected = idFTP_->IsConnected() || ConnectPhase(*settings, monitor, *record);
+    if (connected) UploadPhase(monitor, *record);
     idFTP_->CloseConnection();
+    log_.Write("连接已关闭");
 }
 
 // Settings that cannot be used end the command before anything is written,
 // with a message that says what to fix; never a silent connection to nowhere.
-bool TForm_FTP_Client::LoadSettings(TUploadSettings& settings) {
+std::optional<TUploadSettings> TForm_FTP_Client::LoadSettings() {
     try {
-        settings = LoadUploadSettings(settingsPath_);
-        ApplyCodePage(settings, settingsPath_);
-        ConvertConnectionValues(settings, settingsPath_);
-        return true;
+        return LoadUsableSettings(settingsPath_);
     } catch (const EUploadSettingsError& error) {
-        ShowMessage(DisplayText(error.Message()));
-        return false;
+        ShowBox(TBoxIcon::Warning, Utf8(error.Message()));
+        return std::nullopt;
     }
+}
+
+std::optional<TRecordFile> TForm_FTP_Client::WriteRecord(const TUploadSettings& settings) {
+    try {
+        return WriteRecordFile(settings.RecordDirectoryOrDefault());
+    } catch (const ERecordFileError& error) {
+        ShowBox(TBoxIcon::Warning, Utf8(error.Message()));
+        return std::nullopt;
+    }
+}
+
+void TForm_FTP_Client::CheckSettingsAtStart() {
+    if (!uploadRunning_) LoadSettings();
 }
 
 void TForm_FTP_Client::ApplyConnectionSettings(const TUploadSettings& settings) {
     idFTP_->Username = settings.UploadAccount;
     idFTP_->Password = settings.UploadPassword;
     idFTP_->SetHost(settings.UploadHost);
-    idFTP_->SetPort(settings.Port());
+    idFTP_->SetPort(settings.UploadPort);
     idFTP_->Passive = settings.Passive;
+    idFTP_->AcceptOnlyControlPeer = settings.ActiveDataPeerIsServer;
+    idFTP_->PassiveUsesControlHost = settings.PassiveAddressIsServer;
     // Unbounded waits would leave the operator staring at lb_st when a
     // server stops answering; 0 in the settings still means no limit.
     idFTP_->ReadTimeout = settings.ReplyTimeoutMs;
     idFTP_->DataTimeout = settings.DataTimeoutMs;
 }
 
-bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings) {
+bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings, TUploadMonitor& monitor,
+                                    const TRecordFile& record) {
+    TProgressScope progress(*this, monitor, record);
     try {
         ApplyConnectionSettings(settings);
         idFTP_->ConnectAndSignIn(true, DefaultWait);
         idFTP_->ChangeWorkingDirectory(RemoteDirectory);
         return true;
-    } catch (const std::exception&) {
-        ShowMessage(MessageConnectFailed);
+    } catch (const std::exception& error) {
+        progress.End();
+        ReportFailure(MessageConnectFailed, error, monitor, record);
         return false;
     }
 }
 
-void TForm_FTP_Client::UploadPhase(const TRecordFile& record) {
+void TForm_FTP_Client::UploadPhase(TUploadMonitor& monitor, const TRecordFile& record) {
+    TProgressScope progress(*this, monitor, record);
     try {
         ui_->lb_st->show();
         toolkit_.ProcessPendingMessages();   // drawn before the network work starts
         idFTP_->StoreFile(record.RecordFilePath, record.RecordFileName, false);
         DeleteFile(record.RecordFilePath);             // a copy left behind is harmless
         ui_->lb_st->hide();
-        ShowMessage(MessageUploaded);
-    } catch (const std::exception&) {
+        progress.End();
+        log_.Write("结果：上传成功，本地记录文件已删除");
+        ShowBox(TBoxIcon::Information, MessageUploaded);
+    } catch (const std::exception& error) {
         ui_->lb_st->hide();
-        ShowMessage(MessageUploadFailed);
+        progress.End();
+        ReportFailure(MessageUploadFailed, error, monitor, record);
     }
+}
+
+// The phase's own sentence first, then what happened and what to do, then
+// where the record is; a cancel says so instead of blaming the server.
+void TForm_FTP_Client::ReportFailure(const QString& sentence, const std::exception& error,
+                                     const TUploadMonitor& monitor, const TRecordFile& record) {
+    const std::string kept = RecordKeptNote(record.RecordFilePath);
+    if (cancelRequested_) {
+        log_.Write("结果：操作员取消了上传");
+        ShowBox(TBoxIcon::Information,
+                MessageCancelled + "\n\n连接已关闭，没有再向服务器发送任何内容。\n\n" + Utf8(kept));
+        return;
+    }
+    const std::string cause = FailureCause(error, monitor.Facts());
+    log_.Write("结果：" + sentence.toStdString() + cause + "（" + PeerText(error.what()) + "）");
+    ShowBox(TBoxIcon::Warning, sentence + "\n\n" + Utf8(cause) + "\n\n" + Utf8(kept));
+}
+
+void TForm_FTP_Client::ShowProgress() {
+    if (progressMonitor_ == nullptr) return;
+    ui_->lb_progress->setText(Utf8(StepText(progressMonitor_->Facts(), progressFileName_) + "……已用 " +
+                                   std::to_string(progressMonitor_->ElapsedSeconds()) + " 秒"));
+}
+
+void TForm_FTP_Client::CancelUpload() {
+    if (!networkBusy_ || cancelRequested_) return;
+    cancelRequested_ = true;
+    log_.Write("操作员要求取消上传");
+    idFTP_->CloseDataChannel();
+    idFTP_->CloseTransport();
 }
 
 void TForm_FTP_Client::OnButton1Clicked() {
     try {
         Button1Click();
     } catch (const Exception& error) {
-        toolkit_.ShowError(this, DisplayText(error.Message()));
+        ShowBox(TBoxIcon::Critical, QStringLiteral("出现意外错误：") + Utf8(PeerText(error.Message())));
     } catch (const std::exception& error) {
         // Nothing may unwind through Qt's event loop.
-        toolkit_.ShowError(this, QString::fromLocal8Bit(error.what()));
+        ShowBox(TBoxIcon::Critical, QStringLiteral("出现意外错误：") + QString::fromLocal8Bit(error.what()));
     }
     if (closePending_ && !uploadRunning_) close();
 }
@@ -224,8 +338,26 @@ void TForm_FTP_Client::OnButton1Clicked() {
 void TForm_FTP_Client::closeEvent(QCloseEvent* event) {
     if (uploadRunning_) {
         closePending_ = true;
+        CancelUpload();
         event->ignore();
         return;
     }
     event->accept();
+}
+
+void TForm_FTP_Client::keyPressEvent(QKeyEvent* event) {
+    if (uploadRunning_ && event->key() == Qt::Key_Escape) {
+        CancelUpload();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// Once, after the window is first shown: a settings file that cannot be used
+// is better told now than after the operator has typed 22 fields.
+void TForm_FTP_Client::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (settingsCheckedAtStart_) return;
+    settingsCheckedAtStart_ = true;
+    QTimer::singleShot(0, this, &TForm_FTP_Client::CheckSettingsAtStart);
 }

@@ -1,19 +1,26 @@
 #pragma once
-// The entry window: 22 labelled fields, the title, the status label and the
+// The entry window: 22 labelled fields, the title, the status labels and the
 // upload button, built from Form_FTP_Client.ui. The form owns the network
 // components IdFTP and IdAntiFreeze1.
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/RecordFile.h"
+#include "app/Toolkit.h"
+#include "app/UploadLog.h"
 #include "platform/Component.h"
 
 class QCloseEvent;
+class QKeyEvent;
+class QShowEvent;
 class TIdFTP;
-class TToolkit;
+class TUploadMonitor;
 struct TUploadSettings;
 
 namespace Ui {
@@ -25,22 +32,29 @@ class TForm_FTP_Client : public QWidget {
 
 public:
     // Message boxes go through `toolkit`; the upload settings are read from
-    // `settingsPath` each time the upload command runs.
-    TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, QWidget* parent = nullptr);
+    // `settingsPath` when the window opens and each time the upload command
+    // runs; every upload is logged to `logPath`.
+    TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, std::string logPath,
+                     QWidget* parent = nullptr);
     ~TForm_FTP_Client() override;
 
     // Sets the process-wide date and time formats; run once by the constructor.
     void FormCreate();
 
     // The upload command: patent-name check, settings, record file, connect,
-    // sign in, CWD "/", upload, delete the local file, report, close. Presses
-    // that arrive while it runs are ignored. An error writing the record file
-    // passes on (the button's handler shows it in the error box).
+    // sign in, CWD "/", upload, delete the local file, report, close. While it
+    // runs the fields take no input, the status line names the step, and Esc
+    // or the window's close button cancels it; presses of the button are
+    // ignored. Every failure is reported in a box that gives the cause.
     void Button1Click();
+    // Ends a running upload: closes its connections, so that its wait ends
+    // within a slice and nothing more is sent; the record file is kept.
+    void CancelUpload();
 
     // Builds the 22 record lines from the labels and edit boxes and writes
-    // them into `directory`. Raises EEncodingError naming the field when a
-    // text has no form in the code page, and the errors of WriteRecordLines.
+    // them into `directory`. Raises ERecordFileError (a character the code
+    // page cannot hold, named with its field's caption; a file that cannot
+    // be written).
     TRecordFile WriteRecordFile(const std::string& directory);
 
     // A control by its object name, letter case ignored (edit7 finds Edit7).
@@ -52,25 +66,42 @@ public:
     bool UploadRunning() const { return uploadRunning_; }
 
 protected:
-    // A close during an upload waits until the upload has ended, so that the
-    // form is never destroyed inside a network wait and the record is kept.
+    // A close during an upload cancels it; the window closes once the upload
+    // command has ended, so that it is never destroyed inside a network wait.
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    class TRunScope;
+    class TProgressScope;
+
     void OnButton1Clicked();
-    void ShowMessage(const QString& message);
+    void CheckSettingsAtStart();
+    void ShowBox(TBoxIcon icon, const QString& message);
     void CreateNetworkComponents();
     bool CheckPatentName();
-    bool LoadSettings(TUploadSettings& settings);
-    bool ConnectPhase(const TUploadSettings& settings);
-    void UploadPhase(const TRecordFile& record);
+    std::optional<TUploadSettings> LoadSettings();
+    std::optional<TRecordFile> WriteRecord(const TUploadSettings& settings);
+    bool ConnectPhase(const TUploadSettings& settings, TUploadMonitor& monitor, const TRecordFile& record);
+    void UploadPhase(TUploadMonitor& monitor, const TRecordFile& record);
+    void ReportFailure(const QString& sentence, const std::exception& error, const TUploadMonitor& monitor,
+                       const TRecordFile& record);
     void ApplyConnectionSettings(const TUploadSettings& settings);
+    void ShowProgress();
 
     std::unique_ptr<Ui::Form_FTP_Client> ui_;
     TToolkit& toolkit_;
     std::string settingsPath_;
+    TUploadLog log_;
     TComponent components_{nullptr};   // owner of the network components
     TIdFTP* idFTP_ = nullptr;
+    QTimer progressTimer_;
+    const TUploadMonitor* progressMonitor_ = nullptr;   // the upload the status line follows
+    std::string progressFileName_;
     bool uploadRunning_ = false;
+    bool networkBusy_ = false;       // inside the connect or upload phase: cancel has work to do
+    bool cancelRequested_ = false;
     bool closePending_ = false;
+    bool settingsCheckedAtStart_ = false;
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -17,46 +18,61 @@ namespace {
 
 using TKeyValues = std::map<std::string, std::string>;
 
-std::string Where(const std::string& path) {
-    return "Upload settings \"" + FileNameForMessage(path) + "\": ";
-}
+const std::set<std::string> KnownKeys{
+    "Host",           "Port",          "Account",        "Password",       "CodePage",
+    "RecordDirectory", "Passive",      "ReplyTimeoutMs", "DataTimeoutMs", "ActiveDataPeer",
+    "PassiveAddress"};
+
+constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& what) {
-    throw EUploadSettingsError(Where(path) + what);
+    throw EUploadSettingsError("设置文件“" + path + "”" + what);
 }
 
-std::string Trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
+std::string Quoted(const std::string& value) { return "“" + value + "”"; }
 
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        Refuse(path, "cannot be read (" + SysErrorMessage(errno) +
-                         "). Copy config/upload.ini.example there and fill it in.");
+    if (!in) {
+        const int error = errno;
+        if (error == ENOENT)
+            Refuse(path, "不存在。请把 config/upload.ini.example 复制到这个位置，填好服务器、账号和密码，"
+                         "再用 chmod 600 设为只有自己可读。");
+        Refuse(path, "无法读取（" + SysErrorMessage(error) + "）。请检查这个文件和它所在文件夹的权限。");
+    }
     std::ostringstream text;
     text << in.rdbuf();
-    return text.str();
+    std::string bytes = text.str();
+    if (bytes.rfind(ByteOrderMark, 0) == 0) bytes.erase(0, 3);
+    return bytes;
 }
 
-// The keys of section [upload]; comments start with ";" or "#".
-TKeyValues ParseUploadSection(const std::string& text) {
+std::string WithoutLineEnd(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// The keys of section [upload]; comments start with ";" or "#". Keys lose the
+// blanks around them, values keep every byte.
+TKeyValues ParseUploadSection(const std::string& text, const std::string& path) {
     TKeyValues values;
     std::istringstream lines(text);
     bool inUpload = false;
     for (std::string raw; std::getline(lines, raw);) {
-        const std::string line = Trimmed(raw);
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line.front() == '[') {
-            inUpload = line == "[upload]";
+        const std::string line = WithoutLineEnd(raw);
+        const std::string_view trimmed = TrimControlView(line);
+        if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') continue;
+        if (trimmed.front() == '[') {
+            inUpload = trimmed == "[upload]";
             continue;
         }
         const size_t equals = line.find('=');
-        if (inUpload && equals != std::string::npos)
-            values[Trimmed(line.substr(0, equals))] = Trimmed(line.substr(equals + 1));
+        if (!inUpload || equals == std::string::npos) continue;
+        const std::string key = TrimControl(std::string_view(line).substr(0, equals));
+        if (!KnownKeys.contains(key))
+            Refuse(path, "的 [upload] 一节里有不认识的键" + Quoted(key) +
+                             "。请对照 config/upload.ini.example 检查拼写。");
+        values[key] = line.substr(equals + 1);
     }
     return values;
 }
@@ -65,10 +81,10 @@ TKeyValues ParseUploadSection(const std::string& text) {
 void CheckOwnerOnly(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0)
-        Refuse(path, "cannot be examined (" + SysErrorMessage(errno) + ").");
+        Refuse(path, "无法检查（" + SysErrorMessage(errno) + "）。");
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        Refuse(path, "holds the password but other users may read or change it. "
-                     "Make it private with: chmod 600 \"" + FileNameForMessage(path) + "\"");
+        Refuse(path, "里有密码，但其他用户也能读取或修改它。请执行 chmod 600 \"" + path +
+                         "\"，只让自己可读。");
 }
 
 // The key's value; none when the key is missing or empty.
@@ -80,35 +96,67 @@ std::optional<std::string> Given(const TKeyValues& values, const std::string& ke
 
 std::string Required(const TKeyValues& values, const std::string& key, const std::string& path) {
     const std::optional<std::string> value = Given(values, key);
-    if (!value) Refuse(path, "the key " + key + " in section [upload] is missing or empty.");
+    if (!value) Refuse(path, "的 [upload] 一节缺少 " + key + "，或它的值是空的。");
     return *value;
 }
 
-bool ParseBoolean(const TKeyValues& values, const std::string& key, bool fallback,
-                  const std::string& path) {
+[[noreturn]] void RefuseValue(const std::string& path, const std::string& key,
+                              const std::string& value, const std::string& rule) {
+    Refuse(path, "里 " + key + " 的值" + Quoted(value) + "不能用：" + rule);
+}
+
+// A host name or address never holds a blank or a control byte; one that
+// does would only fail later as "host not found".
+std::string HostName(const TKeyValues& values, const std::string& path) {
+    const std::string host = Required(values, "Host", path);
+    for (const char c : host)
+        if (static_cast<unsigned char>(c) <= ' ')
+            RefuseValue(path, "Host", host, "主机名或 IP 地址里不能有空格或控制字符。");
+    return host;
+}
+
+std::int32_t PortNumber(const TKeyValues& values, const std::string& path) {
+    const std::optional<std::string> given = Given(values, "Port");
+    if (!given) return 21;
+    std::int32_t port = 0;
+    if (!TryStrToInt(*given, port) || port < 1 || port > 65535 ||
+        given->find_first_not_of("0123456789") != std::string::npos)
+        RefuseValue(path, "Port", *given, "端口必须是 1 到 65535 之间的整数（不写则为 21）。");
+    return port;
+}
+
+// One of two words; `first` gives true.
+bool Choice(const TKeyValues& values, const std::string& key, const char* first,
+            const char* second, bool fallback, const std::string& path) {
+    const std::optional<std::string> given = Given(values, key);
+    if (!given) return fallback;
+    if (*given == first) return true;
+    if (*given == second) return false;
+    RefuseValue(path, key, *given, std::string("只能是 ") + first + " 或 " + second + "。");
+}
+
+bool Boolean(const TKeyValues& values, const std::string& key, bool fallback,
+             const std::string& path) {
     const std::optional<std::string> given = Given(values, key);
     if (!given) return fallback;
     const std::string text = UpperCaseAscii(*given);
     if (text == "TRUE" || text == "YES" || text == "1") return true;
     if (text == "FALSE" || text == "NO" || text == "0") return false;
-    Refuse(path, key + " must be true or false.");
+    RefuseValue(path, key, *given, "只能是 true 或 false。");
 }
 
-std::int32_t ParseMilliseconds(const TKeyValues& values, const std::string& key,
-                               std::int32_t fallback, const std::string& path) {
+std::int32_t Milliseconds(const TKeyValues& values, const std::string& key, std::int32_t fallback,
+                          const std::string& path) {
     const std::optional<std::string> given = Given(values, key);
     if (!given) return fallback;
     std::int32_t value = 0;
-    if (!TryStrToInt(*given, value) || value < 0)
-        Refuse(path, key + " must be a whole number of milliseconds, 0 or more (0: no limit).");
+    if (!TryStrToInt(*given, value) || value < 0 ||
+        given->find_first_not_of("0123456789") != std::string::npos)
+        RefuseValue(path, key, *given, "必须是 0 或更大的整数毫秒数（0 表示不限时）。");
     return value;
 }
 
 }  // namespace
-
-std::int32_t TUploadSettings::Port() const {
-    return StrToIntDef(UploadPortText, 21);
-}
 
 std::string TUploadSettings::RecordDirectoryOrDefault() const {
     return RecordDirectory.empty() ? ExecutableDirectory() : RecordDirectory;
@@ -123,20 +171,24 @@ std::string UploadSettingsPath() {
 }
 
 TUploadSettings LoadUploadSettings(const std::string& path) {
-    const TKeyValues values = ParseUploadSection(ReadWholeFile(path));
+    const TKeyValues values = ParseUploadSection(ReadWholeFile(path), path);
     if (values.contains("Password")) CheckOwnerOnly(path);
     TUploadSettings settings;   // a key left out keeps its default
-    settings.UploadHost = Required(values, "Host", path);
+    settings.UploadHost = HostName(values, path);
+    settings.UploadPort = PortNumber(values, path);
     settings.UploadAccount = Required(values, "Account", path);
     if (!values.contains("Password"))
-        Refuse(path, "the key Password in section [upload] is missing.");
+        Refuse(path, "的 [upload] 一节缺少 Password。匿名服务器也要写一行“Password=”。");
     settings.UploadPassword = values.at("Password");
-    settings.UploadPortText = Given(values, "Port").value_or(settings.UploadPortText);
     settings.CodePage = Given(values, "CodePage").value_or(settings.CodePage);
     settings.RecordDirectory = Given(values, "RecordDirectory").value_or(settings.RecordDirectory);
-    settings.Passive = ParseBoolean(values, "Passive", settings.Passive, path);
-    settings.ReplyTimeoutMs = ParseMilliseconds(values, "ReplyTimeoutMs", settings.ReplyTimeoutMs, path);
-    settings.DataTimeoutMs = ParseMilliseconds(values, "DataTimeoutMs", settings.DataTimeoutMs, path);
+    settings.Passive = Boolean(values, "Passive", settings.Passive, path);
+    settings.ReplyTimeoutMs = Milliseconds(values, "ReplyTimeoutMs", settings.ReplyTimeoutMs, path);
+    settings.DataTimeoutMs = Milliseconds(values, "DataTimeoutMs", settings.DataTimeoutMs, path);
+    settings.ActiveDataPeerIsServer =
+        Choice(values, "ActiveDataPeer", "server", "any", settings.ActiveDataPeerIsServer, path);
+    settings.PassiveAddressIsServer =
+        Choice(values, "PassiveAddress", "server", "reply", settings.PassiveAddressIsServer, path);
     return settings;
 }
 
@@ -145,8 +197,8 @@ void ApplyCodePage(const TUploadSettings& settings, const std::string& path) {
     try {
         SetAnsiCodePage(settings.CodePage);
     } catch (const EEncodingError&) {
-        Refuse(path, "CodePage \"" + settings.CodePage + "\" is not a code page iconv knows "
-                     "(for example GBK).");
+        RefuseValue(path, "CodePage", settings.CodePage,
+                    "系统不认识这个代码页。请写 iconv 认识的名字，例如 GBK。");
     }
     ChooseTextSearch();
 }
@@ -156,11 +208,17 @@ void ConvertConnectionValues(TUploadSettings& settings, const std::string& path)
         try {
             value = Utf8ToAnsi(value, key);
         } catch (const EEncodingError&) {   // its message would quote the character
-            Refuse(path, key + " holds a character that code page " + AnsiCodePage() +
-                             " cannot hold.");
+            Refuse(path, "里 " + key + " 的值有代码页 " + AnsiCodePage() + " 无法表示的字符。");
         }
     };
     convert(settings.UploadHost, "Host");
     convert(settings.UploadAccount, "Account");
     convert(settings.UploadPassword, "Password");
+}
+
+TUploadSettings LoadUsableSettings(const std::string& path) {
+    TUploadSettings settings = LoadUploadSettings(path);
+    ApplyCodePage(settings, path);
+    ConvertConnectionValues(settings, path);
+    return settings;
 }

@@ -1,16 +1,16 @@
 #pragma once
-// The deployment's upload settings: an INI file, section [upload], keys Host,
-// Port, Account, Password, CodePage, RecordDirectory, Passive, ReplyTimeoutMs
-// and DataTimeoutMs. Values are the bytes of the file, blanks around them
-// dropped. The password is never shown, logged or written anywhere.
+// The deployment's upload settings: an INI file, section [upload]. Values are
+// the bytes after "=" up to the line's end, kept as written (nothing trimmed,
+// a password least of all). The password is never shown, logged or written
+// anywhere.
 #include <cstdint>
 #include <string>
 
 #include "platform/Exception.h"
 
 // A settings file that is missing, incomplete, unsafe or holds a value that
-// cannot be used; the message says which file, what is wrong and how to fix
-// it, and never holds the password.
+// cannot be used. The message is UTF-8 Chinese for the operator: which file,
+// which key, what is wrong and how to fix it; never the password.
 class EUploadSettingsError : public Exception {
 public:
     using Exception::Exception;
@@ -18,17 +18,21 @@ public:
 
 struct TUploadSettings {
     std::string UploadHost;
-    std::string UploadPortText;
+    std::int32_t UploadPort = 21;
     std::string UploadAccount;
-    std::string UploadPassword;
+    std::string UploadPassword;           // may be empty when written so (anonymous servers)
     std::string CodePage = "GBK";
     std::string RecordDirectory;          // empty: the executable's directory
     bool Passive = false;
     std::int32_t ReplyTimeoutMs = 30000;  // 0: no limit
     std::int32_t DataTimeoutMs = 30000;   // 0: no limit
+    // Active mode: accept data connections from the control connection's
+    // server only (false: from any address).
+    bool ActiveDataPeerIsServer = true;
+    // Passive mode: connect to the control connection's server (false: to the
+    // address the server's 227 reply names).
+    bool PassiveAddressIsServer = true;
 
-    // UploadPortText as an integer; 21 when it is not a valid integer.
-    std::int32_t Port() const;
     // RecordDirectory, or the executable's directory when it is empty.
     std::string RecordDirectoryOrDefault() const;
 };
@@ -37,9 +41,12 @@ struct TUploadSettings {
 // the variable is unset or empty.
 std::string UploadSettingsPath();
 
-// Reads and checks the file. Host and Account must be set and Password
-// present; a file holding a password must be readable by its owner only.
-// Raises EUploadSettingsError.
+// Reads and checks the file (a UTF-8 byte-order mark is skipped). Host and
+// Account must be set; Password must be written, if only as "Password=";
+// Port is 1 to 65535 (missing or empty: 21); every other value must be one
+// the key takes, and an unknown key in [upload] is refused (a misspelt key
+// would otherwise be ignored without a word). A file holding a password
+// must be readable by its owner only. Raises EUploadSettingsError.
 TUploadSettings LoadUploadSettings(const std::string& path);
 
 // Makes settings.CodePage the process's ANSI code page (and re-chooses the
@@ -51,3 +58,6 @@ void ApplyCodePage(const TUploadSettings& settings, const std::string& path);
 // onto the control connection. A character the code page cannot hold raises
 // EUploadSettingsError naming the key, never the value (it may be the password).
 void ConvertConnectionValues(TUploadSettings& settings, const std::string& path);
+
+// The whole check the window makes: load, apply the code page, convert.
+TUploadSettings LoadUsableSettings(const std::string& path);

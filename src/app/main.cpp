@@ -1,10 +1,18 @@
 // Program start: the entry window and its message loop.
-//   tovrenza                             opens the window
-//   tovrenza --screenshot FILE           opens it, saves a PNG of it to FILE, ends
-//   tovrenza --screenshot-upload DIR     opens it, uploads one record (the name
-//                                        in Edit5, or a demo name) and saves
-//                                        upload_running.png and upload_done.png
+//   tovrenza                              opens the window
+//   tovrenza --screenshot FILE            opens it, saves a PNG of it to FILE, ends
+//   tovrenza --screenshot-start-box FILE  opens it and saves the box that the
+//                                         settings check shows at start to FILE
+//   tovrenza --screenshot-upload DIR      opens it, uploads one record (the name
+//                                         in Edit5, or a demo name) and saves
+//                                         upload_running.png and upload_done.png
+//                                         (the window with the result box)
+//   tovrenza --screenshot-cancel DIR      as --screenshot-upload, but saves
+//                                         status_line.png after 1.5 s, then
+//                                         presses Esc and saves the result box
+//                                         as cancel_box.png
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -15,14 +23,18 @@
 #include "app/ScreenshotToolkit.h"
 #include "app/Toolkit.h"
 #include "app/Unit_Form_FTP_Client.h"
+#include "app/UploadLog.h"
 #include "app/UploadSettings.h"
 #include "platform/Thread.h"
 
 namespace {
 
+constexpr int SettleMs = 500;
+constexpr int StatusPictureMs = 1500;
+
 // The code page decides how every caption becomes bytes, so it is set before
 // the form exists. A settings file that cannot be used is reported by the
-// upload command, where it matters.
+// window once it is shown.
 void ApplyDeploymentCodePage(const std::string& settingsPath) {
     try {
         ApplyCodePage(LoadUploadSettings(settingsPath), settingsPath);
@@ -37,22 +49,34 @@ const char* OptionValue(int argc, char** argv, const char* option) {
     return nullptr;
 }
 
-int RunWindow(QApplication& application, const std::string& settingsPath) {
+struct TPaths {
+    std::string Settings = UploadSettingsPath();
+    std::string Log = UploadLogPath();
+};
+
+int RunWindow(QApplication& application, const TPaths& paths) {
     TQtToolkit toolkit;
-    TForm_FTP_Client form(toolkit, settingsPath);
+    TForm_FTP_Client form(toolkit, paths.Settings, paths.Log);
     form.show();
     return application.exec();
 }
 
-int SaveWindowPicture(QApplication& application, const std::string& settingsPath,
-                      const char* file) {
-    TQtToolkit toolkit;
-    TForm_FTP_Client form(toolkit, settingsPath);
+QString FolderOf(const QString& file) {
+    const qsizetype slash = file.lastIndexOf('/');
+    return slash < 0 ? QStringLiteral(".") : file.left(slash);
+}
+
+QString NameOf(const QString& file) { return file.mid(file.lastIndexOf('/') + 1); }
+
+int SaveWindowPicture(QApplication& application, const TPaths& paths, const QString& file) {
+    TScreenshotToolkit toolkit(FolderOf(file), QStringLiteral("start_box.png"));
+    TForm_FTP_Client form(toolkit, paths.Settings, paths.Log);
+    toolkit.Watch(form);
     form.show();
     int result = 0;
-    QTimer::singleShot(500, &form, [&form, file, &result] {
-        if (!form.grab().save(QString::fromLocal8Bit(file), "PNG")) {
-            std::fprintf(stderr, "tovrenza: cannot save %s\n", file);
+    QTimer::singleShot(SettleMs, &form, [&] {
+        if (!toolkit.SaveWindow(NameOf(file))) {
+            std::fprintf(stderr, "tovrenza: cannot save %s\n", file.toLocal8Bit().constData());
             result = 1;
         }
         form.close();
@@ -61,22 +85,45 @@ int SaveWindowPicture(QApplication& application, const std::string& settingsPath
     return result;
 }
 
-int PictureOneUpload(QApplication& application, const std::string& settingsPath,
-                     const char* directory) {
-    TScreenshotToolkit toolkit(QString::fromLocal8Bit(directory));
-    TForm_FTP_Client form(toolkit, settingsPath);
+int PictureStartBox(QApplication& application, const TPaths& paths, const QString& file) {
+    TScreenshotToolkit toolkit(FolderOf(file), NameOf(file));
+    TForm_FTP_Client form(toolkit, paths.Settings, paths.Log);
     toolkit.Watch(form);
     form.show();
-    QTimer::singleShot(500, &form, [&form] {
-        auto* name = qobject_cast<QLineEdit*>(form.FindControl("Edit5"));
-        if (name->text().trimmed().isEmpty()) name->setText(QStringLiteral("数据采集装置"));
-        qobject_cast<QPushButton*>(form.FindControl("Button1"))->click();
+    QTimer::singleShot(SettleMs, &form, [&form] { form.close(); });
+    application.exec();
+    if (!toolkit.BoxSaved()) std::fprintf(stderr, "tovrenza: no box at start\n");
+    return toolkit.BoxSaved() ? 0 : 1;
+}
+
+void PressUpload(TForm_FTP_Client& form) {
+    auto* name = qobject_cast<QLineEdit*>(form.FindControl("Edit5"));
+    if (name->text().trimmed().isEmpty()) name->setText(QStringLiteral("数据采集装置"));
+    qobject_cast<QPushButton*>(form.FindControl("Button1"))->click();
+}
+
+// One upload pictured; with cancelAfterMs the status line is pictured then
+// and Esc pressed.
+int PictureOneUpload(QApplication& application, const TPaths& paths, const char* directory,
+                     const QString& boxPicture, int cancelAfterMs) {
+    TScreenshotToolkit toolkit(QString::fromLocal8Bit(directory), boxPicture);
+    TForm_FTP_Client form(toolkit, paths.Settings, paths.Log);
+    toolkit.Watch(form);
+    form.show();
+    if (cancelAfterMs > 0) {
+        QTimer::singleShot(SettleMs + cancelAfterMs, &form, [&toolkit, &form] {
+            toolkit.SaveWindow(QStringLiteral("status_line.png"));
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&form, &escape);
+        });
+    }
+    QTimer::singleShot(SettleMs, &form, [&form] {
+        PressUpload(form);
         form.close();
     });
     application.exec();
-    std::fprintf(stderr, "tovrenza: the upload ended with \"%s\"\n",
-                 toolkit.LastMessage().toLocal8Bit().constData());
-    return toolkit.Succeeded() ? 0 : 1;
+    std::fprintf(stderr, "tovrenza: the upload ended with \"%s\"\n", toolkit.LastMessage().toLocal8Bit().constData());
+    return toolkit.BoxSaved() ? 0 : 1;
 }
 
 }  // namespace
@@ -84,18 +131,24 @@ int PictureOneUpload(QApplication& application, const std::string& settingsPath,
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     RecordMainThread();
+    InstallQtTranslations(application);
     TQtMessagePump pump;
     InstallMessagePump(&pump);
-    const std::string settingsPath = UploadSettingsPath();
-    ApplyDeploymentCodePage(settingsPath);
+    const TPaths paths;
+    ApplyDeploymentCodePage(paths.Settings);
 
     int result = 0;
     if (const char* file = OptionValue(argc, argv, "--screenshot"))
-        result = SaveWindowPicture(application, settingsPath, file);
+        result = SaveWindowPicture(application, paths, QString::fromLocal8Bit(file));
+    else if (const char* box = OptionValue(argc, argv, "--screenshot-start-box"))
+        result = PictureStartBox(application, paths, QString::fromLocal8Bit(box));
     else if (const char* directory = OptionValue(argc, argv, "--screenshot-upload"))
-        result = PictureOneUpload(application, settingsPath, directory);
+        result = PictureOneUpload(application, paths, directory, QStringLiteral("upload_done.png"), 0);
+    else if (const char* cancelDirectory = OptionValue(argc, argv, "--screenshot-cancel"))
+        result = PictureOneUpload(application, paths, cancelDirectory, QStringLiteral("cancel_box.png"),
+                                  StatusPictureMs);
     else
-        result = RunWindow(application, settingsPath);
+        result = RunWindow(application, paths);
     InstallMessagePump(nullptr);
     return result;
 }

@@ -14,12 +14,24 @@ private:
     std::string message_;
 };
 
+// An error the operating system reported: SystemCode() is its errno value, 0
+// when the refusal is not the system's.
+class EOSError : public Exception {
+public:
+    explicit EOSError(std::string message, int systemCode = 0)
+        : Exception(std::move(message)), systemCode_(systemCode) {}
+    int SystemCode() const noexcept { return systemCode_; }
+
+private:
+    int systemCode_;
+};
+
 // A file could not be opened; the message names the file and the system's reason.
-class EFOpenError : public Exception { using Exception::Exception; };
+class EFOpenError : public EOSError { using EOSError::EOSError; };
 // A file could not be created or replaced; names the file and the reason.
-class EFCreateError : public Exception { using Exception::Exception; };
+class EFCreateError : public EOSError { using EOSError::EOSError; };
 // Reading or writing a stream failed.
-class EStreamError : public Exception { using Exception::Exception; };
+class EStreamError : public EOSError { using EOSError::EOSError; };
 // Text that is no valid integer or date, or an invalid date/time value.
 class EConvertError : public Exception { using Exception::Exception; };
 // A list index outside the list.

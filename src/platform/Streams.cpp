@@ -120,6 +120,14 @@ std::string FileErrorText(const char* action, const std::string& path, const std
     return std::string("Cannot ") + action + " file \"" + FileNameForMessage(path) + "\". " + reason;
 }
 
+// The error `E` for a refused file operation, with the system's code and text.
+template <class E>
+[[noreturn]] void RaiseFileError(const char* action, const std::string& path, int code) {
+    const std::string reason = code == EWOULDBLOCK ? "The file is in use by another process."
+                                                   : SysErrorMessage(code);
+    throw E(FileErrorText(action, path, reason), code);
+}
+
 // Closes the descriptor when an opening function throws after open(); Release
 // hands it on when all went well.
 class TDescriptorGuard {
@@ -141,15 +149,12 @@ private:
 // and, for ReadDenyWrite, a file another process is writing.
 int OpenForReading(const std::string& path, TFileMode mode) {
     TDescriptorGuard fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) throw EFOpenError(FileErrorText("open", path, SysErrorMessage(errno)));
+    if (fd.Get() < 0) RaiseFileError<EFOpenError>("open", path, errno);
     struct stat info {};
     if (fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode))
-        throw EFOpenError(
-            FileErrorText("open", path, SysErrorMessage(S_ISDIR(info.st_mode) ? EISDIR : errno)));
+        RaiseFileError<EFOpenError>("open", path, S_ISDIR(info.st_mode) ? EISDIR : errno);
     if (mode == TFileMode::ReadDenyWrite && flock(fd.Get(), LOCK_SH | LOCK_NB) != 0)
-        throw EFOpenError(FileErrorText(
-            "open", path,
-            errno == EWOULDBLOCK ? "The file is being written by another process." : SysErrorMessage(errno)));
+        RaiseFileError<EFOpenError>("open", path, errno);
     return fd.Release();
 }
 
@@ -157,13 +162,9 @@ int OpenForReading(const std::string& path, TFileMode mode) {
 // is refused without losing its content.
 int CreateLocked(const std::string& path) {
     TDescriptorGuard fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (fd.Get() < 0) throw EFCreateError(FileErrorText("create", path, SysErrorMessage(errno)));
-    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
-        throw EFCreateError(FileErrorText(
-            "create", path,
-            errno == EWOULDBLOCK ? "The file is in use by another process." : SysErrorMessage(errno)));
-    if (ftruncate(fd.Get(), 0) != 0)
-        throw EFCreateError(FileErrorText("create", path, SysErrorMessage(errno)));
+    if (fd.Get() < 0) RaiseFileError<EFCreateError>("create", path, errno);
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) RaiseFileError<EFCreateError>("create", path, errno);
+    if (ftruncate(fd.Get(), 0) != 0) RaiseFileError<EFCreateError>("create", path, errno);
     return fd.Release();
 }
 
@@ -180,7 +181,7 @@ std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
     do {
         n = read(fd_, buffer, static_cast<size_t>(count));
     } while (n < 0 && errno == EINTR);
-    if (n < 0) throw EStreamError(FileErrorText("read", path_, SysErrorMessage(errno)));
+    if (n < 0) RaiseFileError<EStreamError>("read", path_, errno);
     return static_cast<std::int32_t>(n);
 }
 
@@ -190,7 +191,7 @@ std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
     while (written < count) {
         const ssize_t n = write(fd_, bytes + written, static_cast<size_t>(count - written));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EStreamError(FileErrorText("write", path_, SysErrorMessage(errno)));
+        if (n < 0) RaiseFileError<EStreamError>("write", path_, errno);
         written += static_cast<std::int32_t>(n);
     }
     return written;
@@ -201,11 +202,10 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
                      : origin == TSeekOrigin::soCurrent   ? SEEK_CUR
                                                           : SEEK_END;
     const off_t position = lseek(fd_, offset, whence);
-    if (position < 0) throw EStreamError(FileErrorText("seek in", path_, SysErrorMessage(errno)));
+    if (position < 0) RaiseFileError<EStreamError>("seek in", path_, errno);
     return position;
 }
 
 void TFileStream::SetSize(std::int64_t size) {
-    if (ftruncate(fd_, size) != 0)
-        throw EStreamError(FileErrorText("resize", path_, SysErrorMessage(errno)));
+    if (ftruncate(fd_, size) != 0) RaiseFileError<EStreamError>("resize", path_, errno);
 }

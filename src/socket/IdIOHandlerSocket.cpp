@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t UnlimitedUnderAntiFreeze = 120000;
 constexpr std::int32_t LongestPollStep = 125;
 
 std::int32_t PollStep() {
@@ -138,7 +137,7 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t por
     ReportStatus(hsConnecting, {ownedSocket_->RemoteIP()});
     if (timeout == DefaultWait || timeout == 0) {
         if (ShouldPumpMessages())
-            ConnectWithTimeout(UnlimitedUnderAntiFreeze);
+            ConnectWithTimeout(ConnectLimitUnderAntiFreeze);
         else
             ConnectBlocking();
     } else {

@@ -10,6 +10,10 @@
 #include "socket/IdSocketHandle.h"
 #include "socket/IdSocks.h"
 
+// The limit of a connect asked for without one while an anti-freeze keeps
+// the interface serviced (ms).
+inline constexpr std::int32_t ConnectLimitUnderAntiFreeze = 120000;
+
 class TIdIOHandlerSocket : public TIdIOHandler {
 public:
     explicit TIdIOHandlerSocket(TComponent* owner);

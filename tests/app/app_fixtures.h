@@ -23,9 +23,8 @@
 #include "support/temporary_file.h"
 
 struct RecordedBox {
-    enum Kind { Information, Error } kind;
+    TBoxIcon icon;
     QString message;
-    QString title;
     bool statusLabelVisible;   // lb_st at the moment the box came up
 };
 
@@ -35,11 +34,8 @@ public:
     int statusShownWhilePumping = 0;   // pending-message passes that saw lb_st shown
     QWidget* statusLabel = nullptr;
 
-    void ShowInformation(QWidget*, const QString& message, const QString& title) override {
-        boxes.push_back({RecordedBox::Information, message, title, StatusVisible()});
-    }
-    void ShowError(QWidget*, const QString& message) override {
-        boxes.push_back({RecordedBox::Error, message, QString(), StatusVisible()});
+    void ShowMessage(QWidget*, TBoxIcon icon, const QString& message) override {
+        boxes.push_back({icon, message, StatusVisible()});
     }
     void ProcessPendingMessages() override {
         if (StatusVisible()) ++statusShownWhilePumping;
@@ -81,12 +77,13 @@ protected:
     TemporaryDirectory dir{"tovrenza-app"};
     std::string records = dir / "records";
     std::string settingsPath = dir / "config/upload.ini";
+    std::string logPath = dir / "state/tovrenza/tovrenza.log";
     RecordingToolkit toolkit;
     std::unique_ptr<TForm_FTP_Client> form;
 
     void SetUp() override {
         std::filesystem::create_directories(records);
-        form = std::make_unique<TForm_FTP_Client>(toolkit, settingsPath);
+        form = std::make_unique<TForm_FTP_Client>(toolkit, settingsPath, logPath);
         toolkit.statusLabel = form->FindControl("lb_st");
     }
 

@@ -1,10 +1,11 @@
 // One QApplication for the whole test program (offscreen platform), with the
-// anti-freeze's pump installed as main() installs it.
+// anti-freeze's pump and Qt's Chinese texts installed as main() installs them.
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "app/QtMessagePump.h"
+#include "app/Toolkit.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         application_ = std::make_unique<QApplication>(argc_, argv_);
+        InstallQtTranslations(*application_);
         InstallMessagePump(&pump_);
     }
     void TearDown() override {

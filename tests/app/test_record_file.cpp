@@ -97,9 +97,8 @@ TEST_F(RecordFile, BlankPatentNameAsksForItAndWritesNothing) {
         Edit(1)->setFocus();
         Press();
         ASSERT_EQ(toolkit.boxes.size(), 1u);
-        EXPECT_EQ(toolkit.boxes[0].kind, RecordedBox::Information);
+        EXPECT_EQ(toolkit.boxes[0].icon, TBoxIcon::Information);
         EXPECT_EQ(toolkit.boxes[0].message, "必须输入专利名称。");
-        EXPECT_EQ(toolkit.boxes[0].title, "系统提示");
         EXPECT_EQ(form->focusWidget(), Edit(5));
         EXPECT_TRUE(std::filesystem::is_empty(records));
     }
@@ -112,17 +111,17 @@ TEST_F(RecordFile, RefusesANameThatLeavesTheDirectory) {
     const struct {
         QString name;
         const char* reason;
-    } cases[] = {{"../x", "directory separator"},
-                 {"a\\b", "directory separator"},
-                 {"数据/采集", "directory separator"},
-                 {QString("a") + QChar(1) + "b", "control character"}};
+    } cases[] = {{"../x", "目录分隔符"},
+                 {"a\\b", "目录分隔符"},
+                 {"数据/采集", "目录分隔符"},
+                 {QString("a") + QChar(1) + "b", "控制字符"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         toolkit.boxes.clear();
         Edit(5)->setText(c.name);
         Press();
         ASSERT_EQ(toolkit.boxes.size(), 1u);
-        EXPECT_EQ(toolkit.boxes[0].kind, RecordedBox::Error);
+        EXPECT_EQ(toolkit.boxes[0].icon, TBoxIcon::Warning);
         EXPECT_TRUE(toolkit.boxes[0].message.contains(c.name + "ljk.txt")) << toolkit.boxes[0].message.toStdString();
         EXPECT_TRUE(toolkit.boxes[0].message.contains(c.reason));
         EXPECT_TRUE(std::filesystem::is_empty(records));
@@ -130,16 +129,29 @@ TEST_F(RecordFile, RefusesANameThatLeavesTheDirectory) {
     }
 }
 
+// The field is named as the operator sees it, by its caption, never by the
+// control's name; the patent name is checked before anything else.
 TEST_F(RecordFile, RefusesATextTheCodePageCannotHoldNamingItsField) {
     UseSettings(UploadIni(ClosedPort(), records));
-    Edit(5)->setText("x");
-    Edit(9)->setText(QString::fromUtf8("ZL 2024 \xF0\x9F\x98\x80"));
-    Press();
-    ASSERT_EQ(toolkit.boxes.size(), 1u);
-    EXPECT_EQ(toolkit.boxes[0].kind, RecordedBox::Error);
-    EXPECT_TRUE(toolkit.boxes[0].message.contains("专利号")) << toolkit.boxes[0].message.toStdString();
-    EXPECT_TRUE(toolkit.boxes[0].message.contains("U+1F600"));
-    EXPECT_TRUE(std::filesystem::is_empty(records));
+    const struct {
+        int field;
+        const char* caption;
+    } cases[] = {{9, "“专利号”"}, {5, "“专利名称\\软件著作权名称”"}};
+    for (const auto& c : cases) {
+        toolkit.boxes.clear();
+        Edit(5)->setText("x");
+        Edit(c.field)->setText(QString::fromUtf8("ZL 2024 \xF0\x9F\x98\x80"));
+        Press();
+        ASSERT_EQ(toolkit.boxes.size(), 1u);
+        const QString& message = toolkit.boxes[0].message;
+        EXPECT_EQ(toolkit.boxes[0].icon, TBoxIcon::Warning);
+        EXPECT_TRUE(message.contains(c.caption)) << message.toStdString();
+        EXPECT_TRUE(message.contains("U+1F600")) << message.toStdString();
+        EXPECT_TRUE(message.contains("GBK"));
+        EXPECT_FALSE(message.contains("Edit"));
+        EXPECT_TRUE(std::filesystem::is_empty(records));
+        Edit(c.field)->clear();
+    }
 }
 
 TEST_F(RecordFile, ReportsAFileSystemRefusalNamingTheFileAndReason) {
@@ -147,8 +159,9 @@ TEST_F(RecordFile, ReportsAFileSystemRefusalNamingTheFileAndReason) {
     try {
         form->WriteRecordFile(dir / "missing");
         FAIL() << "no error";
-    } catch (const EFCreateError& error) {
+    } catch (const ERecordFileError& error) {
         EXPECT_NE(error.Message().find("missing/xljk.txt"), std::string::npos) << error.Message();
-        EXPECT_NE(error.Message().find("No such file or directory"), std::string::npos);
+        EXPECT_NE(error.Message().find("文件夹不存在"), std::string::npos) << error.Message();
+        EXPECT_NE(error.Message().find("RecordDirectory"), std::string::npos) << error.Message();
     }
 }

@@ -1,7 +1,10 @@
 // The upload button end to end: against a real FTP server for the outcomes an
 // operator meets, against the scripted server for the exact conversation and
 // the faults a real server will not make.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
+#include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,7 +16,10 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const std::string RecordName = "数据采集装置ljk.txt";
+const QString KeptNote = QStringLiteral("记录已保留在文件“数据采集装置ljk.txt”中");
 
 // True once a new control connection is greeted: the scripted server serves one
 // connection at a time, so by then it has read the previous one to its end.
@@ -30,6 +36,18 @@ bool GreetedAgain(int port) {
     return greeted;
 }
 
+void Type(QWidget* target, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+    }
+}
+
+void PressEscape(QWidget* target) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+
 }  // namespace
 
 class UploadCommand : public FormFixture {
@@ -40,12 +58,22 @@ protected:
                std::any_of(toolkit.boxes.begin(), toolkit.boxes.end(),
                            [](const RecordedBox& box) { return box.statusLabelVisible; });
     }
-    void ExpectOnlyMessage(const QString& message) {
+    std::string LogText() const { return ReadBytes(logPath); }
+
+    // The one box of the command: its icon, the phase's sentence first, and
+    // every part given; lb_st and the status line gone by then.
+    void ExpectOnlyBox(TBoxIcon icon, const QString& sentence, const std::vector<QString>& parts = {}) {
         ASSERT_EQ(toolkit.boxes.size(), 1u) << toolkit.boxes.back().message.toStdString();
-        EXPECT_EQ(toolkit.boxes[0].kind, RecordedBox::Information);
-        EXPECT_EQ(toolkit.boxes[0].message, message);
-        EXPECT_EQ(toolkit.boxes[0].title, "系统提示");
-        EXPECT_FALSE(toolkit.boxes[0].statusLabelVisible) << "lb_st hidden before the box";
+        const RecordedBox& box = toolkit.boxes[0];
+        EXPECT_EQ(box.icon, icon);
+        EXPECT_TRUE(box.message.startsWith(sentence)) << box.message.toStdString();
+        for (const QString& part : parts) EXPECT_TRUE(box.message.contains(part)) << box.message.toStdString();
+        EXPECT_FALSE(box.statusLabelVisible) << "lb_st hidden before the box";
+        EXPECT_TRUE(Label("lb_progress")->text().isEmpty());
+    }
+    void ExpectSuccess() {
+        ExpectOnlyBox(TBoxIcon::Information, "完成上传。");
+        EXPECT_EQ(toolkit.boxes[0].message, "完成上传。");
     }
 };
 
@@ -57,57 +85,107 @@ TEST_P(RealServerUpload, StoresTheGbkRecordUnderItsGbkNameAndRemovesTheLocalCopy
                           GetParam() ? "Passive=true\n" : ""));
     FillRecord();
     Press();
-    ExpectOnlyMessage("完成上传。");
+    ExpectSuccess();
     EXPECT_GT(toolkit.statusShownWhilePumping, 0) << "lb_st drawn before the transfer";
     EXPECT_EQ(server.FileNames(), std::vector<std::string>{Gbk(RecordName)});
     EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
     EXPECT_FALSE(RecordKept());
     EXPECT_FALSE(form->IdFTP().IsConnected());
     EXPECT_TRUE(Button()->isEnabled());
+
+    const std::string log = LogText();
+    const std::vector<std::string> parts = {"127.0.0.1:" + std::to_string(server.Port()),
+                                            GetParam() ? "被动模式" : "主动模式",
+                                            "> USER tester", "> PASS ***", "< 230", "> STOR " + RecordName, "< 226",
+                                            "结果：上传成功", "提示框：完成上传。", RecordPath(RecordName)};
+    for (const std::string& part : parts)
+        EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+    EXPECT_EQ(log.find(server.Password()), std::string::npos) << "password in the log";
 }
 
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, RealServerUpload, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
-TEST_F(UploadCommand, ServerThatCannotBeReachedOrRefusesSignInKeepsTheRecord) {
+TEST_F(UploadCommand, ServerThatCannotBeReachedOrRefusesSignInSaysWhyAndKeepsTheRecord) {
     FtpRealServer server;
+    const int closed = ClosedPort();
     const struct {
         const char* what;
         int port;
         const char* password;
-    } cases[] = {{"wrong password", server.Port(), "wrong"}, {"closed port", ClosedPort(), "secret"}};
+        QString cause;
+    } cases[] = {{"wrong password", server.Port(), "wrong", "服务器拒绝登录：“530 Authentication failed.”"},
+                 {"closed port", closed, "secret",
+                  QStringLiteral("服务器 127.0.0.1:%1 拒绝连接").arg(closed)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         toolkit.boxes.clear();
         UseSettings(UploadIni(c.port, records, server.User(), c.password));
         FillRecord();
         Press();
-        ExpectOnlyMessage("服务器连接失败。");
+        ExpectOnlyBox(TBoxIcon::Warning, "服务器连接失败。\n\n", {c.cause, KeptNote, QString::fromStdString(records)});
+        EXPECT_FALSE(toolkit.boxes[0].message.contains(c.password)) << "password shown";
         EXPECT_FALSE(StatusEverShown());
         EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
         EXPECT_TRUE(server.FileNames().empty());
+        EXPECT_NE(LogText().find("结果：服务器连接失败。" + c.cause.toStdString()), std::string::npos) << LogText();
     }
 }
 
 TEST_F(UploadCommand, SettingsThatCannotBeUsedAreReportedBeforeAnythingHappens) {
     FillRecord();
     const std::string cases[] = {"", "[upload]\nHost=127.0.0.1\nAccount=abc\n",
-                                 "[upload]\nHost=127.0.0.1\nAccount=abc\nPassword=314159\nCodePage=NOPE\n"};
+                                 "[upload]\nHost=127.0.0.1\nAccount=abc\nPassword=314159\nCodePage=NOPE\n",
+                                 "[upload]\nHost=127.0.0.1\nPort=abc\nAccount=abc\nPassword=314159\n"};
     for (const std::string& ini : cases) {
         toolkit.boxes.clear();
         if (!ini.empty()) UseSettings(ini);
         Press();
         ASSERT_EQ(toolkit.boxes.size(), 1u) << ini;
-        EXPECT_TRUE(toolkit.boxes[0].message.contains("upload.ini")) << toolkit.boxes[0].message.toStdString();
+        EXPECT_EQ(toolkit.boxes[0].icon, TBoxIcon::Warning);
+        EXPECT_TRUE(toolkit.boxes[0].message.startsWith("设置文件“" + QString::fromStdString(settingsPath)))
+            << toolkit.boxes[0].message.toStdString();
         EXPECT_FALSE(toolkit.boxes[0].message.contains("314159"));
         EXPECT_TRUE(std::filesystem::is_empty(records));
     }
+    EXPECT_TRUE(toolkit.boxes[0].message.contains("“abc”")) << "Port=abc names its value";
     WriteText(settingsPath, "[upload]\nHost=127.0.0.1\nAccount=abc\nPassword=314159\n", 0644);
     toolkit.boxes.clear();
     Press();
     ASSERT_EQ(toolkit.boxes.size(), 1u);
     EXPECT_TRUE(toolkit.boxes[0].message.contains("chmod 600"));
     EXPECT_FALSE(toolkit.boxes[0].message.contains("314159"));
+}
+
+// The check runs once the window is on the screen, and again at every press.
+TEST_F(UploadCommand, SettingsProblemsAreReportedWhenTheWindowOpens) {
+    const struct {
+        const char* what;
+        std::string ini;   // empty: no file
+        mode_t mode;
+        const char* says;
+    } cases[] = {{"no file", "", 0600, "不存在"},
+                 {"others may read", "[upload]\nHost=h\nAccount=abc\nPassword=314159\n", 0644, "chmod 600"},
+                 {"missing key", "[upload]\nHost=h\nPassword=314159\n", 0600, "Account"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(settingsPath);
+        if (!c.ini.empty()) WriteText(settingsPath, c.ini, c.mode);
+        toolkit.boxes.clear();
+        form = std::make_unique<TForm_FTP_Client>(toolkit, settingsPath, logPath);
+        form->show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(toolkit.boxes.size(), 1u);
+        EXPECT_EQ(toolkit.boxes[0].icon, TBoxIcon::Warning);
+        EXPECT_TRUE(toolkit.boxes[0].message.contains(c.says)) << toolkit.boxes[0].message.toStdString();
+        EXPECT_FALSE(toolkit.boxes[0].message.contains("314159"));
+    }
+    UseSettings(UploadIni(ClosedPort(), records));
+    toolkit.boxes.clear();
+    form = std::make_unique<TForm_FTP_Client>(toolkit, settingsPath, logPath);
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toolkit.boxes.empty()) << "usable settings: no box";
 }
 
 class ScriptedUpload : public UploadCommand {
@@ -144,7 +222,7 @@ TEST_F(ScriptedUpload, SendsExactlyTheUploadConversationThenJustCloses) {
     ScriptSignInAndCwd();
     ScriptStore();
     Press();
-    ExpectOnlyMessage("完成上传。");
+    ExpectSuccess();
     std::vector<std::string> commands = ConversationAfterClose();
     ASSERT_EQ(commands.size(), 7u);
     EXPECT_EQ(commands[5].rfind("PORT 127,0,0,1,", 0), 0u) << commands[5];
@@ -159,7 +237,7 @@ TEST_F(ScriptedUpload, SendsExactlyTheUploadConversationThenJustCloses) {
 TEST_F(ScriptedUpload, RefusedChangeToRootFailsTheConnectionWithoutUploading) {
     ScriptSignInAndCwd("550 Permission denied");
     Press();
-    ExpectOnlyMessage("服务器连接失败。");
+    ExpectOnlyBox(TBoxIcon::Warning, "服务器连接失败。");
     EXPECT_EQ(ConversationAfterClose(), SignInAndCwd());
     EXPECT_FALSE(StatusEverShown());
     EXPECT_TRUE(RecordKept());
@@ -170,13 +248,95 @@ TEST_F(ScriptedUpload, RefusedStoreFailsTheUploadAndKeepsTheRecord) {
     server.Reply("200 PORT ok");
     server.Reply("553 Could not create file");
     Press();
-    ExpectOnlyMessage("上传失败。");
+    ExpectOnlyBox(TBoxIcon::Warning, "上传失败。");
     EXPECT_GT(toolkit.statusShownWhilePumping, 0);
     EXPECT_EQ(ConversationAfterClose().back(), "STOR " + Gbk(RecordName));
     EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
 }
 
-TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingFailsOnceTheReplyLimitPasses) {
+// Each way an upload can fail, as the operator reads it: the phase's
+// sentence, then the cause; the record kept; the same in the log.
+TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
+    const struct {
+        const char* what;
+        std::function<void(FtpScriptedServer&)> script;
+        std::string extraSettings;
+        QString sentence;
+        QString cause;
+    } cases[] = {
+        {"no greeting", [](FtpScriptedServer& s) { s.Greeting(""); }, "ReplyTimeoutMs=1000\n",
+         "服务器连接失败。", "等待服务器的欢迎信息时，服务器在 1 秒内没有应答"},
+        {"silent after USER", [](FtpScriptedServer& s) { s.UnscriptedReply(""); }, "ReplyTimeoutMs=1000\n",
+         "服务器连接失败。", "登录时，服务器在 1 秒内没有应答"},
+        {"dropped during sign-in",
+         [](FtpScriptedServer& s) {
+             s.Reply("331 Password required");
+             s.HangUp();
+         },
+         "", "服务器连接失败。", "登录时，与服务器的连接中断了"},
+        {"directory refused",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("550 Permission denied");
+         },
+         "", "服务器连接失败。", "服务器拒绝切换到目录“/”：“550 Permission denied”"},
+        {"upload refused",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("250 CWD ok");
+             s.Reply("200 PORT ok");
+             s.Reply("553 Could not create file");
+         },
+         "", "上传失败。", "服务器拒绝接收文件：“553 Could not create file”"},
+        {"no data connection",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("250 CWD ok");
+             s.Reply("200 PORT ok");
+             s.Reply("150 Opening data connection");
+         },
+         "DataTimeoutMs=600\n", "上传失败。", "服务器在 0.6 秒内没有建立数据连接"},
+        {"not confirmed",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("250 CWD ok");
+             s.Reply("200 PORT ok");
+             s.Reply("150 Opening data connection");
+             s.ReceiveData();
+             s.Send("451 Local error in processing");
+         },
+         "", "上传失败。", "服务器没有确认收到文件：“451 Local error in processing”"},
+        {"no confirmation in time",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("250 CWD ok");
+             s.Reply("200 PORT ok");
+             s.Reply("150 Opening data connection");
+             s.ReceiveData();
+         },
+         "ReplyTimeoutMs=1000\n", "上传失败。", "等待服务器确认收到文件时，服务器在 1 秒内没有应答"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpScriptedServer scripted;
+        c.script(scripted);
+        UseSettings(UploadIni(scripted.Port(), records, "abc", "314159", c.extraSettings));
+        toolkit.boxes.clear();
+        std::filesystem::remove(logPath);
+        FillRecord();
+        Press();
+        ExpectOnlyBox(TBoxIcon::Warning, c.sentence + "\n\n", {c.cause, KeptNote});
+        EXPECT_FALSE(toolkit.boxes[0].message.contains("314159"));
+        EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
+        const std::string log = LogText();
+        EXPECT_NE(log.find("结果：" + c.sentence.toStdString() + c.cause.toStdString()), std::string::npos) << log;
+        EXPECT_NE(log.find("提示框：" + c.sentence.toStdString()), std::string::npos) << log;
+        EXPECT_EQ(log.find("314159"), std::string::npos) << "password in the log";
+        EXPECT_EQ(scripted.Failure(), "");
+    }
+}
+
+TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingKeepsTheWindowServiced) {
     server.UnscriptedReply("");
     UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=1200\n"));
     form->show();
@@ -195,22 +355,19 @@ TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingFailsOnceTheReplyLimitPasses)
     QTimer repaint;
     QObject::connect(&repaint, &QTimer::timeout, form.get(), [this] { form->update(); });
     repaint.start(100);
+    std::vector<QString> statusLines;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, form.get(),
+                     [&] { statusLines.push_back(Label("lb_progress")->text()); });
+    sample.start(300);
     Press();
     form->removeEventFilter(&counter);
-    ExpectOnlyMessage("服务器连接失败。");
+    ExpectOnlyBox(TBoxIcon::Warning, "服务器连接失败。");
     EXPECT_GT(paintsDuringWait, 0) << "the window was not repainted while waiting";
+    EXPECT_TRUE(std::any_of(statusLines.begin(), statusLines.end(),
+                            [](const QString& line) { return line.startsWith("正在登录……已用 1 秒"); }))
+        << "the status line named the step with its seconds";
     EXPECT_EQ(ConversationAfterClose(), std::vector<std::string>{"USER abc"});
-    EXPECT_TRUE(RecordKept());
-}
-
-TEST_F(ScriptedUpload, ServerThatNeverOpensTheDataConnectionFailsOnceTheDataLimitPasses) {
-    UseSettings(UploadIni(server.Port(), records, "abc", "314159",
-                          "ReplyTimeoutMs=5000\nDataTimeoutMs=600\n"));
-    ScriptSignInAndCwd();
-    server.Reply("200 PORT ok");
-    server.Reply("150 Opening data connection");
-    Press();
-    ExpectOnlyMessage("上传失败。");
     EXPECT_TRUE(RecordKept());
 }
 
@@ -231,7 +388,7 @@ TEST_F(ScriptedUpload, PressesDuringAnUploadStartNothing) {
     });
     Press();
     EXPECT_TRUE(pressedDuringUpload);
-    ExpectOnlyMessage("完成上传。");
+    ExpectSuccess();
     const std::vector<std::string> commands = ConversationAfterClose();
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
                             [](const std::string& c) { return c.rfind("STOR ", 0) == 0; }), 1);
@@ -239,22 +396,93 @@ TEST_F(ScriptedUpload, PressesDuringAnUploadStartNothing) {
     EXPECT_TRUE(Button()->isEnabled());
 }
 
-TEST_F(ScriptedUpload, ClosingTheWindowDuringAnUploadWaitsForItsEnd) {
-    ScriptSignInAndCwd();
-    server.Reply("200 PORT ok");
-    server.Hold(800);
-    server.Reply("150 Opening data connection");
-    server.ReceiveData();
-    server.Send("226 Transfer complete");
+// Typing into the focused widget or into a field clicked meanwhile changes
+// nothing; afterwards the focus is where it was when the upload began.
+TEST_F(ScriptedUpload, KeysTypedDuringAnUploadChangeNoFieldAndTheFocusComesBack) {
     form->show();
-    bool openAfterClose = false;
-    QTimer::singleShot(300, form.get(), [&] {
-        form->close();
-        openAfterClose = form->isVisible();
-    });
-    Press();
-    EXPECT_TRUE(openAfterClose) << "closed inside the network wait";
-    ExpectOnlyMessage("完成上传。");
-    EXPECT_EQ(server.DataReceived(), std::vector<std::string>{FixtureBytes()});
-    EXPECT_FALSE(form->isVisible()) << "the deferred close did not happen";
+    form->activateWindow();
+    QCoreApplication::processEvents();
+    for (QWidget* start : std::vector<QWidget*>{Button(), Edit(7)}) {
+        SCOPED_TRACE(start->objectName().toStdString());
+        FtpScriptedServer slow;
+        slow.Reply("331 Password required");
+        slow.Hold(800);
+        slow.Reply("230 Signed in");
+        slow.Reply("200 Type set to I");
+        slow.Reply("215 UNIX Type: L8");
+        slow.Reply("250 CWD ok");
+        slow.Reply("200 PORT ok");
+        slow.Reply("150 Opening data connection");
+        slow.ReceiveData();
+        slow.Send("226 Transfer complete");
+        UseSettings(UploadIni(slow.Port(), records, "abc", "314159"));
+        toolkit.boxes.clear();
+        FillRecord();
+        Edit(7)->setText("有效=授权");
+        start->setFocus();
+        QTimer::singleShot(300, form.get(), [&] {
+            Type(QApplication::focusWidget(), "x");
+            Edit(1)->setFocus();   // a click into 专利权人
+            Type(Edit(1), "y");
+            Type(QApplication::focusWidget(), "z");
+        });
+        Press();
+        ExpectSuccess();
+        EXPECT_EQ(Edit(1)->text(), "Norvane");
+        EXPECT_EQ(Edit(7)->text(), "有效=授权");
+        EXPECT_EQ(slow.DataReceived(), std::vector<std::string>{FixtureBytes()});
+        EXPECT_EQ(QApplication::focusWidget(), start);
+        for (int n = 1; n <= 22; ++n) EXPECT_FALSE(Edit(n)->isReadOnly()) << n;
+    }
+}
+
+// Esc or the close button during a stall: the connection goes within a
+// second, nothing more is sent, the record stays, the box says so.
+TEST_F(ScriptedUpload, EscapeOrCloseDuringAStallCancelsWithinASecond) {
+    form->show();
+    form->activateWindow();
+    QCoreApplication::processEvents();
+    const struct {
+        const char* what;
+        bool close;
+        bool duringData;   // stalls waiting for the data connection, not for a reply
+    } cases[] = {{"Esc, reply", false, false}, {"Esc, data connection", false, true}, {"close, reply", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpScriptedServer stalled;
+        ScriptSignIn(stalled);
+        stalled.Reply("250 CWD ok");
+        if (c.duringData) {
+            stalled.Reply("200 PORT ok");
+            stalled.Reply("150 Opening data connection");
+        }
+        stalled.UnscriptedReply("");
+        UseSettings(UploadIni(stalled.Port(), records, "abc", "314159", "ReplyTimeoutMs=20000\nDataTimeoutMs=20000\n"));
+        toolkit.boxes.clear();
+        FillRecord();
+        Clock::time_point cancelled;
+        size_t commandsAtCancel = 0;
+        QTimer::singleShot(600, form.get(), [&] {
+            commandsAtCancel = stalled.Commands().size();
+            cancelled = Clock::now();
+            if (c.close)
+                form->close();
+            else
+                PressEscape(QApplication::focusWidget());
+        });
+        Press();
+        const auto took = Clock::now() - cancelled;
+        EXPECT_LT(took, std::chrono::seconds(1));
+        ExpectOnlyBox(TBoxIcon::Information, "上传已取消。", {KeptNote});
+        EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
+        EXPECT_TRUE(GreetedAgain(stalled.Port())) << "the control connection was not closed";
+        EXPECT_EQ(stalled.Commands().size(), commandsAtCancel) << "sent after the cancel";
+        EXPECT_NE(LogText().find("操作员取消了上传"), std::string::npos);
+        EXPECT_EQ(form->isVisible(), !c.close) << "a close asked for closes the window afterwards";
+        if (c.close) {
+            form->show();
+            form->activateWindow();
+            QCoreApplication::processEvents();
+        }
+    }
 }

@@ -34,11 +34,12 @@ const std::string Complete = "[upload]\nHost=10.1.2.3\nPort=2121\nAccount=abc\nP
 
 TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
     const TUploadSettings settings = Load(
-        "; deployment\n[other]\nHost=wrong\n[upload]\n Host = 10.1.2.3 \nPort=2121\nAccount=abc\n"
-        "Password=314159\nCodePage=GB18030\nRecordDirectory=/srv/records\nPassive=true\n"
-        "ReplyTimeoutMs=5000\nDataTimeoutMs=0\n");
+        "\xEF\xBB\xBF; deployment\r\n[other]\r\nHost=wrong\r\n[upload]\r\n Host =10.1.2.3\r\nPort=2121\r\n"
+        "Account=abc\r\nPassword=314159\r\nCodePage=GB18030\r\nRecordDirectory=/srv/records\r\n"
+        "Passive=true\r\nReplyTimeoutMs=5000\r\nDataTimeoutMs=0\r\nActiveDataPeer=any\r\n"
+        "PassiveAddress=reply\r\n");
     EXPECT_EQ(settings.UploadHost, "10.1.2.3");
-    EXPECT_EQ(settings.Port(), 2121);
+    EXPECT_EQ(settings.UploadPort, 2121);
     EXPECT_EQ(settings.UploadAccount, "abc");
     EXPECT_EQ(settings.UploadPassword, "314159");
     EXPECT_EQ(settings.CodePage, "GB18030");
@@ -46,43 +47,72 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
     EXPECT_TRUE(settings.Passive);
     EXPECT_EQ(settings.ReplyTimeoutMs, 5000);
     EXPECT_EQ(settings.DataTimeoutMs, 0);
+    EXPECT_FALSE(settings.ActiveDataPeerIsServer);
+    EXPECT_FALSE(settings.PassiveAddressIsServer);
 }
 
 TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
-    const TUploadSettings settings = Load(Complete);
+    const TUploadSettings settings = Load("[upload]\nHost=10.1.2.3\nPort=\nAccount=abc\nPassword=314159\n");
+    EXPECT_EQ(settings.UploadPort, 21);
     EXPECT_EQ(settings.CodePage, "GBK");
     EXPECT_EQ(settings.RecordDirectoryOrDefault(), ExecutableDirectory());
     EXPECT_FALSE(settings.Passive);
     EXPECT_EQ(settings.ReplyTimeoutMs, 30000);
     EXPECT_EQ(settings.DataTimeoutMs, 30000);
+    EXPECT_TRUE(settings.ActiveDataPeerIsServer);
+    EXPECT_TRUE(settings.PassiveAddressIsServer);
 }
 
-TEST_F(UploadSettings, APortTextThatIsNoIntegerGives21) {
-    for (const char* port : {"", "ftp", "21a", "99999999999", " 2121"}) {
-        TUploadSettings settings;
-        settings.UploadPortText = port;
-        EXPECT_EQ(settings.Port(), std::string(port) == " 2121" ? 2121 : 21) << port;
-    }
+// A password is whatever follows "=": blanks included, and empty only when written so.
+TEST_F(UploadSettings, KeepsValuesByteForByte) {
+    TUploadSettings settings = Load("[upload]\nHost=h\nAccount= abc \nPassword= 3 14 \t\n");
+    EXPECT_EQ(settings.UploadAccount, " abc ");
+    EXPECT_EQ(settings.UploadPassword, " 3 14 \t");
+    settings = Load("[upload]\nHost=h\nAccount=anonymous\nPassword=\n");
+    EXPECT_EQ(settings.UploadPassword, "");
 }
 
-TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileSayingWhy) {
+TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
     const struct {
         std::string ini;
-        const char* says;
+        std::vector<const char*> says;
     } cases[] = {
-        {"[upload]\nPort=21\nAccount=abc\nPassword=314159\n", "Host"},
-        {"[upload]\nHost=h\nAccount=\nPassword=314159\n", "Account"},
-        {"[upload]\nHost=h\nAccount=abc\n", "Password"},
-        {"[uploads]\nHost=h\nAccount=abc\nPassword=314159\n", "Host"},
-        {Complete + "Passive=maybe\n", "Passive"},
-        {Complete + "ReplyTimeoutMs=-5\n", "ReplyTimeoutMs"},
-        {Complete + "DataTimeoutMs=soon\n", "DataTimeoutMs"},
+        {"[upload]\nPort=21\nAccount=abc\nPassword=314159\n", {"Host"}},
+        {"[upload]\nHost=h\nAccount=\nPassword=314159\n", {"Account"}},
+        {"[upload]\nHost=h\nAccount=abc\n", {"Password", "Password="}},
+        {"[uploads]\nHost=h\nAccount=abc\nPassword=314159\n", {"Host"}},
+        {"[upload]\nHost= h\nAccount=abc\nPassword=314159\n", {"Host", "“ h”"}},
+        {Complete + "Pasive=true\n", {"Pasive"}},
+        {Complete + "Passive=maybe\n", {"Passive", "“maybe”"}},
+        {Complete + "ReplyTimeoutMs=-5\n", {"ReplyTimeoutMs", "“-5”"}},
+        {Complete + "DataTimeoutMs=soon\n", {"DataTimeoutMs", "“soon”"}},
+        {Complete + "ActiveDataPeer=all\n", {"ActiveDataPeer", "“all”", "server", "any"}},
+        {Complete + "PassiveAddress=Server\n", {"PassiveAddress", "“Server”", "reply"}},
     };
     for (const auto& c : cases) {
         const std::string message = Refusal(c.ini);
-        EXPECT_NE(message.find(c.says), std::string::npos) << c.ini << " -> " << message;
-        EXPECT_NE(message.find(path), std::string::npos) << message;
+        for (const char* part : c.says) EXPECT_NE(message.find(part), std::string::npos) << c.ini << " -> " << message;
+        EXPECT_NE(message.find("设置文件“" + path + "”"), std::string::npos) << message;
         EXPECT_EQ(message.find("314159"), std::string::npos) << "password shown: " << message;
+    }
+}
+
+TEST_F(UploadSettings, PortIsOneTo65535AndAnythingElseIsNamed) {
+    const struct {
+        const char* text;
+        int port;   // 0: refused
+    } cases[] = {{"21", 21}, {"1", 1}, {"65535", 65535}, {"2121", 2121}, {"0", 0}, {"65536", 0},
+                 {"-1", 0},  {"abc", 0}, {"21a", 0},   {" 21", 0},     {"+21", 0}, {"99999999999", 0}};
+    for (const auto& c : cases) {
+        const std::string ini = "[upload]\nHost=h\nPort=" + std::string(c.text) + "\nAccount=abc\nPassword=x\n";
+        if (c.port != 0) {
+            EXPECT_EQ(Load(ini).UploadPort, c.port) << c.text;
+            continue;
+        }
+        const std::string message = Refusal(ini);
+        EXPECT_NE(message.find("Port"), std::string::npos) << c.text << " -> " << message;
+        EXPECT_NE(message.find("“" + std::string(c.text) + "”"), std::string::npos) << message;
+        EXPECT_NE(message.find("65535"), std::string::npos) << message;
     }
 }
 
@@ -92,7 +122,8 @@ TEST_F(UploadSettings, RefusesAMissingFileSayingWhereItIsLookedFor) {
         FAIL() << "no error";
     } catch (const EUploadSettingsError& error) {
         EXPECT_NE(error.Message().find(dir / "absent.ini"), std::string::npos);
-        EXPECT_NE(error.Message().find("No such file"), std::string::npos) << error.Message();
+        EXPECT_NE(error.Message().find("不存在"), std::string::npos) << error.Message();
+        EXPECT_NE(error.Message().find("upload.ini.example"), std::string::npos) << error.Message();
     }
 }
 

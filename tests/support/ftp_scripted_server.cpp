@@ -66,6 +66,7 @@ void FtpScriptedServer::Send(std::string text) { AddStep({StepKind::Send, std::m
 void FtpScriptedServer::Hold(int ms) { AddStep({StepKind::Hold, {}, ms}); }
 void FtpScriptedServer::ReceiveData() { AddStep({StepKind::ReceiveData, {}}); }
 void FtpScriptedServer::IntrudeData(std::string fromIP) { AddStep({StepKind::IntrudeData, std::move(fromIP)}); }
+void FtpScriptedServer::HangUp() { AddStep({StepKind::HangUp, {}}); }
 
 void FtpScriptedServer::AddStep(Step step) {
     std::lock_guard lock(mutex_);
@@ -201,6 +202,8 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
         data_.push_back(std::move(bytes));
         return complete;
     }
+    case StepKind::HangUp:
+        return false;
     case StepKind::IntrudeData: {
         int data = OpenDataConnection(step.text);
         if (data < 0) return false;

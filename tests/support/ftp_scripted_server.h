@@ -61,6 +61,8 @@ public:
     // Connects to the last PORT target from `fromIP` (e.g. 127.0.0.2) and
     // records whether the client closed it without reading (IntruderRefused).
     void IntrudeData(std::string fromIP);
+    // Closes the control connection here, as a server that drops its client.
+    void HangUp();
 
     // Observations, safe while the script runs.
     std::vector<std::string> Commands();
@@ -72,7 +74,7 @@ public:
     std::string Failure();                    // empty while nothing went wrong
 
 private:
-    enum class StepKind { Reply, ReplyPassive, Send, Hold, ReceiveData, IntrudeData };
+    enum class StepKind { Reply, ReplyPassive, Send, Hold, ReceiveData, IntrudeData, HangUp };
     struct Step {
         StepKind kind;
         std::string text;

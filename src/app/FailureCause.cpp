@@ -1,0 +1,217 @@
+#include "app/FailureCause.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/IdException.h"
+#include "ftp/IdSimpleServer.h"
+#include "platform/CodePage.h"
+#include "platform/Exception.h"
+#include "platform/Format.h"
+#include "socket/IdStack.h"
+
+namespace {
+
+std::string Endpoint(const TUploadFacts& facts) {
+    return facts.Host + ":" + std::to_string(facts.Port);
+}
+
+// "30 秒", "0.6 秒".
+std::string Seconds(std::int32_t milliseconds) {
+    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " 秒";
+    return Format("%d.%d 秒", {milliseconds / 1000, (milliseconds % 1000) / 100});
+}
+
+std::string Quoted(const std::string& text) { return "“" + text + "”"; }
+
+// The reply as the server wrote it, or the error's own text when no reply line
+// was seen (the message of a reply error is the reply's text).
+std::string ServerSaid(const TUploadFacts& facts, const std::exception& error) {
+    std::string said = facts.LastReply;
+    if (said.empty()) {
+        said = error.what();
+        if (const size_t end = said.find_first_of("\r\n"); end != std::string::npos) said.erase(end);
+    }
+    return Quoted(PeerText(said));
+}
+
+// The step as it stands in "…时": what was under way.
+std::string StepPhrase(const TUploadFacts& facts) {
+    switch (facts.Step) {
+    case TUploadStep::Connecting: return "连接 " + Endpoint(facts);
+    case TUploadStep::AwaitingGreeting: return "等待服务器的欢迎信息";
+    case TUploadStep::SigningIn: return "登录";
+    case TUploadStep::ChangingDirectory: return "切换到目录“/”";
+    case TUploadStep::Uploading: return "上传文件";
+    case TUploadStep::AwaitingConfirmation: return "等待服务器确认收到文件";
+    }
+    return {};
+}
+
+std::string ConnectionRefused(const TUploadFacts& facts) {
+    if (facts.Step == TUploadStep::Uploading)
+        return "服务器拒绝了被动模式的数据连接。请让服务器管理员检查服务器的被动模式端口和防火墙，"
+               "或在设置中改用 Passive=false。";
+    return "服务器 " + Endpoint(facts) + " 拒绝连接：这个端口上没有 FTP 服务在运行。"
+           "请检查设置中的 Host 和 Port，或确认服务器已经启动。";
+}
+
+std::string HostNotFound(const TUploadFacts& facts) {
+    return "找不到服务器" + Quoted(facts.Host) + "：这个主机名无法解析为地址。"
+           "请检查设置中的 Host，以及本机的网络和域名解析设置。";
+}
+
+std::string HostUnreachable(const TUploadFacts& facts) {
+    return "无法到达服务器 " + Endpoint(facts) + "：网络不通。请检查网络连接和设置中的 Host。";
+}
+
+std::string ConnectionLost(const TUploadFacts& facts) {
+    if (facts.Step == TUploadStep::AwaitingConfirmation)
+        return "服务器没有确认收到文件：在确认之前，与服务器的连接中断了。文件可能没有完整保存在服务器上。";
+    return StepPhrase(facts) + "时，与服务器的连接中断了（服务器关闭或重置了连接）。请稍后重试；"
+           "如果一再发生，请联系服务器管理员。";
+}
+
+std::string NoAnswer(const TUploadFacts& facts, std::int32_t limitMs) {
+    return StepPhrase(facts) + "时，服务器在 " + Seconds(limitMs) +
+           "内没有应答。请确认服务器正常运行后再试；服务器若一向很慢，可在设置中加大 ReplyTimeoutMs。";
+}
+
+std::string ConnectTimedOut(const TUploadFacts& facts) {
+    if (facts.Step == TUploadStep::Uploading)
+        return "连接服务器的数据端口时，服务器在 " + Seconds(facts.ConnectLimitMs) +
+               "内没有应答。请让服务器管理员检查防火墙，或在设置中改用 Passive=false。";
+    return "连接 " + Endpoint(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) +
+           "内没有应答。请检查设置中的 Host 和 Port，以及网络和防火墙。";
+}
+
+std::string NoDataConnection(const TUploadFacts& facts) {
+    return "服务器在 " + Seconds(facts.DataLimitMs) +
+           "内没有建立数据连接（主动模式）。服务器或防火墙可能不允许主动模式：可在设置中改用 "
+           "Passive=true；服务器的数据连接若来自另一个地址，可设 ActiveDataPeer=any。";
+}
+
+std::string ReplyRefused(const TUploadFacts& facts, const std::exception& error) {
+    const std::string said = ServerSaid(facts, error);
+    switch (facts.Step) {
+    case TUploadStep::Connecting:
+    case TUploadStep::AwaitingGreeting:
+        return "服务器没有接受连接：" + said + "。请稍后重试，或联系服务器管理员。";
+    case TUploadStep::SigningIn:
+        if (facts.LastCommand == "USER" || facts.LastCommand == "PASS")
+            return "服务器拒绝登录：" + said + "。请检查设置中的 Account 和 Password。";
+        return "登录后服务器拒绝了命令 " + facts.LastCommand + "：" + said + "。请联系服务器管理员。";
+    case TUploadStep::ChangingDirectory:
+        return "服务器拒绝切换到目录“/”：" + said + "。请让服务器管理员检查这个账号对根目录的权限。";
+    case TUploadStep::Uploading:
+        if (facts.LastCommand == "PORT")
+            return "服务器拒绝主动模式的数据连接：" + said + "。可在设置中改用 Passive=true。";
+        if (facts.LastCommand == "PASV")
+            return "服务器拒绝被动模式的数据连接：" + said + "。可在设置中改用 Passive=false。";
+        return "服务器拒绝接收文件：" + said + "。请让服务器管理员检查这个账号的写入权限和磁盘空间。";
+    case TUploadStep::AwaitingConfirmation:
+        return "服务器没有确认收到文件：" + said + "。文件可能没有完整保存在服务器上。";
+    }
+    return {};
+}
+
+std::string SocketFailure(std::int32_t code, const TUploadFacts& facts, const std::exception& error) {
+    switch (code) {
+    case Id_WSAHOST_NOT_FOUND:
+    case 11002:   // try again
+    case 11004:   // no address
+        return HostNotFound(facts);
+    case Id_WSAECONNREFUSED: return ConnectionRefused(facts);
+    case Id_WSAETIMEDOUT: return ConnectTimedOut(facts);
+    case 10050:   // network down
+    case 10051:   // network unreachable
+    case 10065:   // no route to host
+        return HostUnreachable(facts);
+    case Id_WSAECONNRESET:
+    case Id_WSAECONNABORTED:
+    case Id_WSAESHUTDOWN:
+    case 10057:   // not connected
+    case Id_WSAENOTSOCK:
+    case Id_WSAEBADF:
+        return ConnectionLost(facts);
+    default:
+        return StepPhrase(facts) + "时网络出错：" + PeerText(error.what()) + "。请稍后重试。";
+    }
+}
+
+}  // namespace
+
+std::string StepText(const TUploadFacts& facts, const std::string& recordFileName) {
+    switch (facts.Step) {
+    case TUploadStep::Connecting: return "正在连接 " + Endpoint(facts);
+    case TUploadStep::AwaitingGreeting: return "已连接 " + Endpoint(facts) + "，正在等待服务器的欢迎信息";
+    case TUploadStep::SigningIn: return "正在登录";
+    case TUploadStep::ChangingDirectory: return "正在切换到目录 /";
+    case TUploadStep::Uploading: return "正在上传 " + recordFileName;
+    case TUploadStep::AwaitingConfirmation: return "正在等待服务器确认收到文件";
+    }
+    return {};
+}
+
+std::string FailureCause(const std::exception& error, const TUploadFacts& facts) {
+    if (dynamic_cast<const EIdProtocolReplyError*>(&error)) return ReplyRefused(facts, error);
+    if (dynamic_cast<const EIdReadTimeout*>(&error)) return NoAnswer(facts, facts.ReplyLimitMs);
+    if (dynamic_cast<const EIdConnectTimeout*>(&error)) return ConnectTimedOut(facts);
+    if (dynamic_cast<const EIdAcceptTimeout*>(&error)) return NoDataConnection(facts);
+    if (const auto* socket = dynamic_cast<const EIdSocketError*>(&error))
+        return SocketFailure(socket->SocketErrorCode(), facts, error);
+    if (dynamic_cast<const EIdConnClosedGracefully*>(&error) || dynamic_cast<const EIdClosedSocket*>(&error) ||
+        dynamic_cast<const EIdNotConnected*>(&error))
+        return ConnectionLost(facts);
+    if (dynamic_cast<const EIdReadLnMaxLineLengthExceeded*>(&error))
+        return StepPhrase(facts) + "时，服务器发来的一行过长，不像 FTP 服务器的答复。请检查设置中的 Host 和 Port。";
+    if (dynamic_cast<const EIdConnectException*>(&error))
+        return "连接 " + Endpoint(facts) + " 失败：" + PeerText(error.what()) + "。请检查设置中的 Host 和 Port。";
+    if (const auto* file = dynamic_cast<const EFOpenError*>(&error))
+        return "无法读取要上传的记录文件：" + PeerText(file->Message()) + "。";
+    return StepPhrase(facts) + "时出现意外错误：" + PeerText(error.what()) + "。";
+}
+
+std::string RecordKeptNote(const std::string& recordPath) {
+    const size_t slash = recordPath.rfind('/');
+    const std::string name = slash == std::string::npos ? recordPath : recordPath.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : recordPath.substr(0, slash == 0 ? 1 : slash);
+    return "记录已保留在文件“" + name + "”中，文件夹：" + folder + "。稍后再按“上传”即可重新上传。";
+}
+
+std::string SystemErrorText(int errorCode) {
+    switch (errorCode) {
+    case ENOENT: return "文件夹不存在";
+    case EACCES:
+    case EPERM: return "没有写入权限";
+    case EROFS: return "所在的文件系统是只读的";
+    case ENOSPC: return "磁盘已满";
+    case EDQUOT: return "超出了磁盘配额";
+    case ENAMETOOLONG: return "文件名太长";
+    case EISDIR: return "同名的文件夹已经存在";
+    case ENOTDIR: return "路径中的某一部分不是文件夹";
+    case EWOULDBLOCK: return "文件正被另一个程序使用";
+    case EIO: return "磁盘读写出错";
+    default: return Format("系统错误 %d（%s）", {errorCode, std::string(std::strerror(errorCode))});
+    }
+}
+
+std::string PeerText(const std::string& bytes) {
+    try {
+        return AnsiToUtf8(bytes, "text");
+    } catch (const EEncodingError&) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        std::string escaped;
+        for (const char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 && byte < 0x80) {
+                escaped += c;
+            } else {
+                escaped += "\\x";
+                escaped += digits[byte >> 4];
+                escaped += digits[byte & 0xF];
+            }
+        }
+        return escaped;
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// What the operator reads when an upload does not go through: the step under
+// way, and for an error that ended the upload what happened and what to do.
+// All texts are UTF-8 Chinese; none ever holds the password.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+enum class TUploadStep {
+    Connecting,            // resolving and connecting
+    AwaitingGreeting,      // connected, the server's 220 not yet read
+    SigningIn,             // USER, PASS, TYPE, SYST
+    ChangingDirectory,     // CWD
+    Uploading,             // PORT or PASV, STOR, the data connection and the data
+    AwaitingConfirmation   // the data is out; the server's final reply is awaited
+};
+
+// What is known of the upload when it ended.
+struct TUploadFacts {
+    TUploadStep Step = TUploadStep::Connecting;
+    std::string Host;              // as the settings give it (UTF-8)
+    std::int32_t Port = 21;
+    bool Passive = false;
+    std::string LastCommand;       // the verb of the last command sent ("STOR"), if any
+    std::string LastReply;         // the first line of the last reply, code-page bytes
+    std::int32_t ReplyLimitMs = 0; // 0: no limit
+    std::int32_t DataLimitMs = 0;
+    std::int32_t ConnectLimitMs = 0;
+};
+
+// The status line's text for the step, without the time: "正在连接 h:p".
+std::string StepText(const TUploadFacts& facts, const std::string& recordFileName);
+
+// What happened and what to do, for the error that ended the upload.
+std::string FailureCause(const std::exception& error, const TUploadFacts& facts);
+
+// The note that closes every failure box: the record file kept and its folder.
+std::string RecordKeptNote(const std::string& recordPath);
+
+// The system's reason for a failed file operation (an errno value), in Chinese
+// for the common ones, with the number for the rest.
+std::string SystemErrorText(int errorCode);
+
+// Code-page bytes from a peer or a file, as UTF-8; bytes the code page does
+// not hold are written as \xNN.
+std::string PeerText(const std::string& bytes);

@@ -1,0 +1,30 @@
+#pragma once
+// The administrator's record of every upload: one UTF-8 text file, readable
+// by its owner only, kept under 1 MiB (one older file, ".1", is kept beside
+// it). It never holds the password: the caller masks it before writing.
+#include <cstdint>
+#include <string>
+
+// $XDG_STATE_HOME/tovrenza/tovrenza.log, ~/.local/state/tovrenza/tovrenza.log
+// when the variable is unset or empty.
+std::string UploadLogPath();
+
+class TUploadLog {
+public:
+    static constexpr std::int64_t SizeLimit = 1024 * 1024;
+
+    explicit TUploadLog(std::string path) : path_(std::move(path)) {}
+
+    // Appends the line stamped with the local time. A log that cannot be
+    // written must not fail an upload: the first failure is reported on
+    // standard error, the line is lost, nothing is raised.
+    void Write(const std::string& line);
+
+    const std::string& Path() const { return path_; }
+
+private:
+    bool Append(const std::string& bytes);
+
+    std::string path_;
+    bool failureReported_ = false;
+};

@@ -1,0 +1,95 @@
+#include "app/UploadMonitor.h"
+
+#include "app/UploadLog.h"
+#include "ftp/IdFTP.h"
+#include "platform/CodePage.h"
+#include "platform/Streams.h"
+
+namespace {
+
+std::string BlockBytes(TStream& block) {
+    std::string bytes(static_cast<size_t>(block.Size()), '\0');
+    block.SetPosition(0);
+    if (!bytes.empty()) block.Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return bytes;
+}
+
+std::string Verb(const std::string& command) {
+    return UpperCaseAscii(command.substr(0, command.find(' ')));
+}
+
+// The command as the log shows it: a password never.
+std::string LoggedCommand(const std::string& line) {
+    const std::string verb = Verb(line);
+    if (verb == "PASS") return "PASS ***";
+    return line;
+}
+
+std::string WithoutLineEnd(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+TUploadMonitor::TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts)
+    : TIdConnectionIntercept(nullptr), ftp_(ftp), log_(log), facts_(std::move(facts)) {
+    OnConnect = [this](TIdConnectionIntercept&) { Enter(TUploadStep::AwaitingGreeting); };
+    OnSend = [this](TIdConnectionIntercept&, TStream& block) { Sent(block); };
+    OnReceive = [this](TIdConnectionIntercept&, TStream& block) { Received(block); };
+    previousWorkEnd_ = ftp_.OnWorkEnd;
+    // The data connection takes the control connection's work events: the
+    // end of its write phase is the end of the data.
+    ftp_.OnWorkEnd = [this](TIdComponent&, TWorkMode mode) {
+        if (mode == wmWrite) Enter(TUploadStep::AwaitingConfirmation);
+    };
+    ftp_.SetIntercept(this);
+}
+
+TUploadMonitor::~TUploadMonitor() {
+    if (ftp_.Intercept() == this) ftp_.SetIntercept(nullptr);
+    ftp_.OnWorkEnd = previousWorkEnd_;
+}
+
+long long TUploadMonitor::ElapsedSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
+}
+
+void TUploadMonitor::Enter(TUploadStep step) { facts_.Step = step; }
+
+// Every command goes out as one block, the line and its CR LF together.
+void TUploadMonitor::Sent(TStream& block) {
+    const std::string line = WithoutLineEnd(BlockBytes(block));
+    facts_.LastCommand = Verb(line);
+    const std::string& verb = facts_.LastCommand;
+    if (verb == "USER" || verb == "PASS" || verb == "TYPE" || verb == "SYST")
+        Enter(TUploadStep::SigningIn);
+    else if (verb == "CWD")
+        Enter(TUploadStep::ChangingDirectory);
+    else if (verb == "PORT" || verb == "PASV" || verb == "STOR" || verb == "APPE" || verb == "STOU")
+        Enter(TUploadStep::Uploading);
+    log_.Write("> " + PeerText(LoggedCommand(line)));
+}
+
+void TUploadMonitor::Received(TStream& block) {
+    pendingReply_ += BlockBytes(block);
+    for (size_t end; (end = pendingReply_.find('\n')) != std::string::npos;) {
+        ReplyLine(WithoutLineEnd(pendingReply_.substr(0, end)));
+        pendingReply_.erase(0, end + 1);
+    }
+}
+
+// A reply is one line, or "ddd-" lines up to the one that starts "ddd " (or
+// is shorter than that), as the connection reads them; empty lines are skipped.
+void TUploadMonitor::ReplyLine(const std::string& line) {
+    const std::string trimmed = TrimControl(line);
+    if (trimmed.empty()) return;
+    if (!continuedCode_.empty()) {
+        if (trimmed.size() < 4 || SameTextAnsi(std::string_view(trimmed).substr(0, 4), continuedCode_))
+            continuedCode_.clear();
+        return;
+    }
+    facts_.LastReply = trimmed;
+    if (trimmed.size() > 3 && trimmed[3] == '-') continuedCode_ = trimmed.substr(0, 3) + ' ';
+    log_.Write("< " + PeerText(trimmed));
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Follows one upload on the FTP client as the control connection's intercept:
+// the step under way (from the commands sent, the connect, and the end of the
+// data), the last command and reply, and a log line for every command sent
+// (the password as ***) and for the first line of every reply.
+#include <chrono>
+#include <string>
+
+#include "app/FailureCause.h"
+#include "connection/IdIntercept.h"
+#include "core/IdComponent.h"
+
+class TIdFTP;
+class TUploadLog;
+
+class TUploadMonitor : public TIdConnectionIntercept {
+public:
+    // Attaches to `ftp` (its intercept and its end-of-work event) until destroyed.
+    TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts);
+    ~TUploadMonitor() override;
+    TUploadMonitor(const TUploadMonitor&) = delete;
+    TUploadMonitor& operator=(const TUploadMonitor&) = delete;
+
+    const TUploadFacts& Facts() const { return facts_; }
+    // Whole seconds since the monitor was created.
+    long long ElapsedSeconds() const;
+
+private:
+    void Sent(TStream& block);
+    void Received(TStream& block);
+    void ReplyLine(const std::string& line);
+    void Enter(TUploadStep step);
+
+    TIdFTP& ftp_;
+    TUploadLog& log_;
+    TUploadFacts facts_;
+    TWorkEndEvent previousWorkEnd_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::string pendingReply_;   // received bytes not yet a whole line
+    std::string continuedCode_;  // "ddd " ending the multi-line reply under way
+};
