@@ -1,0 +1,82 @@
+// The causes the failure boxes give, for errors a loopback test cannot
+// provoke end to end (a name that does not resolve, an unreachable network).
+#include <gtest/gtest.h>
+
+#include "app/FailureCause.h"
+#include "core/IdException.h"
+#include "ftp/IdSimpleServer.h"
+
+namespace {
+
+TUploadFacts Facts(TUploadStep step) {
+    TUploadFacts facts;
+    facts.Step = step;
+    facts.Host = "ftp.example.invalid";
+    facts.Port = 2121;
+    facts.ReplyLimitMs = 30000;
+    facts.DataLimitMs = 30000;
+    facts.ConnectLimitMs = 120000;
+    return facts;
+}
+
+}  // namespace
+
+TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
+    const EIdSocketError notFound(11001, "Socket Error # 11001\r\nHost not found.");
+    const EIdSocketError unreachable(10065, "Socket Error # 10065\r\nNo route to host.");
+    const EIdSocketError reset(10054, "Socket Error # 10054\r\nConnection reset by peer.");
+    const EIdConnectTimeout connectTimeout("Connect timed out.");
+    const EIdAcceptTimeout noData("Timed out waiting for the data connection.");
+    const EIdReadLnMaxLineLengthExceeded longLine("Max line length exceeded.");
+    const struct {
+        const char* what;
+        const std::exception& error;
+        TUploadStep step;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"host not found", notFound, TUploadStep::Connecting, {"找不到服务器“ftp.example.invalid”", "Host"}},
+        {"unreachable", unreachable, TUploadStep::Connecting, {"无法到达服务器 ftp.example.invalid:2121"}},
+        {"reset while uploading", reset, TUploadStep::Uploading, {"上传文件时，与服务器的连接中断了"}},
+        {"reset before the confirmation", reset, TUploadStep::AwaitingConfirmation, {"服务器没有确认收到文件"}},
+        {"connect limit", connectTimeout, TUploadStep::Connecting,
+         {"连接 ftp.example.invalid:2121 时，服务器在 120 秒内没有应答"}},
+        {"no data connection", noData, TUploadStep::Uploading, {"30 秒内没有建立数据连接", "Passive=true"}},
+        {"a line too long", longLine, TUploadStep::AwaitingGreeting, {"等待服务器的欢迎信息时", "过长"}},
+    };
+    for (const auto& c : cases) {
+        const std::string cause = FailureCause(c.error, Facts(c.step));
+        for (const std::string& part : c.says) EXPECT_NE(cause.find(part), std::string::npos) << c.what << ": " << cause;
+    }
+}
+
+// The reply that refused is quoted as the server wrote it; which refusal it
+// is follows from the command it answered.
+TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
+    const EIdProtocolReplyError refused(500, "Refused.\r\n");
+    const struct {
+        TUploadStep step;
+        const char* command;
+        const char* says;
+    } cases[] = {{TUploadStep::SigningIn, "PASS", "服务器拒绝登录：“500 Refused.”"},
+                 {TUploadStep::SigningIn, "TYPE", "拒绝了命令 TYPE：“500 Refused.”"},
+                 {TUploadStep::Uploading, "PORT", "拒绝主动模式的数据连接：“500 Refused.”"},
+                 {TUploadStep::Uploading, "PASV", "拒绝被动模式的数据连接：“500 Refused.”"},
+                 {TUploadStep::Uploading, "STOR", "服务器拒绝接收文件：“500 Refused.”"},
+                 {TUploadStep::AwaitingConfirmation, "STOR", "服务器没有确认收到文件：“500 Refused.”"}};
+    for (const auto& c : cases) {
+        TUploadFacts facts = Facts(c.step);
+        facts.LastCommand = c.command;
+        facts.LastReply = "500 Refused.";
+        const std::string cause = FailureCause(refused, facts);
+        EXPECT_NE(cause.find(c.says), std::string::npos) << c.command << ": " << cause;
+    }
+}
+
+TEST(FailureCause, TellsWhereTheRecordIsKept) {
+    EXPECT_EQ(RecordKeptNote("/srv/records/数据ljk.txt"),
+              "记录已保留在文件“数据ljk.txt”中，文件夹：/srv/records。稍后再按“上传”即可重新上传。");
+    EXPECT_EQ(SystemErrorText(ENOSPC), "磁盘已满");
+    EXPECT_NE(SystemErrorText(EXDEV).find("系统错误 18"), std::string::npos);
+    EXPECT_EQ(PeerText("\xB7\xFE\xCE\xF1"), "服务");
+    EXPECT_EQ(PeerText("ok\xFF"), "ok\\xFF");
+}

@@ -1,0 +1,44 @@
+// The box every message is shown in, as Qt draws it.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+
+#include "app_fixtures.h"
+
+TEST(MessageBox, HasOneTitleAChineseOkAndTheIconOfItsKind) {
+    const struct {
+        TBoxIcon icon;
+        QMessageBox::Icon qt;
+    } cases[] = {{TBoxIcon::Information, QMessageBox::Information},
+                 {TBoxIcon::Warning, QMessageBox::Warning},
+                 {TBoxIcon::Critical, QMessageBox::Critical}};
+    for (const auto& c : cases) {
+        const auto box = BuildMessageBox(nullptr, c.icon, "上传失败。");
+        EXPECT_EQ(box->windowTitle(), "系统提示");
+        EXPECT_EQ(box->icon(), c.qt);
+        ASSERT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->buttons()[0]->text(), "确定");
+        EXPECT_EQ(box->font().pixelSize(), 16);
+        EXPECT_EQ(box->text(), "上传失败。");
+    }
+}
+
+// The name becomes the record file's, which the file system refuses; the
+// box that says so still fits a 1280 x 900 screen, the name cut in its middle.
+TEST_F(FormFixture, ABoxAboutAVeryLongNameFitsTheScreen) {
+    UseSettings(UploadIni(ClosedPort(), records));
+    const QString name = QString(5000, QChar(0x6570)) + QString(5000, QChar(0x636E));   // 数…据…
+    Edit(5)->setText(name);
+    Press();
+    ASSERT_EQ(toolkit.boxes.size(), 1u);
+    const QString& message = toolkit.boxes[0].message;
+    EXPECT_TRUE(message.contains("文件名太长")) << message.left(200).toStdString();
+    const auto box = BuildMessageBox(form.get(), toolkit.boxes[0].icon, message);
+    box->show();   // Qt settles a box's wrapping and size as it shows it
+    QCoreApplication::processEvents();
+    EXPECT_LE(box->frameGeometry().width(), 1280);
+    EXPECT_LE(box->frameGeometry().height(), 900);
+    EXPECT_TRUE(box->text().contains("数数…据据")) << "cut in the middle, both ends kept";
+    EXPECT_TRUE(box->text().contains("据ljk.txt"));
+    box->close();
+}

@@ -1,0 +1,64 @@
+// The administrator's upload log: where it is, who may read it, how big it gets.
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "app/UploadLog.h"
+#include "app_fixtures.h"
+
+namespace {
+
+mode_t Mode(const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(UploadLog, LivesUnderTheStateHome) {
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string restore = saved != nullptr ? saved : "";
+    setenv("XDG_STATE_HOME", "/srv/state", 1);
+    EXPECT_EQ(UploadLogPath(), "/srv/state/tovrenza/tovrenza.log");
+    setenv("XDG_STATE_HOME", "", 1);
+    EXPECT_EQ(UploadLogPath(), std::string(std::getenv("HOME")) + "/.local/state/tovrenza/tovrenza.log");
+    if (saved != nullptr) setenv("XDG_STATE_HOME", restore.c_str(), 1);
+    else unsetenv("XDG_STATE_HOME");
+}
+
+TEST(UploadLog, IsOwnerOnlyAndOneLinePerEntry) {
+    TemporaryDirectory dir{"tovrenza-log"};
+    const std::string path = dir / "state/tovrenza/tovrenza.log";
+    TUploadLog log(path);
+    log.Write("> USER abc");
+    log.Write("结果：失败（Socket Error # 10061\r\nConnection refused.）");
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_EQ(Mode(dir / "state/tovrenza"), 0700u);
+    const std::string text = ReadBytes(path);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find("> USER abc\n"), std::string::npos);
+    EXPECT_NE(text.find("10061  Connection refused.）\n"), std::string::npos) << text;
+
+    chmod(path.c_str(), 0644);   // widened by hand
+    log.Write("again");
+    EXPECT_EQ(Mode(path), 0600u);
+}
+
+TEST(UploadLog, StaysUnderOneMebibyteKeepingOneOlderFile) {
+    TemporaryDirectory dir{"tovrenza-log"};
+    const std::string path = dir / "tovrenza.log";
+    TUploadLog log(path);
+    const std::string entry(1000, 'x');
+    for (int i = 0; i < 2500; ++i) log.Write(entry + std::to_string(i));
+    EXPECT_LE(std::filesystem::file_size(path), static_cast<std::uintmax_t>(TUploadLog::SizeLimit));
+    EXPECT_LE(std::filesystem::file_size(path + ".1"), static_cast<std::uintmax_t>(TUploadLog::SizeLimit));
+    EXPECT_GT(std::filesystem::file_size(path + ".1"), static_cast<std::uintmax_t>(TUploadLog::SizeLimit) - 2000);
+    EXPECT_NE(ReadBytes(path).find(entry + "2499\n"), std::string::npos);
+    EXPECT_EQ(Mode(path + ".1"), 0600u);
+    // A 10,000-character entry is cut in its middle, its ends kept.
+    log.Write("A" + std::string(10000, 'm') + "Z");
+    const std::string text = ReadBytes(path);
+    EXPECT_NE(text.find("Amm"), std::string::npos);
+    EXPECT_NE(text.find("mmZ\n"), std::string::npos);
+    EXPECT_EQ(text.find(std::string(5000, 'm')), std::string::npos);
+}
