@@ -163,7 +163,7 @@ TEST(ScriptedTransferActive, AnnouncesTheListenerItReallyBound) {
     auto ftp = ClientFor(server.Port(), statuses);
     ftp->ConnectAndSignIn();
     int announcedPort = -1;
-    ftp->OnWorkBegin = [&](TIdComponent& sender, TWorkMode, std::int32_t) {
+    ftp->OnWorkBegin = [&](TIdComponent& sender, TWorkMode, std::int64_t) {
         if (auto* listener = dynamic_cast<TIdSimpleServer*>(&sender))
             announcedPort = listener->Binding()->Port;
     };
@@ -273,7 +273,7 @@ TEST(ScriptedTransferPassive, AbortDuringTheTransferIsNoError) {
     ftp->Passive = true;
     ftp->ConnectAndSignIn();
     bool aborted = false;
-    ftp->OnWork = [&](TIdComponent&, TWorkMode, std::int32_t) {
+    ftp->OnWork = [&](TIdComponent&, TWorkMode, std::int64_t) {
         if (!std::exchange(aborted, true)) ftp->AbortTransfer();
     };
     TMemoryStream stream = StreamOf(std::string(4 * 32768, 'r'));
@@ -304,7 +304,7 @@ TEST(ScriptedTransferActive, TypeChangeDuringTheTransferIsIgnored) {
     std::vector<StatusRecord> statuses;
     auto ftp = ClientFor(server.Port(), statuses);
     ftp->ConnectAndSignIn();
-    ftp->OnWorkBegin = [&](TIdComponent&, TWorkMode, std::int32_t) { ftp->SetTransferType(ftASCII); };
+    ftp->OnWorkBegin = [&](TIdComponent&, TWorkMode, std::int64_t) { ftp->SetTransferType(ftASCII); };
     TMemoryStream stream = StreamOf("abc");
     ftp->StoreStream(stream, "a.txt", false);
     EXPECT_EQ(ftp->TransferType(), ftBinary);
