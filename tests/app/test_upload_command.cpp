@@ -176,6 +176,22 @@ TEST_F(ScriptedUpload, RefusedStoreFailsTheUploadAndKeepsTheRecord) {
     EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
 }
 
+// The data went out, but a 426 we did not cause means the server did not
+// keep the file, whatever reply comes after it.
+TEST_F(ScriptedUpload, AbortReplyAfterTheDataFailsTheUploadAndKeepsTheRecord) {
+    ScriptSignInAndCwd();
+    server.Reply("200 PORT ok");
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Send("426 Connection closed; transfer aborted");
+    server.Send("226 Transfer complete");
+    Press();
+    ExpectOnlyMessage("上传失败。");
+    EXPECT_EQ(ConversationAfterClose().back(), "STOR " + Gbk(RecordName));
+    EXPECT_EQ(server.DataReceived(), std::vector<std::string>{FixtureBytes()});
+    EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
+}
+
 TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingFailsOnceTheReplyLimitPasses) {
     server.UnscriptedReply("");
     UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=1200\n"));
