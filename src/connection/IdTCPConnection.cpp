@@ -450,14 +450,17 @@ void TIdTCPConnection::WriteBytes(const void* bytes, std::int32_t count) {
     block.WriteBuffer(bytes, count);
     block.SetPosition(0);
     intercept_->HandleSend(block);
-    // The intercept may have grown the block past what one send sequence counts.
-    const char* rest = block.Memory();
-    for (std::int64_t left = block.Size(); left > 0;) {
+    SendInSlices(block.Memory(), block.Size());
+}
+
+// The intercept may have grown the block past what one send sequence counts.
+void TIdTCPConnection::SendInSlices(const char* bytes, std::int64_t count) {
+    while (count > 0) {
         const auto slice = static_cast<std::int32_t>(
-            std::min<std::int64_t>(left, std::numeric_limits<std::int32_t>::max()));
-        SendAll(rest, slice);
-        rest += slice;
-        left -= slice;
+            std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+        SendAll(bytes, slice);
+        bytes += slice;
+        count -= slice;
     }
 }
 

@@ -169,6 +169,7 @@ private:
     std::int32_t FindBufferedTerminator(std::string_view terminator, std::int32_t& searched);
     void CheckWritable();
     void SendAll(const char* bytes, std::int32_t count);
+    void SendInSlices(const char* bytes, std::int64_t count);
     template <class Body>
     void InWorkPhase(TWorkMode mode, std::int64_t size, Body body);
     std::string ReplyErrorMessage() const;
