@@ -24,15 +24,12 @@ std::string Seconds(std::int32_t milliseconds) {
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
-// The reply as the server wrote it, or the error's own text when no reply line
-// was seen (the message of a reply error is the reply's text).
-std::string ServerSaid(const TUploadFacts& facts, const std::exception& error) {
-    std::string said = facts.LastReply;
-    if (said.empty()) {
-        said = error.what();
-        if (const size_t end = said.find_first_of("\r\n"); end != std::string::npos) said.erase(end);
-    }
-    return Quoted(PeerText(said));
+// The refusing reply as the server wrote its first line: the code, then the
+// first of the text lines the error's message holds.
+std::string ServerSaid(const EIdProtocolReplyError& error) {
+    std::string text = error.Message();
+    if (const size_t end = text.find_first_of("\r\n"); end != std::string::npos) text.erase(end);
+    return Quoted(std::to_string(error.ReplyCode()) + " " + PeerText(text));
 }
 
 // The step as it stands in "…时": what was under way.
@@ -91,8 +88,8 @@ std::string NoDataConnection(const TUploadFacts& facts) {
            "Passive=true；服务器的数据连接若来自另一个地址，可设 ActiveDataPeer=any。";
 }
 
-std::string ReplyRefused(const TUploadFacts& facts, const std::exception& error) {
-    const std::string said = ServerSaid(facts, error);
+std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError& error) {
+    const std::string said = ServerSaid(error);
     switch (facts.Step) {
     case TUploadStep::Connecting:
     case TUploadStep::AwaitingGreeting:
@@ -154,7 +151,7 @@ std::string StepText(const TUploadFacts& facts, const std::string& recordFileNam
 }
 
 std::string FailureCause(const std::exception& error, const TUploadFacts& facts) {
-    if (dynamic_cast<const EIdProtocolReplyError*>(&error)) return ReplyRefused(facts, error);
+    if (const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&error)) return ReplyRefused(facts, *reply);
     if (dynamic_cast<const EIdReadTimeout*>(&error)) return NoAnswer(facts, facts.ReplyLimitMs);
     if (dynamic_cast<const EIdConnectTimeout*>(&error)) return ConnectTimedOut(facts);
     if (dynamic_cast<const EIdAcceptTimeout*>(&error)) return NoDataConnection(facts);

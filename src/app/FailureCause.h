@@ -22,7 +22,6 @@ struct TUploadFacts {
     std::int32_t Port = 21;
     bool Passive = false;
     std::string LastCommand;       // the verb of the last command sent ("STOR"), if any
-    std::string LastReply;         // the first line of the last reply, code-page bytes
     std::int32_t ReplyLimitMs = 0; // 0: no limit
     std::int32_t DataLimitMs = 0;
     std::int32_t ConnectLimitMs = 0;

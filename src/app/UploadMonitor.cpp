@@ -89,7 +89,6 @@ void TUploadMonitor::ReplyLine(const std::string& line) {
             continuedCode_.clear();
         return;
     }
-    facts_.LastReply = trimmed;
     if (trimmed.size() > 3 && trimmed[3] == '-') continuedCode_ = trimmed.substr(0, 3) + ' ';
     log_.Write("< " + PeerText(trimmed));
 }

@@ -342,7 +342,7 @@ std::string TIdTCPConnection::TakeAvailableInput() {
 }
 
 template <class Body>
-void TIdTCPConnection::InWorkPhase(TWorkMode mode, std::int32_t size, Body body) {
+void TIdTCPConnection::InWorkPhase(TWorkMode mode, std::int64_t size, Body body) {
     BeginWorkPhase(mode, size);
     try {
         body();
@@ -440,10 +440,7 @@ void TIdTCPConnection::WriteBytes(const void* bytes, std::int32_t count) {
     if (count <= 0 || bytes == nullptr) {
         return;
     }
-    CheckConnectionLost(true, true);
-    if (!IsConnected()) {
-        throw EIdNotConnected(RSNotConnected);
-    }
+    CheckWritable();
     if (intercept_ == nullptr) {
         // Nothing can rewrite the block, so it is sent from where it lies.
         SendAll(static_cast<const char*>(bytes), count);
@@ -453,7 +450,26 @@ void TIdTCPConnection::WriteBytes(const void* bytes, std::int32_t count) {
     block.WriteBuffer(bytes, count);
     block.SetPosition(0);
     intercept_->HandleSend(block);
-    SendAll(block.Memory(), static_cast<std::int32_t>(block.Size()));
+    SendInSlices(block.Memory(), block.Size());
+}
+
+// The intercept may have grown the block past what one send sequence counts.
+void TIdTCPConnection::SendInSlices(const char* bytes, std::int64_t count) {
+    while (count > 0) {
+        const auto slice = static_cast<std::int32_t>(
+            std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+        SendAll(bytes, slice);
+        bytes += slice;
+        count -= slice;
+    }
+}
+
+// A connection known to be closed raises even while received bytes wait.
+void TIdTCPConnection::CheckWritable() {
+    CheckConnectionLost(true, true);
+    if (!IsConnected()) {
+        throw EIdNotConnected(RSNotConnected);
+    }
 }
 
 void TIdTCPConnection::SendAll(const char* bytes, std::int32_t count) {
@@ -497,23 +513,36 @@ void TIdTCPConnection::WriteInt32(std::int32_t value, bool toNetworkOrder) {
     WriteBytes(&value, sizeof value);
 }
 
+namespace {
+
+// The announcement is a signed 32-bit count: a larger one would reach the
+// peer cut, announcing another length than the bytes that follow.
+std::int32_t AnnouncedSize(std::int64_t total) {
+    if (total != static_cast<std::int32_t>(total)) {
+        throw EIdSizeNotAnnounceable(Format(RSSizeNotAnnounceable, {total}));
+    }
+    return static_cast<std::int32_t>(total);
+}
+
+}  // namespace
+
 void TIdTCPConnection::WriteFromStream(TStream& stream, bool fromStart, bool announceSize,
-                                       std::int32_t size) {
+                                       std::int64_t size) {
     if (fromStart) {
         stream.SetPosition(0);
     }
-    const auto position = static_cast<std::int32_t>(stream.Position());
-    const auto end = size == 0 ? static_cast<std::int32_t>(stream.Size()) : position + size;
-    const std::int32_t total = end - position;
+    const std::int64_t position = stream.Position();
+    const std::int64_t end = size == 0 ? stream.Size() : position + size;
+    const std::int64_t total = end - position;
     if (announceSize) {
-        WriteInt32(total, true);
+        WriteInt32(AnnouncedSize(total), true);
     }
     InWorkPhase(wmWrite, total, [&] {
         TMemoryStream chunk;   // the one buffer of this call
         chunk.SetSize(sendBufferSize_);
-        for (std::int32_t remaining = total; remaining > 0;) {
-            const std::int32_t delivered =
-                stream.Read(chunk.Memory(), std::min(remaining, sendBufferSize_));
+        for (std::int64_t remaining = total; remaining > 0;) {
+            const std::int32_t delivered = stream.Read(
+                chunk.Memory(), static_cast<std::int32_t>(std::min<std::int64_t>(remaining, sendBufferSize_)));
             if (delivered == 0) {
                 throw EIdNoDataToRead(RSNoDataToRead);
             }
@@ -523,10 +552,13 @@ void TIdTCPConnection::WriteFromStream(TStream& stream, bool fromStart, bool ann
     });
 }
 
-std::uint32_t TIdTCPConnection::WriteFromFile(const std::string& fileName, bool allowFastPath) {
+// The check comes first because a closed socket keeps its number, which the
+// system may since have given to a file: the fast path would send into it.
+std::int64_t TIdTCPConnection::WriteFromFile(const std::string& fileName, bool allowFastPath) {
     if (!FileExists(fileName)) {
         throw EIdFileNotFound(Format(RSFileNotFound, {fileName}));
     }
+    CheckWritable();
     if (TransmitFileProc != nullptr && intercept_ == nullptr && allowFastPath) {
         const auto* handler = dynamic_cast<TIdIOHandlerSocket*>(ioHandler_);
         if (handler != nullptr && handler->OwnedSocket() != nullptr) {
@@ -535,5 +567,5 @@ std::uint32_t TIdTCPConnection::WriteFromFile(const std::string& fileName, bool 
     }
     TFileStream file(fileName, TFileMode::ReadDenyWrite);
     WriteFromStream(file, true, false, 0);
-    return static_cast<std::uint32_t>(file.Size());
+    return file.Size();
 }

@@ -141,13 +141,16 @@ public:
     // From the current position (or 0 with fromStart) for size bytes (0: to
     // the end), in SendBufferSize chunks inside a wmWrite work phase; with
     // announceSize the byte count goes first (WriteInt32, network order).
-    // A stream that delivers too little raises EIdNoDataToRead.
+    // Positions, sizes and counts are 64-bit. A count that does not fit the
+    // 32-bit announcement raises EIdSizeNotAnnounceable with nothing sent. A
+    // stream that delivers too little raises EIdNoDataToRead.
     virtual void WriteFromStream(TStream& stream, bool fromStart, bool announceSize,
-                                 std::int32_t size);
-    // Sends a file; returns its size. EIdFileNotFound when it is missing.
+                                 std::int64_t size);
+    // Sends a file; returns its size. EIdFileNotFound when it is missing; a
+    // closed or lost connection raises like WriteBytes before anything is sent.
     // With allowFastPath, no intercept and a socket handler, the whole file
-    // goes through TransmitFileProc (no progress; 0 when that failed).
-    virtual std::uint32_t WriteFromFile(const std::string& fileName, bool allowFastPath);
+    // goes through TransmitFileProc (no progress).
+    virtual std::int64_t WriteFromFile(const std::string& fileName, bool allowFastPath);
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;
@@ -164,9 +167,11 @@ private:
     std::int32_t AbsorbReceived(std::int32_t count);
     std::string TakeOverlongLine(std::int32_t maxLength);
     std::int32_t FindBufferedTerminator(std::string_view terminator, std::int32_t& searched);
+    void CheckWritable();
     void SendAll(const char* bytes, std::int32_t count);
+    void SendInSlices(const char* bytes, std::int64_t count);
     template <class Body>
-    void InWorkPhase(TWorkMode mode, std::int32_t size, Body body);
+    void InWorkPhase(TWorkMode mode, std::int64_t size, Body body);
     std::string ReplyErrorMessage() const;
     [[noreturn]] void ThrowReplyError() const;
     void DestroyOwnedIOHandler();

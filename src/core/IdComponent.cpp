@@ -53,7 +53,7 @@ void TIdComponent::ReportStatus(TIdStatus status, std::initializer_list<FormatAr
     OnStatus(*this, status, Format(StatusTexts[status], arguments));
 }
 
-void TIdComponent::BeginWorkPhase(TWorkMode mode, std::int32_t size) {
+void TIdComponent::BeginWorkPhase(TWorkMode mode, std::int64_t size) {
     TWorkState& state = WorkState[mode];
     if (++state.NestingLevel != 1) return;
     state.PhaseSize = size;
@@ -61,7 +61,7 @@ void TIdComponent::BeginWorkPhase(TWorkMode mode, std::int32_t size) {
     if (OnWorkBegin) OnWorkBegin(*this, mode, size);
 }
 
-void TIdComponent::ReportWork(TWorkMode mode, std::int32_t count) {
+void TIdComponent::ReportWork(TWorkMode mode, std::int64_t count) {
     TWorkState& state = WorkState[mode];
     if (state.NestingLevel <= 0) return;
     state.CountSoFar += count;

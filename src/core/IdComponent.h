@@ -31,10 +31,11 @@ class TIdComponent;
 
 using TIdStatusEvent =
     std::function<void(TIdComponent& ASender, TIdStatus AStatus, const std::string& AStatusText)>;
+// Byte counts are 64-bit: a stream may be larger than 4 GiB.
 using TWorkBeginEvent =
-    std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int32_t AWorkCountMax)>;
+    std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int64_t AWorkCountMax)>;
 using TWorkEvent =
-    std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int32_t AWorkCount)>;
+    std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
 using TWorkEndEvent = std::function<void(TIdComponent& Sender, TWorkMode AWorkMode)>;
 
 // The status text templates, indexed by TIdStatus.
@@ -70,14 +71,14 @@ public:
     // Work phases nest per mode; only the outermost begin and end fire their
     // events, and OnWork receives the running total since the outermost begin.
     // Work reported outside a phase is not counted.
-    virtual void BeginWorkPhase(TWorkMode mode, std::int32_t size);
-    virtual void ReportWork(TWorkMode mode, std::int32_t count);
+    virtual void BeginWorkPhase(TWorkMode mode, std::int64_t size);
+    virtual void ReportWork(TWorkMode mode, std::int64_t count);
     virtual void EndWorkPhase(TWorkMode mode);
 
 private:
     struct TWorkState {
-        std::int32_t CountSoFar = 0;
-        std::int32_t PhaseSize = 0;
+        std::int64_t CountSoFar = 0;
+        std::int64_t PhaseSize = 0;
         std::int32_t NestingLevel = 0;
     };
     std::array<TWorkState, 2> WorkState{};   // wmRead, wmWrite

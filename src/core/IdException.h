@@ -64,6 +64,7 @@ TOVRENZA_ID_ERROR(EIdNotEnoughDataInBuffer, EIdTCPConnectionError);
 TOVRENZA_ID_ERROR(EIdNoDataToRead, EIdTCPConnectionError);
 TOVRENZA_ID_ERROR(EIdNotConnected, EIdTCPConnectionError);
 TOVRENZA_ID_ERROR(EIdFileNotFound, EIdTCPConnectionError);
+TOVRENZA_ID_ERROR(EIdSizeNotAnnounceable, EIdTCPConnectionError);
 
 TOVRENZA_ID_ERROR(EIdInvalidFTPListingFormat, EIdException);
 

@@ -25,6 +25,7 @@ inline constexpr char RSNotEnoughDataInBuffer[] = "Not enough data in buffer.";
 inline constexpr char RSNoDataToRead[] = "No data to read.";
 inline constexpr char RSNotConnected[] = "Not Connected";
 inline constexpr char RSFileNotFound[] = "File \"%s\" not found";
+inline constexpr char RSSizeNotAnnounceable[] = "%d bytes are too many for a 32-bit size announcement.";
 inline constexpr char RSConnectTimeout[] = "Connect timed out.";
 inline constexpr char RSNegativeByteCount[] = "Byte count must not be negative.";
 inline constexpr char RSNegativeMaxLineLength[] = "MaxLineLength must not be negative.";

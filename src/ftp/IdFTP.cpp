@@ -360,10 +360,14 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     listener.WriteFromStream(stream, true, false, 0);
 }
 
-// A 426 or 450 after ABOR is followed by the abort's own reply; a server that
-// failed the transfer on its own may send nothing more, hence the limit.
+// A 426 or 450 is an abort only after our own ABOR; it is then followed by
+// the abort's own reply, which a server may also leave out, hence the limit.
+// Otherwise the server did not take the file, whatever it sends after the
+// 426: the reply raises, and nothing more is awaited (a server that failed
+// the transfer on its own owes no second reply).
 void TIdFTP::ReadFinalReply() {
-    std::int16_t code = ReadReply({225, 226, 250, 426, 450});
+    const std::int16_t code = ReadReply(abortRequested_ ? TIdReplyCodes{225, 226, 250, 426, 450}
+                                                        : TIdReplyCodes{225, 226, 250});
     if (code != 426 && code != 450) return;
     ReadReplyWithin({226, 225}, DataTimeout);
     ReportStatus(ftpAborted, {RSFTPTransferAborted});

@@ -82,7 +82,7 @@ public:
     using TIdTCPClient::Password;
     bool Passive = false;
     // Limit in ms for the server's active-mode data connection and for the
-    // second reply after a 426 or 450 (0 or less: none).
+    // second reply after the 426 or 450 of an aborted transfer (0 or less: none).
     std::int32_t DataTimeout = 30000;
     // Passive data connections go to the control connection's server, not to
     // the address in the 227 reply (which may point anywhere).
@@ -133,8 +133,11 @@ public:
     // One transfer. Passive: PASV, command, data connection, preliminary reply
     // (110/125/150), data, close, final reply. Active: PORT, command with its
     // preliminary reply (125/150), the server's data connection (EIdAcceptTimeout
-    // after DataTimeout), data, close, final reply. Final 225/226/250 completes;
-    // 426/450 is followed by a second reply (226/225) and reports ftpAborted.
+    // after DataTimeout), data, close, final reply. Final 225/226/250 completes.
+    // A final 426/450 after AbortTransfer is followed by a second reply
+    // (226/225, within DataTimeout) and reports ftpAborted; without
+    // AbortTransfer it raises EIdProtocolReplyError with that reply, and
+    // whatever the server sends after it stays unread.
     // Reports ftpTransfer first and ftpReady "Transfer complete" in every case,
     // also before a failure passes on. Without an open control connection
     // EIdNotConnected in either mode.

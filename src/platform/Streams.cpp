@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,8 +28,14 @@ void TStream::WriteBuffer(const void* buffer, std::int32_t count) {
     if (count > 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
 }
 
+// In slices: one write counts at most 2^31 - 1 bytes, and a text may hold more.
 void TStream::WriteString(const std::string& bytes) {
-    WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    for (std::size_t done = 0; done < bytes.size();) {
+        const auto slice = static_cast<std::int32_t>(
+            std::min<std::size_t>(bytes.size() - done, std::numeric_limits<std::int32_t>::max()));
+        WriteBuffer(bytes.data() + done, slice);
+        done += static_cast<std::size_t>(slice);
+    }
 }
 
 namespace {

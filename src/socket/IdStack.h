@@ -162,6 +162,6 @@ extern bool SocketLibraryStarted;
 
 // Sends a whole file over a connected socket; returns the bytes sent. A file that
 // cannot be opened raises the platform's file error, a failed send EIdSocketError.
-using TTransmitFileProc = std::uint32_t (*)(TSocket socket, const std::string& fileName);
+using TTransmitFileProc = std::int64_t (*)(TSocket socket, const std::string& fileName);
 // Null where the OS cannot send whole files.
 extern TTransmitFileProc TransmitFileProc;

@@ -277,9 +277,9 @@ ws2::timeval SelectTimeLimit(std::int32_t timeout) {
     return ws2::timeval{timeout / 1000, (timeout % 1000) * 1000};
 }
 
-std::uint32_t SendWholeFile(TSocket socket, const std::string& fileName) {
+std::int64_t SendWholeFile(TSocket socket, const std::string& fileName) {
     TFileStream file(fileName, TFileMode::ReadDenyWrite);   // others may read, not write
     if (!ws2::TransmitFile(socket, file.Handle(), 0, 0, nullptr, nullptr, 0))
         SocketStack->CheckSocketResult(Id_SOCKET_ERROR);   // raises with the library's code
-    return static_cast<std::uint32_t>(file.Size());
+    return file.Size();
 }

@@ -75,4 +75,4 @@ ws2::timeval SelectTimeLimit(std::int32_t timeout);
 // size. A failed transmission raises EIdSocketError with the library's code
 // (rather than a count of 0 that a caller could take for an empty file); a
 // file that cannot be opened raises EFOpenError.
-std::uint32_t SendWholeFile(TSocket socket, const std::string& fileName);
+std::int64_t SendWholeFile(TSocket socket, const std::string& fileName);

@@ -83,6 +83,12 @@ protected:
 
     void SetUp() override {
         std::filesystem::create_directories(records);
+        CreateForm();
+    }
+
+    // A new form in place of the old one, as a new start of the program.
+    void CreateForm() {
+        toolkit.statusLabel = nullptr;
         form = std::make_unique<TForm_FTP_Client>(toolkit, settingsPath, logPath);
         toolkit.statusLabel = form->FindControl("lb_st");
     }

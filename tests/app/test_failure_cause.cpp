@@ -66,7 +66,6 @@ TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
     for (const auto& c : cases) {
         TUploadFacts facts = Facts(c.step);
         facts.LastCommand = c.command;
-        facts.LastReply = "500 Refused.";
         const std::string cause = FailureCause(refused, facts);
         EXPECT_NE(cause.find(c.says), std::string::npos) << c.command << ": " << cause;
     }

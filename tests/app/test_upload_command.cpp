@@ -172,7 +172,7 @@ TEST_F(UploadCommand, SettingsProblemsAreReportedWhenTheWindowOpens) {
         std::filesystem::remove(settingsPath);
         if (!c.ini.empty()) WriteText(settingsPath, c.ini, c.mode);
         toolkit.boxes.clear();
-        form = std::make_unique<TForm_FTP_Client>(toolkit, settingsPath, logPath);
+        CreateForm();
         form->show();
         QCoreApplication::processEvents();
         ASSERT_EQ(toolkit.boxes.size(), 1u);
@@ -182,7 +182,7 @@ TEST_F(UploadCommand, SettingsProblemsAreReportedWhenTheWindowOpens) {
     }
     UseSettings(UploadIni(ClosedPort(), records));
     toolkit.boxes.clear();
-    form = std::make_unique<TForm_FTP_Client>(toolkit, settingsPath, logPath);
+    CreateForm();
     form->show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(toolkit.boxes.empty()) << "usable settings: no box";
@@ -336,9 +336,25 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
     }
 }
 
+// The data went out, but a 426 we did not cause means the server did not
+// keep the file, whatever reply comes after it.
+TEST_F(ScriptedUpload, AbortReplyAfterTheDataFailsTheUploadAndKeepsTheRecord) {
+    ScriptSignInAndCwd();
+    server.Reply("200 PORT ok");
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Send("426 Connection closed; transfer aborted");
+    server.Send("226 Transfer complete");
+    Press();
+    ExpectOnlyBox(TBoxIcon::Warning, "上传失败。", {"服务器没有确认收到文件：“426 Connection closed; transfer aborted”"});
+    EXPECT_EQ(ConversationAfterClose().back(), "STOR " + Gbk(RecordName));
+    EXPECT_EQ(server.DataReceived(), std::vector<std::string>{FixtureBytes()});
+    EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
+}
+
 TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingKeepsTheWindowServiced) {
     server.UnscriptedReply("");
-    UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=1200\n"));
+    UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=2200\n"));
     form->show();
     int paintsDuringWait = 0;
     struct PaintCounter : QObject {
@@ -365,8 +381,8 @@ TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingKeepsTheWindowServiced) {
     ExpectOnlyBox(TBoxIcon::Warning, "服务器连接失败。");
     EXPECT_GT(paintsDuringWait, 0) << "the window was not repainted while waiting";
     EXPECT_TRUE(std::any_of(statusLines.begin(), statusLines.end(),
-                            [](const QString& line) { return line.startsWith("正在登录……已用 1 秒"); }))
-        << "the status line named the step with its seconds";
+                            [](const QString& line) { return line == "正在登录……已用 1 秒"; }))
+        << "the status line named the step with its seconds: " << statusLines.back().toStdString();
     EXPECT_EQ(ConversationAfterClose(), std::vector<std::string>{"USER abc"});
     EXPECT_TRUE(RecordKept());
 }

@@ -115,8 +115,8 @@ TEST_F(LineReading, ManyLinesAcrossReceivesAreWholeAndCounted) {
         lines.emplace_back(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26));
         bytes += lines.back() + (i % 3 == 0 ? "\r\n" : "\n");
     }
-    std::int32_t counted = 0;
-    client.OnWork = [&](TIdComponent&, TWorkMode, std::int32_t count) { counted = count; };
+    std::int64_t counted = 0;
+    client.OnWork = [&](TIdComponent&, TWorkMode, std::int64_t count) { counted = count; };
     client.BeginWorkPhase(wmRead, 0);
     std::thread sender([&] { peer.Send(bytes); });
     std::vector<std::string> read;
@@ -124,7 +124,7 @@ TEST_F(LineReading, ManyLinesAcrossReceivesAreWholeAndCounted) {
     sender.join();
     client.EndWorkPhase(wmRead);
     EXPECT_EQ(read, lines);
-    EXPECT_EQ(counted, static_cast<std::int32_t>(bytes.size()));
+    EXPECT_EQ(counted, static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(client.InputBuffer().Size(), 0);
 }
 
@@ -164,11 +164,11 @@ TEST_F(LineReading, ProbeAbsorbsPendingBytesAndNoticesTheClose) {
 
 TEST_F(LineReading, ReadAllUntilClosedInOneReadPhase) {
     std::vector<std::string> work;
-    client.OnWorkBegin = [&](TIdComponent&, TWorkMode mode, std::int32_t max) {
+    client.OnWorkBegin = [&](TIdComponent&, TWorkMode mode, std::int64_t max) {
         work.push_back("begin " + std::to_string(mode) + " " + std::to_string(max));
     };
-    std::int32_t counted = 0;
-    client.OnWork = [&](TIdComponent&, TWorkMode, std::int32_t count) { counted = count; };
+    std::int64_t counted = 0;
+    client.OnWork = [&](TIdComponent&, TWorkMode, std::int64_t count) { counted = count; };
     client.OnWorkEnd = [&](TIdComponent&, TWorkMode mode) { work.push_back("end " + std::to_string(mode)); };
     const std::string payload(100000, 'p');
     peer.Send(payload);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "ConnectedClient.h"
 #include "core/IdException.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
 #include "platform/Streams.h"
 #include "socket/IdStack.h"
 #include "support/temporary_file.h"
@@ -27,21 +30,59 @@ private:
     std::int64_t claimed_;
 };
 
+char PatternByte(std::int64_t position) { return static_cast<char>(position % 251); }
+
 std::string Pattern(int count) {
     std::string bytes(static_cast<std::size_t>(count), '\0');
-    for (int i = 0; i < count; ++i) bytes[i] = static_cast<char>(i % 251);
+    for (int i = 0; i < count; ++i) bytes[i] = PatternByte(i);
     return bytes;
 }
+
+std::string PatternFrom(std::int64_t position, std::int64_t count) {
+    std::string bytes;
+    for (std::int64_t at = position; at < position + count; ++at) bytes += PatternByte(at);
+    return bytes;
+}
+
+// Claims `size` bytes and serves the pattern byte of any position below
+// `deliversUntil`, with no storage behind it: a stream of many gigabytes
+// whose last few bytes cost nothing to send.
+class FarStream : public TStream {
+public:
+    FarStream(std::int64_t size, std::int64_t deliversUntil) : size_(size), deliversUntil_(deliversUntil) {}
+    std::int32_t Read(void* buffer, std::int32_t count) override {
+        const std::int64_t n = std::clamp<std::int64_t>(deliversUntil_ - position_, 0, count);
+        for (std::int64_t i = 0; i < n; ++i) static_cast<char*>(buffer)[i] = PatternByte(position_ + i);
+        position_ += n;
+        return static_cast<std::int32_t>(n);
+    }
+    std::int32_t Write(const void*, std::int32_t) override { throw EStreamError("read only"); }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                                : origin == TSeekOrigin::soCurrent   ? position_
+                                                                     : size_;
+        return position_ = base + offset;
+    }
+    void SetSize(std::int64_t) override { throw EStreamError("fixed size"); }
+
+private:
+    std::int64_t size_;
+    std::int64_t deliversUntil_;
+    std::int64_t position_ = 0;
+};
+
+constexpr std::int64_t FourGiB = std::int64_t{1} << 32;
+constexpr std::int64_t TwoGiB = std::int64_t{1} << 31;
 
 }  // namespace
 
 class Output : public ConnectedClient {
 protected:
     void RecordWork() {
-        client.OnWorkBegin = [this](TIdComponent&, TWorkMode mode, std::int32_t max) {
+        client.OnWorkBegin = [this](TIdComponent&, TWorkMode mode, std::int64_t max) {
             work.push_back("begin " + std::to_string(mode) + " " + std::to_string(max));
         };
-        client.OnWork = [this](TIdComponent&, TWorkMode mode, std::int32_t count) {
+        client.OnWork = [this](TIdComponent&, TWorkMode mode, std::int64_t count) {
             work.push_back("work " + std::to_string(mode) + " " + std::to_string(count));
         };
         client.OnWorkEnd = [this](TIdComponent&, TWorkMode mode) {
@@ -97,6 +138,63 @@ TEST_F(Output, StreamFromItsPositionInChunks) {
     EXPECT_EQ(peer.ReceiveUntilClosed(), content.substr(10, 100) + content.substr(190));
 }
 
+// Whatever the stream's size, every byte due is sent or the write fails: a
+// size cut to 32 bits would send a few bytes (or none) and report success.
+TEST_F(Output, StreamsPastFourGiBSendEveryByteDueOrFail) {
+    struct Case {
+        const char* what;
+        std::int64_t size;
+        std::int64_t position;
+        std::int64_t deliversUntil;
+        bool fails;   // with EIdNoDataToRead once the stream runs dry
+    };
+    const Case cases[] = {
+        {"4 GiB + 10 from the start", FourGiB + 10, 0, 10, true},
+        {"2.5 GB from the start", 2500000000, 0, 7, true},
+        {"15 bytes left past 4 GiB", FourGiB + TwoGiB + 10, FourGiB + TwoGiB - 5, FourGiB + TwoGiB + 10, false},
+    };
+    RecordWork();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        work.clear();
+        FarStream stream(c.size, c.deliversUntil);
+        stream.SetPosition(c.position);
+        if (c.fails) {
+            EXPECT_THROW(client.WriteFromStream(stream, false, false, 0), EIdNoDataToRead);
+        } else {
+            client.WriteFromStream(stream, false, false, 0);
+        }
+        const std::int64_t sent = c.deliversUntil - c.position;
+        EXPECT_EQ(peer.Receive(static_cast<std::size_t>(sent)), PatternFrom(c.position, sent));
+        EXPECT_EQ(stream.Position(), c.deliversUntil);
+        EXPECT_EQ(work, (std::vector<std::string>{"begin 1 " + std::to_string(c.size - c.position),
+                                                  "work 1 " + std::to_string(sent), "end 1"}));
+    }
+    client.CloseConnection();
+    EXPECT_EQ(peer.ReceiveUntilClosed(), "");
+}
+
+// The announcement is a signed 32-bit count: a larger one is refused before
+// anything goes out, a small one counts from a position past 4 GiB.
+TEST_F(Output, AnnouncedSizeMustFitThirtyTwoBits) {
+    RecordWork();
+    FarStream tooLarge(TwoGiB, TwoGiB);
+    try {
+        client.WriteFromStream(tooLarge, true, true, 0);
+        FAIL() << "no error";
+    } catch (const EIdSizeNotAnnounceable& error) {
+        EXPECT_EQ(error.Message(), "2147483648 bytes are too many for a 32-bit size announcement.");
+    }
+    EXPECT_EQ(tooLarge.Position(), 0);
+    EXPECT_TRUE(work.empty());
+
+    FarStream nearEnd(FourGiB + 20, FourGiB + 20);
+    nearEnd.SetPosition(FourGiB + 5);
+    client.WriteFromStream(nearEnd, false, true, 0);
+    client.CloseConnection();
+    EXPECT_EQ(peer.ReceiveUntilClosed(), std::string("\0\0\0\x0F", 4) + PatternFrom(FourGiB + 5, 15));
+}
+
 TEST_F(Output, ShortDeliveringStreamRaisesAndEndsThePhase) {
     client.SetSendBufferSize(4);
     ShortStream stream("0123456789", 16);
@@ -141,11 +239,33 @@ TEST_F(Output, MissingFileIsNamedInTheError) {
 TEST_F(Output, WholeFileWithAndWithoutTheFastPath) {
     const std::string content = Pattern(100000);
     const TemporaryFile file("tovrenza-conn", content);
+    const auto size = static_cast<std::int64_t>(content.size());
 
     RecordWork();
-    EXPECT_EQ(client.WriteFromFile(file.Path(), false), content.size());
+    EXPECT_EQ(client.WriteFromFile(file.Path(), false), size);
     EXPECT_EQ(work.back(), "end 1");
-    EXPECT_EQ(client.WriteFromFile(file.Path(), true), content.size());
+    EXPECT_EQ(client.WriteFromFile(file.Path(), true), size);
     client.CloseConnection();
     EXPECT_EQ(peer.ReceiveUntilClosed(), content + content);
+}
+
+// A socket closed after the peer's close keeps its number, and the next file
+// opened gets it: nothing may be sent through it, by either path, and an
+// empty file (no send at all) must not pass for sent either.
+TEST_F(Output, WholeFileOnAClosedConnectionRaisesBeforeAnyByteGoesAnywhere) {
+    const TemporaryDirectory dir("tovrenza-conn");
+    const TemporaryFile record("tovrenza-conn", "record bytes");
+    const TemporaryFile empty("tovrenza-conn", "");
+    peer.CloseConnection();
+    EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully);   // closes the socket
+    TFileStream opened(dir / "opened.bin", TFileMode::CreateExclusive);
+    for (const std::string& path : {record.Path(), empty.Path()}) {
+        for (bool fastPath : {true, false}) {
+            EXPECT_THROW(client.WriteFromFile(path, fastPath), EIdConnClosedGracefully) << path << fastPath;
+        }
+    }
+    EXPECT_EQ(opened.Size(), 0) << "bytes went into the file that took the socket's number";
+
+    client.CloseConnection();   // the I/O handler is gone
+    EXPECT_THROW(client.WriteFromFile(empty.Path(), true), EIdNotConnected);
 }

@@ -74,14 +74,14 @@ using TransportFaults = Fixture;
 
 TEST_F(TransportFaults, PartialSendsAreContinuedAndCounted) {
     handler.sendLimit = 3;
-    std::vector<std::int32_t> progress;
-    connection.OnWork = [&](TIdComponent&, TWorkMode, std::int32_t count) { progress.push_back(count); };
+    std::vector<std::int64_t> progress;
+    connection.OnWork = [&](TIdComponent&, TWorkMode, std::int64_t count) { progress.push_back(count); };
     TMemoryStream stream;
     stream.WriteString("0123456789");
     connection.WriteFromStream(stream, true, false, 0);
     EXPECT_EQ(handler.sent, "0123456789");
     EXPECT_EQ(handler.sendCalls, (std::vector<std::int32_t>{3, 3, 3, 1}));
-    EXPECT_EQ(progress, (std::vector<std::int32_t>{3, 6, 9, 10}));
+    EXPECT_EQ(progress, (std::vector<std::int64_t>{3, 6, 9, 10}));
 }
 
 TEST_F(TransportFaults, ZeroByteSendClosesAndRaises) {

@@ -89,10 +89,10 @@ struct TWorkLog {
     std::vector<std::string> events;
 
     void Attach(TIdComponent& component) {
-        component.OnWorkBegin = [this](TIdComponent&, TWorkMode mode, std::int32_t max) {
+        component.OnWorkBegin = [this](TIdComponent&, TWorkMode mode, std::int64_t max) {
             events.push_back(Mode(mode) + "begin " + std::to_string(max));
         };
-        component.OnWork = [this](TIdComponent&, TWorkMode mode, std::int32_t count) {
+        component.OnWork = [this](TIdComponent&, TWorkMode mode, std::int64_t count) {
             events.push_back(Mode(mode) + "work " + std::to_string(count));
         };
         component.OnWorkEnd = [this](TIdComponent&, TWorkMode mode) {
@@ -134,6 +134,23 @@ TEST_F(IdComponentTest, WorkOutsideAPhaseIsNotCountedAndModesAreSeparate) {
               (std::vector<std::string>{"write begin 100", "write work 40", "read begin 0",
                                         "read work 5", "read end", "write end",
                                         "write begin 20", "write work 7", "write end"}));
+}
+
+// Streams may be larger than 4 GiB: neither the announced size nor the
+// running total may wrap.
+TEST_F(IdComponentTest, WorkSizesAndCountsPastFourGiBStayWhole) {
+    TIdComponent component(nullptr);
+    TWorkLog log;
+    log.Attach(component);
+    const std::int64_t fiveGiB = std::int64_t{5} << 30;
+    component.BeginWorkPhase(wmWrite, fiveGiB);
+    component.ReportWork(wmWrite, INT32_MAX);
+    component.ReportWork(wmWrite, INT32_MAX);
+    component.ReportWork(wmWrite, 10);
+    component.EndWorkPhase(wmWrite);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"write begin 5368709120", "write work 2147483647",
+                                                    "write work 4294967294", "write work 4294967304",
+                                                    "write end"}));
 }
 
 TEST_F(IdComponentTest, StackLivesWhileAnyComponentDoes) {

@@ -87,27 +87,33 @@ TEST_P(ScriptedTransfer, CommandFollowsTheRemoteNameAndAppendFlag) {
     }
 }
 
-TEST_P(ScriptedTransfer, AbortedReplyIsFollowedBySecondReplyAndReportsAborted) {
+// Without our ABOR a final 426 or 450 means the server did not take the file,
+// whatever follows it; nothing more is awaited (a 450 alone fails at once,
+// not after the data limit).
+TEST_P(ScriptedTransfer, FinalAbortReplyWeDidNotCauseFailsTheTransfer) {
+    struct Case {
+        std::vector<std::string> replies;
+        std::int32_t code;
+    };
+    // The 450 goes first: the 226 after the 426 stays unread.
+    const Case cases[] = {{{"450 Transfer failed"}, 450},
+                          {{"426 Connection closed; transfer aborted", "226 Transfer complete"}, 426}};
     SignIn();
-    ScriptDataConnection();
-    server.Send("426 Connection closed; transfer aborted");
-    server.Send("226 Abort successful");
-    TMemoryStream stream = StreamOf("x");
-
-    ftp->StoreStream(stream, "a.txt", false);
-
-    EXPECT_THAT(statuses, ElementsAre(kTransferStatuses[0], kTransferStatuses[1],
-                                      StatusRecord{ftpAborted, "Transfer aborted"}));
-}
-
-TEST_P(ScriptedTransfer, AbortedReplyWithoutSecondReplyWaitsOnlyTheDataLimit) {
-    SignIn();
-    ftp->DataTimeout = 200;
-    ScriptDataConnection();
-    server.Send("450 Transfer failed");
-    TMemoryStream stream = StreamOf("x");
-    EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdReadTimeout);
-    EXPECT_EQ(ftp->ReadTimeout, 10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replies.front());
+        statuses.clear();
+        ScriptDataConnection();
+        for (const std::string& reply : c.replies) server.Send(reply);
+        TMemoryStream stream = StreamOf("record");
+        try {
+            ftp->StoreStream(stream, "a.txt", false);
+            ADD_FAILURE() << "reported as stored";
+        } catch (const EIdProtocolReplyError& error) {
+            EXPECT_EQ(error.ReplyCode(), c.code);
+        }
+        EXPECT_EQ(statuses, kTransferStatuses);
+        EXPECT_EQ(server.DataReceived().back(), "record");
+    }
 }
 
 TEST_P(ScriptedTransfer, RefusedTransferReportsTransferAndReadyBeforeTheError) {
@@ -163,7 +169,7 @@ TEST(ScriptedTransferActive, AnnouncesTheListenerItReallyBound) {
     auto ftp = ClientFor(server.Port(), statuses);
     ftp->ConnectAndSignIn();
     int announcedPort = -1;
-    ftp->OnWorkBegin = [&](TIdComponent& sender, TWorkMode, std::int32_t) {
+    ftp->OnWorkBegin = [&](TIdComponent& sender, TWorkMode, std::int64_t) {
         if (auto* listener = dynamic_cast<TIdSimpleServer*>(&sender))
             announcedPort = listener->Binding()->Port;
     };
@@ -260,28 +266,39 @@ TEST(ScriptedTransferPassive, ReplyAddressIsUsedWhenTheCheckIsOff) {
     }
 }
 
+// After our own ABOR the 426 is the abort, followed by the abort's own reply,
+// which is awaited only for the data limit.
 TEST(ScriptedTransferPassive, AbortDuringTheTransferIsNoError) {
-    FtpScriptedServer server;
-    ScriptSignIn(server);
-    server.ReplyPassive();
-    server.Reply("150 Opening data connection");
-    server.ReceiveData();
-    server.Send("426 Connection closed; transfer aborted");
-    server.Reply("226 Abort successful");
-    std::vector<StatusRecord> statuses;
-    auto ftp = ClientFor(server.Port(), statuses);
-    ftp->Passive = true;
-    ftp->ConnectAndSignIn();
-    bool aborted = false;
-    ftp->OnWork = [&](TIdComponent&, TWorkMode, std::int32_t) {
-        if (!std::exchange(aborted, true)) ftp->AbortTransfer();
-    };
-    TMemoryStream stream = StreamOf(std::string(4 * 32768, 'r'));
+    for (bool secondReply : {true, false}) {
+        SCOPED_TRACE(secondReply ? "426 and 226" : "426 alone");
+        FtpScriptedServer server;
+        server.UnscriptedReply("");
+        ScriptSignIn(server);
+        server.ReplyPassive();
+        server.Reply("150 Opening data connection");
+        server.ReceiveData();
+        server.Send("426 Connection closed; transfer aborted");
+        if (secondReply) server.Reply("226 Abort successful");
+        std::vector<StatusRecord> statuses;
+        auto ftp = ClientFor(server.Port(), statuses);
+        ftp->Passive = true;
+        ftp->DataTimeout = 300;
+        ftp->ConnectAndSignIn();
+        bool aborted = false;
+        ftp->OnWork = [&](TIdComponent&, TWorkMode, std::int64_t) {
+            if (!std::exchange(aborted, true)) ftp->AbortTransfer();
+        };
+        TMemoryStream stream = StreamOf(std::string(4 * 32768, 'r'));
 
-    ftp->StoreStream(stream, "a.txt", false);
-
-    EXPECT_THAT(CommandsAfterSignIn(server), ElementsAre("PASV", "STOR a.txt", "ABOR"));
-    EXPECT_EQ(statuses.back(), (StatusRecord{ftpAborted, "Transfer aborted"}));
+        if (secondReply) {
+            ftp->StoreStream(stream, "a.txt", false);
+            EXPECT_THAT(CommandsAfterSignIn(server), ElementsAre("PASV", "STOR a.txt", "ABOR"));
+            EXPECT_EQ(statuses.back(), (StatusRecord{ftpAborted, "Transfer aborted"}));
+        } else {
+            EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdReadTimeout);
+            EXPECT_EQ(ftp->ReadTimeout, 10000);
+        }
+    }
 }
 
 TEST(ScriptedTransferFile, MissingLocalFileSendsNothing) {
@@ -304,7 +321,7 @@ TEST(ScriptedTransferActive, TypeChangeDuringTheTransferIsIgnored) {
     std::vector<StatusRecord> statuses;
     auto ftp = ClientFor(server.Port(), statuses);
     ftp->ConnectAndSignIn();
-    ftp->OnWorkBegin = [&](TIdComponent&, TWorkMode, std::int32_t) { ftp->SetTransferType(ftASCII); };
+    ftp->OnWorkBegin = [&](TIdComponent&, TWorkMode, std::int64_t) { ftp->SetTransferType(ftASCII); };
     TMemoryStream stream = StreamOf("abc");
     ftp->StoreStream(stream, "a.txt", false);
     EXPECT_EQ(ftp->TransferType(), ftBinary);

@@ -155,6 +155,23 @@ TEST_F(FileStreamTest, FailuresNameTheFileAndTheReason) {
     }
 }
 
+// A file larger than 4 GiB (sparse: no disk space used) keeps its size and
+// positions whole, as sending it from an offset needs.
+TEST_F(FileStreamTest, SizesAndPositionsPastFourGiB) {
+    const std::string path = PathOf("large.bin");
+    const std::int64_t fourGiB = std::int64_t{1} << 32;
+    {
+        TFileStream writer(path, TFileMode::CreateExclusive);
+        writer.SetSize(fourGiB + 10);
+        writer.SetPosition(fourGiB + 5);
+        writer.WriteString("tail!");
+    }
+    TFileStream reader(path, TFileMode::ReadShareAll);
+    EXPECT_EQ(reader.Size(), fourGiB + 10);
+    EXPECT_EQ(reader.Seek(-5, TSeekOrigin::soEnd), fourGiB + 5);
+    EXPECT_EQ(ReadAll(reader), "tail!");
+}
+
 TEST_F(FileStreamTest, ExistsAndDelete) {
     const std::string path = PathOf("gone.txt");
     EXPECT_FALSE(FileExists(path));

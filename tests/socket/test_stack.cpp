@@ -280,7 +280,7 @@ TEST_F(StackTest, SendWholeFileSendsEveryByteAndReturnsTheSize) {
         for (std::int32_t n; (n = stack_.ReceiveBytes(pair.server, buffer, sizeof buffer, 0)) > 0;)
             received.append(buffer, static_cast<size_t>(n));
     });
-    EXPECT_EQ(TransmitFileProc(pair.client, file.Path()), content.size());
+    EXPECT_EQ(TransmitFileProc(pair.client, file.Path()), static_cast<std::int64_t>(content.size()));
     stack_.ShutdownSocket(pair.client, Id_SD_Send);
     reader.join();
     EXPECT_TRUE(received == content);
