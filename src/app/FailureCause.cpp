@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "core/IdException.h"
 #include "ftp/IdSimpleServer.h"
@@ -11,6 +12,9 @@
 #include "socket/IdStack.h"
 
 namespace {
+
+// Names in the status line and the boxes stay readable at a glance.
+constexpr size_t ShortNameLength = 40;
 
 std::string Endpoint(const TUploadFacts& facts) {
     return facts.Host + ":" + std::to_string(facts.Port);
@@ -136,7 +140,24 @@ std::string SocketFailure(std::int32_t code, const TUploadFacts& facts, const st
     }
 }
 
+// Byte offsets of the UTF-8 characters of `text`.
+std::vector<size_t> CharacterStarts(const std::string& text) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    return starts;
+}
+
 }  // namespace
+
+std::string ShortenedMiddle(const std::string& utf8, size_t characters) {
+    const std::vector<size_t> starts = CharacterStarts(utf8);
+    if (starts.size() <= characters) return utf8;
+    const size_t kept = characters > 1 ? characters - 1 : characters;
+    const size_t head = (kept + 1) / 2;
+    const size_t tail = kept - head;
+    return utf8.substr(0, starts[head]) + "…" + utf8.substr(starts[starts.size() - tail]);
+}
 
 std::string StepText(const TUploadFacts& facts, const std::string& recordFileName) {
     switch (facts.Step) {
@@ -144,7 +165,7 @@ std::string StepText(const TUploadFacts& facts, const std::string& recordFileNam
     case TUploadStep::AwaitingGreeting: return "已连接 " + Endpoint(facts) + "，正在等待服务器的欢迎信息";
     case TUploadStep::SigningIn: return "正在登录";
     case TUploadStep::ChangingDirectory: return "正在切换到目录 /";
-    case TUploadStep::Uploading: return "正在上传 " + recordFileName;
+    case TUploadStep::Uploading: return "正在上传 " + ShortenedMiddle(recordFileName, ShortNameLength);
     case TUploadStep::AwaitingConfirmation: return "正在等待服务器确认收到文件";
     }
     return {};
@@ -173,7 +194,8 @@ std::string RecordKeptNote(const std::string& recordPath) {
     const size_t slash = recordPath.rfind('/');
     const std::string name = slash == std::string::npos ? recordPath : recordPath.substr(slash + 1);
     const std::string folder = slash == std::string::npos ? "." : recordPath.substr(0, slash == 0 ? 1 : slash);
-    return "记录已保留在文件“" + name + "”中，文件夹：" + folder + "。稍后再按“上传”即可重新上传。";
+    return "记录已保留在文件“" + ShortenedMiddle(name, ShortNameLength) + "”中，文件夹：" + folder +
+           "。稍后再按“上传”即可重新上传。";
 }
 
 std::string SystemErrorText(int errorCode) {

@@ -27,6 +27,9 @@ struct TUploadFacts {
     std::int32_t ConnectLimitMs = 0;
 };
 
+// At most `characters` characters of UTF-8 text, the middle cut out ("……").
+std::string ShortenedMiddle(const std::string& utf8, size_t characters);
+
 // The status line's text for the step, without the time: "正在连接 h:p".
 std::string StepText(const TUploadFacts& facts, const std::string& recordFileName);
 

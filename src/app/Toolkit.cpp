@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int BoxTextPixels = 16;
+// The size of the form's own captions.
+constexpr int BoxTextPixels = 19;
 // About four wrapped lines of the box's text.
 constexpr int LongestLinePixels = 1800;
 
@@ -42,7 +43,8 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, TBoxIcon icon, cons
     const QFont font = BoxFont();
     auto box = std::make_unique<QMessageBox>(QtIcon(icon), QString::fromUtf8(MessageTitle),
                                              ShortenedLines(message, font), QMessageBox::Ok, owner);
-    box->setFont(font);
+    // The style's own message font would win over the box's.
+    box->setStyleSheet(QStringLiteral("QLabel, QPushButton { font: %1px \"宋体\"; }").arg(BoxTextPixels));
     box->setWindowModality(Qt::ApplicationModal);
     return box;
 }

@@ -34,7 +34,7 @@ public:
 };
 
 // The box every message is shown in: title "系统提示", the icon, one OK button,
-// the text in the form's Song face at the size of its status texts. A line
+// the text in the form's Song face at the size of its captions. A line
 // too long for a few lines of the box is shortened in its middle, so that the
 // box never grows past the screen.
 std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, TBoxIcon icon, const QString& message);

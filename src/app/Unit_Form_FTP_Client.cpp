@@ -276,6 +276,7 @@ bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings, TUploadMoni
 }
 
 void TForm_FTP_Client::UploadPhase(TUploadMonitor& monitor, const TRecordFile& record) {
+    monitor.Enter(TUploadStep::Uploading);
     TProgressScope progress(*this, monitor, record);
     try {
         ui_->lb_st->show();

@@ -22,6 +22,8 @@ public:
     TUploadMonitor& operator=(const TUploadMonitor&) = delete;
 
     const TUploadFacts& Facts() const { return facts_; }
+    // The form's own steps: the upload phase begins before its first command.
+    void Enter(TUploadStep step);
     // Whole seconds since the monitor was created.
     long long ElapsedSeconds() const;
 
@@ -29,7 +31,6 @@ private:
     void Sent(TStream& block);
     void Received(TStream& block);
     void ReplyLine(const std::string& line);
-    void Enter(TUploadStep step);
 
     TIdFTP& ftp_;
     TUploadLog& log_;

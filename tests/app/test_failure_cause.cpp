@@ -74,6 +74,8 @@ TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
 TEST(FailureCause, TellsWhereTheRecordIsKept) {
     EXPECT_EQ(RecordKeptNote("/srv/records/数据ljk.txt"),
               "记录已保留在文件“数据ljk.txt”中，文件夹：/srv/records。稍后再按“上传”即可重新上传。");
+    EXPECT_EQ(ShortenedMiddle("数据采集装置ljk.txt", 7), "数据采…txt");
+    EXPECT_EQ(ShortenedMiddle("数据ljk.txt", 9), "数据ljk.txt");
     EXPECT_EQ(SystemErrorText(ENOSPC), "磁盘已满");
     EXPECT_NE(SystemErrorText(EXDEV).find("系统错误 18"), std::string::npos);
     EXPECT_EQ(PeerText("\xB7\xFE\xCE\xF1"), "服务");

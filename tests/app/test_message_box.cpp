@@ -18,7 +18,11 @@ TEST(MessageBox, HasOneTitleAChineseOkAndTheIconOfItsKind) {
         EXPECT_EQ(box->icon(), c.qt);
         ASSERT_EQ(box->buttons().size(), 1);
         EXPECT_EQ(box->buttons()[0]->text(), "确定");
-        EXPECT_EQ(box->font().pixelSize(), 16);
+        box->ensurePolished();
+        const auto* text = box->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(text, nullptr);
+        text->ensurePolished();
+        EXPECT_EQ(text->font().pixelSize(), 19) << "as large as the form's captions";
         EXPECT_EQ(box->text(), "上传失败。");
     }
 }
