@@ -1,6 +1,7 @@
 #include "ftp/IdFTPList.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "core/IdException.h"
@@ -11,15 +12,21 @@
 #include "platform/Exception.h"
 #include "platform/Format.h"
 
-// The date parts are the defaults of every Unix line of a listing.
+// Today's date parts are the defaults of a listing's Unix lines; tomorrow
+// bounds the dates of those that show a time instead of a year.
 struct TListingTime {
     explicit TListingTime(TDateTime now) : Now(now) {
         DecodeDate(now, Year, Month, Day);
-        Today = EncodeDate(Year, Month, Day);
+        int tomorrowYear = 0;
+        DecodeDate(EncodeDate(Year, Month, Day) + 1, tomorrowYear, TomorrowMonth, TomorrowDay);
+        if (tomorrowYear > Year) {   // every date of this year is before the end of tomorrow
+            TomorrowMonth = 12;
+            TomorrowDay = 31;
+        }
     }
     TDateTime Now;
-    TDateTime Today;
     int Year = 0, Month = 0, Day = 0;
+    int TomorrowMonth = 0, TomorrowDay = 0;   // within this year
 };
 
 namespace {
@@ -94,21 +101,11 @@ struct TClock {
     bool HasSeconds = false;
 };
 
+// One or two digits, ":" and a digit: the rest is read leniently.
 bool IsClock(std::string_view text) {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || !IsDigitsOfWidth(text.substr(0, colon), 1, 2) ||
-        !IsDigitsOfWidth(text.substr(colon + 1, 2), 2, 2)) {
-        return false;
-    }
-    const std::string_view seconds = text.substr(colon + 3);
-    if (seconds.empty()) {
-        return true;
-    }
-    if (seconds[0] != ':' || !IsDigitsOfWidth(seconds.substr(1, 2), 2, 2)) {
-        return false;
-    }
-    const std::string_view fraction = seconds.substr(3);
-    return fraction.empty() || (fraction[0] == '.' && IsDigits(fraction.substr(1)));
+    const std::size_t colon = ByteAt(text, 2) == ':' ? 1 : 2;
+    return text.size() > colon + 1 && IsDigit(text[0]) && IsDigit(text[colon - 1]) && text[colon] == ':' &&
+           IsDigit(text[colon + 1]);
 }
 
 // Leniently: a part that is no number reads as 0 and the encoding judges the
@@ -141,6 +138,7 @@ TClock ReadClock(std::string_view text) {
 struct TUnixStamp {
     int Year = 0, Month = 0, Day = 0;
     TClock Clock;
+    std::size_t At = 0;       // the column where the stamp begins
     std::size_t NameAt = 0;   // the column where the name begins
 };
 
@@ -154,68 +152,61 @@ bool IsZone(std::string_view text) {
     return text.size() == 5 && (text[0] == '+' || text[0] == '-') && IsDigits(text.substr(1));
 }
 
-// "Mon dd hh:mm", "Mon dd hh:mm:ss", "Mon dd yyyy", and "Mon dd hh:mm:ss yyyy".
-bool IsMonthStampAt(const TColumns& columns, std::size_t i) {
-    return i + 2 < columns.size() && MonthFromAbbreviation(columns[i]) != 0 &&
-           IsDigitsOfWidth(columns[i + 1], 1, 2) &&
-           (IsDigitsOfWidth(columns[i + 2], 4, 4) || IsClock(columns[i + 2]));
-}
-
-// long-iso "yyyy-mm-dd hh:mm" and full-iso "yyyy-mm-dd hh:mm:ss.fffffffff +zzzz".
-bool IsIsoStampAt(const TColumns& columns, std::size_t i) {
-    return i + 1 < columns.size() && IsIsoDate(columns[i]) && IsClock(columns[i + 1]);
-}
-
-// The columns before the stamp hold no blanks, so it is looked for from the
-// front: after mode and link count come one or two accounts and the size, or
-// "major, minor" for a device. A line of no known layout is read at the
-// places where most servers put the month.
-std::size_t StampColumn(const TColumns& columns) {
-    for (std::size_t i = 3; i <= 6 && i < columns.size(); ++i) {
-        if (IsMonthStampAt(columns, i) || IsIsoStampAt(columns, i)) {
-            return i;
-        }
-    }
-    // Exactly 8 columns with a month fifth: a listing without a group column.
-    return columns.size() == 8 && IsAsciiLetter(ByteAt(columns[4], 1)) ? 4 : 5;
-}
-
 // A time instead of a year means within the last year, as ls prints it: a
 // date after tomorrow, or one this year lacks (29 February), is of the year
 // before. The day of slack keeps a file just written on a server in a time
 // zone ahead of ours in this year.
 int RecentYear(int month, int day, const TListingTime& time) {
     TDateTime date = 0;
-    return TryEncodeDate(time.Year, month, day, date) && date <= time.Today + 1 ? time.Year : time.Year - 1;
+    const bool afterTomorrow = month > time.TomorrowMonth || (month == time.TomorrowMonth && day > time.TomorrowDay);
+    const bool lacking = month == 2 && day == 29 && !TryEncodeDate(time.Year, month, day, date);
+    return afterTomorrow || lacking ? time.Year - 1 : time.Year;
 }
 
-// Leniently, as at the fallback places: an unreadable day is today's, an
-// unreadable year this year's; an unknown month fails in the encoding.
-TUnixStamp MonthStamp(const TColumns& columns, std::size_t i, const TListingTime& time) {
-    TUnixStamp stamp;
-    stamp.Month = MonthFromAbbreviation(ColumnText(columns, i));
-    stamp.Day = StrToIntDef(ColumnText(columns, i + 1), time.Day);
-    const std::string_view yearOrTime = ColumnText(columns, i + 2);
-    stamp.NameAt = i + 3;
-    if (FindText(":", yearOrTime) == 0) {
-        stamp.Year = StrToIntDef(yearOrTime, time.Year);
-        return stamp;
+// The column after month and day: a year, or a time of the last year; ls -T
+// shows seconds and then the year, always both.
+void ReadYearOrTime(const TColumns& columns, std::size_t at, bool isTime, const TListingTime& time,
+                    TUnixStamp& stamp) {
+    stamp.NameAt = at + 1;
+    if (!isTime) {
+        stamp.Year = StrToIntDef(columns[at], time.Year);
+        return;
     }
-    stamp.Clock = ReadClock(yearOrTime);
-    // ls -T shows the seconds and then the year, always both.
-    if (stamp.Clock.HasSeconds && i + 4 < columns.size() && IsDigitsOfWidth(columns[i + 3], 4, 4)) {
-        stamp.Year = StrToIntDef(columns[i + 3], time.Year);
-        stamp.NameAt = i + 4;
-        return stamp;
+    stamp.Clock = ReadClock(columns[at]);
+    if (stamp.Clock.HasSeconds && at + 2 < columns.size() && IsDigitsOfWidth(columns[at + 1], 4, 4)) {
+        stamp.Year = StrToIntDef(columns[at + 1], time.Year);
+        stamp.NameAt = at + 2;
+        return;
     }
     stamp.Year = RecentYear(stamp.Month, stamp.Day, time);
-    return stamp;
 }
 
-// The zone is left out: like every layout's, the time is the server's wall clock.
-TUnixStamp IsoStamp(const TColumns& columns, std::size_t i) {
+// "Mon dd hh:mm", "Mon dd hh:mm:ss", "Mon dd yyyy", and "Mon dd hh:mm:ss yyyy".
+bool TryMonthStampAt(const TColumns& columns, std::size_t i, const TListingTime& time, TUnixStamp& stamp) {
+    if (i + 2 >= columns.size()) {
+        return false;
+    }
+    const int month = MonthFromAbbreviation(columns[i]);
+    const bool isTime = IsClock(columns[i + 2]);
+    if (month == 0 || !IsDigitsOfWidth(columns[i + 1], 1, 2) || !(isTime || IsDigitsOfWidth(columns[i + 2], 4, 4))) {
+        return false;
+    }
+    stamp.At = i;
+    stamp.Month = month;
+    stamp.Day = StrToIntDef(columns[i + 1], 0);
+    ReadYearOrTime(columns, i + 2, isTime, time, stamp);
+    return true;
+}
+
+// long-iso "yyyy-mm-dd hh:mm" and full-iso "yyyy-mm-dd hh:mm:ss.fffffffff
+// +zzzz". The zone is left out: like every layout's, the time is the
+// server's wall clock.
+bool TryIsoStampAt(const TColumns& columns, std::size_t i, TUnixStamp& stamp) {
+    if (i + 1 >= columns.size() || !IsIsoDate(columns[i]) || !IsClock(columns[i + 1])) {
+        return false;
+    }
     const std::string_view date = columns[i];
-    TUnixStamp stamp;
+    stamp.At = i;
     stamp.Year = StrToIntDef(date.substr(0, 4), 0);
     stamp.Month = StrToIntDef(date.substr(5, 2), 0);
     stamp.Day = StrToIntDef(date.substr(8, 2), 0);
@@ -224,11 +215,35 @@ TUnixStamp IsoStamp(const TColumns& columns, std::size_t i) {
     if (stamp.Clock.HasSeconds && i + 2 < columns.size() && IsZone(columns[i + 2])) {
         stamp.NameAt = i + 3;
     }
+    return true;
+}
+
+// Where no layout's stamp is found: read where most servers put the month,
+// leniently (an unreadable day is today's, an unreadable year this year's);
+// an unknown month fails in the encoding, a short line on its columns.
+TUnixStamp FallbackStamp(const TColumns& columns, const TListingTime& time) {
+    TUnixStamp stamp;
+    // Exactly 8 columns with a month fifth: a listing without a group column.
+    stamp.At = columns.size() == 8 && IsAsciiLetter(ByteAt(columns[4], 1)) ? 4 : 5;
+    stamp.Month = MonthFromAbbreviation(ColumnText(columns, stamp.At));
+    stamp.Day = StrToIntDef(ColumnText(columns, stamp.At + 1), time.Day);
+    const std::string_view yearOrTime = ColumnText(columns, stamp.At + 2);
+    ReadYearOrTime(columns, stamp.At + 2, FindText(":", yearOrTime) != 0, time, stamp);
     return stamp;
 }
 
-TUnixStamp UnixStamp(const TColumns& columns, std::size_t i, const TListingTime& time) {
-    return IsIsoStampAt(columns, i) ? IsoStamp(columns, i) : MonthStamp(columns, i, time);
+// The columns before the stamp hold no blanks, so it is looked for from the
+// front: after mode and link count come owner, group and size (the usual
+// place, tried first), or one account, or "major, minor" for a device. No
+// column of one of these layouts is taken for a stamp at another's place.
+TUnixStamp UnixStamp(const TColumns& columns, const TListingTime& time) {
+    TUnixStamp stamp;
+    for (const std::size_t at : {5, 4, 6, 3}) {
+        if (TryMonthStampAt(columns, at, time, stamp) || TryIsoStampAt(columns, at, stamp)) {
+            return stamp;
+        }
+    }
+    return FallbackStamp(columns, time);
 }
 
 // Unix stamps carry 999 ms where the line shows no fraction, so that a file
@@ -301,9 +316,11 @@ bool IsVmsBlocks(std::string_view text) {
            (slash == std::string_view::npos || IsDigits(text.substr(slash + 1)));
 }
 
-// The used blocks, of 512 bytes each.
+// The used blocks, of 512 bytes each; a count no size could hold reads as 0.
 std::int64_t VmsBytes(std::string_view blocks) {
-    return StrToInt64Def(blocks.substr(0, blocks.find('/')), 0) * 512;
+    constexpr std::int64_t BlockBytes = 512;
+    const std::int64_t used = StrToInt64Def(blocks.substr(0, blocks.find('/')), 0);
+    return used <= std::numeric_limits<std::int64_t>::max() / BlockBytes ? used * BlockBytes : 0;
 }
 
 // "29-JAN-1996", the day of one or two digits.
@@ -541,9 +558,8 @@ void TIdFTPListItems::ParseUnixLineAt(TIdFTPListItem& entry, const TListingTime&
     entry.GroupRights.assign(Bytes(mode, 5, 3));
     entry.OtherRights.assign(Bytes(mode, 8, 3));
     entry.LinkCount = StrToIntDef(ColumnText(columns_, 1), 0);
-    const std::size_t stampAt = StampColumn(columns_);
-    ReadAccountsAndSize(columns_, stampAt, entry);
-    const TUnixStamp stamp = UnixStamp(columns_, stampAt, time);
+    const TUnixStamp stamp = UnixStamp(columns_, time);
+    ReadAccountsAndSize(columns_, stamp.At, entry);
     entry.EntryKind = UnixKind(kindLetter);
     entry.ModifiedAt = UnixDateTime(stamp);
     // The name is only written once the date holds, as a failed line leaves it.
