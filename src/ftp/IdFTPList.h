@@ -1,6 +1,7 @@
 #pragma once
-// Directory-listing lines turned into entries: Unix (and VAX-style), DOS/IIS,
-// bare names, or an application's own layout through a callback.
+// Directory-listing lines turned into entries: Unix (ls in its time styles,
+// and VAX-style), VMS, DOS/IIS, bare names, or an application's own layout
+// through a callback.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,7 +52,8 @@ using TIdCreateFTPList =
 using TIdCheckListFormat =
     std::function<void(TIdFTP& ASender, const std::string& ALine, TIdFTPListFormat& VListFormat)>;
 
-// The current local date and time; the year rules of both layouts read it.
+// The current local date and time; the year rules of the Unix and DOS layouts
+// read it (a fixed clock makes a listing's dates repeatable).
 using TListingClock = std::function<TDateTime()>;
 
 // An ordered collection that owns its entries.
@@ -79,26 +81,33 @@ public:
     virtual TIdFTPListFormat DetectListFormat(const std::string& line, bool details);
     // Empties the collection and fills it from `lines` with FormatInUse,
     // reading Clock once for the whole listing. A Unix "total" first line and
-    // blank lines give no entry. A line that cannot be parsed empties what was
-    // loaded so far; loading goes on and nothing is raised.
+    // blank lines give no entry. A line that cannot be parsed gives no entry,
+    // whatever its parser raised; the other lines load and nothing is raised.
+    // With flfVax a VMS name alone on its line takes the next line as the
+    // rest of its entry (LineText holds both, joined by a space).
     void LoadListing(const TStringList& lines);
     // Fills `entry` from its LineText, reading Clock once. flfUnknown, and
     // flfCustom without OnParseCustomListFormat, raise
-    // EIdInvalidFTPListingFormat; a Unix line with a bad date or too few
-    // columns raises the platform's conversion or list error.
+    // EIdInvalidFTPListingFormat; a Unix or VMS line with a bad or missing
+    // date raises the platform's conversion error, a Unix line too short for
+    // any layout its list error. flfVax reads VMS lines ("NAME;1 ...") and
+    // Unix-style lines.
     void ParseListLine(TIdFTPListFormat format, TIdFTPListItem& entry);
     // The flfCustom parser: OnParseCustomListFormat, or EIdInvalidFTPListingFormat.
     virtual void ParseCustomLine(TIdFTPListItem& entry);
     // `now` is the local date and time that the year rules read.
     void ParseDosLine(TIdFTPListItem& entry, TDateTime now);
 
-    // A ten-letter Unix mode in upper case: "-", "D" or "L", then nine of
-    // "-", "R", "W", "X".
+    // A ten-letter Unix mode in upper case: a kind of "-", "D", "L", "C",
+    // "B", "P" or "S", then nine of "-", "R", "W", "X", with set-id "S" also
+    // on the 4th and 7th places and sticky "T" on the 10th.
     static bool IsUnixModeText(std::string_view text);
 
 private:
     void ParseListLineAt(TIdFTPListFormat format, TIdFTPListItem& entry, const TListingTime& time);
     void ParseUnixLineAt(TIdFTPListItem& entry, const TListingTime& time);
+    void ParseVmsLine(TIdFTPListItem& entry);
+    void RemoveLast();
 
     // Entries live in blocks of BlockSize: a long listing then costs one
     // allocation per block rather than one per entry. Entries past count_ in

@@ -39,11 +39,11 @@ TDayAndTime SplitDateTime(TDateTime value) {
     return split;
 }
 
+}  // namespace
+
 TDateTime CombineDateTime(TDateTime date, TDateTime time) {
     return date >= 0 ? date + time : date - time;
 }
-
-}  // namespace
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& value) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||

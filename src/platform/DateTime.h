@@ -10,6 +10,10 @@ TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
 bool TryEncodeDate(int year, int month, int day, TDateTime& value);
 bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& value);
+// A date (EncodeDate) and a time of day (EncodeTime) as one value. Before
+// 30 December 1899 the fraction still counts forward from the day's
+// midnight, so there the time is subtracted rather than added.
+TDateTime CombineDateTime(TDateTime date, TDateTime time);
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond);
 

@@ -114,3 +114,21 @@ TEST(FtpListingAccess, HooksSupplyTheCollectionAndCorrectTheFormat) {
     EXPECT_EQ(items.Items(1).EntryName, "custom:archive");
     EXPECT_TRUE(static_cast<bool>(ftp.OnParseCustomListFormat()));
 }
+
+// A listing whose first line carries a set-id mode is still read as Unix, and
+// a line in it that is no entry costs only itself.
+TEST(FtpListingAccess, SetIdFirstLineAndAnOddLineStillGiveTheListing) {
+    TIdFTP ftp(nullptr);
+    ftp.ListingLines() = {"drwsr-sr-x  2 root staff 4096 Jan  3  2022 bin",
+                          "ls: ./lost+found: Permission denied",
+                          "crw-rw----  1 root tty   4, 0 Feb  4  2023 tty0",
+                          "-rw-r--r--  1 root staff   12 Mar  5  2024 notes.txt"};
+    TIdFTPListItems& items = ftp.ListingItems();
+    EXPECT_EQ(items.FormatInUse, flfUnix);
+    ASSERT_EQ(items.Count(), 3);
+    EXPECT_EQ(items.Items(0).EntryName, "bin");
+    EXPECT_EQ(items.Items(0).EntryKind, EntryDirectory);
+    EXPECT_EQ(items.Items(1).EntryName, "tty0");
+    EXPECT_EQ(items.Items(2).EntryName, "notes.txt");
+    EXPECT_EQ(items.Items(2).ByteSize, 12);
+}
