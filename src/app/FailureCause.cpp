@@ -219,18 +219,6 @@ std::string PeerText(const std::string& bytes) {
     try {
         return AnsiToUtf8(bytes, "text");
     } catch (const EEncodingError&) {
-        static constexpr char digits[] = "0123456789ABCDEF";
-        std::string escaped;
-        for (const char c : bytes) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 && byte < 0x80) {
-                escaped += c;
-            } else {
-                escaped += "\\x";
-                escaped += digits[byte >> 4];
-                escaped += digits[byte & 0xF];
-            }
-        }
-        return escaped;
+        return EscapedBytes(bytes);
     }
 }

@@ -43,6 +43,6 @@ std::string RecordKeptNote(const std::string& recordPath);
 // for the common ones, with the number for the rest.
 std::string SystemErrorText(int errorCode);
 
-// Code-page bytes from a peer or a file, as UTF-8; bytes the code page does
-// not hold are written as \xNN.
+// Code-page bytes from a peer or a file, as UTF-8; bytes that are no text in
+// the code page make every byte outside printable ASCII \xNN.
 std::string PeerText(const std::string& bytes);

@@ -233,3 +233,19 @@ std::string_view TrimControlView(std::string_view text) {
 std::string TrimControl(std::string_view text) { return std::string(TrimControlView(text)); }
 
 std::string TrimControlRight(std::string_view text) { return std::string(WithoutTrailingControl(text)); }
+
+std::string EscapedBytes(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            escaped += c;
+        } else {
+            escaped += "\\x";
+            escaped += digits[byte >> 4];
+            escaped += digits[byte & 0xF];
+        }
+    }
+    return escaped;
+}

@@ -22,6 +22,10 @@ std::string Utf8ToAnsi(std::string_view utf8, std::string_view what);
 // The code page's bytes to UTF-8; invalid bytes raise EEncodingError naming `what`.
 std::string AnsiToUtf8(std::string_view ansi, std::string_view what);
 
+// The bytes with every one outside printable ASCII written as \xNN: text for
+// a message whatever code page it is read in.
+std::string EscapedBytes(std::string_view bytes);
+
 // The locale's case-insensitive comparison: folds the ASCII letters only and
 // compares every other byte (double-byte characters included) exactly.
 int CompareTextAnsi(std::string_view a, std::string_view b);

@@ -67,18 +67,6 @@ std::string FileNameForMessage(const std::string& path) {
         return Utf8ToAnsi(path, "file name");
     } catch (const EEncodingError&) {
         // Keep the message readable in any code page: escape what it cannot hold.
-        static constexpr char digits[] = "0123456789ABCDEF";
-        std::string escaped;
-        for (const char c : path) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x80) {
-                escaped += c;
-            } else {
-                escaped += "\\x";
-                escaped += digits[byte >> 4];
-                escaped += digits[byte & 0xF];
-            }
-        }
-        return escaped;
+        return EscapedBytes(path);
     }
 }

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -45,6 +47,25 @@ public:
 private:
     // Shown on the form, whether or not the form itself is on the screen.
     bool StatusVisible() const { return statusLabel != nullptr && !statusLabel->isHidden(); }
+};
+
+// Sets an environment variable for a scope; the old value (or its absence) comes back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() {
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
 };
 
 inline std::string Gbk(const std::string& utf8) { return Utf8ToAnsi(utf8, "test"); }

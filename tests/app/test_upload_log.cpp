@@ -1,5 +1,4 @@
 // The administrator's upload log: where it is, who may read it, how big it gets.
-#include <cstdlib>
 #include <sys/stat.h>
 
 #include "app/UploadLog.h"
@@ -16,14 +15,12 @@ mode_t Mode(const std::string& path) {
 }  // namespace
 
 TEST(UploadLog, LivesUnderTheStateHome) {
-    const char* saved = std::getenv("XDG_STATE_HOME");
-    const std::string restore = saved != nullptr ? saved : "";
-    setenv("XDG_STATE_HOME", "/srv/state", 1);
-    EXPECT_EQ(UploadLogPath(), "/srv/state/tovrenza/tovrenza.log");
-    setenv("XDG_STATE_HOME", "", 1);
+    {
+        const ScopedEnvironment stateHome("XDG_STATE_HOME", "/srv/state");
+        EXPECT_EQ(UploadLogPath(), "/srv/state/tovrenza/tovrenza.log");
+    }
+    const ScopedEnvironment stateHome("XDG_STATE_HOME", "");
     EXPECT_EQ(UploadLogPath(), std::string(std::getenv("HOME")) + "/.local/state/tovrenza/tovrenza.log");
-    if (saved != nullptr) setenv("XDG_STATE_HOME", restore.c_str(), 1);
-    else unsetenv("XDG_STATE_HOME");
 }
 
 TEST(UploadLog, IsOwnerOnlyAndOneLinePerEntry) {

@@ -137,14 +137,12 @@ TEST_F(UploadSettings, RefusesAPasswordFileOthersCanReadAndSaysHowToFixIt) {
 }
 
 TEST_F(UploadSettings, LooksUnderTheConfigurationHome) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::string restore = saved != nullptr ? saved : "";
-    setenv("XDG_CONFIG_HOME", "/srv/conf", 1);
-    EXPECT_EQ(UploadSettingsPath(), "/srv/conf/tovrenza/upload.ini");
-    setenv("XDG_CONFIG_HOME", "", 1);
+    {
+        const ScopedEnvironment configHome("XDG_CONFIG_HOME", "/srv/conf");
+        EXPECT_EQ(UploadSettingsPath(), "/srv/conf/tovrenza/upload.ini");
+    }
+    const ScopedEnvironment configHome("XDG_CONFIG_HOME", "");
     EXPECT_EQ(UploadSettingsPath(), std::string(std::getenv("HOME")) + "/.config/tovrenza/upload.ini");
-    if (saved != nullptr) setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(UploadSettings, AppliesAKnownCodePageAndRefusesAnUnknownOne) {
