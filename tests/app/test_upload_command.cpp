@@ -462,7 +462,11 @@ TEST_F(ScriptedUpload, EscapeOrCloseDuringAStallCancelsWithinASecond) {
         const char* what;
         bool close;
         bool duringData;   // stalls waiting for the data connection, not for a reply
-    } cases[] = {{"Esc, reply", false, false}, {"Esc, data connection", false, true}, {"close, reply", true, false}};
+        bool inAField;     // Esc typed into a field clicked meanwhile
+    } cases[] = {{"Esc, reply", false, false, false},
+                 {"Esc, data connection", false, true, false},
+                 {"Esc in a field", false, false, true},
+                 {"close, reply", true, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FtpScriptedServer stalled;
@@ -481,6 +485,7 @@ TEST_F(ScriptedUpload, EscapeOrCloseDuringAStallCancelsWithinASecond) {
         QTimer::singleShot(600, form.get(), [&] {
             commandsAtCancel = stalled.Commands().size();
             cancelled = Clock::now();
+            if (c.inAField) Edit(3)->setFocus();
             if (c.close)
                 form->close();
             else
