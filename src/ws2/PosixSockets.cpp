@@ -715,6 +715,12 @@ ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToW
         const size_t chunk = static_cast<size_t>(std::min<long long>(remaining, 0x7FFFF000));
         ssize_t sent = ::sendfile(Fd(s), fileFd, &offset, chunk);
         if (sent == -1 && errno == EINTR) continue;
+        // A send time limit on the socket cuts each sendfile() short; the
+        // whole-file send is one call and goes on until the file is out.
+        if (sent == -1 && errno == EAGAIN) {
+            ::pollfd entry{Fd(s), POLLOUT, 0};
+            if (PollUntil(&entry, 1, std::nullopt) != -1) continue;
+        }
         if (sent == -1) {
             if (errno == EPIPE) hold.NoteRaised();
             FailFromErrno();
