@@ -14,7 +14,6 @@ public:
     // InfiniteWait) is no limit.
     static TIdDeadline After(std::int32_t limit);
 
-    bool Limited() const { return end_.has_value(); }
     // Never true without a limit.
     bool Passed() const;
     // What is left, in ms rounded up: 0 exactly once Passed; InfiniteWait

@@ -42,7 +42,6 @@ void AppendCounted(std::string& message, const std::string& field) {
     message += field;
 }
 
-
 [[noreturn]] void RaiseSocks4Refusal(unsigned char status) {
     switch (status) {
     case 91: throw EIdSocksRequestFailed(RSSocksRequestFailed);
