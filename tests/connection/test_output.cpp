@@ -177,7 +177,9 @@ TEST_F(Output, SendToAPeerThatStopsReadingEndsOnceTheLimitPasses) {
         const long long elapsed = MillisecondsSince(start);
         EXPECT_GE(elapsed, 500) << withAntiFreeze;
         EXPECT_LT(elapsed, 4000) << withAntiFreeze;
-        if (antiFreeze) EXPECT_GT(antiFreeze->pumps, 0);
+        if (antiFreeze) {
+            EXPECT_GT(antiFreeze->pumps, 0);
+        }
     }
 }
 
