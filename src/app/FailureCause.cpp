@@ -78,6 +78,12 @@ std::string NoAnswer(const TUploadFacts& facts, std::int32_t limitMs) {
            "内没有应答。请确认服务器正常运行后再试；服务器若一向很慢，可在设置中加大 ReplyTimeoutMs。";
 }
 
+std::string NotTakingData(const TUploadFacts& facts) {
+    const bool data = facts.Step == TUploadStep::Uploading;
+    return StepPhrase(facts) + "时，服务器在 " + Seconds(data ? facts.DataLimitMs : facts.ReplyLimitMs) +
+           "内没有接收数据。请确认服务器和网络正常后再试。";
+}
+
 std::string ConnectTimedOut(const TUploadFacts& facts) {
     if (facts.Step == TUploadStep::Uploading)
         return "连接服务器的数据端口时，服务器在 " + Seconds(facts.ConnectLimitMs) +
@@ -178,6 +184,11 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
     if (dynamic_cast<const EIdAcceptTimeout*>(&error)) return NoDataConnection(facts);
     if (const auto* socket = dynamic_cast<const EIdSocketError*>(&error))
         return SocketFailure(socket->SocketErrorCode(), facts, error);
+    if (const auto* connect = dynamic_cast<const EIdConnectException*>(&error); connect && connect->SocketErrorCode() != 0)
+        return SocketFailure(connect->SocketErrorCode(), facts, error);
+    if (dynamic_cast<const EIdWriteTimeout*>(&error)) return NotTakingData(facts);
+    if (dynamic_cast<const EIdReplyTooLong*>(&error))
+        return StepPhrase(facts) + "时，服务器的答复长得不像 FTP 服务器的答复。请检查设置中的 Host 和 Port。";
     if (dynamic_cast<const EIdConnClosedGracefully*>(&error) || dynamic_cast<const EIdClosedSocket*>(&error) ||
         dynamic_cast<const EIdNotConnected*>(&error))
         return ConnectionLost(facts);

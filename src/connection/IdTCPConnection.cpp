@@ -6,6 +6,7 @@
 
 #include "connection/IdIntercept.h"
 #include "core/IdAntiFreeze.h"
+#include "core/IdDeadline.h"
 #include "core/IdException.h"
 #include "core/IdResourceStrings.h"
 #include "core/TextHelpers.h"
@@ -21,11 +22,25 @@ namespace {
 // Socket errors after which a receive counts as the end of the stream while
 // bytes are still buffered.
 constexpr std::initializer_list<std::int32_t> ReceiveCloseCodes{Id_WSAESHUTDOWN, Id_WSAECONNABORTED};
-// On sending, a reset also means the peer is gone.
-constexpr std::initializer_list<std::int32_t> SendCloseCodes{Id_WSAESHUTDOWN, Id_WSAECONNABORTED,
-                                                             Id_WSAECONNRESET};
+// On sending, a reset also means the peer is gone; a time-out is a send
+// that found no room within its slice.
+constexpr std::initializer_list<std::int32_t> SendCodesJudgedHere{Id_WSAESHUTDOWN, Id_WSAECONNABORTED,
+                                                                  Id_WSAECONNRESET, Id_WSAETIMEDOUT};
 
 constexpr std::int32_t AnyNumberOfAttempts = std::numeric_limits<std::int32_t>::max();
+
+// Far beyond any real server's reply, yet a bound on what one may take.
+constexpr std::int32_t MaxReplyLines = 1000;
+constexpr std::int32_t MaxReplyBytes = 1024 * 1024;
+
+// How long one send may wait for room: a slice of the interface's rhythm on
+// the main thread under an active anti-freeze, otherwise the whole of what
+// is left; never past the deadline, never 0 (which would mean no limit).
+std::int32_t SendSlice(const TIdDeadline& deadline) {
+    const std::int32_t slice = ShouldPumpMessages() ? IdleSlice() : deadline.Remaining();
+    if (slice == InfiniteWait) return InfiniteWait;
+    return std::max(deadline.Bounded(slice), 1);
+}
 
 // The line before the terminator found at `found` (1-based), consumed with
 // its terminator (and a CR before an LF terminator); only the line is copied.
@@ -187,9 +202,15 @@ std::int32_t TIdTCPConnection::TimeoutOrDefault(std::int32_t timeout) const {
     return ReadTimeout == 0 ? InfiniteWait : ReadTimeout;
 }
 
+TIdDeadline TIdTCPConnection::ReadDeadline() const {
+    return ReadTimeout > 0 ? TIdDeadline::After(ReadTimeout) : TIdDeadline();
+}
+
+// One limit for the whole fill, also when an intercept swallowed a block and
+// the fill waits again.
 std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfLost, std::int32_t timeout,
                                                bool raiseOnTimeout) {
-    timeout = TimeoutOrDefault(timeout);
+    const TIdDeadline deadline = TIdDeadline::After(TimeoutOrDefault(timeout));
     CheckConnectionLost(raiseIfLost, false);
     if (!IsConnected()) {
         if (raiseIfLost) {
@@ -199,7 +220,7 @@ std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfLost, std::int32_t ti
     }
     std::int32_t received = 0;
     do {
-        if (!ioHandler_->WaitReadable(timeout)) {
+        if (!ioHandler_->WaitReadable(deadline.Remaining())) {
             if (raiseOnTimeout) {
                 throw EIdReadTimeout(RSReadTimeout);
             }
@@ -298,6 +319,11 @@ std::string TIdTCPConnection::TakeOverlongLine(std::int32_t maxLength) {
 
 std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t timeout,
                                        std::int32_t maxLength) {
+    return ReadLineUntil(terminator, timeout, ReadDeadline(), maxLength);
+}
+
+std::string TIdTCPConnection::ReadLineUntil(std::string_view terminator, std::int32_t timeout,
+                                            const TIdDeadline& deadline, std::int32_t maxLength) {
     if (maxLength == -1) {
         maxLength = maxLineLength_;
     } else if (maxLength < 0) {
@@ -319,17 +345,34 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t
             return TakeLine(inputBuffer_, found, terminator);
         }
         CheckConnectionLost(true, true);
-        endedWithoutLine_ = FillInputBuffer(true, timeout, timeout == DefaultWait) == 0;
+        endedWithoutLine_ = FillForLine(timeout, deadline) == 0;
         if (endedWithoutLine_) {
             return {};
         }
     }
 }
 
+// An explicit time-out only paces the waits. With DefaultWait the deadline
+// bounds the whole line, however slowly its bytes trickle in, so it is
+// checked before every wait rather than given afresh to each.
+std::int32_t TIdTCPConnection::FillForLine(std::int32_t timeout, const TIdDeadline& deadline) {
+    if (timeout != DefaultWait) {
+        return FillInputBuffer(true, timeout, false);
+    }
+    if (deadline.Passed()) {
+        throw EIdReadTimeout(RSReadTimeout);
+    }
+    return FillInputBuffer(true, deadline.Remaining(), true);
+}
+
 std::string TIdTCPConnection::ReadLineWaiting(std::int32_t maxAttempts) {
+    return ReadLineWaitingUntil(maxAttempts, ReadDeadline());
+}
+
+std::string TIdTCPConnection::ReadLineWaitingUntil(std::int32_t maxAttempts, const TIdDeadline& deadline) {
     std::string result;
     for (std::int32_t attempts = 0; result.empty() && attempts < maxAttempts; ++attempts) {
-        result = TrimControl(ReadLine("\n", DefaultWait, -1));
+        result = TrimControl(ReadLineUntil("\n", DefaultWait, deadline, -1));
     }
     return result;
 }
@@ -373,16 +416,27 @@ void TIdTCPConnection::ProbePeerClosed(bool raiseIfLost) {
 
 // Continuation lines run up to one that starts with the code and a blank
 // (letter case ignored) or is shorter than four characters; lines between
-// may start with anything, other codes included.
+// may start with anything, other codes included. One deadline covers the
+// whole reply, and its size is bounded, so that a server sending
+// continuation lines without end takes neither unbounded time nor memory.
 void TIdTCPConnection::ReadReplyLines() {
+    const TIdDeadline deadline = ReadDeadline();
     TStringList lines;
-    std::string line = ReadLineWaiting(AnyNumberOfAttempts);
-    lines.Add(line);
+    std::int32_t bytes = 0;
+    auto nextLine = [&] {
+        std::string line = ReadLineWaitingUntil(AnyNumberOfAttempts, deadline);
+        bytes += static_cast<std::int32_t>(line.size());
+        if (lines.Count() == MaxReplyLines || bytes > MaxReplyBytes) {
+            throw EIdReplyTooLong(Format(RSReplyTooLong, {MaxReplyLines, MaxReplyBytes}));
+        }
+        lines.Add(line);
+        return line;
+    };
+    std::string line = nextLine();
     if (line.size() > 3 && line[3] == '-') {
         const std::string lastLineStart = line.substr(0, 3) + ' ';
         do {
-            line = ReadLineWaiting(AnyNumberOfAttempts);
-            lines.Add(line);
+            line = nextLine();
         } while (line.size() >= 4 && !SameTextAnsi(std::string_view(line).substr(0, 4), lastLineStart));
     }
     lastReply_.ParseReplyLines(lines);
@@ -472,27 +526,52 @@ void TIdTCPConnection::CheckWritable() {
     }
 }
 
+// Each send waits for room one slice at most, so that a peer that stopped
+// reading cannot hold the caller (and the window) past the limit. A slice
+// that ends with bytes still unsent counts as idle for the interface.
 void TIdTCPConnection::SendAll(const char* bytes, std::int32_t count) {
+    const TIdDeadline deadline = ReadDeadline();
     std::int32_t sent = 0;
     while (sent < count) {
         if (ioHandler_ == nullptr) {
             // Destroyed by an event serviced between two sends.
             throw EIdNotConnected(RSNotConnected);
         }
-        const std::int32_t n = ioHandler_->SendFrom(bytes + sent, count - sent);
-        KeepInterfaceAlive(false, false);
+        const std::int32_t slice = SendSlice(deadline);
+        ioHandler_->SetSendTimeout(slice);
+        const std::int32_t wanted = count - sent;
+        const std::int32_t n = ioHandler_->SendFrom(bytes + sent, wanted);
+        KeepInterfaceAlive(n != wanted, false);
         ConnectionClosed = (n == 0);
         CheckConnectionLost(true, false);
-        if (SocketStack->CheckSocketResult(n, SendCloseCodes)) {
-            // The code of the failed send: closing the channel sets a last
-            // error of its own (the shutdown of a reset socket fails).
-            const std::int32_t code = SocketStack->LastSocketError;
-            CloseTransport();
-            SocketStack->RaiseSocketFailure(code);
+        if (!SendFoundNoRoom(n, slice)) {
+            ReportWork(wmWrite, n);
+            sent += n;
         }
-        ReportWork(wmWrite, n);
-        sent += n;
+        if (sent < count && deadline.Passed()) {
+            throw EIdWriteTimeout(RSWriteTimeout);
+        }
     }
+}
+
+// False for a send that took bytes. A time-out under a slice is a send that
+// found no room in it; without one it is the connection's failure. The close
+// codes close the transport quietly first.
+bool TIdTCPConnection::SendFoundNoRoom(std::int32_t result, std::int32_t slice) {
+    if (!SocketStack->CheckSocketResult(result, SendCodesJudgedHere)) {
+        return false;
+    }
+    // Kept before closing: closing the channel sets a last error of its own
+    // (the shutdown of a reset socket fails).
+    const std::int32_t code = SocketStack->LastSocketError;
+    if (code == Id_WSAETIMEDOUT) {
+        if (slice != InfiniteWait) {
+            return true;
+        }
+    } else {
+        CloseTransport();
+    }
+    SocketStack->RaiseSocketFailure(code);
 }
 
 void TIdTCPConnection::WriteText(const std::string& text) {

@@ -11,6 +11,7 @@
 #include "connection/IdBuffer.h"
 #include "connection/IdRFCReply.h"
 #include "core/IdComponent.h"
+#include "core/IdDeadline.h"
 #include "core/IdGlobal.h"
 #include "platform/Streams.h"
 
@@ -35,7 +36,13 @@ public:
 
     bool ASCIIFilter = false;                   // clear bit 7 of every received byte
     TIdMaxLineAction MaxLineAction = maException;
-    std::int32_t ReadTimeout = 0;               // ms for DefaultWait reads; 0: no limit
+    // The connection's one limit, in ms (0: none), counted from when a wait
+    // began: a DefaultWait line (ReadLine, ReadLineWaiting) and a whole
+    // reply must have arrived within it (else EIdReadTimeout), and each
+    // block given to WriteBytes must be sent within it (else
+    // EIdWriteTimeout). The FTP client's control connection has the reply
+    // limit here, its data connection the data limit.
+    std::int32_t ReadTimeout = 0;
     TNotifyEvent OnDisconnected;
 
     // Longest line ReadLine accepts, terminator excluded; 0: no limit.
@@ -86,8 +93,9 @@ public:
     virtual void CloseTransport();
     // One receive into InputBuffer: the bytes added, 0 when the peer closed
     // (or the connection is lost without raiseIfLost), -1 for an expired wait
-    // without raiseOnTimeout. Raises EIdNotConnected, EIdReadTimeout,
-    // EIdConnClosedGracefully or EIdSocketError.
+    // without raiseOnTimeout. `timeout` bounds the whole fill. Raises
+    // EIdNotConnected, EIdReadTimeout, EIdConnClosedGracefully or
+    // EIdSocketError.
     virtual std::int32_t FillInputBuffer(bool raiseIfLost, std::int32_t timeout,
                                          bool raiseOnTimeout);
     // The next line without its terminator (empty: LF, a CR before it also
@@ -96,19 +104,23 @@ public:
     // its first maxLength bytes with LineWasSplit. Returns "" with
     // EndedWithoutLine when no more bytes can arrive. An explicit time-out
     // only paces the waits; DefaultWait with ReadTimeout > 0 raises
-    // EIdReadTimeout.
+    // EIdReadTimeout once ReadTimeout has passed since the call began.
     virtual std::string ReadLine(std::string_view terminator = {},
                                  std::int32_t timeout = DefaultWait,
                                  std::int32_t maxLength = -1);
     // The next line that is not empty after trimming bytes 0..32 at both
-    // ends, trimmed; "" after maxAttempts empty lines.
+    // ends, trimmed; "" after maxAttempts empty lines. ReadTimeout bounds
+    // the whole call.
     std::string ReadLineWaiting(std::int32_t maxAttempts);
     // One fill (when connected), then every unread byte.
     std::string TakeAvailableInput();
 
     // ---- replies
 
-    // Reads one complete reply (multi-line rule) into LastReply.
+    // Reads one complete reply (multi-line rule) into LastReply. ReadTimeout
+    // bounds the whole reply (EIdReadTimeout). A reply of more than 1000
+    // lines or 1 MiB raises EIdReplyTooLong "Reply longer than 1000 lines or
+    // 1048576 bytes." as soon as it is known; LastReply keeps the previous one.
     void ReadReplyLines();
     // Reads a reply and checks its code (low 16 bits) against allowedCodes.
     virtual std::int16_t ReadReply(const TIdReplyCodes& allowedCodes);
@@ -131,6 +143,13 @@ public:
     // connection (even with unread input), EIdNotConnected without a handler,
     // EIdSocketError on a failed send (transport closed first for
     // 10058/10053/10054). Reports wmWrite progress per send.
+    // Each send waits for room at most one slice: IdleSlice() on the main
+    // thread under an active anti-freeze (KeepInterfaceAlive(idle = the slice
+    // ended with bytes unsent) after each), else what is left of ReadTimeout.
+    // Raises EIdWriteTimeout "Write Timeout" once ReadTimeout has passed with
+    // bytes unsent (the ones sent stay sent); a transport closed between
+    // slices (by a message handler, say) ends it at once with the closed
+    // connection's error.
     void WriteBytes(const void* bytes, std::int32_t count);
     // Nothing at all for an empty text.
     virtual void WriteText(const std::string& text);
@@ -162,6 +181,12 @@ protected:
 
 private:
     std::int32_t TimeoutOrDefault(std::int32_t timeout) const;
+    // ReadTimeout from now; none when it is 0.
+    TIdDeadline ReadDeadline() const;
+    std::string ReadLineUntil(std::string_view terminator, std::int32_t timeout,
+                              const TIdDeadline& deadline, std::int32_t maxLength);
+    std::int32_t FillForLine(std::int32_t timeout, const TIdDeadline& deadline);
+    std::string ReadLineWaitingUntil(std::int32_t maxAttempts, const TIdDeadline& deadline);
     std::int32_t ReceiveBlock(bool raiseIfLost);
     char* ScratchForReceive();
     std::int32_t AbsorbReceived(std::int32_t count);
@@ -170,6 +195,7 @@ private:
     void CheckWritable();
     void SendAll(const char* bytes, std::int32_t count);
     void SendInSlices(const char* bytes, std::int64_t count);
+    bool SendFoundNoRoom(std::int32_t result, std::int32_t slice);
     template <class Body>
     void InWorkPhase(TWorkMode mode, std::int64_t size, Body body);
     std::string ReplyErrorMessage() const;

@@ -1,5 +1,6 @@
 #include "core/IdAntiFreeze.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/TextHelpers.h"
@@ -43,3 +44,5 @@ void KeepInterfaceAlive(bool idle, bool override_) {
     TIdAntiFreezeBase* antiFreeze = CurrentAntiFreeze();
     if (idle || !antiFreeze->OnlyWhenIdle || override_) antiFreeze->PumpMessages();
 }
+
+std::int32_t IdleSlice() { return std::max<std::int32_t>(CurrentAntiFreeze()->IdleTimeOut, 1); }

@@ -47,3 +47,9 @@ bool ShouldPumpMessages();
 // idle: the wait ended with nothing happening; override_ pumps regardless of
 // OnlyWhenIdle.
 void KeepInterfaceAlive(bool idle, bool override_);
+// The slice of every wait that keeps the interface serviced (socket
+// readability, the connect's polling, the listener's accept, sends, the SOCKS
+// handshake): the registered anti-freeze's IdleTimeOut, raised to 1 ms when
+// it is below 1, since a slice of 0 would never use up a finite wait and a
+// negative one would mean no limit. Asked only while ShouldPumpMessages().
+std::int32_t IdleSlice();

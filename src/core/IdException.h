@@ -26,10 +26,13 @@ TOVRENZA_ID_ERROR(EIdConnClosedGracefully, EIdSilentException);
 TOVRENZA_ID_ERROR(EIdAlreadyConnected, EIdException);
 TOVRENZA_ID_ERROR(EIdClosedSocket, EIdException);
 TOVRENZA_ID_ERROR(EIdReadTimeout, EIdException);
+// A send found no room within the connection's limit.
+TOVRENZA_ID_ERROR(EIdWriteTimeout, EIdException);
+// A reply ran past the most lines or bytes a reply may have.
+TOVRENZA_ID_ERROR(EIdReplyTooLong, EIdException);
 TOVRENZA_ID_ERROR(EIdReadLnMaxLineLengthExceeded, EIdException);
 TOVRENZA_ID_ERROR(EIdInvalidServiceName, EIdException);
 TOVRENZA_ID_ERROR(EIdConnectTimeout, EIdException);
-TOVRENZA_ID_ERROR(EIdConnectException, EIdException);
 
 TOVRENZA_ID_ERROR(EIdSocksError, EIdException);
 TOVRENZA_ID_ERROR(EIdSocksRequestFailed, EIdSocksError);
@@ -80,6 +83,19 @@ public:
 
 private:
     std::int32_t replyCode_;
+};
+
+// A time-limited connect that failed. The message is the failure's own text;
+// SocketErrorCode is its socket error code (10061 refused, 10065 host
+// unreachable, ...), or 0 when the failure was no socket error.
+class EIdConnectException : public EIdException {
+public:
+    explicit EIdConnectException(std::string message, std::int32_t code = 0)
+        : EIdException(std::move(message)), socketErrorCode_(code) {}
+    std::int32_t SocketErrorCode() const noexcept { return socketErrorCode_; }
+
+private:
+    std::int32_t socketErrorCode_;
 };
 
 // A failed OS socket call; the socket stack builds the message from the code.

@@ -391,6 +391,7 @@ void TIdFTP::AnnounceActiveEndpoint(TIdSocketHandle& socketHandle) {
 void TIdFTP::PrepareDataChannel() {
     dataConnection_->SetSendBufferSize(SendBufferSize());
     dataConnection_->SetRecvBufferSize(RecvBufferSize());
+    dataConnection_->ReadTimeout = DataTimeout > 0 ? DataTimeout : 0;
     dataConnection_->OnWork = OnWork;
     dataConnection_->OnWorkBegin = OnWorkBegin;
     dataConnection_->OnWorkEnd = OnWorkEnd;

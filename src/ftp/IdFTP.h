@@ -146,7 +146,9 @@ public:
     TIdDataEndpoint RequestPassiveEndpoint();
     // "PORT " with the handle's IP and Port, expecting 200.
     void AnnounceActiveEndpoint(TIdSocketHandle& socketHandle);
-    // The data connection takes the control connection's buffer sizes and work handlers.
+    // The data connection takes the control connection's buffer sizes and
+    // work handlers, and DataTimeout (0 or less: none) as its ReadTimeout:
+    // every block of data must be sent within the data limit.
     void PrepareDataChannel();
 
     virtual void FireAfterGet(TStream& stream);

@@ -1,11 +1,9 @@
 #include "ftp/IdSimpleServer.h"
 
-#include <algorithm>
-#include <chrono>
-#include <optional>
 #include <vector>
 
 #include "core/IdAntiFreeze.h"
+#include "core/IdDeadline.h"
 #include "core/IdResourceStrings.h"
 #include "socket/IdIOHandlerSocket.h"
 #include "socket/IdSocketHandle.h"
@@ -16,15 +14,7 @@ constexpr int kListenBacklog = 15;
 // Length of one blocking wait for a pending peer when no anti-freeze sets it.
 constexpr std::int32_t kDefaultSlice = 250;
 
-using Clock = std::chrono::steady_clock;
-
-std::int32_t SliceLength() {
-    if (ShouldPumpMessages()) {
-        std::int32_t idle = CurrentAntiFreeze()->IdleTimeOut;
-        if (idle > 0) return idle;
-    }
-    return kDefaultSlice;
-}
+std::int32_t SliceLength() { return ShouldPumpMessages() ? IdleSlice() : kDefaultSlice; }
 
 }  // namespace
 
@@ -74,23 +64,17 @@ void TIdSimpleServer::BindListener() {
 
 bool TIdSimpleServer::AwaitPeer() {
     if (!isListening_) PrepareListener();
-    std::optional<Clock::time_point> deadline;
-    if (AcceptTimeout >= 0) deadline = Clock::now() + std::chrono::milliseconds(AcceptTimeout);
+    const TIdDeadline deadline = TIdDeadline::After(AcceptTimeout);
     for (;;) {
         if (stopRequested_) {
             CloseListenerSocket();
             return false;
         }
-        std::int32_t slice = SliceLength();
-        if (deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            slice = static_cast<std::int32_t>(std::clamp<long long>(left, 0, slice));
-        }
-        if (WaitForPendingPeer(slice) && AcceptPendingPeer()) {
+        if (WaitForPendingPeer(deadline.Bounded(SliceLength())) && AcceptPendingPeer()) {
             CloseListenerSocket();
             return true;
         }
-        if (deadline && Clock::now() >= *deadline) throw EIdAcceptTimeout(RSAcceptTimeout);
+        if (deadline.Passed()) throw EIdAcceptTimeout(RSAcceptTimeout);
     }
 }
 

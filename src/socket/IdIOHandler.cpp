@@ -12,3 +12,5 @@ void TIdIOHandler::ConnectToHost(const std::string&, std::int32_t, const std::st
                                  std::int32_t, std::int32_t, std::int32_t) {}
 
 void TIdIOHandler::OpenChannel() {}
+
+void TIdIOHandler::SetSendTimeout(std::int32_t) {}

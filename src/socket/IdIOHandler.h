@@ -35,4 +35,9 @@ public:
     // The OS result unchanged: bytes accepted in this one call (maybe fewer
     // than count), -1 on failure. The caller sends the rest.
     virtual std::int32_t SendFrom(const void* buffer, std::int32_t count) = 0;
+    // How long each later SendFrom may wait for room: `timeout` ms (at least
+    // 1), InfiniteWait for no limit. A SendFrom that runs out of it returns
+    // the bytes taken so far, or fails with 10060 when there were none.
+    // Nothing here: a transport without the limit never returns early.
+    virtual void SetSendTimeout(std::int32_t timeout);
 };

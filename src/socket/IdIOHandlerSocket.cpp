@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/IdAntiFreeze.h"
+#include "core/IdDeadline.h"
 #include "core/IdException.h"
 #include "core/IdGlobal.h"
 #include "core/IdResourceStrings.h"
@@ -13,9 +14,15 @@ namespace {
 constexpr std::int32_t LongestPollStep = 125;
 
 std::int32_t PollStep() {
-    if (!ShouldPumpMessages()) return LongestPollStep;
-    // A step of 0 would never use up the time; at least 1 ms.
-    return std::clamp<std::int32_t>(CurrentAntiFreeze()->IdleTimeOut, 1, LongestPollStep);
+    return ShouldPumpMessages() ? std::min(IdleSlice(), LongestPollStep) : LongestPollStep;
+}
+
+// DefaultWait and 0 mean no limit: a plain blocking connect, unless the
+// interface must stay serviced, when it is timed so that it runs on its own
+// thread. DefaultWait stands for "none" in the result.
+std::int32_t ConnectLimit(std::int32_t timeout) {
+    if (timeout != DefaultWait && timeout != 0) return timeout;
+    return ShouldPumpMessages() ? ConnectLimitUnderAntiFreeze : DefaultWait;
 }
 
 bool UsesProxy(const TIdSocksInfo& socks) {
@@ -121,6 +128,10 @@ std::int32_t TIdIOHandlerSocket::SendFrom(const void* buffer, std::int32_t count
     return ownedSocket_->SendRaw(buffer, count, 0);
 }
 
+void TIdIOHandlerSocket::SetSendTimeout(std::int32_t timeout) {
+    if (HasOpenSocket()) ownedSocket_->SetSendTimeout(timeout);
+}
+
 void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t port,
                                        const std::string& boundIP, std::int32_t boundPort,
                                        std::int32_t boundPortMin, std::int32_t boundPortMax,
@@ -135,15 +146,13 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t por
         ownedSocket_->SetOption(Id_IPPROTO_TCP, Id_TCP_NODELAY, &on, sizeof on);
     }
     ReportStatus(hsConnecting, {ownedSocket_->RemoteIP()});
-    if (timeout == DefaultWait || timeout == 0) {
-        if (ShouldPumpMessages())
-            ConnectWithTimeout(ConnectLimitUnderAntiFreeze);
-        else
-            ConnectBlocking();
-    } else {
-        ConnectWithTimeout(timeout);
-    }
-    socks.NegotiateSocks(host, port);
+    const std::int32_t limit = ConnectLimit(timeout);
+    const TIdDeadline deadline = TIdDeadline::After(limit);
+    if (limit == DefaultWait)
+        ConnectBlocking();
+    else
+        ConnectWithTimeout(limit);
+    socks.NegotiateSocks(host, port, deadline);
 }
 
 void TIdIOHandlerSocket::BindClientSocket(const std::string& boundIP, std::int32_t boundPort,
@@ -183,12 +192,15 @@ void TIdIOHandlerSocket::ConnectWithTimeout(std::int32_t timeout) {
         throw EIdConnectTimeout(RSConnectTimeout);
     }
     thread.WaitFor();
-    if (!thread.FailureText.empty()) throw EIdConnectException(thread.FailureText);
+    if (!thread.FailureText.empty()) throw EIdConnectException(thread.FailureText, thread.FailureCode);
 }
 
 void TIdConnectThread::Execute() {
     try {
         SocketStack->CheckSocketResult(TargetSocket->ConnectToPeer(Id_PF_INET), {Id_WSAEBADF, Id_WSAENOTSOCK});
+    } catch (const EIdSocketError& error) {
+        FailureText = error.what();
+        FailureCode = error.SocketErrorCode();
     } catch (const std::exception& error) {
         FailureText = error.what();
     }

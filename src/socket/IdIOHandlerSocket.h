@@ -41,14 +41,18 @@ public:
     // Both raise EIdClosedSocket "Disconnected." without an open socket.
     std::int32_t ReceiveInto(void* buffer, std::int32_t count) override;
     std::int32_t SendFrom(const void* buffer, std::int32_t count) override;
+    // On the open socket (the send time-out option); nothing without one.
+    void SetSendTimeout(std::int32_t timeout) override;
 
     // Connects to the SOCKS proxy instead when one is configured, then
     // negotiates host:port through it. Reports hsResolving for names that need
     // a lookup (not dotted text, not "localhost") and hsConnecting with the
     // address. A plain connect failure raises EIdSocketError;
-    // a timed one EIdConnectException with the socket error's text, or
-    // EIdConnectTimeout "Connect timed out." (socket closed). Under an active
-    // anti-freeze a connect without limit is timed with 120000 ms.
+    // a timed one EIdConnectException with the socket error's text and code,
+    // or EIdConnectTimeout "Connect timed out." (socket closed). Under an
+    // active anti-freeze a connect without limit is timed with 120000 ms. The
+    // SOCKS handshake gets what is left of the connect's limit (none when the
+    // connect had none).
     void ConnectToHost(const std::string& host, std::int32_t port,
                        const std::string& boundIP, std::int32_t boundPort,
                        std::int32_t boundPortMin, std::int32_t boundPortMax,
@@ -80,6 +84,8 @@ public:
     // Empty unless the connect failed; a close under the connect (10009,
     // 10038) is no failure.
     std::string FailureText;
+    // The failure's socket error code; 0 when it was no socket error.
+    std::int32_t FailureCode = 0;
 
 protected:
     void Execute() override;

@@ -10,15 +10,6 @@
 #include "core/IdResourceStrings.h"
 #include "platform/Format.h"
 
-namespace {
-
-// A slice of 0 would never shorten a finite wait, so the slices take at least 1 ms.
-std::int32_t SliceLength() {
-    return std::max<std::int32_t>(CurrentAntiFreeze()->IdleTimeOut, 1);
-}
-
-}  // namespace
-
 TIdSocketHandle::TIdSocketHandle() { ClearState(true); }
 
 TIdSocketHandle::~TIdSocketHandle() { ShutdownAndClose(); }
@@ -26,6 +17,7 @@ TIdSocketHandle::~TIdSocketHandle() { ShutdownAndClose(); }
 void TIdSocketHandle::OpenSocket(int type, int protocol) {
     ShutdownAndClose();
     socketId_ = SocketStack->CreateCheckedSocket(type, protocol);
+    sendTimeout_ = InfiniteWait;
     isOpen_ = true;
 }
 
@@ -51,6 +43,13 @@ std::int32_t TIdSocketHandle::ReceiveRaw(void* buffer, std::int32_t length, int 
 
 std::int32_t TIdSocketHandle::SendRaw(const void* buffer, std::int32_t length, int flags) {
     return SocketStack->SendBytes(socketId_, buffer, length, flags);
+}
+
+void TIdSocketHandle::SetSendTimeout(std::int32_t timeout) {
+    if (timeout == sendTimeout_) return;
+    const std::int32_t milliseconds = timeout == InfiniteWait ? 0 : timeout;   // 0: no limit
+    SetOption(Id_SOL_SOCKET, Id_SO_SNDTIMEO, &milliseconds, sizeof milliseconds);
+    sendTimeout_ = timeout;
 }
 
 void TIdSocketHandle::SetOption(int level, int option, const void* value, std::int32_t length) {
@@ -99,6 +98,7 @@ bool TIdSocketHandle::AcceptFrom(TSocket listening) {
     if (SocketStack->CheckSocketResult(static_cast<std::int32_t>(accepted), {Id_WSAEINTR, Id_WSAENOTSOCK}))
         return false;
     socketId_ = accepted;
+    sendTimeout_ = InfiniteWait;
     isOpen_ = true;
     RefreshLocal();
     RefreshRemote();
@@ -108,7 +108,7 @@ bool TIdSocketHandle::AcceptFrom(TSocket listening) {
 bool TIdSocketHandle::WaitReadable(std::int32_t timeout) {
     if (!isOpen_) throw EIdConnClosedGracefully(RSConnClosedGracefully);
     if (!ShouldPumpMessages()) return SelectReadable(timeout);
-    const std::int32_t slice = SliceLength();
+    const std::int32_t slice = IdleSlice();
     if (timeout == InfiniteWait) {
         while (!SelectReadable(slice)) {}
         return true;

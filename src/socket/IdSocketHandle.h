@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IdGlobal.h"
 #include "platform/Component.h"
 #include "socket/IdStack.h"
 
@@ -42,6 +43,10 @@ public:
     virtual std::int32_t ConnectToPeer(int family = Id_PF_INET);
     std::int32_t ReceiveRaw(void* buffer, std::int32_t length, int flags);
     std::int32_t SendRaw(const void* buffer, std::int32_t length, int flags);
+    // How long each later send on this socket may wait for room (the send
+    // time-out option): `timeout` ms (at least 1), InfiniteWait for no limit.
+    // Set on the socket only when it changes; raises EIdSocketError.
+    void SetSendTimeout(std::int32_t timeout);
     // Raises EIdSocketError on failure.
     void SetOption(int level, int option, const void* value, std::int32_t length);
 
@@ -66,7 +71,8 @@ public:
     // (InfiniteWait: no limit; 0: one poll). Raises EIdConnClosedGracefully
     // when the handle is not open, also before every slice. Under an active
     // anti-freeze the wait runs in IdleTimeOut slices (the first one takes the
-    // remainder), each followed by KeepInterfaceAlive(idle = not readable).
+    // remainder), each followed by KeepInterfaceAlive(idle = not readable);
+    // the slice is IdleSlice() (IdleTimeOut, at least 1 ms).
     bool WaitReadable(std::int32_t timeout);
 
     void RefreshLocal();    // IP, Port := the OS's local endpoint; raises
@@ -87,5 +93,6 @@ private:
     std::atomic<bool> isOpen_{false};
     std::string remoteIP_;
     std::int32_t remotePort_ = 0;
+    std::int32_t sendTimeout_ = InfiniteWait;   // what the current socket was given
     std::vector<TSocket> readList_;   // reused by every wait: no allocation per wait
 };

@@ -42,38 +42,6 @@ void AppendCounted(std::string& message, const std::string& field) {
     message += field;
 }
 
-void SendAll(TIdIOHandler& handler, const std::string& message) {
-    for (std::size_t sent = 0; sent < message.size();) {
-        const std::int32_t result =
-            handler.SendFrom(message.data() + sent, static_cast<std::int32_t>(message.size() - sent));
-        SocketStack->CheckSocketResult(result);
-        if (result == 0) throw EIdClosedSocket(RSClosedSocket);
-        sent += static_cast<std::size_t>(result);
-    }
-}
-
-// A reply part, completed over short receives; a proxy that closes first
-// raises EIdConnClosedGracefully, a failed receive EIdSocketError.
-std::string ReceiveExactly(TIdIOHandler& handler, std::size_t count) {
-    std::string part(count, '\0');
-    for (std::size_t got = 0; got < count;) {
-        const std::int32_t result = handler.ReceiveInto(part.data() + got, static_cast<std::int32_t>(count - got));
-        SocketStack->CheckSocketResult(result);
-        if (result == 0) throw EIdConnClosedGracefully(RSConnClosedGracefully);
-        got += static_cast<std::size_t>(result);
-    }
-    return part;
-}
-
-// SOCKS 5 reports every failure to answer alike, whatever the transport said.
-std::string ReceiveSocks5Reply(TIdIOHandler& handler, std::size_t count) {
-    try {
-        return ReceiveExactly(handler, count);
-    } catch (const Exception&) {
-        throw EIdSocksServerRespondError(RSSocksServerRespondError);
-    }
-}
-
 [[noreturn]] void RaiseSocks4Refusal(unsigned char status) {
     switch (status) {
     case 91: throw EIdSocksRequestFailed(RSSocksRequestFailed);
@@ -134,19 +102,63 @@ std::string Socks4Request(const std::string& host, std::int32_t port, const std:
 
 }  // namespace
 
+// The proxy connection of one handshake: whole messages out, reply parts in.
+struct TIdSocksInfo::TChannel {
+    TIdIOHandler& handler;
+    TIdDeadline deadline;
+
+    void Send(const std::string& message) {
+        for (std::size_t sent = 0; sent < message.size();) {
+            const std::int32_t result =
+                handler.SendFrom(message.data() + sent, static_cast<std::int32_t>(message.size() - sent));
+            SocketStack->CheckSocketResult(result);
+            if (result == 0) throw EIdClosedSocket(RSClosedSocket);
+            sent += static_cast<std::size_t>(result);
+        }
+    }
+
+    // A reply part, completed over short receives, each after a wait for the
+    // proxy: a proxy that accepts and then says nothing must not hold the
+    // connect past its limit. A proxy that closes first raises
+    // EIdConnClosedGracefully, a failed receive EIdSocketError.
+    std::string Receive(std::size_t count) {
+        std::string part(count, '\0');
+        for (std::size_t got = 0; got < count;) {
+            if (!handler.WaitReadable(deadline.Remaining()))
+                throw EIdSocksServerRespondError(RSSocksServerRespondError);
+            const std::int32_t result =
+                handler.ReceiveInto(part.data() + got, static_cast<std::int32_t>(count - got));
+            SocketStack->CheckSocketResult(result);
+            if (result == 0) throw EIdConnClosedGracefully(RSConnClosedGracefully);
+            got += static_cast<std::size_t>(result);
+        }
+        return part;
+    }
+
+    // SOCKS 5 reports every failure to answer alike, whatever the transport said.
+    std::string ReceiveSocks5Reply(std::size_t count) {
+        try {
+            return Receive(count);
+        } catch (const Exception&) {
+            throw EIdSocksServerRespondError(RSSocksServerRespondError);
+        }
+    }
+};
+
 TIdSocksInfo::TIdSocksInfo(TComponent* owner) : TIdComponent(owner) {}
 
-void TIdSocksInfo::NegotiateSocks(const std::string& host, std::int32_t port) {
-    switch (Version) {
-    case svNoSocks: return;
-    case svSocks4:
-    case svSocks4A: NegotiateSocks4(host, port); return;
-    case svSocks5: NegotiateSocks5(host, port); return;
-    }
+void TIdSocksInfo::NegotiateSocks(const std::string& host, std::int32_t port, const TIdDeadline& deadline) {
+    if (Version == svNoSocks) return;
+    if (LinkedIOHandler == nullptr) throw EIdNotConnected(RSNotConnected);
+    TChannel proxy{*LinkedIOHandler, deadline};
+    if (Version == svSocks5)
+        NegotiateSocks5(proxy, host, port);
+    else
+        NegotiateSocks4(proxy, host, port);
 }
 
 // The reply has 8 bytes, of which only the status (byte 1) counts.
-void TIdSocksInfo::NegotiateSocks4(const std::string& host, std::int32_t port) {
+void TIdSocksInfo::NegotiateSocks4(TChannel& proxy, const std::string& host, std::int32_t port) {
     const std::string userId = Username.substr(0, LongestField);
     const bool proxyResolves = Version == svSocks4A;
     RequireNoZeroByte(userId, "user id");
@@ -154,8 +166,8 @@ void TIdSocksInfo::NegotiateSocks4(const std::string& host, std::int32_t port) {
         RequireFits(host, "host");
         RequireNoZeroByte(host, "host");
     }
-    SendAll(*LinkedIOHandler, Socks4Request(host, port, userId, proxyResolves));
-    const std::string reply = ReceiveExactly(*LinkedIOHandler, 8);
+    proxy.Send(Socks4Request(host, port, userId, proxyResolves));
+    const std::string reply = proxy.Receive(8);
     if (reply[1] != Socks4Granted) RaiseSocks4Refusal(static_cast<unsigned char>(reply[1]));
 }
 
@@ -163,43 +175,43 @@ void TIdSocksInfo::NegotiateSocks4(const std::string& host, std::int32_t port) {
 //  credentials    1, len, user, len, password     -> verdict  version, status (0 = accepted)
 //  request        5, 1, 0, 3, len, host, port(2)  -> reply    5, code, 0, type, address, port(2)
 // The host always travels as a domain name, also when it is dotted text.
-void TIdSocksInfo::NegotiateSocks5(const std::string& host, std::int32_t port) {
+void TIdSocksInfo::NegotiateSocks5(TChannel& proxy, const std::string& host, std::int32_t port) {
     const bool withCredentials = Authentication == saUsernamePassword;
     if (withCredentials) {
         RequireFits(Username, "user name");
         RequireFits(Password, "password");
     }
     RequireFits(host, "host");
-    OfferSocks5Method(withCredentials ? MethodUsernamePassword : MethodNone);
-    if (withCredentials) SendSocks5Credentials();
-    RequestSocks5Connect(host, port);
+    OfferSocks5Method(proxy, withCredentials ? MethodUsernamePassword : MethodNone);
+    if (withCredentials) SendSocks5Credentials(proxy);
+    RequestSocks5Connect(proxy, host, port);
 }
 
-void TIdSocksInfo::OfferSocks5Method(unsigned char method) {
-    SendAll(*LinkedIOHandler, std::string{static_cast<char>(Socks5Version), 1, static_cast<char>(method)});
-    if (static_cast<unsigned char>(ReceiveSocks5Reply(*LinkedIOHandler, 2)[1]) != method)
+void TIdSocksInfo::OfferSocks5Method(TChannel& proxy, unsigned char method) {
+    proxy.Send(std::string{static_cast<char>(Socks5Version), 1, static_cast<char>(method)});
+    if (static_cast<unsigned char>(proxy.ReceiveSocks5Reply(2)[1]) != method)
         throw EIdSocksAuthMethodError(RSSocksAuthMethodError);
 }
 
-void TIdSocksInfo::SendSocks5Credentials() {
+void TIdSocksInfo::SendSocks5Credentials(TChannel& proxy) {
     std::string credentials{1};
     AppendCounted(credentials, Username);
     AppendCounted(credentials, Password);
-    SendAll(*LinkedIOHandler, credentials);
-    if (ReceiveSocks5Reply(*LinkedIOHandler, 2)[1] != 0) throw EIdSocksAuthError(RSSocksAuthError);
+    proxy.Send(credentials);
+    if (proxy.ReceiveSocks5Reply(2)[1] != 0) throw EIdSocksAuthError(RSSocksAuthError);
 }
 
 // The whole reply is read, so that the destination's first bytes follow it intact.
-void TIdSocksInfo::RequestSocks5Connect(const std::string& host, std::int32_t port) {
+void TIdSocksInfo::RequestSocks5Connect(TChannel& proxy, const std::string& host, std::int32_t port) {
     std::string request{static_cast<char>(Socks5Version), 1, 0, static_cast<char>(AddressDomain)};
     AppendCounted(request, host);
     AppendPort(request, port);
-    SendAll(*LinkedIOHandler, request);
-    const std::string head = ReceiveSocks5Reply(*LinkedIOHandler, 5);
+    proxy.Send(request);
+    const std::string head = proxy.ReceiveSocks5Reply(5);
     if (head[1] != 0) RaiseSocks5Refusal(static_cast<unsigned char>(head[1]));
     const auto addressType = static_cast<unsigned char>(head[3]);
     const auto fifthByte = static_cast<unsigned char>(head[4]);
-    ReceiveSocks5Reply(*LinkedIOHandler, BoundAddressRest(addressType, fifthByte));
+    proxy.ReceiveSocks5Reply(BoundAddressRest(addressType, fifthByte));
 }
 
 void TIdSocksInfo::Assign(const TPersistent& source) {

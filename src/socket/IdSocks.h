@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/IdComponent.h"
+#include "core/IdDeadline.h"
 
 class TIdIOHandler;
 
@@ -25,7 +26,12 @@ public:
     TIdIOHandler* LinkedIOHandler = nullptr;
 
     // Asks the proxy to connect to host:port (low 16 bits sent); returns when
-    // it agreed. svNoSocks: nothing is sent.
+    // it agreed. svNoSocks: nothing is sent. Otherwise LinkedIOHandler must be
+    // set (EIdNotConnected "Not Connected" when it is not), and every reply
+    // part is waited for until `deadline` (the connect's, by default none): a
+    // proxy silent past it raises EIdSocksServerRespondError "Socks server
+    // did not respond." in SOCKS 4 and 5 alike, keeping the interface
+    // serviced meanwhile.
     // SOCKS 4 sends 4, 1, port, address, user id (first 255 bytes), 0; 4A uses
     // address 0.0.0.1 and appends host, 0 (host <= 255 bytes). Refusals raise
     // EIdSocksRequestFailed (91), EIdSocksRequestServerFailed (92),
@@ -40,7 +46,7 @@ public:
     // proxy closes. Fields too long, or a zero byte in a SOCKS 4 user id or 4A
     // host, raise EArgumentError before anything is sent. A failed send raises
     // EIdSocketError.
-    void NegotiateSocks(const std::string& host, std::int32_t port);
+    void NegotiateSocks(const std::string& host, std::int32_t port, const TIdDeadline& deadline = {});
 
     // The six settings from another TIdSocksInfo (not LinkedIOHandler);
     // anything else: EAssignError.
@@ -48,9 +54,10 @@ public:
     std::string ClassName() const override { return "TIdSocksInfo"; }
 
 private:
-    void NegotiateSocks4(const std::string& host, std::int32_t port);
-    void NegotiateSocks5(const std::string& host, std::int32_t port);
-    void OfferSocks5Method(unsigned char method);
-    void SendSocks5Credentials();
-    void RequestSocks5Connect(const std::string& host, std::int32_t port);
+    struct TChannel;
+    void NegotiateSocks4(TChannel& proxy, const std::string& host, std::int32_t port);
+    void NegotiateSocks5(TChannel& proxy, const std::string& host, std::int32_t port);
+    void OfferSocks5Method(TChannel& proxy, unsigned char method);
+    void SendSocks5Credentials(TChannel& proxy);
+    void RequestSocks5Connect(TChannel& proxy, const std::string& host, std::int32_t port);
 };

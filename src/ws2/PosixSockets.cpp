@@ -19,15 +19,19 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ws2posix {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 thread_local int lastError = 0;
 std::atomic<int> startupCount{0};
@@ -137,6 +141,27 @@ auto Restarting(Call call) {
     }
 }
 
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// poll() until `deadline` (none: no limit). A signal neither ends the wait
+// nor starts it afresh: it goes on with the time left, so that signals
+// arriving more often than the limit cannot stretch it without end.
+int PollUntil(::pollfd* entries, int count, std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        const int ready = ::poll(entries, static_cast<nfds_t>(count), deadline ? MillisecondsLeft(*deadline) : -1);
+        if (ready != -1 || errno != EINTR) return ready;
+    }
+}
+
+// `milliseconds` from now; -1: no limit.
+std::optional<Clock::time_point> DeadlineAfter(int milliseconds) {
+    if (milliseconds < 0) return std::nullopt;
+    return Clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
 bool AddressLengthFits(const int* length) { return length != nullptr && *length >= AddressRecordSize; }
 
 const ::sockaddr* Posix(const ws2::sockaddr* address) {
@@ -177,6 +202,7 @@ TOptionName PosixOption(TSocketOption option) {
     case TSocketOption::Broadcast: return {SOL_SOCKET, SO_BROADCAST};
     case TSocketOption::SendBuffer: return {SOL_SOCKET, SO_SNDBUF};
     case TSocketOption::ReceiveBuffer: return {SOL_SOCKET, SO_RCVBUF};
+    case TSocketOption::SendTimeout: return {SOL_SOCKET, SO_SNDTIMEO};
     case TSocketOption::Error: return {SOL_SOCKET, SO_ERROR};
     case TSocketOption::Type: return {SOL_SOCKET, SO_TYPE};
     case TSocketOption::NoDelay: return {IPPROTO_TCP, TCP_NODELAY};
@@ -208,6 +234,13 @@ bool SetSizeValid(const ws2::fd_set* set) {
 
 int SocketCount(const ws2::fd_set* set) { return set == nullptr ? 0 : static_cast<int>(set->fd_count); }
 
+// poll() skips negative descriptors, so a value that is no descriptor at all
+// (INVALID_SOCKET, anything above INT_MAX) would sleep out the whole wait.
+bool HoldsOnlyDescriptors(const ws2::fd_set* set) {
+    return set == nullptr ||
+           std::all_of(set->fd_array, set->fd_array + set->fd_count, [](ws2::SOCKET s) { return Fd(s) >= 0; });
+}
+
 // Keeps the set's ready sockets in set order; `next` walks the poll entries
 // that were made from this set.
 int KeepReady(ws2::fd_set* set, const TPollSet& polls, int& next, short readyEvents) {
@@ -230,6 +263,59 @@ bool PollTimeout(const ws2::timeval* timeout, int& milliseconds) {
     long long total = static_cast<long long>(timeout->tv_sec) * 1000 + (timeout->tv_usec + 999) / 1000;
     milliseconds = static_cast<int>(std::min<long long>(total, INT_MAX));
     return true;
+}
+
+// SO_SNDTIMEO: Winsock gives milliseconds as a DWORD, the OS a timeval.
+::timeval TimevalOf(ws2::DWORD milliseconds) {
+    return ::timeval{static_cast<time_t>(milliseconds / 1000), static_cast<suseconds_t>(milliseconds % 1000 * 1000)};
+}
+
+ws2::DWORD MillisecondsOf(const ::timeval& limit) {
+    const long long total = static_cast<long long>(limit.tv_sec) * 1000 + (limit.tv_usec + 999) / 1000;
+    return static_cast<ws2::DWORD>(std::clamp<long long>(total, 0, 0xFFFFFFFFLL));
+}
+
+// The socket's SO_SNDTIMEO in ms; 0 (no limit) also when it cannot be read,
+// and the send itself then reports what is wrong with the socket.
+int SendTimeLimit(int fd) {
+    ::timeval limit{};
+    ::socklen_t size = sizeof limit;
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, &size) != 0) return 0;
+    return static_cast<int>(std::min<ws2::DWORD>(MillisecondsOf(limit), INT_MAX));
+}
+
+// A blocking send under a send time limit, as Winsock has it: it takes what
+// fits and waits for room until the limit has passed, then returns the bytes
+// taken so far, or fails with WSAETIMEDOUT when it took none. The OS's own
+// blocking send would start its limit afresh after every signal.
+int SendWithin(int fd, const char* buffer, int length, int flags, int limit) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit);
+    int sent = 0;
+    for (;;) {
+        const ssize_t n = ::send(fd, buffer + sent, static_cast<size_t>(length - sent),
+                                 flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == -1 && errno == EINTR) continue;
+        if (n == -1 && errno != EAGAIN) return sent > 0 ? sent : FailFromErrno();
+        if (n > 0) sent += static_cast<int>(n);
+        if (sent == length) return sent;
+        if (n > 0) continue;   // took part of it: the rest may fit at once
+        ::pollfd entry{fd, POLLOUT, 0};
+        const int ready = PollUntil(&entry, 1, deadline);
+        if (ready == -1) return sent > 0 ? sent : FailFromErrno();
+        if (ready == 0) return sent > 0 ? sent : Fail(ws2::WSAETIMEDOUT);
+    }
+}
+
+// A connect that a signal interrupted goes on in the background (Linux);
+// Winsock's blocking connect would not have been cut short, so its outcome
+// is awaited and reported as the connect's own.
+int AwaitConnected(int fd) {
+    ::pollfd entry{fd, POLLOUT, 0};
+    if (PollUntil(&entry, 1, std::nullopt) == -1) return FailFromErrno();
+    int error = 0;
+    ::socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == -1) return FailFromErrno();
+    return error == 0 ? 0 : Fail(WinsockCode(error));
 }
 
 // --- Per-thread lookup results, valid until the thread's next lookup ---
@@ -401,8 +487,8 @@ int Bind(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
 int Connect(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (name == nullptr || length < AddressRecordSize) return Fail(ws2::WSAEFAULT);
-    if (::connect(Fd(s), Posix(name), AddressRecordSize) == -1) return FailFromErrno();
-    return 0;
+    if (::connect(Fd(s), Posix(name), AddressRecordSize) == 0) return 0;
+    return errno == EINTR ? AwaitConnected(Fd(s)) : FailFromErrno();
 }
 
 int Listen(ws2::SOCKET s, int backlog) {
@@ -439,6 +525,7 @@ int ReceiveFrom(ws2::SOCKET s, char* buffer, int length, int flags, ws2::sockadd
 int Send(ws2::SOCKET s, const char* buffer, int length, int flags) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (length < 0) return Fail(ws2::WSAEFAULT);
+    if (const int limit = SendTimeLimit(Fd(s)); limit > 0) return SendWithin(Fd(s), buffer, length, flags, limit);
     auto sent = Restarting(
         [&] { return ::send(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL); });
     return sent == -1 ? FailFromErrno() : static_cast<int>(sent);
@@ -477,7 +564,14 @@ int SetOption(ws2::SOCKET s, TSocketOption option, const char* value, int length
     const TOptionName posix = PosixOption(option);
     int setting;
     std::memcpy(&setting, value, sizeof setting);
-    if (::setsockopt(Fd(s), posix.level, posix.name, &setting, sizeof setting) == -1) return FailFromErrno();
+    int result;
+    if (option == TSocketOption::SendTimeout) {
+        const ::timeval limit = TimevalOf(static_cast<ws2::DWORD>(setting));
+        result = ::setsockopt(Fd(s), posix.level, posix.name, &limit, sizeof limit);
+    } else {
+        result = ::setsockopt(Fd(s), posix.level, posix.name, &setting, sizeof setting);
+    }
+    if (result == -1) return FailFromErrno();
     return 0;
 }
 
@@ -488,8 +582,15 @@ int GetOption(ws2::SOCKET s, TSocketOption option, char* value, int* length) {
         return Fail(ws2::WSAEFAULT);
     const TOptionName posix = PosixOption(option);
     int setting = 0;
-    ::socklen_t size = sizeof setting;
-    if (::getsockopt(Fd(s), posix.level, posix.name, &setting, &size) == -1) return FailFromErrno();
+    if (option == TSocketOption::SendTimeout) {
+        ::timeval limit{};
+        ::socklen_t size = sizeof limit;
+        if (::getsockopt(Fd(s), posix.level, posix.name, &limit, &size) == -1) return FailFromErrno();
+        setting = static_cast<int>(MillisecondsOf(limit));
+    } else {
+        ::socklen_t size = sizeof setting;
+        if (::getsockopt(Fd(s), posix.level, posix.name, &setting, &size) == -1) return FailFromErrno();
+    }
     // A pending error is reported in the caller's terms.
     if (option == TSocketOption::Error && setting != 0) setting = WinsockCode(setting);
     std::memcpy(value, &setting, sizeof setting);
@@ -505,12 +606,14 @@ int Select(ws2::fd_set* read, ws2::fd_set* write, ws2::fd_set* error, const ws2:
         return Fail(ws2::WSAEINVAL);
     // Like Winsock, three empty sets are an error, not a sleep.
     if (SocketCount(read) + SocketCount(write) + SocketCount(error) == 0) return Fail(ws2::WSAEINVAL);
+    if (!HoldsOnlyDescriptors(read) || !HoldsOnlyDescriptors(write) || !HoldsOnlyDescriptors(error))
+        return Fail(ws2::WSAENOTSOCK);
 
     TPollSet polls;
     polls.Add(read, POLLIN);
     polls.Add(write, POLLOUT);
     polls.Add(error, POLLPRI);
-    int ready = Restarting([&] { return ::poll(polls.entries.data(), static_cast<nfds_t>(polls.count), milliseconds); });
+    const int ready = PollUntil(polls.entries.data(), polls.count, DeadlineAfter(milliseconds));
     if (ready == -1) return FailFromErrno();
     if (polls.AnyInvalid()) return Fail(ws2::WSAENOTSOCK);
 
@@ -612,6 +715,12 @@ ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToW
         const size_t chunk = static_cast<size_t>(std::min<long long>(remaining, 0x7FFFF000));
         ssize_t sent = ::sendfile(Fd(s), fileFd, &offset, chunk);
         if (sent == -1 && errno == EINTR) continue;
+        // A send time limit on the socket cuts each sendfile() short; the
+        // whole-file send is one call and goes on until the file is out.
+        if (sent == -1 && errno == EAGAIN) {
+            ::pollfd entry{Fd(s), POLLOUT, 0};
+            if (PollUntil(&entry, 1, std::nullopt) != -1) continue;
+        }
         if (sent == -1) {
             if (errno == EPIPE) hold.NoteRaised();
             FailFromErrno();

@@ -9,13 +9,17 @@
 // Every function reports failure the Winsock way: a SOCKET_ERROR / null /
 // INVALID_SOCKET result and the WSA code in the calling thread's last error.
 // Before a successful Startup every socket call fails with WSANOTINITIALISED.
+//
+// As with Winsock, signals cut no blocking call short: an interrupted wait
+// goes on with the time it has left, and an interrupted connect is waited
+// for until the OS has finished it.
 #include "ws2/ws2_32.h"
 
 namespace ws2posix {
 
 // Socket options the library maps onto the OS's own.
 enum class TSocketOption {
-    ReuseAddress, KeepAlive, Broadcast, SendBuffer, ReceiveBuffer, Error, Type, NoDelay,
+    ReuseAddress, KeepAlive, Broadcast, SendBuffer, ReceiveBuffer, SendTimeout, Error, Type, NoDelay,
     Unknown   // fails with WSAENOPROTOOPT
 };
 

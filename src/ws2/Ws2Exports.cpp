@@ -19,6 +19,7 @@ TSocketOption OptionOf(int level, int name) {
         case ws2::SO_BROADCAST: return TSocketOption::Broadcast;
         case ws2::SO_SNDBUF: return TSocketOption::SendBuffer;
         case ws2::SO_RCVBUF: return TSocketOption::ReceiveBuffer;
+        case ws2::SO_SNDTIMEO: return TSocketOption::SendTimeout;
         case ws2::SO_ERROR: return TSocketOption::Error;
         case ws2::SO_TYPE: return TSocketOption::Type;
         default: return TSocketOption::Unknown;

@@ -50,6 +50,10 @@ inline constexpr int SO_KEEPALIVE = 0x0008;
 inline constexpr int SO_BROADCAST = 0x0020;
 inline constexpr int SO_SNDBUF = 0x1001;
 inline constexpr int SO_RCVBUF = 0x1002;
+// A DWORD of milliseconds (0: no limit): a blocking send waits for room at
+// most this long, then returns the bytes it took, or fails with WSAETIMEDOUT
+// when it took none.
+inline constexpr int SO_SNDTIMEO = 0x1005;
 inline constexpr int SO_ERROR = 0x1007;
 inline constexpr int SO_TYPE = 0x1008;
 inline constexpr int TCP_NODELAY = 0x0001;   // level IPPROTO_TCP

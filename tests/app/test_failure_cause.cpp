@@ -28,6 +28,8 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
     const EIdConnectTimeout connectTimeout("Connect timed out.");
     const EIdAcceptTimeout noData("Timed out waiting for the data connection.");
     const EIdReadLnMaxLineLengthExceeded longLine("Max line length exceeded.");
+    const EIdWriteTimeout notTaking("Write Timeout");
+    const EIdReplyTooLong endless("Reply longer than 1000 lines or 1048576 bytes.");
     const struct {
         const char* what;
         const std::exception& error;
@@ -42,6 +44,8 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
          {"连接 ftp.example.invalid:2121 时，服务器在 120 秒内没有应答"}},
         {"no data connection", noData, TUploadStep::Uploading, {"30 秒内没有建立数据连接", "Passive=true"}},
         {"a line too long", longLine, TUploadStep::AwaitingGreeting, {"等待服务器的欢迎信息时", "过长"}},
+        {"data not taken", notTaking, TUploadStep::Uploading, {"上传文件时，服务器在 30 秒内没有接收数据"}},
+        {"an endless reply", endless, TUploadStep::SigningIn, {"登录时，服务器的答复长得不像"}},
     };
     for (const auto& c : cases) {
         const std::string cause = FailureCause(c.error, Facts(c.step));

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "ConnectedClient.h"
 #include "core/IdException.h"
+#include "support/ftp_scripted_server.h"
+#include "support/signal_timer.h"
 
 using CommandExchange = ConnectedClient;
 
@@ -94,4 +97,90 @@ TEST_F(CommandExchange, CloseInsideAMultiLineReplyKeepsThePreviousReply) {
 TEST(CommandExchangeWithoutPeer, NothingIsSentWithoutAHandler) {
     TIdTCPConnection connection(nullptr);
     EXPECT_THROW(connection.SendCommand("NOOP", 200), EIdNotConnected);
+}
+
+TEST_F(CommandExchange, ReplyOfAThousandLinesIsReadAndOneLineMoreIsRefused) {
+    auto reply = [](int lines) {
+        std::string wire;
+        for (int i = 1; i < lines; ++i) wire += "211-line\r\n";
+        return wire + "211 end\r\n";
+    };
+    peer.Send(reply(1000) + "200 ok\r\n" + reply(1001));
+    client.ReadReply({});
+    EXPECT_EQ(client.LastReply().Text().Count(), 1000);
+    client.ReadReply({});
+    try {
+        client.ReadReply({});
+        FAIL() << "a reply of 1001 lines was taken";
+    } catch (const EIdReplyTooLong& error) {
+        EXPECT_EQ(error.Message(), "Reply longer than 1000 lines or 1048576 bytes.");
+    }
+    EXPECT_EQ(client.LastReply().NumericCode(), 200);   // the previous reply stays
+}
+
+// A silent server, an anti-freeze slicing the wait and a signal every 100 ms:
+// the reply limit still ends the wait, without the signals stretching it.
+TEST_F(CommandExchange, SignalsDoNotStretchTheReplyLimit) {
+    CountingAntiFreeze antiFreeze;
+    client.ReadTimeout = 700;
+    SignalTimer signals(100);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.ReadReply({}), EIdReadTimeout);
+    const long long elapsed = MillisecondsSince(start);
+    EXPECT_GE(elapsed, 700);
+    EXPECT_LT(elapsed, 1500);
+    EXPECT_GT(signals.Delivered(), 0);
+    EXPECT_GT(antiFreeze.pumps, 0);
+}
+
+namespace {
+
+// A client of a scripted server that greets with nothing and then plays what
+// the test scripts.
+struct ScriptedPeer {
+    ScriptedPeer() {
+        server.Greeting("");
+        client.SetHost("127.0.0.1");
+        client.SetPort(server.Port());
+        client.ReadTimeout = 10000;
+        client.OpenConnection();
+    }
+    FtpScriptedServer server;
+    TIdTCPClient client{nullptr};
+};
+
+}  // namespace
+
+// Continuation lines without end: the reply is refused at the line limit
+// for short lines, at the byte limit for long ones.
+TEST(WireFaults, EndlessReplyIsRefusedAtItsLimit) {
+    for (const std::string& line : {std::string("220-more"), "220-" + std::string(2000, 'x')}) {
+        ScriptedPeer peer;
+        peer.server.Send("200 before");
+        peer.server.Send("220-start");
+        peer.server.Flood(line);
+        peer.client.ReadReply({200});
+        EXPECT_THROW(peer.client.ReadReply({}), EIdReplyTooLong) << line.size();
+        EXPECT_EQ(peer.client.LastReply().NumericCode(), 200);
+    }
+}
+
+// One byte every 100 ms keeps every single wait short, and each line of the
+// reply takes 700 ms; the limit is the time allowed for the whole reply or
+// line.
+TEST(WireFaults, TricklingPeerMeetsTheLimitOfTheWholeReplyOrLine) {
+    for (const bool wholeReply : {true, false}) {
+        ScriptedPeer peer;
+        peer.server.Trickle(wholeReply ? "220-a\r\n220-b\r\n220-c\r\n220 end" : "220 Welcome, slowly", 100);
+        peer.client.ReadTimeout = 1000;
+        const auto start = std::chrono::steady_clock::now();
+        if (wholeReply) {
+            EXPECT_THROW(peer.client.ReadReply({}), EIdReadTimeout);
+        } else {
+            EXPECT_THROW(peer.client.ReadLine(), EIdReadTimeout);
+        }
+        const long long elapsed = MillisecondsSince(start);
+        EXPECT_GE(elapsed, 1000);
+        EXPECT_LT(elapsed, 2500);
+    }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -268,4 +270,48 @@ TEST_F(Output, WholeFileOnAClosedConnectionRaisesBeforeAnyByteGoesAnywhere) {
 
     client.CloseConnection();   // the I/O handler is gone
     EXPECT_THROW(client.WriteFromFile(empty.Path(), true), EIdNotConnected);
+}
+
+namespace {
+
+// Far more than loopback buffers hold for a peer that does not read.
+TMemoryStream Megabytes(int count) {
+    TMemoryStream stream;
+    stream.SetSize(static_cast<std::int64_t>(count) << 20);
+    return stream;
+}
+
+}  // namespace
+
+// The peer never reads while megabytes go out: the send ends once the limit
+// has passed, on the main thread under an anti-freeze in slices with the
+// interface serviced meanwhile, without one in a single wait.
+TEST_F(Output, SendToAPeerThatStopsReadingEndsOnceTheLimitPasses) {
+    TMemoryStream stream = Megabytes(32);
+    client.ReadTimeout = 500;
+    for (const bool withAntiFreeze : {true, false}) {
+        std::optional<CountingAntiFreeze> antiFreeze;
+        if (withAntiFreeze) antiFreeze.emplace();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(client.WriteFromStream(stream, true, false, 0), EIdWriteTimeout);
+        const long long elapsed = MillisecondsSince(start);
+        EXPECT_GE(elapsed, 500) << withAntiFreeze;
+        EXPECT_LT(elapsed, 4000) << withAntiFreeze;
+        if (antiFreeze) {
+            EXPECT_GT(antiFreeze->pumps, 0);
+        }
+    }
+}
+
+// Interface code that closes the connection during a stalled send, as a
+// cancel would, ends it within the slice, also without any limit.
+TEST_F(Output, ClosingFromTheInterfaceEndsAStalledSend) {
+    TMemoryStream stream = Megabytes(32);
+    client.ReadTimeout = 0;
+    CountingAntiFreeze antiFreeze;
+    antiFreeze.OnPump = [this] { client.CloseTransport(); };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.WriteFromStream(stream, true, false, 0), EIdConnClosedGracefully);
+    EXPECT_LT(MillisecondsSince(start), 3000);
+    EXPECT_EQ(antiFreeze.pumps, 1);
 }

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "core/IdAntiFreeze.h"
 #include "core/IdException.h"
 #include "ftp/IdSimpleServer.h"
 #include "ftp_client_helpers.h"
@@ -32,14 +35,18 @@ protected:
         ftp->ConnectAndSignIn();
         statuses.clear();
     }
-    // PASV or PORT, the transfer command's preliminary reply, the data.
-    void ScriptDataConnection(const std::string& preliminary = "150 Opening data connection") {
+    // PASV or PORT, then the transfer command's reply.
+    void ScriptDataCommand(const std::string& reply) {
         if (Passive()) {
             server.ReplyPassive();
         } else {
             server.Reply("200 PORT command successful");
         }
-        server.Reply(preliminary);
+        server.Reply(reply);
+    }
+    // The same with a preliminary reply, then the data.
+    void ScriptDataConnection(const std::string& preliminary = "150 Opening data connection") {
+        ScriptDataCommand(preliminary);
         server.ReceiveData();
     }
     std::string DataCommand() { return Passive() ? "PASV" : "PORT"; }
@@ -118,12 +125,7 @@ TEST_P(ScriptedTransfer, FinalAbortReplyWeDidNotCauseFailsTheTransfer) {
 
 TEST_P(ScriptedTransfer, RefusedTransferReportsTransferAndReadyBeforeTheError) {
     SignIn();
-    if (Passive()) {
-        server.ReplyPassive();
-    } else {
-        server.Reply("200 PORT command successful");
-    }
-    server.Reply("553 Not allowed");
+    ScriptDataCommand("553 Not allowed");
     server.Reply("250 Directory changed");
     std::vector<StatusRecord> seenWhenRaised;
     TMemoryStream stream = StreamOf("x");
@@ -137,6 +139,37 @@ TEST_P(ScriptedTransfer, RefusedTransferReportsTransferAndReadyBeforeTheError) {
     EXPECT_EQ(seenWhenRaised, kTransferStatuses);
     EXPECT_EQ(ftp->DataConnection(), nullptr);
     ftp->ChangeWorkingDirectory("/");   // still signed in
+}
+
+namespace {
+
+struct CountingAntiFreeze : TIdAntiFreezeBase {
+    CountingAntiFreeze() : TIdAntiFreezeBase(nullptr) {}
+    void PumpMessages() override { ++pumps; }
+    int pumps = 0;
+};
+
+}  // namespace
+
+// A data peer that stops reading: the upload fails once the data limit has
+// passed, and the window is serviced while the send waits.
+TEST_P(ScriptedTransfer, DataPeerThatStopsReadingFailsOnceTheDataLimitPasses) {
+    CountingAntiFreeze antiFreeze;
+    SignIn();
+    ftp->DataTimeout = 500;
+    ScriptDataCommand("150 Opening data connection");
+    server.StallData();
+    ftp->OnWorkBegin = [&](TIdComponent&, TWorkMode mode, std::int32_t) {
+        if (mode == wmWrite) antiFreeze.pumps = 0;
+    };
+    TMemoryStream stream;
+    stream.SetSize(32 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdWriteTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_GT(antiFreeze.pumps, 0);
+    EXPECT_EQ(statuses, kTransferStatuses);
+    EXPECT_EQ(ftp->DataConnection(), nullptr);
 }
 
 TEST_P(ScriptedTransfer, LineBreakInRemoteNameIsRefusedWithNothingSent) {

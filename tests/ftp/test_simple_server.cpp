@@ -137,6 +137,19 @@ TEST(SimpleServer, GivesUpAfterTheAcceptTimeout) {
     EXPECT_THROW(server->AwaitPeer(), EIdAcceptTimeout);
 }
 
+// An IdleTimeOut below 1 slices the accept wait at 1 ms, as it does every
+// other wait: the interface is serviced throughout, not once per 250 ms.
+TEST(SimpleServer, IdleTimeOutBelowOneSlicesTheWaitAtOneMillisecond) {
+    for (const std::int32_t idleTimeOut : {0, -5}) {
+        auto server = ListeningServer();
+        server->AcceptTimeout = 100;
+        ActingAntiFreeze antiFreeze(nullptr);
+        antiFreeze.IdleTimeOut = idleTimeOut;
+        EXPECT_THROW(server->AwaitPeer(), EIdAcceptTimeout);
+        EXPECT_GE(antiFreeze.pumps, 10) << idleTimeOut;
+    }
+}
+
 TEST(SimpleServer, PeerFromAnotherAddressIsClosedUnreadAndTheWaitGoesOn) {
     auto server = ListeningServer();
     server->AllowedPeerIP = "127.0.0.1";

@@ -185,7 +185,8 @@ void PrintTo(const SliceCase& c, std::ostream* out) {
 
 std::string SliceCaseName(const ::testing::TestParamInfo<SliceCase>& info) {
     const SliceCase& c = info.param;
-    return "Idle" + std::to_string(c.idleTimeOut) + "Wait" + WaitText(c.timeout) +
+    const std::string idle = c.idleTimeOut < 0 ? "Minus" + std::to_string(-c.idleTimeOut) : std::to_string(c.idleTimeOut);
+    return "Idle" + idle + "Wait" + WaitText(c.timeout) +
            (c.peerWaiting ? "PeerWaiting" : "Silent");
 }
 
@@ -213,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SliceCase{250, 600, true, {100}, 0, true},
                       SliceCase{250, InfiniteWait, true, {250}, 0, true},
                       // A slice of at least 1 ms, or the wait would never shorten.
-                      SliceCase{0, 3, false, {1, 1, 1}, 3, false}),
+                      SliceCase{0, 3, false, {1, 1, 1}, 3, false},
+                      SliceCase{-5, 3, false, {1, 1, 1}, 3, false}),
     SliceCaseName);
 
 TEST_F(SocketHandle, WaitWithoutAntiFreezeIsOneSelectOfTheWholeTime) {

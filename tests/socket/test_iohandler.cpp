@@ -66,6 +66,7 @@ TEST_F(IOHandlerSocket, RefusalIsASocketErrorWhenBlockingAndAConnectErrorWhenTim
         FAIL() << "connected to a closed port";
     } catch (const EIdConnectException& error) {
         EXPECT_EQ(error.Message(), "Socket Error # 10061\r\nConnection refused.");
+        EXPECT_EQ(error.SocketErrorCode(), 10061);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -265,6 +266,28 @@ TEST_F(Socks, HostLongerThan255BytesIsRefusedInSocks5And4A) {
         ASSERT_TRUE(proxy.WaitUntilDone());
         EXPECT_EQ(proxy.Received(), "") << "version " << version;
     }
+}
+
+// A proxy that accepts and then says nothing: the handshake ends within what
+// is left of the connect's limit, in SOCKS 4 as in SOCKS 5.
+TEST_F(Socks, SilentProxyFailsWithinTheConnectLimit) {
+    for (const auto& [version, request] : {std::pair{svSocks4, 9}, std::pair{svSocks5, 3}}) {
+        SocksScriptedPeer proxy({SocksStep::Expect(request)});
+        UseProxy(version, proxy.Port());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(handler.ConnectToHost("127.0.0.1", 21, "", 0, 0, 0, 600), EIdSocksServerRespondError)
+            << "version " << version;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "version " << version;
+        handler.CloseChannel();
+        handler.OpenChannel();
+    }
+}
+
+TEST(SocksWithoutHandler, NegotiationRaisesInsteadOfReachingForIt) {
+    TIdSocksInfo socks(nullptr);
+    EXPECT_NO_THROW(socks.NegotiateSocks("127.0.0.1", 21));   // svNoSocks needs none
+    socks.Version = svSocks5;
+    EXPECT_THROW(socks.NegotiateSocks("127.0.0.1", 21), EIdNotConnected);
 }
 
 TEST_F(Socks, NoSocksConnectsStraightToTheDestination) {

@@ -63,8 +63,13 @@ void FtpScriptedServer::StepTimeoutMs(int ms) {
 void FtpScriptedServer::Reply(std::string text) { AddStep({StepKind::Reply, std::move(text)}); }
 void FtpScriptedServer::ReplyPassive(std::string text) { AddStep({StepKind::ReplyPassive, std::move(text)}); }
 void FtpScriptedServer::Send(std::string text) { AddStep({StepKind::Send, std::move(text)}); }
+void FtpScriptedServer::Trickle(std::string text, int intervalMs) {
+    AddStep({StepKind::Trickle, std::move(text), intervalMs});
+}
+void FtpScriptedServer::Flood(std::string line) { AddStep({StepKind::Flood, std::move(line)}); }
 void FtpScriptedServer::Hold(int ms) { AddStep({StepKind::Hold, {}, ms}); }
 void FtpScriptedServer::ReceiveData() { AddStep({StepKind::ReceiveData, {}}); }
+void FtpScriptedServer::StallData() { AddStep({StepKind::StallData, {}}); }
 void FtpScriptedServer::IntrudeData(std::string fromIP) { AddStep({StepKind::IntrudeData, std::move(fromIP)}); }
 void FtpScriptedServer::HangUp() { AddStep({StepKind::HangUp, {}}); }
 
@@ -189,6 +194,12 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
     }
     case StepKind::Send:
         return SendText(control, step.text);
+    case StepKind::Trickle:
+        return TrickleText(control, step.text, step.ms);
+    case StepKind::Flood:
+        while (SendText(control, step.text)) {
+        }
+        return false;
     case StepKind::Hold:
         WaitFor(wakeUp_.Fd(), POLLIN, step.ms);   // a pause the fixture's end cuts short
         return !Stopping();
@@ -204,6 +215,13 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
     }
     case StepKind::HangUp:
         return false;
+    case StepKind::StallData: {
+        int data = OpenDataConnection("");
+        if (data < 0) return false;
+        WaitFor(wakeUp_.Fd(), POLLIN, -1);
+        close(data);
+        return false;
+    }
     case StepKind::IntrudeData: {
         int data = OpenDataConnection(step.text);
         if (data < 0) return false;
@@ -298,6 +316,15 @@ bool FtpScriptedServer::SendText(int control, const std::string& text) {
         ssize_t n = send(control, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FtpScriptedServer::TrickleText(int control, const std::string& text, int intervalMs) {
+    for (char byte : text + "\r\n") {
+        if (send(control, &byte, 1, MSG_NOSIGNAL) != 1) return false;
+        WaitFor(wakeUp_.Fd(), POLLIN, intervalMs);   // a pause the fixture's end cuts short
+        if (Stopping()) return false;
     }
     return true;
 }

@@ -53,11 +53,19 @@ public:
     // `text` with "{addr}" replaced by "127,0,0,1" and "{port}" by "p1,p2".
     void ReplyPassive(std::string text = "227 Entering Passive Mode ({addr},{port})");
     void Send(std::string text);              // unsolicited text (a final reply)
+    // Sends text and CR LF one byte at a time, intervalMs apart.
+    void Trickle(std::string text, int intervalMs);
+    // Sends the line (CR LF added) over and over until the client closes or
+    // stops reading; the connection then ends.
+    void Flood(std::string line);
     void Hold(int ms);                        // pause the script
     // The data connection: accepts on the passive listener when the last
     // PASV opened one, otherwise connects to the last PORT target; then reads
     // until the client closes it and records the bytes.
     void ReceiveData();
+    // Opens the data connection like ReceiveData but never reads from it,
+    // until the fixture goes away.
+    void StallData();
     // Connects to the last PORT target from `fromIP` (e.g. 127.0.0.2) and
     // records whether the client closed it without reading (IntruderRefused).
     void IntrudeData(std::string fromIP);
@@ -74,7 +82,7 @@ public:
     std::string Failure();                    // empty while nothing went wrong
 
 private:
-    enum class StepKind { Reply, ReplyPassive, Send, Hold, ReceiveData, IntrudeData, HangUp };
+    enum class StepKind { Reply, ReplyPassive, Send, Trickle, Flood, Hold, ReceiveData, StallData, IntrudeData, HangUp };
     struct Step {
         StepKind kind;
         std::string text;
@@ -91,6 +99,7 @@ private:
     bool ReceiveMore(int control);
     void RecordCommand(const std::string& line);
     bool SendText(int control, const std::string& text);
+    bool TrickleText(int control, const std::string& text, int intervalMs);
     std::string OpenPassiveListener();
     int OpenDataConnection(const std::string& fromIP);
     bool ReadDataUntilClosed(int data, std::string& bytes);

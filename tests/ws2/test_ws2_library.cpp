@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/signal_timer.h"
 #include "support/temporary_file.h"
 
 namespace {
@@ -89,6 +91,12 @@ ws2::sockaddr_in Loopback(ws2::u_short port) {
 }
 
 ws2::sockaddr* Record(ws2::sockaddr_in& address) { return reinterpret_cast<ws2::sockaddr*>(&address); }
+
+using Clock = std::chrono::steady_clock;
+
+long long MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
 
 // A socket of the library, closed with it.
 class Socket {
@@ -259,23 +267,110 @@ TEST_F(Ws2LibraryTest, SelectTimesOutWithEmptiedSets) {
     EXPECT_EQ(read.fd_count, 0u);
 }
 
+// At once, whatever the limit: values that are no descriptor at all
+// (INVALID_SOCKET, above INT_MAX) included, beside a real socket.
 TEST_F(Ws2LibraryTest, SelectRefusesWhatWinsockRefuses) {
     Socket open;
     ws2::fd_set tooMany{};
     tooMany.fd_count = 65;
     ws2::fd_set empty{};
-    ws2::fd_set noSocket{};
-    noSocket.fd_count = 1;
-    noSocket.fd_array[0] = 0x7FFFFFF0;
-    const ws2::timeval immediately{0, 0};
+    auto setOf = [&](ws2::SOCKET s) {
+        ws2::fd_set set{};
+        set.fd_count = 2;
+        set.fd_array[0] = *open;
+        set.fd_array[1] = s;
+        return set;
+    };
+    ws2::fd_set closedNumber = setOf(0x7FFFFFF0);
+    ws2::fd_set invalid = setOf(ws2::INVALID_SOCKET);
+    ws2::fd_set aboveIntMax = setOf(0x80000000u);
+    const ws2::timeval fiveSeconds{5, 0};
     struct Case {
         ws2::fd_set* read;
         int code;
-    } cases[] = {{&tooMany, ws2::WSAEINVAL}, {&empty, ws2::WSAEINVAL}, {&noSocket, ws2::WSAENOTSOCK}};
+    } cases[] = {{&tooMany, ws2::WSAEINVAL},
+                 {&empty, ws2::WSAEINVAL},
+                 {&closedNumber, ws2::WSAENOTSOCK},
+                 {&invalid, ws2::WSAENOTSOCK},
+                 {&aboveIntMax, ws2::WSAENOTSOCK}};
     for (const Case& c : cases) {
-        EXPECT_EQ(lib::select(0, c.read, nullptr, nullptr, &immediately), ws2::SOCKET_ERROR);
-        EXPECT_EQ(lib::WSAGetLastError(), c.code);
+        const ws2::SOCKET last = c.read->fd_array[1];
+        const auto start = Clock::now();
+        EXPECT_EQ(lib::select(0, c.read, nullptr, nullptr, &fiveSeconds), ws2::SOCKET_ERROR) << last;
+        EXPECT_EQ(lib::WSAGetLastError(), c.code) << last;
+        EXPECT_LT(MillisecondsSince(start), 2000) << last;
     }
+}
+
+// A signal every 40 ms neither ends a 300 ms wait early nor starts it afresh.
+TEST_F(Ws2LibraryTest, SignalsNeitherEndASelectEarlyNorStretchIt) {
+    Socket listener;
+    listener.BindLoopback();
+    ASSERT_EQ(lib::listen(*listener, 1), 0);
+    ws2::fd_set read{};
+    read.fd_count = 1;
+    read.fd_array[0] = *listener;
+    const ws2::timeval limit{0, 300000};
+    SignalTimer signals(40);
+    const auto start = Clock::now();
+    EXPECT_EQ(lib::select(0, &read, nullptr, nullptr, &limit), 0);
+    const long long elapsed = MillisecondsSince(start);
+    EXPECT_GE(elapsed, 300);
+    EXPECT_LT(elapsed, 2000);
+    EXPECT_GT(signals.Delivered(), 0);
+}
+
+// Interrupted, the OS connect goes on in the background; the library waits
+// for its outcome as Winsock's blocking connect would. The listener's
+// one-place queue is full, so the SYN is dropped and sent again after about
+// a second, by which time the queue has room again.
+TEST_F(Ws2LibraryTest, InterruptedConnectIsWaitedForAndSucceeds) {
+    Socket listener;
+    const ws2::u_short port = listener.BindLoopback();
+    ASSERT_EQ(lib::listen(*listener, 0), 0);
+    Socket filler;
+    ASSERT_EQ(filler.ConnectTo(port), 0);
+    std::thread acceptor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Socket taken(lib::accept(*listener, nullptr, nullptr));
+    });
+    Socket client;
+    {
+        SignalTimer signals(40);
+        EXPECT_EQ(client.ConnectTo(port), 0) << lib::WSAGetLastError();
+        EXPECT_GT(signals.Delivered(), 0);
+    }
+    acceptor.join();
+}
+
+// SO_SNDTIMEO in Winsock's milliseconds: a send to a peer that stopped
+// reading takes what fits, returns by the limit, and once nothing fits fails
+// with 10060; signals stretch none of these waits.
+TEST_F(Ws2LibraryTest, SendTimeLimitEndsSendsToAPeerThatStoppedReading) {
+    Connection pair;
+    const ws2::DWORD limit = 300;
+    ASSERT_EQ(lib::setsockopt(*pair.client, ws2::SOL_SOCKET, ws2::SO_SNDTIMEO,
+                              reinterpret_cast<const char*>(&limit), 4), 0);
+    ws2::DWORD readBack = 0;
+    int length = 4;
+    ASSERT_EQ(lib::getsockopt(*pair.client, ws2::SOL_SOCKET, ws2::SO_SNDTIMEO, reinterpret_cast<char*>(&readBack),
+                              &length), 0);
+    EXPECT_EQ(readBack, limit);
+
+    SignalTimer signals(40);
+    const std::string block(1 << 20, 'x');
+    int result = 0;
+    long long longest = 0;
+    for (int attempt = 0; attempt < 64 && result != ws2::SOCKET_ERROR; ++attempt) {
+        const auto start = Clock::now();
+        result = lib::send(*pair.client, block.data(), static_cast<int>(block.size()), 0);
+        longest = std::max(longest, MillisecondsSince(start));
+    }
+    ASSERT_EQ(result, ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAETIMEDOUT);
+    EXPECT_GE(longest, 300);
+    EXPECT_LT(longest, 2000);
+    EXPECT_GT(signals.Delivered(), 0);
 }
 
 TEST_F(Ws2LibraryTest, OptionsUseWinsockNames) {
