@@ -352,6 +352,49 @@ TEST_F(ScriptedUpload, AbortReplyAfterTheDataFailsTheUploadAndKeepsTheRecord) {
     EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
 }
 
+// The administrator's two data-peer keys reach the FTP client: data from
+// another address of the server is taken only with ActiveDataPeer=any, and
+// PassiveAddress=reply follows the 227 reply's address (here one where no
+// server listens).
+TEST_F(ScriptedUpload, DataPeerSettingsDecideWhereDataMayComeFromAndGo) {
+    const struct {
+        const char* what;
+        std::string settings;
+        bool passive;
+        bool uploaded;
+    } cases[] = {{"active, data from 127.0.0.2, server", "DataTimeoutMs=800\n", false, false},
+                 {"active, data from 127.0.0.2, any", "ActiveDataPeer=any\n", false, true},
+                 {"passive, 227 names 127.0.0.3, server", "Passive=true\n", true, true},
+                 {"passive, 227 names 127.0.0.3, reply", "Passive=true\nPassiveAddress=reply\n", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpScriptedServer scripted;
+        scripted.UnscriptedReply("");
+        ScriptSignIn(scripted);
+        scripted.Reply("250 CWD ok");
+        if (c.passive) {
+            scripted.ReplyPassive("227 Entering Passive Mode (127,0,0,3,{port})");
+            scripted.Reply("150 Opening data connection");
+            if (c.uploaded) scripted.ReceiveData();
+        } else {
+            scripted.Reply("200 PORT ok");
+            scripted.Reply("150 Opening data connection");
+            scripted.ReceiveData("127.0.0.2");
+        }
+        if (c.uploaded) scripted.Send("226 Transfer complete");
+        UseSettings(UploadIni(scripted.Port(), records, "abc", "314159", c.settings));
+        toolkit.boxes.clear();
+        FillRecord();
+        Press();
+        ASSERT_EQ(toolkit.boxes.size(), 1u);
+        EXPECT_EQ(toolkit.boxes[0].message.startsWith("完成上传。"), c.uploaded) << toolkit.boxes[0].message.toStdString();
+        EXPECT_EQ(RecordKept(), !c.uploaded);
+        if (c.uploaded) {
+            EXPECT_EQ(scripted.DataReceived(), std::vector<std::string>{FixtureBytes()});
+        }
+    }
+}
+
 TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingKeepsTheWindowServiced) {
     server.UnscriptedReply("");
     UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=2200\n"));

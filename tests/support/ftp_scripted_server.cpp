@@ -68,7 +68,7 @@ void FtpScriptedServer::Trickle(std::string text, int intervalMs) {
 }
 void FtpScriptedServer::Flood(std::string line) { AddStep({StepKind::Flood, std::move(line)}); }
 void FtpScriptedServer::Hold(int ms) { AddStep({StepKind::Hold, {}, ms}); }
-void FtpScriptedServer::ReceiveData() { AddStep({StepKind::ReceiveData, {}}); }
+void FtpScriptedServer::ReceiveData(std::string fromIP) { AddStep({StepKind::ReceiveData, std::move(fromIP)}); }
 void FtpScriptedServer::StallData() { AddStep({StepKind::StallData, {}}); }
 void FtpScriptedServer::IntrudeData(std::string fromIP) { AddStep({StepKind::IntrudeData, std::move(fromIP)}); }
 void FtpScriptedServer::HangUp() { AddStep({StepKind::HangUp, {}}); }
@@ -204,7 +204,7 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
         WaitFor(wakeUp_.Fd(), POLLIN, step.ms);   // a pause the fixture's end cuts short
         return !Stopping();
     case StepKind::ReceiveData: {
-        int data = OpenDataConnection("");
+        int data = OpenDataConnection(step.text);
         if (data < 0) return false;
         std::string bytes;
         bool complete = ReadDataUntilClosed(data, bytes);

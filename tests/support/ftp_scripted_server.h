@@ -61,8 +61,9 @@ public:
     void Hold(int ms);                        // pause the script
     // The data connection: accepts on the passive listener when the last
     // PASV opened one, otherwise connects to the last PORT target; then reads
-    // until the client closes it and records the bytes.
-    void ReceiveData();
+    // until the client closes it and records the bytes. Active mode connects
+    // from `fromIP` when one is given (e.g. 127.0.0.2).
+    void ReceiveData(std::string fromIP = "");
     // Opens the data connection like ReceiveData but never reads from it,
     // until the fixture goes away.
     void StallData();
