@@ -44,6 +44,19 @@ std::string OneLine(const QString& text) { return text.simplified().toStdString(
 
 std::string ModeName(bool passive) { return passive ? "被动模式" : "主动模式"; }
 
+// What the failure texts need of the settings; the connect runs without a
+// limit of its own, so the anti-freeze's applies.
+TUploadFacts FactsOf(const TUploadSettings& settings) {
+    TUploadFacts facts;
+    facts.Host = PeerText(settings.UploadHost);
+    facts.Port = settings.UploadPort;
+    facts.Passive = settings.Passive;
+    facts.ReplyLimitMs = settings.ReplyTimeoutMs;
+    facts.DataLimitMs = settings.DataTimeoutMs;
+    facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
+    return facts;
+}
+
 }  // namespace
 
 // For the lifetime of one run of the upload command: marked running, the
@@ -207,13 +220,7 @@ void TForm_FTP_Client::Button1Click() {
     if (!settings) return;
     const std::optional<TRecordFile> record = WriteRecord(*settings);
     if (!record) return;
-    TUploadMonitor monitor(*idFTP_, log_,
-                           {.Host = PeerText(settings->UploadHost),
-                            .Port = settings->UploadPort,
-                            .Passive = settings->Passive,
-                            .ReplyLimitMs = settings->ReplyTimeoutMs,
-                            .DataLimitMs = settings->DataTimeoutMs,
-                            .ConnectLimitMs = ConnectLimitUnderAntiFreeze});
+    TUploadMonitor monitor(*idFTP_, log_, FactsOf(*settings));
     log_.Write("开始上传：服务器 " + monitor.Facts().Host + ":" + std::to_string(settings->UploadPort) + "，" +
                ModeName(settings->Passive) + "，记录文件 " + record->RecordFilePath);
     const bool connected = idFTP_->IsConnected() || ConnectPhase(*settings, monitor, *record);
