@@ -33,12 +33,18 @@ constexpr std::int32_t AnyNumberOfAttempts = std::numeric_limits<std::int32_t>::
 constexpr std::int32_t MaxReplyLines = 1000;
 constexpr std::int32_t MaxReplyBytes = 1024 * 1024;
 
+// How long one send waits for room without a limit to keep to, when no
+// interface sets the rhythm.
+constexpr std::int32_t UnpumpedSendSlice = 250;
+
 // How long one send may wait for room: a slice of the interface's rhythm on
-// the main thread under an active anti-freeze, otherwise the whole of what
-// is left; never past the deadline, never 0 (which would mean no limit).
+// the main thread under an active anti-freeze, otherwise a fixed one; never
+// past the deadline, never 0 (which would mean no limit). The slice stays
+// the same from send to send until the deadline draws near, so that the
+// socket's limit is not set anew for every block.
 std::int32_t SendSlice(const TIdDeadline& deadline) {
-    const std::int32_t slice = ShouldPumpMessages() ? IdleSlice() : deadline.Remaining();
-    if (slice == InfiniteWait) return InfiniteWait;
+    if (deadline.Remaining() == InfiniteWait && !ShouldPumpMessages()) return InfiniteWait;
+    const std::int32_t slice = ShouldPumpMessages() ? IdleSlice() : UnpumpedSendSlice;
     return std::max(deadline.Bounded(slice), 1);
 }
 

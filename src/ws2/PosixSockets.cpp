@@ -284,27 +284,54 @@ int SendTimeLimit(int fd) {
     return static_cast<int>(std::min<ws2::DWORD>(MillisecondsOf(limit), INT_MAX));
 }
 
-// A blocking send under a send time limit, as Winsock has it: it takes what
-// fits and waits for room until the limit has passed, then returns the bytes
-// taken so far, or fails with WSAETIMEDOUT when it took none. The OS's own
-// blocking send would start its limit afresh after every signal.
-int SendWithin(int fd, const char* buffer, int length, int flags, int limit) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limit);
-    int sent = 0;
-    for (;;) {
-        const ssize_t n = ::send(fd, buffer + sent, static_cast<size_t>(length - sent),
-                                 flags | MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n == -1 && errno == EINTR) continue;
-        if (n == -1 && errno != EAGAIN) return sent > 0 ? sent : FailFromErrno();
-        if (n > 0) sent += static_cast<int>(n);
-        if (sent == length) return sent;
-        if (n > 0) continue;   // took part of it: the rest may fit at once
-        ::pollfd entry{fd, POLLOUT, 0};
-        const int ready = PollUntil(&entry, 1, deadline);
-        if (ready == -1) return sent > 0 ? sent : FailFromErrno();
-        if (ready == 0) return sent > 0 ? sent : Fail(ws2::WSAETIMEDOUT);
-    }
+void SetSendTimeLimit(int fd, int milliseconds) {
+    const ::timeval limit = TimevalOf(static_cast<ws2::DWORD>(milliseconds));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
+
+// A blocking send as Winsock has it: the OS waits for room within the
+// socket's send time limit and returns the bytes taken so far once it has
+// passed, or fails with WSAETIMEDOUT when it took none. A signal that cuts
+// the wait short before any byte went must not start the limit afresh (the
+// OS would), so after one the limit is shortened by the time already waited
+// and put back when the send is over. Without signals this is one call.
+class TLimitedSend {
+public:
+    explicit TLimitedSend(int fd) : fd_(fd), started_(Clock::now()) {}
+    ~TLimitedSend() {
+        if (shortened_) SetSendTimeLimit(fd_, limit_);
+    }
+    TLimitedSend(const TLimitedSend&) = delete;
+    TLimitedSend& operator=(const TLimitedSend&) = delete;
+
+    int Send(const char* buffer, int length, int flags) {
+        for (;;) {
+            const ssize_t n = ::send(fd_, buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+            if (n >= 0) return static_cast<int>(n);
+            if (errno == EAGAIN) return Fail(ws2::WSAETIMEDOUT);
+            if (errno != EINTR) return FailFromErrno();
+            if (!ShortenAfterSignal()) return Fail(ws2::WSAETIMEDOUT);
+        }
+    }
+
+private:
+    // False when the limit has passed meanwhile.
+    bool ShortenAfterSignal() {
+        if (!shortened_) limit_ = SendTimeLimit(fd_);
+        if (limit_ == 0) return true;   // no limit: the send simply goes on
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
+        const long long left = limit_ - waited;
+        if (left <= 0) return false;
+        SetSendTimeLimit(fd_, static_cast<int>(left));
+        shortened_ = true;
+        return true;
+    }
+
+    int fd_;
+    Clock::time_point started_;
+    int limit_ = 0;
+    bool shortened_ = false;
+};
 
 // A connect that a signal interrupted goes on in the background (Linux);
 // Winsock's blocking connect would not have been cut short, so its outcome
@@ -525,10 +552,7 @@ int ReceiveFrom(ws2::SOCKET s, char* buffer, int length, int flags, ws2::sockadd
 int Send(ws2::SOCKET s, const char* buffer, int length, int flags) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (length < 0) return Fail(ws2::WSAEFAULT);
-    if (const int limit = SendTimeLimit(Fd(s)); limit > 0) return SendWithin(Fd(s), buffer, length, flags, limit);
-    auto sent = Restarting(
-        [&] { return ::send(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL); });
-    return sent == -1 ? FailFromErrno() : static_cast<int>(sent);
+    return TLimitedSend(Fd(s)).Send(buffer, length, flags);
 }
 
 int SendTo(ws2::SOCKET s, const char* buffer, int length, int flags, const ws2::sockaddr* to,
