@@ -13,16 +13,26 @@ function(tovrenza_layer name)
   endif()
 endfunction()
 
-# tovrenza_tests(LAYER [LIBS libs...]): tests_<layer> from
-# every test_*.cpp in the calling folder.
+# tovrenza_tests(LAYER [LIBS libs...] [HEADERS headers...]): tests_<layer>
+# from every test_*.cpp in the calling folder; HEADERS are precompiled too.
 function(tovrenza_tests layer)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS;HEADERS")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(tests_${layer} ${sources})
   target_link_libraries(tests_${layer} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+  # Test code need not be fast, only quick to build: unoptimised, the
+  # framework's headers compiled once for every test program alike.
+  target_compile_options(tests_${layer} PRIVATE -O0)
+  if(arg_HEADERS)
+    target_precompile_headers(tests_${layer} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${arg_HEADERS})
+  elseif(TARGET tests_platform AND NOT layer STREQUAL "platform")
+    target_precompile_headers(tests_${layer} REUSE_FROM tests_platform)
+  else()
+    target_precompile_headers(tests_${layer} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   if(TARGET test_support)
     target_link_libraries(tests_${layer} PRIVATE test_support)
   endif()
