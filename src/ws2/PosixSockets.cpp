@@ -2,6 +2,7 @@
 // constant names (AF_INET, FD_SETSIZE, ...). Past the includes only the
 // WSA codes and the ws2 types are referred to.
 #include "ws2/PosixSockets.h"
+#include "ws2/FaultInjection.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -132,11 +133,27 @@ bool NotStarted() {
 // in the OS call as a non-socket.
 int Fd(ws2::SOCKET s) { return s <= static_cast<ws2::SOCKET>(INT_MAX) ? static_cast<int>(s) : -1; }
 
+// A signal arriving just as a blocking system call starts, and a send or
+// receive that moves a single byte: both happen only when the fault tests
+// ask for them, and both must stay the library's business.
+bool SignalArrives() { return ws2faults::Take(ws2faults::TSystemFault::Interruption); }
+
+size_t SystemLength(size_t length) {
+    return length > 1 && ws2faults::Take(ws2faults::TSystemFault::ShortCount) ? 1 : length;
+}
+
+template <typename Call>
+auto Interruptible(Call call) -> decltype(call()) {
+    if (!SignalArrives()) return call();
+    errno = EINTR;
+    return -1;
+}
+
 // Winsock's blocking calls are not cut short by signals.
 template <typename Call>
 auto Restarting(Call call) {
     for (;;) {
-        auto result = call();
+        auto result = Interruptible(call);
         if (result != -1 || errno != EINTR) return result;
     }
 }
@@ -151,7 +168,8 @@ int MillisecondsLeft(Clock::time_point deadline) {
 // arriving more often than the limit cannot stretch it without end.
 int PollUntil(::pollfd* entries, int count, std::optional<Clock::time_point> deadline) {
     for (;;) {
-        const int ready = ::poll(entries, static_cast<nfds_t>(count), deadline ? MillisecondsLeft(*deadline) : -1);
+        const int ready = Interruptible(
+            [&] { return ::poll(entries, static_cast<nfds_t>(count), deadline ? MillisecondsLeft(*deadline) : -1); });
         if (ready != -1 || errno != EINTR) return ready;
     }
 }
@@ -306,7 +324,8 @@ public:
 
     int Send(const char* buffer, int length, int flags) {
         for (;;) {
-            const ssize_t n = ::send(fd_, buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+            const ssize_t n = Interruptible(
+                [&] { return ::send(fd_, buffer, SystemLength(static_cast<size_t>(length)), flags | MSG_NOSIGNAL); });
             if (n >= 0) return static_cast<int>(n);
             if (errno == EAGAIN) return Fail(ws2::WSAETIMEDOUT);
             if (errno != EINTR) return FailFromErrno();
@@ -343,6 +362,18 @@ int AwaitConnected(int fd) {
     ::socklen_t size = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == -1) return FailFromErrno();
     return error == 0 ? 0 : Fail(WinsockCode(error));
+}
+
+// Where a signal leaves a blocking connect on Linux: still under way in the
+// background, the call failed with EINTR.
+int ConnectCutShort(int fd, const ::sockaddr* name) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const int result = ::connect(fd, name, AddressRecordSize);
+    const int error = errno;
+    ::fcntl(fd, F_SETFL, flags);
+    errno = result == -1 && error == EINPROGRESS ? EINTR : error;
+    return result;
 }
 
 // --- Per-thread lookup results, valid until the thread's next lookup ---
@@ -514,7 +545,9 @@ int Bind(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
 int Connect(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (name == nullptr || length < AddressRecordSize) return Fail(ws2::WSAEFAULT);
-    if (::connect(Fd(s), Posix(name), AddressRecordSize) == 0) return 0;
+    const int result = SignalArrives() ? ConnectCutShort(Fd(s), Posix(name))
+                                       : ::connect(Fd(s), Posix(name), AddressRecordSize);
+    if (result == 0) return 0;
     return errno == EINTR ? AwaitConnected(Fd(s)) : FailFromErrno();
 }
 
@@ -535,7 +568,8 @@ ws2::SOCKET Accept(ws2::SOCKET s, ws2::sockaddr* address, int* length) {
 int Receive(ws2::SOCKET s, char* buffer, int length, int flags) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (length < 0) return Fail(ws2::WSAEFAULT);
-    auto received = Restarting([&] { return ::recv(Fd(s), buffer, static_cast<size_t>(length), flags); });
+    auto received =
+        Restarting([&] { return ::recv(Fd(s), buffer, SystemLength(static_cast<size_t>(length)), flags); });
     return received == -1 ? FailFromErrno() : static_cast<int>(received);
 }
 
@@ -544,7 +578,8 @@ int ReceiveFrom(ws2::SOCKET s, char* buffer, int length, int flags, ws2::sockadd
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (length < 0) return Fail(ws2::WSAEFAULT);
     return WithAddressOut(from, fromLength, [&](::sockaddr* record, ::socklen_t* size) {
-        return static_cast<int>(::recvfrom(Fd(s), buffer, static_cast<size_t>(length), flags, record, size));
+        return static_cast<int>(
+            ::recvfrom(Fd(s), buffer, SystemLength(static_cast<size_t>(length)), flags, record, size));
     });
 }
 
@@ -560,7 +595,7 @@ int SendTo(ws2::SOCKET s, const char* buffer, int length, int flags, const ws2::
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (length < 0 || (to != nullptr && toLength < AddressRecordSize)) return Fail(ws2::WSAEFAULT);
     auto sent = Restarting([&] {
-        return ::sendto(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL, Posix(to),
+        return ::sendto(Fd(s), buffer, SystemLength(static_cast<size_t>(length)), flags | MSG_NOSIGNAL, Posix(to),
                         to != nullptr ? AddressRecordSize : 0);
     });
     return sent == -1 ? FailFromErrno() : static_cast<int>(sent);
@@ -736,8 +771,8 @@ ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToW
     TPipeSignalHold hold;
     // sendfile() may stop short; carry on until the file is out.
     while (remaining > 0) {
-        const size_t chunk = static_cast<size_t>(std::min<long long>(remaining, 0x7FFFF000));
-        ssize_t sent = ::sendfile(Fd(s), fileFd, &offset, chunk);
+        const size_t chunk = SystemLength(static_cast<size_t>(std::min<long long>(remaining, 0x7FFFF000)));
+        ssize_t sent = Interruptible([&] { return ::sendfile(Fd(s), fileFd, &offset, chunk); });
         if (sent == -1 && errno == EINTR) continue;
         // A send time limit on the socket cuts each sendfile() short; the
         // whole-file send is one call and goes on until the file is out.

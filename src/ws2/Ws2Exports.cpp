@@ -2,6 +2,7 @@
 // declarations of socket(), select(), gethostname() ...: the Winsock forms
 // differ and would clash. It includes only our declarations and hands every
 // call to the POSIX side.
+#include "ws2/FaultInjection.h"
 #include "ws2/PosixSockets.h"
 
 #define WS2_EXPORT extern "C" __attribute__((visibility("default")))
@@ -36,6 +37,14 @@ constexpr ws2::u_long Swap32(ws2::u_long value) { return LittleEndian ? __builti
 
 constexpr ws2::DWORD WSA_FLAG_OVERLAPPED = 0x01;
 
+// A call the fault plan counts: it gives `failure` when the plan fails it.
+template <typename R, typename Call>
+R Counted(const char* name, R failure, Call call) {
+    const ws2faults::TFaultPoint point(name);
+    if (point.Fails()) return failure;
+    return call();
+}
+
 }  // namespace
 
 WS2_EXPORT int WSAStartup(ws2::WORD versionRequested, ws2::WSADATA* data) {
@@ -46,59 +55,75 @@ WS2_EXPORT int WSAGetLastError() { return ws2posix::LastError(); }
 WS2_EXPORT void WSASetLastError(int error) { ws2posix::SetLastError(error); }
 
 WS2_EXPORT ws2::SOCKET socket(int af, int type, int protocol) {
-    return ws2posix::OpenSocket(af, type, protocol);
+    return Counted("socket", ws2::INVALID_SOCKET, [&] { return ws2posix::OpenSocket(af, type, protocol); });
 }
 
 // Only the plain form of socket() is offered; overlapped use is the caller's
 // business and changes nothing for blocking calls.
 WS2_EXPORT ws2::SOCKET WSASocketA(int af, int type, int protocol, void* protocolInfo, ws2::u_int group,
                                   ws2::DWORD flags) {
-    if (protocolInfo != nullptr || group != 0 || (flags & ~WSA_FLAG_OVERLAPPED) != 0)
-        return ws2posix::RefuseSocket(ws2::WSAEINVAL);
-    return ws2posix::OpenSocket(af, type, protocol);
+    return Counted("WSASocketA", ws2::INVALID_SOCKET, [&] {
+        if (protocolInfo != nullptr || group != 0 || (flags & ~WSA_FLAG_OVERLAPPED) != 0)
+            return ws2posix::RefuseSocket(ws2::WSAEINVAL);
+        return ws2posix::OpenSocket(af, type, protocol);
+    });
 }
 
-WS2_EXPORT int closesocket(ws2::SOCKET s) { return ws2posix::CloseSocket(s); }
+// A failed close has still released the socket, as on Linux: a caller
+// cannot retry it without closing a descriptor someone else now holds.
+WS2_EXPORT int closesocket(ws2::SOCKET s) {
+    const ws2faults::TFaultPoint point("closesocket");
+    const int result = ws2posix::CloseSocket(s);
+    return point.Fails() ? ws2::SOCKET_ERROR : result;
+}
 WS2_EXPORT int bind(ws2::SOCKET s, const ws2::sockaddr* name, int namelen) {
-    return ws2posix::Bind(s, name, namelen);
+    return Counted("bind", ws2::SOCKET_ERROR, [&] { return ws2posix::Bind(s, name, namelen); });
 }
 WS2_EXPORT int connect(ws2::SOCKET s, const ws2::sockaddr* name, int namelen) {
-    return ws2posix::Connect(s, name, namelen);
+    return Counted("connect", ws2::SOCKET_ERROR, [&] { return ws2posix::Connect(s, name, namelen); });
 }
-WS2_EXPORT int listen(ws2::SOCKET s, int backlog) { return ws2posix::Listen(s, backlog); }
+WS2_EXPORT int listen(ws2::SOCKET s, int backlog) {
+    return Counted("listen", ws2::SOCKET_ERROR, [&] { return ws2posix::Listen(s, backlog); });
+}
 WS2_EXPORT ws2::SOCKET accept(ws2::SOCKET s, ws2::sockaddr* addr, int* addrlen) {
-    return ws2posix::Accept(s, addr, addrlen);
+    return Counted("accept", ws2::INVALID_SOCKET, [&] { return ws2posix::Accept(s, addr, addrlen); });
 }
 WS2_EXPORT int recv(ws2::SOCKET s, char* buf, int len, int flags) {
-    return ws2posix::Receive(s, buf, len, flags);
+    return Counted("recv", ws2::SOCKET_ERROR, [&] { return ws2posix::Receive(s, buf, len, flags); });
 }
 WS2_EXPORT int recvfrom(ws2::SOCKET s, char* buf, int len, int flags, ws2::sockaddr* from, int* fromlen) {
-    return ws2posix::ReceiveFrom(s, buf, len, flags, from, fromlen);
+    return Counted("recvfrom", ws2::SOCKET_ERROR,
+                   [&] { return ws2posix::ReceiveFrom(s, buf, len, flags, from, fromlen); });
 }
 WS2_EXPORT int send(ws2::SOCKET s, const char* buf, int len, int flags) {
-    return ws2posix::Send(s, buf, len, flags);
+    return Counted("send", ws2::SOCKET_ERROR, [&] { return ws2posix::Send(s, buf, len, flags); });
 }
 WS2_EXPORT int sendto(ws2::SOCKET s, const char* buf, int len, int flags, const ws2::sockaddr* to, int tolen) {
-    return ws2posix::SendTo(s, buf, len, flags, to, tolen);
+    return Counted("sendto", ws2::SOCKET_ERROR, [&] { return ws2posix::SendTo(s, buf, len, flags, to, tolen); });
 }
-WS2_EXPORT int shutdown(ws2::SOCKET s, int how) { return ws2posix::Shutdown(s, how); }
+WS2_EXPORT int shutdown(ws2::SOCKET s, int how) {
+    return Counted("shutdown", ws2::SOCKET_ERROR, [&] { return ws2posix::Shutdown(s, how); });
+}
 WS2_EXPORT int getpeername(ws2::SOCKET s, ws2::sockaddr* name, int* namelen) {
-    return ws2posix::PeerName(s, name, namelen);
+    return Counted("getpeername", ws2::SOCKET_ERROR, [&] { return ws2posix::PeerName(s, name, namelen); });
 }
 WS2_EXPORT int getsockname(ws2::SOCKET s, ws2::sockaddr* name, int* namelen) {
-    return ws2posix::SocketName(s, name, namelen);
+    return Counted("getsockname", ws2::SOCKET_ERROR, [&] { return ws2posix::SocketName(s, name, namelen); });
 }
 WS2_EXPORT int setsockopt(ws2::SOCKET s, int level, int optname, const char* optval, int optlen) {
-    return ws2posix::SetOption(s, OptionOf(level, optname), optval, optlen);
+    return Counted("setsockopt", ws2::SOCKET_ERROR,
+                   [&] { return ws2posix::SetOption(s, OptionOf(level, optname), optval, optlen); });
 }
 WS2_EXPORT int getsockopt(ws2::SOCKET s, int level, int optname, char* optval, int* optlen) {
-    return ws2posix::GetOption(s, OptionOf(level, optname), optval, optlen);
+    return Counted("getsockopt", ws2::SOCKET_ERROR,
+                   [&] { return ws2posix::GetOption(s, OptionOf(level, optname), optval, optlen); });
 }
 
 // The first argument is ignored, as in Winsock.
 WS2_EXPORT int select(int, ws2::fd_set* readfds, ws2::fd_set* writefds, ws2::fd_set* exceptfds,
                       const ws2::timeval* timeout) {
-    return ws2posix::Select(readfds, writefds, exceptfds, timeout);
+    return Counted("select", ws2::SOCKET_ERROR,
+                   [&] { return ws2posix::Select(readfds, writefds, exceptfds, timeout); });
 }
 
 WS2_EXPORT ws2::u_short htons(ws2::u_short hostshort) { return Swap16(hostshort); }
@@ -109,24 +134,34 @@ WS2_EXPORT ws2::u_long ntohl(ws2::u_long netlong) { return Swap32(netlong); }
 WS2_EXPORT ws2::u_long inet_addr(const char* cp) { return ws2posix::ParseAddress(cp); }
 WS2_EXPORT char* inet_ntoa(ws2::in_addr in) { return ws2posix::AddressText(in); }
 
-WS2_EXPORT int gethostname(char* name, int namelen) { return ws2posix::HostName(name, namelen); }
-WS2_EXPORT ws2::hostent* gethostbyname(const char* name) { return ws2posix::HostByName(name); }
+WS2_EXPORT int gethostname(char* name, int namelen) {
+    return Counted("gethostname", ws2::SOCKET_ERROR, [&] { return ws2posix::HostName(name, namelen); });
+}
+WS2_EXPORT ws2::hostent* gethostbyname(const char* name) {
+    return Counted<ws2::hostent*>("gethostbyname", nullptr, [&] { return ws2posix::HostByName(name); });
+}
 WS2_EXPORT ws2::hostent* gethostbyaddr(const char* addr, int len, int type) {
-    return ws2posix::HostByAddress(addr, len, type);
+    return Counted<ws2::hostent*>("gethostbyaddr", nullptr, [&] { return ws2posix::HostByAddress(addr, len, type); });
 }
 WS2_EXPORT ws2::servent* getservbyname(const char* name, const char* proto) {
-    return ws2posix::ServiceByName(name, proto);
+    return Counted<ws2::servent*>("getservbyname", nullptr, [&] { return ws2posix::ServiceByName(name, proto); });
 }
 WS2_EXPORT ws2::servent* getservbyport(int port, const char* proto) {
-    return ws2posix::ServiceByPort(port, proto);
+    return Counted<ws2::servent*>("getservbyport", nullptr, [&] { return ws2posix::ServiceByPort(port, proto); });
 }
 
 // Only the whole-file form: no overlapped record, head/tail buffers or flags.
 WS2_EXPORT ws2::BOOL TransmitFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite, ws2::DWORD,
                                   void* overlapped, void* buffers, ws2::DWORD flags) {
-    if (overlapped != nullptr || buffers != nullptr || flags != 0) {
-        ws2posix::SetLastError(ws2::WSAEINVAL);
-        return 0;
-    }
-    return ws2posix::TransmitWholeFile(s, file, bytesToWrite);
+    return Counted<ws2::BOOL>("TransmitFile", 0, [&]() -> ws2::BOOL {
+        if (overlapped != nullptr || buffers != nullptr || flags != 0) {
+            ws2posix::SetLastError(ws2::WSAEINVAL);
+            return 0;
+        }
+        return ws2posix::TransmitWholeFile(s, file, bytesToWrite);
+    });
+}
+
+WS2_EXPORT void TovrenzaTestFaults(const ws2::TFaultPlan* plan, ws2::TFaultReport* report) {
+    ws2faults::Control(plan, report);
 }

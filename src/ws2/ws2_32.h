@@ -215,4 +215,40 @@ using TWSASocketAProc = SOCKET (*)(int af, int type, int protocol, void* protoco
 using TTransmitFileProc = BOOL (*)(SOCKET s, HANDLE file, DWORD bytesToWrite, DWORD bytesPerSend,
                                    void* overlapped, void* buffers, DWORD flags);
 
+
+// --- For tests only: the fault control (entry TovrenzaTestFaults) ---
+//
+// Nothing in the program calls it, and until it is called the library makes
+// no fault. Once armed, the library counts every call that can fail (all
+// exports but WSAStartup, WSACleanup, the last-error pair and the byte-order
+// and address-text conversions), or only the calls of one named export, and
+// gives the nth counted call its fault. Counting starts at 0 when a plan is
+// set.
+enum class TFaultKind : std::int32_t {
+    None,           // count only
+    Error,          // fail with `error`, doing nothing (closesocket still closes)
+    ShortCount,     // the first send, receive or file send of the call moves one byte
+    Interruption,   // the first blocking system call of the call meets a signal
+};
+
+struct TFaultPlan {
+    TFaultKind kind = TFaultKind::None;
+    u_int nth = 0;                  // 1-based among the counted calls; 0: none
+    const char* call = nullptr;     // count only this export; null: every one
+    int error = 0;                  // the WSA code for TFaultKind::Error
+};
+
+inline constexpr int FaultTraceCapacity = 256;
+
+struct TFaultReport {
+    u_int calls = 0;       // counted since the plan was set
+    u_int delivered = 0;   // faults actually made (a short count needs a send or receive)
+    // The export names of the first counted calls, in order.
+    const char* names[FaultTraceCapacity] = {};
+};
+
+// Reports on the plan in force (when `report` is not null), then puts `plan`
+// in its place; a null plan switches counting and faults off.
+using TTovrenzaTestFaultsProc = void (*)(const TFaultPlan* plan, TFaultReport* report);
+
 }  // namespace ws2

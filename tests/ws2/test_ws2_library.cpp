@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/signal_timer.h"
+#include "support/socket_faults.h"
 #include "support/temporary_file.h"
 
 namespace {
@@ -464,6 +466,163 @@ TEST_F(Ws2LibraryTest, TransmitFileToAClosedPeerFailsWithoutASignal) {
     EXPECT_EQ(lib::TransmitFile(*pair.client, open.Handle(), 0, 0, nullptr, nullptr, 0), 0);
     EXPECT_TRUE(lib::WSAGetLastError() == ws2::WSAESHUTDOWN || lib::WSAGetLastError() == ws2::WSAECONNRESET)
         << lib::WSAGetLastError();
+}
+
+// --- Faults made on request, for the tests of the layers above ---
+
+bool IsOpenDescriptor(ws2::SOCKET s) { return ::fcntl(static_cast<int>(s), F_GETFD) != -1; }
+
+bool Readable(ws2::SOCKET s, long microseconds) {
+    ws2::fd_set read{};
+    read.fd_count = 1;
+    read.fd_array[0] = s;
+    const ws2::timeval limit{0, static_cast<std::int32_t>(microseconds)};
+    return lib::select(0, &read, nullptr, nullptr, &limit) == 1;
+}
+
+TEST_F(Ws2LibraryTest, FaultPlanCountsEveryCallThatCanFailInOrderAndNothingOnceDisarmed) {
+    SocketFaults faults;
+    faults.Arm(SocketFaults::CountOnly());
+    {
+        Connection pair;
+        char byte = 0;
+        lib::send(*pair.client, "x", 1, 0);
+        lib::recv(**pair.server, &byte, 1, 0);
+        lib::WSAGetLastError();
+    }
+    ws2::TFaultReport report = faults.Disarm();
+    const std::vector<std::string> expected = {"socket", "socket", "bind", "getsockname", "listen", "connect",
+                                               "accept", "send", "recv", "closesocket", "closesocket",
+                                               "closesocket"};
+    EXPECT_EQ(SocketFaults::Names(report), expected);
+    EXPECT_EQ(report.calls, expected.size());
+    EXPECT_EQ(report.delivered, 0u);
+    { Socket unseen; }
+    report = faults.Disarm();
+    EXPECT_EQ(report.calls, expected.size()) << "counted while disarmed";
+}
+
+// The chosen call fails with the chosen code and does nothing; the calls
+// around it are untouched.
+TEST_F(Ws2LibraryTest, FailedCallReportsItsCodeAndDoesNothing) {
+    Connection pair;
+    SocketFaults faults;
+    faults.Arm(SocketFaults::Failing(2, ws2::WSAECONNRESET, "send"));
+    EXPECT_EQ(lib::send(*pair.client, "a", 1, 0), 1);
+    EXPECT_EQ(lib::send(*pair.client, "b", 1, 0), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAECONNRESET);
+    EXPECT_EQ(lib::send(*pair.client, "c", 1, 0), 1);
+    char buffer[4] = {};
+    ASSERT_TRUE(Readable(**pair.server, 500000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(lib::recv(**pair.server, buffer, sizeof buffer, 0), 2);
+    EXPECT_STREQ(buffer, "ac");
+
+    // Counted over every export: bind, getsockname, listen, socket, connect.
+    Socket listener;
+    faults.Arm(SocketFaults::Failing(5, ws2::WSAETIMEDOUT));
+    const ws2::u_short port = listener.BindLoopback();
+    ASSERT_EQ(lib::listen(*listener, 1), 0);
+    Socket client;
+    EXPECT_EQ(client.ConnectTo(port), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAETIMEDOUT);
+    EXPECT_FALSE(Readable(*listener, 100000)) << "the connect went out anyway";
+    EXPECT_EQ(faults.Disarm().delivered, 1u);
+}
+
+TEST_F(Ws2LibraryTest, FailedCloseStillReleasesTheDescriptor) {
+    const ws2::SOCKET s = lib::socket(ws2::AF_INET, ws2::SOCK_STREAM, ws2::IPPROTO_TCP);
+    SocketFaults faults;
+    faults.Arm(SocketFaults::Failing(1, ws2::WSAENOBUFS, "closesocket"));
+    EXPECT_EQ(lib::closesocket(s), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAENOBUFS);
+    EXPECT_FALSE(IsOpenDescriptor(s));
+}
+
+// Short counts reach the caller of send and recv; a file send carries on
+// by itself until the file is out.
+TEST_F(Ws2LibraryTest, ShortCountsMoveOneByte) {
+    Connection pair;
+    SocketFaults faults;
+    faults.Arm(SocketFaults::Of(ws2::TFaultKind::ShortCount, 1, "send"));
+    EXPECT_EQ(lib::send(*pair.client, "abcd", 4, 0), 1);
+    EXPECT_EQ(lib::send(*pair.client, "bcd", 3, 0), 3);
+    faults.Arm(SocketFaults::Of(ws2::TFaultKind::ShortCount, 1, "recv"));
+    char buffer[8] = {};
+    ASSERT_TRUE(Readable(**pair.server, 500000));
+    EXPECT_EQ(lib::recv(**pair.server, buffer, sizeof buffer, 0), 1);
+    EXPECT_EQ(faults.Disarm().delivered, 1u);
+
+    const std::string content(100000, 'q');
+    TemporaryFile file("ws2-short", content);
+    OpenFile open(file.Path());
+    Connection filePair;
+    std::string received;
+    std::thread reader([&] { received = ReceiveAll(**filePair.server); });
+    faults.Arm(SocketFaults::Of(ws2::TFaultKind::ShortCount, 1, "TransmitFile"));
+    EXPECT_EQ(lib::TransmitFile(*filePair.client, open.Handle(), 0, 0, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(faults.Disarm().delivered, 1u);
+    lib::shutdown(*filePair.client, ws2::SD_SEND);
+    reader.join();
+    EXPECT_TRUE(received == content);
+}
+
+// A signal at the system layer is the library's business: each blocking
+// call meets one and still does exactly its work.
+TEST_F(Ws2LibraryTest, InterruptionsAtTheSystemLayerAreInvisible) {
+    const struct {
+        const char* call;
+        std::function<void()> run;
+    } cases[] = {
+        {"connect", [] {
+             Socket listener;
+             const ws2::u_short port = listener.BindLoopback();
+             ASSERT_EQ(lib::listen(*listener, 1), 0);
+             Socket client;
+             EXPECT_EQ(client.ConnectTo(port), 0) << lib::WSAGetLastError();
+             Socket taken(lib::accept(*listener, nullptr, nullptr));
+             EXPECT_EQ(lib::send(*client, "hi", 2, 0), 2);
+             char buffer[2];
+             EXPECT_EQ(lib::recv(*taken, buffer, 2, 0), 2);
+         }},
+        {"accept", [] {
+             Connection pair;
+             EXPECT_NE(**pair.server, ws2::INVALID_SOCKET);
+         }},
+        {"send", [] {
+             Connection pair;
+             EXPECT_EQ(lib::send(*pair.client, "abc", 3, 0), 3);
+         }},
+        {"recv", [] {
+             Connection pair;
+             lib::send(*pair.client, "abc", 3, 0);
+             char buffer[3];
+             EXPECT_EQ(lib::recv(**pair.server, buffer, 3, 0), 3);
+         }},
+        {"select", [] {
+             Socket listener;
+             listener.BindLoopback();
+             ASSERT_EQ(lib::listen(*listener, 1), 0);
+             const auto start = Clock::now();
+             EXPECT_FALSE(Readable(*listener, 200000));
+             EXPECT_GE(MillisecondsSince(start), 200) << "the wait ended early";
+         }},
+        {"TransmitFile", [] {
+             TemporaryFile file("ws2-interrupted", std::string(5000, 'i'));
+             OpenFile open(file.Path());
+             Connection pair;
+             EXPECT_EQ(lib::TransmitFile(*pair.client, open.Handle(), 0, 0, nullptr, nullptr, 0), 1);
+             lib::shutdown(*pair.client, ws2::SD_SEND);
+             EXPECT_EQ(ReceiveAll(**pair.server).size(), 5000u);
+         }},
+    };
+    SocketFaults faults;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        faults.Arm(SocketFaults::Of(ws2::TFaultKind::Interruption, 1, c.call));
+        c.run();
+        EXPECT_EQ(faults.Disarm().delivered, 1u);
+    }
 }
 
 }  // namespace
