@@ -13,10 +13,11 @@ function(tovrenza_layer name)
   endif()
 endfunction()
 
-# tovrenza_tests(LAYER [LIBS libs...] [HEADERS headers...]): tests_<layer>
-# from every test_*.cpp in the calling folder; HEADERS are precompiled too.
+# tovrenza_tests(LAYER [LIBS libs...] [HEADERS headers...] [LABELS labels...]):
+# tests_<layer> from every test_*.cpp in the calling folder; HEADERS are
+# precompiled too; LABELS go on each of its tests (ctest -L / -LE).
 function(tovrenza_tests layer)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS;HEADERS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS;HEADERS;LABELS")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   if(NOT sources)
     return()
@@ -36,6 +37,10 @@ function(tovrenza_tests layer)
   if(TARGET test_support)
     target_link_libraries(tests_${layer} PRIVATE test_support)
   endif()
+  set(labels)
+  if(arg_LABELS)
+    set(labels LABELS "${arg_LABELS}")
+  endif()
   gtest_discover_tests(tests_${layer} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${labels})
 endfunction()

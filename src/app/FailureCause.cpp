@@ -78,6 +78,12 @@ std::string NoAnswer(const TUploadFacts& facts, std::int32_t limitMs) {
            "内没有应答。请确认服务器正常运行后再试；服务器若一向很慢，可在设置中加大 ReplyTimeoutMs。";
 }
 
+// The machine itself: no descriptor or buffer left for another socket.
+std::string LocalResources(const TUploadFacts& facts) {
+    return StepPhrase(facts) + "时，本机无法再打开网络连接（系统资源不足）。请关闭一些程序后重试；"
+           "如果一再发生，请重新启动计算机。";
+}
+
 std::string NotTakingData(const TUploadFacts& facts) {
     const bool data = facts.Step == TUploadStep::Uploading;
     return StepPhrase(facts) + "时，服务器在 " + Seconds(data ? facts.DataLimitMs : facts.ReplyLimitMs) +
@@ -134,6 +140,9 @@ std::string SocketFailure(std::int32_t code, const TUploadFacts& facts, const st
     case 10051:   // network unreachable
     case 10065:   // no route to host
         return HostUnreachable(facts);
+    case 10024:   // too many open sockets
+    case 10055:   // no buffer space
+        return LocalResources(facts);
     case Id_WSAECONNRESET:
     case Id_WSAECONNABORTED:
     case Id_WSAESHUTDOWN:
@@ -187,6 +196,7 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
     if (const auto* connect = dynamic_cast<const EIdConnectException*>(&error); connect && connect->SocketErrorCode() != 0)
         return SocketFailure(connect->SocketErrorCode(), facts, error);
     if (dynamic_cast<const EIdWriteTimeout*>(&error)) return NotTakingData(facts);
+    if (dynamic_cast<const EIdInvalidSocket*>(&error)) return LocalResources(facts);
     if (dynamic_cast<const EIdReplyTooLong*>(&error))
         return StepPhrase(facts) + "时，服务器的答复长得不像 FTP 服务器的答复。请检查设置中的 Host 和 Port。";
     if (dynamic_cast<const EIdConnClosedGracefully*>(&error) || dynamic_cast<const EIdClosedSocket*>(&error) ||

@@ -78,11 +78,15 @@ bool TIdSimpleServer::AwaitPeer() {
     }
 }
 
-// One blocking wait on the listening socket, then the interface gets its turn.
+// One blocking wait on the listening socket, then the interface gets its
+// turn. A failed wait raises: retried, it would spin until the limit and
+// then blame the server.
 bool TIdSimpleServer::WaitForPendingPeer(std::int32_t slice) {
     if (listenerSocketId_ == Id_INVALID_SOCKET) throw EIdConnClosedGracefully(RSConnClosedGracefully);
     std::vector<TSocket> readable{listenerSocketId_};
-    bool ready = SocketStack->SelectSockets(&readable, nullptr, nullptr, slice) == 1;
+    const std::int32_t result = SocketStack->SelectSockets(&readable, nullptr, nullptr, slice);
+    SocketStack->CheckSocketResult(result);
+    const bool ready = result == 1;
     KeepInterfaceAlive(!ready, false);
     return ready;
 }

@@ -122,11 +122,15 @@ bool TIdSocketHandle::WaitReadable(std::int32_t timeout) {
 }
 
 // One wait on the socket, then a chance for the interface; raises when the
-// handle was closed meanwhile (by a message handler, say).
+// handle was closed meanwhile (by a message handler, say). A failed wait
+// raises too: taken as "nothing yet" it would pass for the server's silence
+// and, without a limit, be retried at once for ever.
 bool TIdSocketHandle::SelectReadable(std::int32_t timeout) {
     if (!isOpen_) throw EIdConnClosedGracefully(RSConnClosedGracefully);
     readList_.assign(1, socketId_);
-    const bool readable = SocketStack->SelectSockets(&readList_, nullptr, nullptr, timeout) == 1;
+    const std::int32_t ready = SocketStack->SelectSockets(&readList_, nullptr, nullptr, timeout);
+    SocketStack->CheckSocketResult(ready);
+    const bool readable = ready == 1;
     KeepInterfaceAlive(!readable, false);
     return readable;
 }

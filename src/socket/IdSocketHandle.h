@@ -72,7 +72,8 @@ public:
     // when the handle is not open, also before every slice. Under an active
     // anti-freeze the wait runs in IdleTimeOut slices (the first one takes the
     // remainder), each followed by KeepInterfaceAlive(idle = not readable);
-    // the slice is IdleSlice() (IdleTimeOut, at least 1 ms).
+    // the slice is IdleSlice() (IdleTimeOut, at least 1 ms). A failed select
+    // raises EIdSocketError with its code.
     bool WaitReadable(std::int32_t timeout);
 
     void RefreshLocal();    // IP, Port := the OS's local endpoint; raises

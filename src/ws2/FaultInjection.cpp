@@ -79,6 +79,7 @@ bool TakeMarked(TSystemFault fault) {
 
 void Control(const ws2::TFaultPlan* next, ws2::TFaultReport* report) {
     if (report != nullptr) Report(*report);
+    if (next == nullptr && report != nullptr) return;
     __atomic_store_n(&armed, false, __ATOMIC_SEQ_CST);
     if (next == nullptr) return;
     Install(*next);

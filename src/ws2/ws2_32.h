@@ -248,7 +248,7 @@ struct TFaultReport {
 };
 
 // Reports on the plan in force (when `report` is not null), then puts `plan`
-// in its place; a null plan switches counting and faults off.
+// in its place when there is one; both null switch counting and faults off.
 using TTovrenzaTestFaultsProc = void (*)(const TFaultPlan* plan, TFaultReport* report);
 
 }  // namespace ws2

@@ -30,6 +30,8 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
     const EIdReadLnMaxLineLengthExceeded longLine("Max line length exceeded.");
     const EIdWriteTimeout notTaking("Write Timeout");
     const EIdReplyTooLong endless("Reply longer than 1000 lines or 1048576 bytes.");
+    const EIdInvalidSocket noSocket("Cannot allocate socket.");
+    const EIdSocketError noBuffers(10055, "Socket Error # 10055\r\nNo buffer space available.");
     const struct {
         const char* what;
         const std::exception& error;
@@ -46,6 +48,8 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
         {"a line too long", longLine, TUploadStep::AwaitingGreeting, {"等待服务器的欢迎信息时", "过长"}},
         {"data not taken", notTaking, TUploadStep::Uploading, {"上传文件时，服务器在 30 秒内没有接收数据"}},
         {"an endless reply", endless, TUploadStep::SigningIn, {"登录时，服务器的答复长得不像"}},
+        {"no socket to be had", noSocket, TUploadStep::Connecting, {"连接 ftp.example.invalid:2121时，本机无法再打开网络连接"}},
+        {"no buffers", noBuffers, TUploadStep::Uploading, {"上传文件时，本机无法再打开网络连接"}},
     };
     for (const auto& c : cases) {
         const std::string cause = FailureCause(c.error, Facts(c.step));

@@ -1,4 +1,7 @@
 // The one-shot data listener, against plain POSIX peers on loopback.
+// First: the socket library's declarations precede the system's.
+#include "support/socket_faults.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -135,6 +138,20 @@ TEST(SimpleServer, GivesUpAfterTheAcceptTimeout) {
     auto server = ListeningServer();
     server->AcceptTimeout = 100;
     EXPECT_THROW(server->AwaitPeer(), EIdAcceptTimeout);
+}
+
+// A failed wait for the data connection is the machine's failure, raised
+// with its code, not a 10-second wait that then blames the server.
+TEST(SimpleServer, FailedWaitForThePeerRaisesItsCode) {
+    auto server = ListeningServer();
+    SocketFaults faults;
+    faults.Arm(SocketFaults::Failing(1, ws2::WSAENOBUFS, "select"));
+    try {
+        server->AwaitPeer();
+        FAIL() << "no error";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.SocketErrorCode(), ws2::WSAENOBUFS);
+    }
 }
 
 // An IdleTimeOut below 1 slices the accept wait at 1 ms, as it does every

@@ -9,6 +9,7 @@
 #include "core/IdGlobal.h"
 #include "platform/Exception.h"
 #include "socket/IdSocketHandle.h"
+#include "support/socket_faults.h"
 
 namespace {
 
@@ -217,6 +218,21 @@ INSTANTIATE_TEST_SUITE_P(
                       SliceCase{0, 3, false, {1, 1, 1}, 3, false},
                       SliceCase{-5, 3, false, {1, 1, 1}, 3, false}),
     SliceCaseName);
+
+// A wait the library fails is no silence of the peer: it raises with the
+// library's code at once, where taken as "not yet" it would be a time-out
+// or, without a limit, a wait retried for ever.
+TEST_F(SocketHandle, FailedSelectRaisesItsCodeInsteadOfWaitingOn) {
+    ListenOnLoopback(handle);
+    SocketFaults faults;
+    faults.Arm(SocketFaults::Failing(1, ws2::WSAENOBUFS, "select"));
+    try {
+        handle.WaitReadable(InfiniteWait);
+        FAIL() << "the failed select passed for a readable socket";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.SocketErrorCode(), ws2::WSAENOBUFS);
+    }
+}
 
 TEST_F(SocketHandle, WaitWithoutAntiFreezeIsOneSelectOfTheWholeTime) {
     ListenOnLoopback(handle);

@@ -30,9 +30,15 @@ SocketFaults::~SocketFaults() {
 
 void SocketFaults::Arm(const ws2::TFaultPlan& plan) { control_(&plan, nullptr); }
 
-ws2::TFaultReport SocketFaults::Disarm() {
+ws2::TFaultReport SocketFaults::Report() const {
     ws2::TFaultReport report;
     control_(nullptr, &report);
+    return report;
+}
+
+ws2::TFaultReport SocketFaults::Disarm() {
+    const ws2::TFaultReport report = Report();
+    control_(nullptr, nullptr);
     return report;
 }
 

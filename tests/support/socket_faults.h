@@ -3,6 +3,7 @@
 // the executable (the one the program loads), its TovrenzaTestFaults entry.
 // Holding it keeps the library loaded, so a plan outlives the program's own
 // unloading and reloading of it. The destructor switches faults off.
+// Include it before any system socket header (ws2_32.h says why).
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ public:
 
     // Counting starts afresh; the plan's fault waits for its call.
     void Arm(const ws2::TFaultPlan& plan);
-    // What the plan in force counted and made; faults and counting end.
+    // What the plan in force has counted and made so far.
+    ws2::TFaultReport Report() const;
+    // The same, and faults and counting end.
     ws2::TFaultReport Disarm();
 
     static ws2::TFaultPlan CountOnly() { return {}; }
