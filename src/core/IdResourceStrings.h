@@ -25,6 +25,7 @@ inline constexpr char RSReplyTooLong[] = "Reply longer than %d lines or %d bytes
 inline constexpr char RSReadLnMaxLineLengthExceeded[] = "Max line length exceeded.";
 inline constexpr char RSNotEnoughDataInBuffer[] = "Not enough data in buffer.";
 inline constexpr char RSNoDataToRead[] = "No data to read.";
+inline constexpr char RSNoDirectFileSend[] = "This transport cannot send files directly.";
 inline constexpr char RSNotConnected[] = "Not Connected";
 inline constexpr char RSFileNotFound[] = "File \"%s\" not found";
 inline constexpr char RSSizeNotAnnounceable[] = "%d bytes are too many for a 32-bit size announcement.";

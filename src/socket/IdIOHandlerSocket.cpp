@@ -128,6 +128,13 @@ std::int32_t TIdIOHandlerSocket::SendFrom(const void* buffer, std::int32_t count
     return ownedSocket_->SendRaw(buffer, count, 0);
 }
 
+bool TIdIOHandlerSocket::CanSendFileDirectly() { return true; }
+
+std::int32_t TIdIOHandlerSocket::SendFileFrom(TFileStream& file, std::int32_t count) {
+    if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
+    return ownedSocket_->SendRawFromFile(file, count);
+}
+
 void TIdIOHandlerSocket::SetSendTimeout(std::int32_t timeout) {
     if (HasOpenSocket()) ownedSocket_->SetSendTimeout(timeout);
 }

@@ -41,6 +41,9 @@ public:
     // Both raise EIdClosedSocket "Disconnected." without an open socket.
     std::int32_t ReceiveInto(void* buffer, std::int32_t count) override;
     std::int32_t SendFrom(const void* buffer, std::int32_t count) override;
+    // Yes: the system sends the file's bytes to the socket itself ("TransmitFile").
+    bool CanSendFileDirectly() override;
+    std::int32_t SendFileFrom(TFileStream& file, std::int32_t count) override;
     // On the open socket (the send time-out option); nothing without one.
     void SetSendTimeout(std::int32_t timeout) override;
 

@@ -45,6 +45,10 @@ std::int32_t TIdSocketHandle::SendRaw(const void* buffer, std::int32_t length, i
     return SocketStack->SendBytes(socketId_, buffer, length, flags);
 }
 
+std::int32_t TIdSocketHandle::SendRawFromFile(TFileStream& file, std::int32_t length) {
+    return SocketStack->SendFromFile(socketId_, file, length);
+}
+
 void TIdSocketHandle::SetSendTimeout(std::int32_t timeout) {
     if (timeout == sendTimeout_) return;
     const std::int32_t milliseconds = timeout == InfiniteWait ? 0 : timeout;   // 0: no limit

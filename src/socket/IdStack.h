@@ -15,6 +15,8 @@
 
 #include "platform/StringList.h"
 
+class TFileStream;
+
 using TSocket = std::uint32_t;
 inline constexpr TSocket Id_INVALID_SOCKET = 0xFFFFFFFF;
 inline constexpr std::int32_t Id_SOCKET_ERROR = -1;
@@ -107,6 +109,10 @@ public:
                                    int flags) = 0;
     virtual std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length,
                                       int flags, const std::string& ip, std::int32_t port) = 0;
+    // Like SendBytes, with the bytes taken from the file at its position
+    // (which moves past the ones sent; 0 at its end) without passing through
+    // this process. length must be at least 1.
+    virtual std::int32_t SendFromFile(TSocket socket, TFileStream& file, std::int32_t length) = 0;
     virtual std::int32_t SetSocketOption(TSocket socket, int level, int option,
                                          const void* value, std::int32_t length) = 0;
     virtual TSocket NewSocket(int family, int type, int protocol) = 0;

@@ -304,9 +304,11 @@ public:
     TLimitedSend(const TLimitedSend&) = delete;
     TLimitedSend& operator=(const TLimitedSend&) = delete;
 
-    int Send(const char* buffer, int length, int flags) {
+    // `sendCall` is one OS send: its count, or -1 with errno.
+    template <class SendCall>
+    int Run(SendCall sendCall) {
         for (;;) {
-            const ssize_t n = ::send(fd_, buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+            const ssize_t n = sendCall();
             if (n >= 0) return static_cast<int>(n);
             if (errno == EAGAIN) return Fail(ws2::WSAETIMEDOUT);
             if (errno != EINTR) return FailFromErrno();
@@ -448,14 +450,15 @@ private:
     bool raised_ = false;
 };
 
-bool BytesToSend(int file, ws2::DWORD bytesToWrite, off_t& offset, long long& remaining) {
+long long BytesLeft(int file) {
     struct stat status {};
-    if (::fstat(file, &status) != 0) return false;
-    offset = ::lseek(file, 0, SEEK_CUR);
-    if (offset < 0) return false;
-    remaining = bytesToWrite != 0 ? bytesToWrite : std::max<long long>(status.st_size - offset, 0);
-    return true;
+    if (::fstat(file, &status) != 0) return -1;
+    const off_t position = ::lseek(file, 0, SEEK_CUR);
+    if (position < 0) return -1;
+    return std::max<long long>(status.st_size - position, 0);
 }
+
+int FileDescriptor(ws2::HANDLE file) { return file >= 0 && file <= INT_MAX ? static_cast<int>(file) : -1; }
 
 }  // namespace
 
@@ -552,7 +555,8 @@ int ReceiveFrom(ws2::SOCKET s, char* buffer, int length, int flags, ws2::sockadd
 int Send(ws2::SOCKET s, const char* buffer, int length, int flags) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (length < 0) return Fail(ws2::WSAEFAULT);
-    return TLimitedSend(Fd(s)).Send(buffer, length, flags);
+    return TLimitedSend(Fd(s)).Run(
+        [&] { return ::send(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL); });
 }
 
 int SendTo(ws2::SOCKET s, const char* buffer, int length, int flags, const ws2::sockaddr* to,
@@ -724,12 +728,12 @@ char* AddressText(ws2::in_addr address) {
     return addressText;
 }
 
-ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite) {
+// Without an offset sendfile() reads at the file's position and moves it on.
+ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file) {
     if (NotStarted()) return 0;
-    const int fileFd = file >= 0 && file <= INT_MAX ? static_cast<int>(file) : -1;
-    off_t offset = 0;
-    long long remaining = 0;
-    if (!BytesToSend(fileFd, bytesToWrite, offset, remaining)) {
+    const int fileFd = FileDescriptor(file);
+    long long remaining = BytesLeft(fileFd);
+    if (remaining < 0) {
         FailFromErrno();
         return 0;
     }
@@ -737,7 +741,7 @@ ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToW
     // sendfile() may stop short; carry on until the file is out.
     while (remaining > 0) {
         const size_t chunk = static_cast<size_t>(std::min<long long>(remaining, 0x7FFFF000));
-        ssize_t sent = ::sendfile(Fd(s), fileFd, &offset, chunk);
+        ssize_t sent = ::sendfile(Fd(s), fileFd, nullptr, chunk);
         if (sent == -1 && errno == EINTR) continue;
         // A send time limit on the socket cuts each sendfile() short; the
         // whole-file send is one call and goes on until the file is out.
@@ -754,6 +758,21 @@ ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToW
         remaining -= sent;
     }
     return 1;
+}
+
+// One blocking send whose bytes come from the file (TLimitedSend): it may
+// take fewer than asked, and none at the file's end.
+ws2::BOOL TransmitFilePart(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite) {
+    if (NotStarted()) return 0;
+    const int fileFd = FileDescriptor(file);
+    const size_t count = std::min<ws2::DWORD>(bytesToWrite, 0x7FFFF000);
+    TPipeSignalHold hold;
+    const int sent = TLimitedSend(Fd(s)).Run([&] {
+        const ssize_t n = ::sendfile(Fd(s), fileFd, nullptr, count);
+        if (n == -1 && errno == EPIPE) hold.NoteRaised();
+        return n;
+    });
+    return sent == ws2::SOCKET_ERROR ? 0 : 1;
 }
 
 }  // namespace ws2posix

@@ -121,12 +121,13 @@ WS2_EXPORT ws2::servent* getservbyport(int port, const char* proto) {
     return ws2posix::ServiceByPort(port, proto);
 }
 
-// Only the whole-file form: no overlapped record, head/tail buffers or flags.
+// No overlapped record, head/tail buffers or flags.
 WS2_EXPORT ws2::BOOL TransmitFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite, ws2::DWORD,
                                   void* overlapped, void* buffers, ws2::DWORD flags) {
     if (overlapped != nullptr || buffers != nullptr || flags != 0) {
         ws2posix::SetLastError(ws2::WSAEINVAL);
         return 0;
     }
-    return ws2posix::TransmitWholeFile(s, file, bytesToWrite);
+    return bytesToWrite == 0 ? ws2posix::TransmitWholeFile(s, file)
+                             : ws2posix::TransmitFilePart(s, file, bytesToWrite);
 }

@@ -210,7 +210,11 @@ using TgetservbynameProc = servent* (*)(const char* name, const char* proto);
 // (0x01) are supported; the overlapped flag changes nothing for blocking calls.
 using TWSASocketAProc = SOCKET (*)(int af, int type, int protocol, void* protocolInfo,
                                    u_int group, DWORD flags);
-// Sends the whole file from its current start (bytesToWrite 0) in one call;
+// Sends from the file's position and moves it past the bytes sent.
+// bytesToWrite 0: the rest of the file in one call, whatever the socket's
+// send time limit. Otherwise one blocking send of at most that many bytes,
+// within the send time limit like send(): it may take fewer (none at the
+// file's end) and fails with WSAETIMEDOUT when it took none in the limit.
 // overlapped, buffers and flags must be null/0. TRUE on success.
 using TTransmitFileProc = BOOL (*)(SOCKET s, HANDLE file, DWORD bytesToWrite, DWORD bytesPerSend,
                                    void* overlapped, void* buffers, DWORD flags);
