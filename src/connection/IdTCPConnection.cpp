@@ -663,20 +663,29 @@ void TIdTCPConnection::SendStreamInBlocks(TStream& stream, std::int64_t total) {
 }
 
 // Pieces of SendBufferSize, each checked, limited, reported and serviced
-// like a block of SendStreamInBlocks.
+// like a block of SendStreamInBlocks. The sends leave the file's position
+// alone; it is put after the bytes sent at the end, also when a piece fails.
 void TIdTCPConnection::SendFileInPieces(TFileStream& file, std::int64_t total) {
-    for (std::int64_t remaining = total; remaining > 0;) {
-        const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(remaining, sendBufferSize_));
-        CheckWritable();
-        SendWithinLimit(piece, [&](std::int32_t, std::int32_t wanted) {
-            const std::int32_t sent = ioHandler_->SendFileFrom(file, wanted);
-            if (sent == 0) {
-                throw EIdNoDataToRead(RSNoDataToRead);   // the file is shorter than it was
-            }
-            return sent;
-        });
-        remaining -= piece;
+    std::int64_t position = file.Position();
+    const std::int64_t end = position + total;
+    try {
+        while (position < end) {
+            CheckWritable();
+            const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(end - position, sendBufferSize_));
+            SendWithinLimit(piece, [&](std::int32_t, std::int32_t wanted) {
+                const std::int32_t n = ioHandler_->SendFileFrom(file, position, wanted);
+                if (n == 0) {
+                    throw EIdNoDataToRead(RSNoDataToRead);   // the file is shorter than it was
+                }
+                position += std::max(n, 0);
+                return n;
+            });
+        }
+    } catch (...) {
+        file.SetPosition(position);
+        throw;
     }
+    file.SetPosition(position);
 }
 
 // The check comes first because a closed socket keeps its number, which the

@@ -20,6 +20,6 @@ void TIdIOHandler::SetSendTimeout(std::int32_t) {}
 
 bool TIdIOHandler::CanSendFileDirectly() { return false; }
 
-std::int32_t TIdIOHandler::SendFileFrom(TFileStream&, std::int32_t) {
+std::int32_t TIdIOHandler::SendFileFrom(const TFileStream&, std::int64_t, std::int32_t) {
     throw EIdException(RSNoDirectFileSend);
 }

@@ -42,9 +42,9 @@ public:
     // see the bytes (to encrypt them, say) says no.
     virtual bool CanSendFileDirectly();
     // Only where CanSendFileDirectly: like SendFrom, the bytes taken from the
-    // file at its position, which moves past the ones sent; 0 at the file's
-    // end. Raises EIdException here.
-    virtual std::int32_t SendFileFrom(TFileStream& file, std::int32_t count);
+    // file at `offset` (its position stays); 0 at the file's end. Raises
+    // EIdException here.
+    virtual std::int32_t SendFileFrom(const TFileStream& file, std::int64_t offset, std::int32_t count);
     // How long each later SendFrom may wait for room: `timeout` ms (at least
     // 1), InfiniteWait for no limit. A SendFrom that runs out of it returns
     // the bytes taken so far, or fails with 10060 when there were none.

@@ -130,9 +130,10 @@ std::int32_t TIdIOHandlerSocket::SendFrom(const void* buffer, std::int32_t count
 
 bool TIdIOHandlerSocket::CanSendFileDirectly() { return true; }
 
-std::int32_t TIdIOHandlerSocket::SendFileFrom(TFileStream& file, std::int32_t count) {
+std::int32_t TIdIOHandlerSocket::SendFileFrom(const TFileStream& file, std::int64_t offset,
+                                              std::int32_t count) {
     if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
-    return ownedSocket_->SendRawFromFile(file, count);
+    return ownedSocket_->SendRawFromFile(file, offset, count);
 }
 
 void TIdIOHandlerSocket::SetSendTimeout(std::int32_t timeout) {

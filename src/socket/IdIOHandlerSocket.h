@@ -43,7 +43,7 @@ public:
     std::int32_t SendFrom(const void* buffer, std::int32_t count) override;
     // Yes: the system sends the file's bytes to the socket itself ("TransmitFile").
     bool CanSendFileDirectly() override;
-    std::int32_t SendFileFrom(TFileStream& file, std::int32_t count) override;
+    std::int32_t SendFileFrom(const TFileStream& file, std::int64_t offset, std::int32_t count) override;
     // On the open socket (the send time-out option); nothing without one.
     void SetSendTimeout(std::int32_t timeout) override;
 

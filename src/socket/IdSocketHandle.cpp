@@ -45,8 +45,9 @@ std::int32_t TIdSocketHandle::SendRaw(const void* buffer, std::int32_t length, i
     return SocketStack->SendBytes(socketId_, buffer, length, flags);
 }
 
-std::int32_t TIdSocketHandle::SendRawFromFile(TFileStream& file, std::int32_t length) {
-    return SocketStack->SendFromFile(socketId_, file, length);
+std::int32_t TIdSocketHandle::SendRawFromFile(const TFileStream& file, std::int64_t offset,
+                                              std::int32_t length) {
+    return SocketStack->SendFromFile(socketId_, file, offset, length);
 }
 
 void TIdSocketHandle::SetSendTimeout(std::int32_t timeout) {

@@ -43,8 +43,8 @@ public:
     virtual std::int32_t ConnectToPeer(int family = Id_PF_INET);
     std::int32_t ReceiveRaw(void* buffer, std::int32_t length, int flags);
     std::int32_t SendRaw(const void* buffer, std::int32_t length, int flags);
-    // Like SendRaw, the bytes taken from the file at its position (the stack's SendFromFile).
-    std::int32_t SendRawFromFile(TFileStream& file, std::int32_t length);
+    // Like SendRaw, the bytes taken from the file at `offset` (the stack's SendFromFile).
+    std::int32_t SendRawFromFile(const TFileStream& file, std::int64_t offset, std::int32_t length);
     // How long each later send on this socket may wait for room (the send
     // time-out option): `timeout` ms (at least 1), InfiniteWait for no limit.
     // Set on the socket only when it changes; raises EIdSocketError.

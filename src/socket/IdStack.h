@@ -109,10 +109,11 @@ public:
                                    int flags) = 0;
     virtual std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length,
                                       int flags, const std::string& ip, std::int32_t port) = 0;
-    // Like SendBytes, with the bytes taken from the file at its position
-    // (which moves past the ones sent; 0 at its end) without passing through
-    // this process. length must be at least 1.
-    virtual std::int32_t SendFromFile(TSocket socket, TFileStream& file, std::int32_t length) = 0;
+    // Like SendBytes, with the bytes taken from the file at `offset` (0 at
+    // its end) without passing through this process; the file's position
+    // stays. length must be at least 1.
+    virtual std::int32_t SendFromFile(TSocket socket, const TFileStream& file, std::int64_t offset,
+                                      std::int32_t length) = 0;
     virtual std::int32_t SetSocketOption(TSocket socket, int level, int option,
                                          const void* value, std::int32_t length) = 0;
     virtual TSocket NewSocket(int family, int type, int protocol) = 0;

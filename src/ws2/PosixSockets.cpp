@@ -422,22 +422,27 @@ std::string OwnHostName() {
 
 // sendfile() raises SIGPIPE on a closed peer; Winsock reports WSAESHUTDOWN
 // instead, so the signal is held back and a SIGPIPE of our own is consumed.
+// Only a thread that blocks SIGPIPE itself can have one pending already (an
+// unblocked one would have been delivered), so only then is that looked at.
 class TPipeSignalHold {
 public:
     TPipeSignalHold() {
         sigemptyset(&pipe_);
         sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
         pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+        wasBlocked_ = sigismember(&previous_, SIGPIPE) == 1;
+        if (wasBlocked_) {
+            sigset_t pending;
+            sigpending(&pending);
+            wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        }
     }
     ~TPipeSignalHold() {
         if (raised_ && !wasPending_) {
             const timespec noWait{};
             sigtimedwait(&pipe_, nullptr, &noWait);
         }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        if (!wasBlocked_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
     TPipeSignalHold(const TPipeSignalHold&) = delete;
     TPipeSignalHold& operator=(const TPipeSignalHold&) = delete;
@@ -446,19 +451,19 @@ public:
 private:
     sigset_t pipe_;
     sigset_t previous_;
+    bool wasBlocked_ = false;
     bool wasPending_ = false;
     bool raised_ = false;
 };
 
-long long BytesLeft(int file) {
+bool BytesToSend(int file, ws2::DWORD bytesToWrite, off_t& offset, long long& remaining) {
     struct stat status {};
-    if (::fstat(file, &status) != 0) return -1;
-    const off_t position = ::lseek(file, 0, SEEK_CUR);
-    if (position < 0) return -1;
-    return std::max<long long>(status.st_size - position, 0);
+    if (::fstat(file, &status) != 0) return false;
+    offset = ::lseek(file, 0, SEEK_CUR);
+    if (offset < 0) return false;
+    remaining = bytesToWrite != 0 ? bytesToWrite : std::max<long long>(status.st_size - offset, 0);
+    return true;
 }
-
-int FileDescriptor(ws2::HANDLE file) { return file >= 0 && file <= INT_MAX ? static_cast<int>(file) : -1; }
 
 }  // namespace
 
@@ -728,12 +733,12 @@ char* AddressText(ws2::in_addr address) {
     return addressText;
 }
 
-// Without an offset sendfile() reads at the file's position and moves it on.
-ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file) {
+ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite) {
     if (NotStarted()) return 0;
-    const int fileFd = FileDescriptor(file);
-    long long remaining = BytesLeft(fileFd);
-    if (remaining < 0) {
+    const int fileFd = file >= 0 && file <= INT_MAX ? static_cast<int>(file) : -1;
+    off_t offset = 0;
+    long long remaining = 0;
+    if (!BytesToSend(fileFd, bytesToWrite, offset, remaining)) {
         FailFromErrno();
         return 0;
     }
@@ -741,7 +746,7 @@ ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file) {
     // sendfile() may stop short; carry on until the file is out.
     while (remaining > 0) {
         const size_t chunk = static_cast<size_t>(std::min<long long>(remaining, 0x7FFFF000));
-        ssize_t sent = ::sendfile(Fd(s), fileFd, nullptr, chunk);
+        ssize_t sent = ::sendfile(Fd(s), fileFd, &offset, chunk);
         if (sent == -1 && errno == EINTR) continue;
         // A send time limit on the socket cuts each sendfile() short; the
         // whole-file send is one call and goes on until the file is out.
@@ -760,19 +765,22 @@ ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file) {
     return 1;
 }
 
-// One blocking send whose bytes come from the file (TLimitedSend): it may
-// take fewer than asked, and none at the file's end.
-ws2::BOOL TransmitFilePart(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite) {
+// One blocking send whose bytes come from the file at `record`'s offset
+// (TLimitedSend): it may take fewer than asked, none at the file's end.
+ws2::BOOL TransmitFileAt(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite, ws2::OVERLAPPED& record) {
     if (NotStarted()) return 0;
-    const int fileFd = FileDescriptor(file);
+    const int fileFd = file >= 0 && file <= INT_MAX ? static_cast<int>(file) : -1;
+    off_t offset = static_cast<off_t>(static_cast<std::uint64_t>(record.OffsetHigh) << 32 | record.Offset);
     const size_t count = std::min<ws2::DWORD>(bytesToWrite, 0x7FFFF000);
     TPipeSignalHold hold;
     const int sent = TLimitedSend(Fd(s)).Run([&] {
-        const ssize_t n = ::sendfile(Fd(s), fileFd, nullptr, count);
+        const ssize_t n = ::sendfile(Fd(s), fileFd, &offset, count);
         if (n == -1 && errno == EPIPE) hold.NoteRaised();
         return n;
     });
-    return sent == ws2::SOCKET_ERROR ? 0 : 1;
+    if (sent == ws2::SOCKET_ERROR) return 0;
+    record.InternalHigh = static_cast<std::uintptr_t>(sent);
+    return 1;
 }
 
 }  // namespace ws2posix

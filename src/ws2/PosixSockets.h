@@ -60,8 +60,7 @@ ws2::servent* ServiceByPort(int port, const char* protocol);
 ws2::u_long ParseAddress(const char* text);
 char* AddressText(ws2::in_addr address);
 
-// Both send from the file's position and leave it after the last byte sent.
-ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file);
-ws2::BOOL TransmitFilePart(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite);
+ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite);
+ws2::BOOL TransmitFileAt(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite, ws2::OVERLAPPED& record);
 
 }  // namespace ws2posix

@@ -121,13 +121,14 @@ WS2_EXPORT ws2::servent* getservbyport(int port, const char* proto) {
     return ws2posix::ServiceByPort(port, proto);
 }
 
-// No overlapped record, head/tail buffers or flags.
+// No head/tail buffers or flags; an overlapped record only for its offset
+// (the send is blocking all the same, so it has no event).
 WS2_EXPORT ws2::BOOL TransmitFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite, ws2::DWORD,
-                                  void* overlapped, void* buffers, ws2::DWORD flags) {
-    if (overlapped != nullptr || buffers != nullptr || flags != 0) {
+                                  ws2::OVERLAPPED* overlapped, void* buffers, ws2::DWORD flags) {
+    if (buffers != nullptr || flags != 0 || (overlapped != nullptr && overlapped->hEvent != 0)) {
         ws2posix::SetLastError(ws2::WSAEINVAL);
         return 0;
     }
-    return bytesToWrite == 0 ? ws2posix::TransmitWholeFile(s, file)
-                             : ws2posix::TransmitFilePart(s, file, bytesToWrite);
+    if (overlapped != nullptr) return ws2posix::TransmitFileAt(s, file, bytesToWrite, *overlapped);
+    return ws2posix::TransmitWholeFile(s, file, bytesToWrite);
 }
