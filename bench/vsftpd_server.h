@@ -19,7 +19,7 @@ public:
 
     int Port() const { return port_; }
     std::string User() const { return "anonymous"; }
-    std::string Password() const { return "bench@"; }
+    std::string Password() const { return "bench"; }   // anything goes; kept URL-safe for curl
     const std::string& Root() const { return root_.Path(); }
 
 private:

@@ -206,6 +206,7 @@ TOptionName PosixOption(TSocketOption option) {
     case TSocketOption::Error: return {SOL_SOCKET, SO_ERROR};
     case TSocketOption::Type: return {SOL_SOCKET, SO_TYPE};
     case TSocketOption::NoDelay: return {IPPROTO_TCP, TCP_NODELAY};
+    case TSocketOption::UnsentLimit: return {IPPROTO_TCP, TCP_NOTSENT_LOWAT};
     case TSocketOption::Unknown: break;
     }
     return {-1, -1};

@@ -19,7 +19,7 @@ namespace ws2posix {
 
 // Socket options the library maps onto the OS's own.
 enum class TSocketOption {
-    ReuseAddress, KeepAlive, Broadcast, SendBuffer, ReceiveBuffer, SendTimeout, Error, Type, NoDelay,
+    ReuseAddress, KeepAlive, Broadcast, SendBuffer, ReceiveBuffer, SendTimeout, Error, Type, NoDelay, UnsentLimit,
     Unknown   // fails with WSAENOPROTOOPT
 };
 

@@ -25,7 +25,13 @@ TSocketOption OptionOf(int level, int name) {
         default: return TSocketOption::Unknown;
         }
     }
-    if (level == ws2::IPPROTO_TCP && name == ws2::TCP_NODELAY) return TSocketOption::NoDelay;
+    if (level == ws2::IPPROTO_TCP) {
+        switch (name) {
+        case ws2::TCP_NODELAY: return TSocketOption::NoDelay;
+        case ws2::TCP_NOTSENT_LOWAT: return TSocketOption::UnsentLimit;
+        default: return TSocketOption::Unknown;
+        }
+    }
     return TSocketOption::Unknown;
 }
 

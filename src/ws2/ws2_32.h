@@ -57,6 +57,9 @@ inline constexpr int SO_SNDTIMEO = 0x1005;
 inline constexpr int SO_ERROR = 0x1007;
 inline constexpr int SO_TYPE = 0x1008;
 inline constexpr int TCP_NODELAY = 0x0001;   // level IPPROTO_TCP
+// Not Winsock's, the system's own (level IPPROTO_TCP): a DWORD of bytes; a
+// send waits while more than this many bytes are queued and not yet sent.
+inline constexpr int TCP_NOTSENT_LOWAT = 0x0019;
 
 inline constexpr int MSG_OOB = 0x1;
 inline constexpr int MSG_PEEK = 0x2;
