@@ -59,11 +59,18 @@ struct Target {
     std::string user;
     std::string password;
     std::string root;
+    // The account's home as a directory of the server, where the upload
+    // command's change to "/" goes: vsftpd, as an unprivileged user, cannot
+    // put its accounts in a root of their own.
+    std::string home;
 };
 
-template <class Server>
-Target TargetOf(const std::string& name, const Server& server) {
-    return {name, server.Port(), server.User(), server.Password(), server.Root()};
+Target PyftpdlibTarget(const FtpRealServer& server) {
+    return {"Pyftpdlib", server.Port(), server.User(), server.Password(), server.Root(), "/"};
+}
+
+Target VsftpdTarget(const VsftpdServer& server) {
+    return {"Vsftpd", server.Port(), server.User(), server.Password(), server.Root(), server.Root()};
 }
 
 struct Sample {
@@ -244,7 +251,7 @@ void CompareRecordUploads(const Target& server, const std::string& recordFile, b
                            return MeasureInProcess([&] {
                                TIdFTP ftp(nullptr);
                                SignIn(ftp, server, passive);
-                               ftp.ChangeWorkingDirectory("/");
+                               ftp.ChangeWorkingDirectory(server.home);
                                ftp.StoreFile(recordFile, "record.txt", false);
                                ftp.CloseConnection();
                            });
@@ -385,7 +392,7 @@ int main() {
             FtpRealServer pyftpdlib(options);
             VsftpdServer vsftpd(parent.string());
             PinTo(processors.client);
-            for (const Target& server : {TargetOf("Pyftpdlib", pyftpdlib), TargetOf("Vsftpd", vsftpd)}) {
+            for (const Target& server : {PyftpdlibTarget(pyftpdlib), VsftpdTarget(vsftpd)}) {
                 for (bool passive : {false, true}) CompareBigUploads(server, big, empty, passive);
                 for (bool passive : {false, true}) CompareRecordUploads(server, record, passive);
             }

@@ -1,8 +1,10 @@
 #pragma once
 // Debian's vsftpd on 127.0.0.1 for the upload benchmark, with a configuration
 // of its own: standalone, as the launching user, on a free unprivileged port,
-// anonymous uploads into a fresh directory, active and passive data. Started
-// by the constructor (which waits for its greeting), stopped by the destructor.
+// anonymous uploads into a fresh directory, active and passive data. Without
+// root there is no chroot: the account starts in Root(), but "/" is the
+// machine's own, so clients must stay in Root(). Started by the constructor
+// (which waits for its greeting), stopped by the destructor.
 #include <sys/types.h>
 
 #include <string>
