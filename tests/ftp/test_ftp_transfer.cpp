@@ -13,6 +13,7 @@
 #include "platform/Exception.h"
 #include "platform/Streams.h"
 #include "socket/IdSocketHandle.h"
+#include "support/temporary_file.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -151,25 +152,45 @@ struct CountingAntiFreeze : TIdAntiFreezeBase {
 
 }  // namespace
 
-// A data peer that stops reading: the upload fails once the data limit has
-// passed, and the window is serviced while the send waits.
-TEST_P(ScriptedTransfer, DataPeerThatStopsReadingFailsOnceTheDataLimitPasses) {
-    CountingAntiFreeze antiFreeze;
-    SignIn();
-    ftp->DataTimeout = 500;
-    ScriptDataCommand("150 Opening data connection");
-    server.StallData();
-    ftp->OnWorkBegin = [&](TIdComponent&, TWorkMode mode, std::int32_t) {
-        if (mode == wmWrite) antiFreeze.pumps = 0;
-    };
+namespace {
+
+class StalledTransfer : public ScriptedTransfer {
+protected:
+    // A data peer that stops reading: the upload fails once the data limit
+    // has passed, and the window is serviced while the send waits.
+    template <class Upload>
+    void ExpectUploadEndsByTheDataLimit(Upload upload) {
+        CountingAntiFreeze antiFreeze;
+        SignIn();
+        ftp->DataTimeout = 500;
+        ScriptDataCommand("150 Opening data connection");
+        server.StallData();
+        ftp->OnWorkBegin = [&](TIdComponent&, TWorkMode mode, std::int32_t) {
+            if (mode == wmWrite) antiFreeze.pumps = 0;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(upload(), EIdWriteTimeout);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_GT(antiFreeze.pumps, 0);
+        EXPECT_EQ(statuses, kTransferStatuses);
+        EXPECT_EQ(ftp->DataConnection(), nullptr);
+    }
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Modes, StalledTransfer, ::testing::Bool(), ModeName);
+
+TEST_P(StalledTransfer, FromMemory) {
     TMemoryStream stream;
     stream.SetSize(32 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdWriteTimeout);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_GT(antiFreeze.pumps, 0);
-    EXPECT_EQ(statuses, kTransferStatuses);
-    EXPECT_EQ(ftp->DataConnection(), nullptr);
+    ExpectUploadEndsByTheDataLimit([&] { ftp->StoreStream(stream, "a.txt", false); });
+}
+
+// The upload command's way: the file goes straight from the file to the socket.
+TEST_P(StalledTransfer, FromAFile) {
+    const TemporaryFile file("tovrenza-stalled", std::string(32 << 20, 'f'));
+    ExpectUploadEndsByTheDataLimit([&] { ftp->StoreFile(file.Path(), "a.txt", false); });
 }
 
 TEST_P(ScriptedTransfer, LineBreakInRemoteNameIsRefusedWithNothingSent) {
