@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,33 +15,18 @@ void Paint(QPainter& painter) {
     painter.setBrush(QColor(0x1d, 0x4e, 0x89));
     painter.drawRoundedRect(QRectF(8, 8, 240, 240), 44, 44);
 
-    QPainterPath sheet;   // the page with its corner folded
-    sheet.moveTo(58, 36);
-    sheet.lineTo(160, 36);
-    sheet.lineTo(198, 74);
-    sheet.lineTo(198, 220);
-    sheet.lineTo(58, 220);
-    sheet.closeSubpath();
-    painter.setBrush(Qt::white);
-    painter.drawPath(sheet);
+    painter.setBrush(Qt::white);   // the page with its corner folded
+    painter.drawPolygon(QPolygonF({{58, 36}, {160, 36}, {198, 74}, {198, 220}, {58, 220}}));
     painter.setBrush(QColor(0xc8, 0xd6, 0xe8));
-    painter.drawPolygon(QPolygonF({QPointF(160, 36), QPointF(160, 74), QPointF(198, 74)}));
+    painter.drawPolygon(QPolygonF({{160, 36}, {160, 74}, {198, 74}}));
 
     painter.setBrush(QColor(0x8a, 0x9b, 0xb0));   // lines of text
     for (int y : {92, 118, 144}) painter.drawRect(QRectF(78, y, 100, 10));
 
-    QPainterPath arrow;   // upload
-    arrow.moveTo(188, 130);
-    arrow.lineTo(234, 178);
-    arrow.lineTo(206, 178);
-    arrow.lineTo(206, 232);
-    arrow.lineTo(170, 232);
-    arrow.lineTo(170, 178);
-    arrow.lineTo(142, 178);
-    arrow.closeSubpath();
     painter.setBrush(QColor(0xf0, 0x8c, 0x1a));
     painter.setPen(QPen(Qt::white, 8, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    painter.drawPath(arrow);
+    painter.drawPolygon(QPolygonF(   // upload
+        {{188, 130}, {234, 178}, {206, 178}, {206, 232}, {170, 232}, {170, 178}, {142, 178}}));
 }
 
 bool Save(const QString& folder, int size) {
