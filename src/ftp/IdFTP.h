@@ -147,6 +147,9 @@ public:
     // (110/125/150), data, close, final reply. Active: PORT, command with its
     // preliminary reply (125/150), the server's data connection (EIdAcceptTimeout
     // after DataTimeout), data, close, final reply. Final 225/226/250 completes.
+    // While the data connection is awaited (the passive connect, the active
+    // accept) the control connection is watched: any reply there but the
+    // preliminary one ends the wait at once with EIdProtocolReplyError.
     // A final 426/450 after AbortTransfer is followed by a second reply
     // (226/225, within DataTimeout) and reports ftpAborted; without
     // AbortTransfer it raises EIdProtocolReplyError with that reply, and
