@@ -7,7 +7,6 @@
 #include "core/TextHelpers.h"
 #include "ftp/IdSimpleServer.h"
 #include "platform/CodePage.h"
-#include "platform/Convert.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
 #include "platform/Streams.h"
@@ -103,11 +102,10 @@ EIdFTPInvalidPassiveReply::EIdFTPInvalidPassiveReply(std::string replyText)
 TIdDataEndpoint ParsePassiveReply(const std::string& firstLine) {
     std::string rest = PassiveNumbersText(firstLine);
     std::int32_t numbers[6];
-    for (std::int32_t& number : numbers) {
-        const bool last = &number == &numbers[5];
-        std::optional<std::int32_t> value = PassiveNumber(last ? rest : SplitFirst(rest, ","));
+    for (int i = 0; i < 6; ++i) {
+        const std::optional<std::int32_t> value = PassiveNumber(i < 5 ? SplitFirst(rest, ",") : rest);
         if (!value) throw EIdFTPInvalidPassiveReply(firstLine);
-        number = *value;
+        numbers[i] = *value;
     }
     TIdDataEndpoint endpoint;
     endpoint.Address = Format("%d.%d.%d.%d", {numbers[0], numbers[1], numbers[2], numbers[3]});
