@@ -12,17 +12,15 @@
 #include <QScreen>
 
 #include "app/FailureCause.h"
+#include "app/RecordUpload.h"
 #include "app/UploadMonitor.h"
 #include "app/UploadSettings.h"
 #include "core/IdAntiFreeze.h"
-#include "core/IdGlobal.h"
 #include "ftp/IdFTP.h"
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
-#include "platform/FileSystem.h"
 #include "platform/Format.h"
-#include "socket/IdIOHandlerSocket.h"
 #include "ui_Form_FTP_Client.h"
 
 namespace {
@@ -35,7 +33,6 @@ const QString MessageConnectFailed = QStringLiteral("服务器连接失败。");
 const QString MessageUploaded = QStringLiteral("完成上传。");
 const QString MessageUploadFailed = QStringLiteral("上传失败。");
 const QString MessageCancelled = QStringLiteral("上传已取消。");
-const std::string RemoteDirectory = "/";
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -43,19 +40,6 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 std::string OneLine(const QString& text) { return text.simplified().toStdString(); }
 
 std::string ModeName(bool passive) { return passive ? "被动模式" : "主动模式"; }
-
-// What the failure texts need of the settings; the connect runs without a
-// limit of its own, so the anti-freeze's applies.
-TUploadFacts FactsOf(const TUploadSettings& settings) {
-    TUploadFacts facts;
-    facts.Host = PeerText(settings.UploadHost);
-    facts.Port = settings.UploadPort;
-    facts.Passive = settings.Passive;
-    facts.ReplyLimitMs = settings.ReplyTimeoutMs;
-    facts.DataLimitMs = settings.DataTimeoutMs;
-    facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
-    return facts;
-}
 
 }  // namespace
 
@@ -143,11 +127,7 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
 TForm_FTP_Client::~TForm_FTP_Client() = default;
 
 void TForm_FTP_Client::CreateNetworkComponents() {
-    idFTP_ = CreateOwned<TIdFTP>(components_);
-    idFTP_->SetName("IdFTP");
-    idFTP_->MaxLineAction = maException;
-    idFTP_->ProxySettings().ProxyType = fpcmNone;
-    idFTP_->ProxySettings().Port = 0;
+    idFTP_ = &CreateUploadClient(components_);
     // It works by being registered; nothing here calls it.
     CreateOwned<TIdAntiFreeze>(components_)->SetName("IdAntiFreeze1");
 }
@@ -220,7 +200,7 @@ void TForm_FTP_Client::Button1Click() {
     if (!settings) return;
     const std::optional<TRecordFile> record = WriteRecord(*settings);
     if (!record) return;
-    TUploadMonitor monitor(*idFTP_, log_, FactsOf(*settings));
+    TUploadMonitor monitor(*idFTP_, log_, UploadFactsOf(*settings));
     log_.Write("开始上传：服务器 " + monitor.Facts().Host + ":" + std::to_string(settings->UploadPort) + "，" +
                ModeName(settings->Passive) + "，记录文件 " + record->RecordFilePath);
     const bool connected = idFTP_->IsConnected() || ConnectPhase(*settings, monitor, *record);
@@ -253,27 +233,11 @@ void TForm_FTP_Client::CheckSettingsAtStart() {
     if (!uploadRunning_) LoadSettings();
 }
 
-void TForm_FTP_Client::ApplyConnectionSettings(const TUploadSettings& settings) {
-    idFTP_->Username = settings.UploadAccount;
-    idFTP_->Password = settings.UploadPassword;
-    idFTP_->SetHost(settings.UploadHost);
-    idFTP_->SetPort(settings.UploadPort);
-    idFTP_->Passive = settings.Passive;
-    idFTP_->AcceptOnlyControlPeer = settings.ActiveDataPeerIsServer;
-    idFTP_->PassiveUsesControlHost = settings.PassiveAddressIsServer;
-    // Unbounded waits would leave the operator staring at lb_st when a
-    // server stops answering; 0 in the settings still means no limit.
-    idFTP_->ReadTimeout = settings.ReplyTimeoutMs;
-    idFTP_->DataTimeout = settings.DataTimeoutMs;
-}
-
 bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings, TUploadMonitor& monitor,
                                     const TRecordFile& record) {
     TProgressScope progress(*this, monitor, record);
     try {
-        ApplyConnectionSettings(settings);
-        idFTP_->ConnectAndSignIn(true, DefaultWait);
-        idFTP_->ChangeWorkingDirectory(RemoteDirectory);
+        ConnectAndEnterRoot(*idFTP_, settings);
         return true;
     } catch (const std::exception& error) {
         progress.End();
@@ -288,8 +252,7 @@ void TForm_FTP_Client::UploadPhase(TUploadMonitor& monitor, const TRecordFile& r
     try {
         ui_->lb_st->show();
         toolkit_.ProcessPendingMessages();   // drawn before the network work starts
-        idFTP_->StoreFile(record.RecordFilePath, record.RecordFileName, false);
-        DeleteFile(record.RecordFilePath);             // a copy left behind is harmless
+        StoreRecord(*idFTP_, record);   // a copy left behind is harmless
         ui_->lb_st->hide();
         progress.End();
         log_.Write("结果：上传成功，本地记录文件已删除");

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -158,17 +159,34 @@ std::int32_t Milliseconds(const TKeyValues& values, const std::string& key, std:
 
 }  // namespace
 
-std::string TUploadSettings::RecordDirectoryOrDefault() const {
-    return RecordDirectory.empty() ? ExecutableDirectory() : RecordDirectory;
+namespace {
+
+// $VARIABLE/tovrenza/name, ~/fallback/tovrenza/name when it is unset or empty.
+std::string UserPath(const char* variable, const char* fallback, const std::string& name) {
+    const char* base = std::getenv(variable);
+    if (base != nullptr && *base != '\0') return std::string(base) + "/tovrenza/" + name;
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/" + fallback + "/tovrenza/" + name;
 }
 
-std::string UploadSettingsPath() {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && *configHome != '\0')
-        return std::string(configHome) + "/tovrenza/upload.ini";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config/tovrenza/upload.ini";
+bool InstalledProgram() {
+    struct stat info {};
+    return stat((ExecutableDirectory() + "/../lib/tovrenza").c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+}  // namespace
+
+std::string TUploadSettings::RecordDirectoryOrDefault() const {
+    if (!RecordDirectory.empty()) return RecordDirectory;
+    if (!InstalledProgram()) return ExecutableDirectory();
+    const std::string records = UserPath("XDG_DATA_HOME", ".local/share", "records");
+    std::error_code ignored;   // a folder that cannot be made is told when the record is written
+    if (std::filesystem::create_directories(records, ignored))
+        std::filesystem::permissions(records, std::filesystem::perms::owner_all, ignored);
+    return records;
+}
+
+std::string UploadSettingsPath() { return UserPath("XDG_CONFIG_HOME", ".config", "upload.ini"); }
 
 TUploadSettings LoadUploadSettings(const std::string& path) {
     const TKeyValues values = ParseUploadSection(ReadWholeFile(path), path);

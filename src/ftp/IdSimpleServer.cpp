@@ -1,5 +1,6 @@
 #include "ftp/IdSimpleServer.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/IdAntiFreeze.h"
@@ -78,16 +79,19 @@ bool TIdSimpleServer::AwaitPeer() {
     }
 }
 
-// One blocking wait on the listening socket, then the interface gets its
-// turn. A failed wait raises: retried, it would spin until the limit and
-// then blame the server.
+// One blocking wait on the listening socket (and the watched one), then the
+// interface gets its turn. A failed wait raises: retried, it would spin
+// until the limit and then blame the server.
 bool TIdSimpleServer::WaitForPendingPeer(std::int32_t slice) {
     if (listenerSocketId_ == Id_INVALID_SOCKET) throw EIdConnClosedGracefully(RSConnClosedGracefully);
     std::vector<TSocket> readable{listenerSocketId_};
+    if (WatchedSocket != Id_INVALID_SOCKET) readable.push_back(WatchedSocket);
     const std::int32_t result = SocketStack->SelectSockets(&readable, nullptr, nullptr, slice);
     SocketStack->CheckSocketResult(result);
-    const bool ready = result == 1;
-    KeepInterfaceAlive(!ready, false);
+    if (result == 0) readable.clear();
+    const bool ready = std::find(readable.begin(), readable.end(), listenerSocketId_) != readable.end();
+    if (!ready && !readable.empty()) stopRequested_ = true;
+    KeepInterfaceAlive(readable.empty(), false);
     return ready;
 }
 

@@ -26,7 +26,13 @@ TSocketOption OptionOf(int level, int name) {
         default: return TSocketOption::Unknown;
         }
     }
-    if (level == ws2::IPPROTO_TCP && name == ws2::TCP_NODELAY) return TSocketOption::NoDelay;
+    if (level == ws2::IPPROTO_TCP) {
+        switch (name) {
+        case ws2::TCP_NODELAY: return TSocketOption::NoDelay;
+        case ws2::TCP_NOTSENT_LOWAT: return TSocketOption::UnsentLimit;
+        default: return TSocketOption::Unknown;
+        }
+    }
     return TSocketOption::Unknown;
 }
 
@@ -150,14 +156,16 @@ WS2_EXPORT ws2::servent* getservbyport(int port, const char* proto) {
     return Counted<ws2::servent*>("getservbyport", nullptr, [&] { return ws2posix::ServiceByPort(port, proto); });
 }
 
-// Only the whole-file form: no overlapped record, head/tail buffers or flags.
+// No head/tail buffers or flags; an overlapped record only for its offset
+// (the send is blocking all the same, so it has no event).
 WS2_EXPORT ws2::BOOL TransmitFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite, ws2::DWORD,
-                                  void* overlapped, void* buffers, ws2::DWORD flags) {
+                                  ws2::OVERLAPPED* overlapped, void* buffers, ws2::DWORD flags) {
     return Counted<ws2::BOOL>("TransmitFile", 0, [&]() -> ws2::BOOL {
-        if (overlapped != nullptr || buffers != nullptr || flags != 0) {
+        if (buffers != nullptr || flags != 0 || (overlapped != nullptr && overlapped->hEvent != 0)) {
             ws2posix::SetLastError(ws2::WSAEINVAL);
             return 0;
         }
+        if (overlapped != nullptr) return ws2posix::TransmitFileAt(s, file, bytesToWrite, *overlapped);
         return ws2posix::TransmitWholeFile(s, file, bytesToWrite);
     });
 }

@@ -80,12 +80,13 @@ private:
 // Faults the layers above take in their stride, so that the upload still
 // succeeds: short counts and signals; a failed shutdown or close, which has
 // let the socket go all the same, so that the server's reply alone says
-// whether the record arrived; and a send that timed out, which under the
-// send slices means "no room yet" and is tried again within the write limit.
+// whether the record arrived; and a send (of bytes or of a file part) that
+// timed out, which under the send slices means "no room yet" and is tried
+// again within the write limit.
 bool Absorbed(const FaultKind& kind, const std::string& call) {
     if (kind.fault != ws2::TFaultKind::Error) return true;
     if (call == "shutdown" || call == "closesocket") return true;
-    return kind.error == ws2::WSAETIMEDOUT && call == "send";
+    return kind.error == ws2::WSAETIMEDOUT && (call == "send" || call == "TransmitFile");
 }
 
 enum class Outcome { Connection, Upload, Success };
