@@ -1,6 +1,7 @@
 // A SOCKS proxy's replies to our handshake (4, 4A or 5, with or without a
 // user name and password), through an in-memory transport. The handshake
-// agrees or raises one of our own errors.
+// agrees or raises one of our own errors. The target is an address, so that
+// SOCKS 4 needs no name lookup.
 #include <cstdint>
 
 #include "MemoryIOHandler.h"
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     socks.Password = "secret";
     socks.LinkedIOHandler = &proxy;
     try {
-        socks.NegotiateSocks("ftp.example.invalid", 21, TIdDeadline::After(1000));
+        socks.NegotiateSocks("127.0.0.1", 21, TIdDeadline::After(1000));
     } catch (const Exception&) {
     }
     socks.LinkedIOHandler = nullptr;
