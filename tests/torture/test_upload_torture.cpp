@@ -183,7 +183,9 @@ TEST_P(UploadTorture, EveryCallFailedInTurnEndsInThePhasesBox) {
         EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor was left open";
         EXPECT_EQ(Threads(), threads) << "a thread was left running";
     }
-    if (Kind().fault == ws2::TFaultKind::Error) EXPECT_EQ(delivered, calls);
+    if (Kind().fault == ws2::TFaultKind::Error) {
+        EXPECT_EQ(delivered, calls);
+    }
     std::printf("torture: %s %s calls=%u runs=%u connection=%d upload=%d success=%d faults_made=%u\n",
                 Passive() ? "passive" : "active", Kind().name, calls, calls, outcomes[Outcome::Connection],
                 outcomes[Outcome::Upload], outcomes[Outcome::Success], delivered);
