@@ -45,6 +45,17 @@ TIdCertificateProblem ProblemOf(long verifyResult) {
     }
 }
 
+// Remembers the server certificate's fingerprint for the error that a
+// refused one raises: a failed handshake keeps no peer certificate.
+int NoteServerCertificate(int verified, X509_STORE_CTX* store) {
+    if (X509_STORE_CTX_get_error_depth(store) == 0) {
+        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        if (auto* fingerprint = static_cast<std::string*>(SSL_get_app_data(ssl)))
+            *fingerprint = CertificateFingerprint(X509_STORE_CTX_get_current_cert(store));
+    }
+    return verified;
+}
+
 }  // namespace
 
 void TIdIOHandlerTLS::TFree::operator()(ssl_st* ssl) const { SSL_free(ssl); }
@@ -77,6 +88,7 @@ void TIdIOHandlerTLS::OpenChannel() {
 
 void TIdIOHandlerTLS::ResetSession() {
     ssl_.reset();
+    serverFingerprint_.clear();
     pendingOut_.clear();
     pendingSent_ = 0;
     encryptedUnsent_ = 0;
@@ -119,7 +131,10 @@ void TIdIOHandlerTLS::ApplyPeerChecks() {
     const TIdTLSOptions& options = context_->Options();
     if (!PeerName.empty() && !TIdStack::IsDottedAddress(PeerName))
         SSL_set_tlsext_host_name(ssl_.get(), PeerName.c_str());
-    if (!options.CertificateSha256.empty() || !options.VerifyHost) return;
+    if (!options.CertificateSha256.empty()) return;
+    SSL_set_app_data(ssl_.get(), &serverFingerprint_);
+    SSL_set_verify(ssl_.get(), SSL_VERIFY_PEER, NoteServerCertificate);
+    if (!options.VerifyHost) return;
     SSL_set_hostflags(ssl_.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (SSL_set1_host(ssl_.get(), PeerName.c_str()) != 1)
         throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("peer name")}));
@@ -151,10 +166,9 @@ void TIdIOHandlerTLS::RaiseHandshakeFailure() {
     if (verify == X509_V_OK)
         throw EIdTLSError(Format(RSTLSHandshakeFailed, {TakeTLSErrorText("no reason given")}));
     ERR_clear_error();
-    X509* peer = SSL_get0_peer_certificate(ssl_.get());
     throw EIdTLSCertificateError(ProblemOf(verify),
                                  Format(RSTLSCertificateFailed, {std::string(X509_verify_cert_error_string(verify))}),
-                                 peer != nullptr ? CertificateFingerprint(peer) : std::string());
+                                 serverFingerprint_);
 }
 
 // Also on a resumed session, which keeps the certificate it began with.

@@ -98,4 +98,5 @@ private:
     bool inputEnded_ = false;            // the socket reported the peer's close
     bool sessionBroken_ = false;         // a fatal TLS error: no close_notify any more
     std::vector<char> inputScratch_;
+    std::string serverFingerprint_;      // noted while the certificate is verified
 };

@@ -1,0 +1,123 @@
+#include "support/vsftpd_tls_server.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/loopback.h"
+
+namespace {
+
+constexpr int kStartAttempts = 3;   // the free port may be taken before vsftpd binds it
+constexpr auto kStartDeadline = std::chrono::seconds(10);
+
+// True once a connection to the port gets a greeting that starts with 220.
+bool Greets(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = LoopbackAddress(port);
+    bool greeted = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        pollfd entry{fd, POLLIN, 0};
+        char reply[4] = {};
+        greeted = poll(&entry, 1, 2000) == 1 && recv(fd, reply, 3, MSG_WAITALL) == 3 && std::string(reply) == "220";
+    }
+    close(fd);
+    return greeted;
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* YesNo(bool value) { return value ? "YES" : "NO"; }
+
+}  // namespace
+
+VsftpdTlsServer::VsftpdTlsServer(VsftpdTlsOptions options)
+    : options_(std::move(options)), home_("tovrenza-vsftpd-tls"), root_("tovrenza-vsftpd-tls-root") {
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt)
+        if (TryStart()) return;
+    throw std::runtime_error("vsftpd did not start");
+}
+
+VsftpdTlsServer::~VsftpdTlsServer() { Stop(); }
+
+// Running as the launching user rules out chroot, port 20 and local
+// accounts; the sandbox is not wanted in containers. HIGH ciphers: the
+// built-in default is one OpenSSL 3 no longer offers.
+void VsftpdTlsServer::WriteConfiguration() const {
+    std::ofstream out(home_ / "vsftpd.conf");
+    out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port_ << "\n"
+        << "background=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
+        << "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
+        << "anon_umask=022\nanon_root=" << root_.Path() << "\n"
+        << "secure_chroot_dir=" << (home_ / "empty") << "\n"
+        << "pasv_enable=YES\nport_enable=YES\nconnect_from_port_20=NO\n"
+        << "xferlog_enable=YES\nxferlog_std_format=NO\ndirmessage_enable=NO\ncheck_shell=NO\n"
+        << "log_ftp_protocol=YES\ndual_log_enable=NO\nvsftpd_log_file=" << (home_ / "vsftpd.log") << "\n";
+    if (options_.tls)
+        out << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+            << "require_ssl_reuse=" << YesNo(options_.requireReuse) << "\nstrict_ssl_read_eof=YES\n"
+            << "ssl_sslv2=NO\nssl_sslv3=NO\nssl_tlsv1=YES\nssl_ciphers=HIGH\ndebug_ssl=YES\n"
+            << "rsa_cert_file=" << options_.certFile << "\nrsa_private_key_file=" << options_.keyFile << "\n";
+    if (!out) throw std::runtime_error("cannot write the vsftpd configuration");
+}
+
+bool VsftpdTlsServer::TryStart() {
+    port_ = FreeLoopbackPort();
+    std::filesystem::create_directories(home_ / "empty");
+    WriteConfiguration();
+    const std::string configuration = home_ / "vsftpd.conf";
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("vsftpd: fork failed");
+    if (pid_ == 0) {
+        // The server must not outlive a test process that dies.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        execl("/usr/sbin/vsftpd", "vsftpd", configuration.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Greets(port_)) return true;
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {   // it could not listen
+            pid_ = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
+    return false;
+}
+
+void VsftpdTlsServer::Stop() {
+    if (pid_ <= 0) return;
+    StopChildProcess(pid_, false);
+    pid_ = -1;
+}
+
+std::string VsftpdTlsServer::ReadFile(const std::string& name) const { return ReadWhole(root_ / name); }
+
+bool VsftpdTlsServer::HasFile(const std::string& name) const {
+    return std::filesystem::is_regular_file(root_ / name);
+}
+
+std::string VsftpdTlsServer::Log() const {
+    std::error_code ignored;
+    if (!std::filesystem::exists(home_ / "vsftpd.log", ignored)) return {};
+    return ReadWhole(home_ / "vsftpd.log");
+}
