@@ -23,6 +23,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "socket/IdIOHandlerSocket.h"
+#include "tls/IdIOHandlerTLS.h"
 #include "ui_Form_FTP_Client.h"
 
 namespace {
@@ -44,6 +45,14 @@ std::string OneLine(const QString& text) { return text.simplified().toStdString(
 
 std::string ModeName(bool passive) { return passive ? "被动模式" : "主动模式"; }
 
+std::string SecurityName(bool tls) { return tls ? "TLS 加密" : "不加密"; }
+
+// The control connection's protocol while it is encrypted, else empty.
+std::string EncryptionOf(const TIdFTP& ftp) {
+    const TIdIOHandlerTLS* tls = ftp.ControlTLS();
+    return tls != nullptr ? tls->ProtocolName() : std::string();
+}
+
 // What the failure texts need of the settings; the connect runs without a
 // limit of its own, so the anti-freeze's applies.
 TUploadFacts FactsOf(const TUploadSettings& settings) {
@@ -51,6 +60,7 @@ TUploadFacts FactsOf(const TUploadSettings& settings) {
     facts.Host = PeerText(settings.UploadHost);
     facts.Port = settings.UploadPort;
     facts.Passive = settings.Passive;
+    facts.Secure = settings.SecurityTLS;
     facts.ReplyLimitMs = settings.ReplyTimeoutMs;
     facts.DataLimitMs = settings.DataTimeoutMs;
     facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
@@ -222,7 +232,8 @@ void TForm_FTP_Client::Button1Click() {
     if (!record) return;
     TUploadMonitor monitor(*idFTP_, log_, FactsOf(*settings));
     log_.Write("开始上传：服务器 " + monitor.Facts().Host + ":" + std::to_string(settings->UploadPort) + "，" +
-               ModeName(settings->Passive) + "，记录文件 " + record->RecordFilePath);
+               ModeName(settings->Passive) + "，" + SecurityName(settings->SecurityTLS) + "，记录文件 " +
+               record->RecordFilePath);
     const bool connected = idFTP_->IsConnected() || ConnectPhase(*settings, monitor, *record);
     if (connected) UploadPhase(monitor, *record);
     idFTP_->CloseConnection();
@@ -265,6 +276,8 @@ void TForm_FTP_Client::ApplyConnectionSettings(const TUploadSettings& settings) 
     // server stops answering; 0 in the settings still means no limit.
     idFTP_->ReadTimeout = settings.ReplyTimeoutMs;
     idFTP_->DataTimeout = settings.DataTimeoutMs;
+    idFTP_->UseTLS = settings.SecurityTLS;
+    idFTP_->TLSOptions = {settings.CAFile, settings.VerifyHost, settings.CertificateSha256};
 }
 
 bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings, TUploadMonitor& monitor,
@@ -273,6 +286,8 @@ bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings, TUploadMoni
     try {
         ApplyConnectionSettings(settings);
         idFTP_->ConnectAndSignIn(true, DefaultWait);
+        if (const std::string protocol = EncryptionOf(*idFTP_); !protocol.empty())
+            log_.Write("连接已加密：" + protocol);
         idFTP_->ChangeWorkingDirectory(RemoteDirectory);
         return true;
     } catch (const std::exception& error) {
@@ -319,7 +334,8 @@ void TForm_FTP_Client::ReportFailure(const QString& sentence, const std::excepti
 
 void TForm_FTP_Client::ShowProgress() {
     if (progressMonitor_ == nullptr) return;
-    ui_->lb_progress->setText(Utf8(StepText(progressMonitor_->Facts(), progressFileName_) + "……已用 " +
+    ui_->lb_progress->setText(Utf8(StepText(progressMonitor_->Facts(), progressFileName_) +
+                                   EncryptionNote(EncryptionOf(*idFTP_)) + "……已用 " +
                                    std::to_string(progressMonitor_->ElapsedSeconds()) + " 秒"));
 }
 
