@@ -551,21 +551,29 @@ TEST_F(ScriptedUpload, EscapeOrCloseDuringAStallCancelsWithinASecond) {
         bool close;
         bool duringData;   // stalls waiting for the data connection, not for a reply
         bool inAField;     // Esc typed into a field clicked meanwhile
-    } cases[] = {{"Esc, reply", false, false, false},
-                 {"Esc, data connection", false, true, false},
-                 {"Esc in a field", false, false, true},
-                 {"close, reply", true, false, false}};
+        bool handshake;    // stalls in the TLS handshake after AUTH TLS
+    } cases[] = {{"Esc, reply", false, false, false, false},
+                 {"Esc, data connection", false, true, false, false},
+                 {"Esc in a field", false, false, true, false},
+                 {"Esc, TLS handshake", false, false, false, true},
+                 {"close, reply", true, false, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FtpScriptedServer stalled;
-        ScriptSignIn(stalled);
-        stalled.Reply("250 CWD ok");
+        if (c.handshake) {
+            stalled.Reply("234 Proceed with negotiation.");
+        } else {
+            ScriptSignIn(stalled);
+            stalled.Reply("250 CWD ok");
+        }
         if (c.duringData) {
             stalled.Reply("200 PORT ok");
             stalled.Reply("150 Opening data connection");
         }
         stalled.UnscriptedReply("");
-        UseSettings(UploadIni(stalled.Port(), records, "abc", "314159", "ReplyTimeoutMs=20000\nDataTimeoutMs=20000\n"));
+        UseSettings(UploadIni(stalled.Port(), records, "abc", "314159",
+                              std::string("ReplyTimeoutMs=20000\nDataTimeoutMs=20000\n") +
+                                  (c.handshake ? "Security=tls\n" : "")));
         toolkit.boxes.clear();
         FillRecord();
         Clock::time_point cancelled;
