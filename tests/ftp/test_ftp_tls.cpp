@@ -9,6 +9,8 @@
 #include "ftp_client_helpers.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
+#include "support/loopback.h"
+#include "support/loopback_capture.h"
 #include "support/tls_certificates.h"
 #include "support/vsftpd_tls_server.h"
 #include "tls/IdIOHandlerTLS.h"
@@ -217,6 +219,57 @@ TEST(TlsRefusal, DataConnectionThatDoesNotResumeIsRefused) {
     ftp->ReadReply({});
     EXPECT_EQ(ftp->LastReply().NumericCode(), 522);
     EXPECT_EQ(server.ReadFile("fresh.txt"), "");
+}
+
+// A capture of the loopback interface, as tcpdump takes it: after AUTH TLS
+// only TLS records cross, on the control and the data connection. The same
+// upload in the clear shows that the capture would catch it.
+TEST(TlsWire, AfterAuthTLSNoCommandPasswordOrRecordByteCrossesInTheClear) {
+    if (!LoopbackCapture::Possible()) GTEST_SKIP() << "packet capture needs CAP_NET_RAW";
+    const std::string record = "PATENT-RECORD-IN-THE-CLEAR;" + Payload(4000) + ";PATENT-RECORD-IN-THE-CLEAR";
+    for (const bool tls : {true, false}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        VsftpdTlsOptions options = VsftpdWith(RunCertificates().good);
+        options.tls = tls;
+        options.passivePort = FreeLoopbackPort();
+        VsftpdTlsServer server(options);
+        LoopbackCapture capture({server.Port(), options.passivePort});
+        auto ftp = TlsClient(server.Port());
+        ftp->UseTLS = tls;
+        ftp->Passive = true;
+        ftp->ConnectAndSignIn();
+        TMemoryStream stream = StreamOf(record);
+        ftp->StoreStream(stream, "wire.txt", false);
+        ftp->CloseConnection();
+        capture.Stop();
+        ASSERT_EQ(server.ReadFile("wire.txt"), record);
+
+        const std::string commands = capture.SentTo(server.Port());
+        const std::string replies = capture.SentFrom(server.Port());
+        const std::string data = capture.SentTo(options.passivePort);
+        ASSERT_FALSE(data.empty());
+        const bool passwordSeen = commands.find(kPassword) != std::string::npos;
+        const bool recordSeen = data.find("PATENT-RECORD-IN-THE-CLEAR") != std::string::npos;
+        if (!tls) {
+            EXPECT_TRUE(passwordSeen && recordSeen) << "the capture misses what it must find";
+            continue;
+        }
+        EXPECT_EQ(commands.rfind("AUTH TLS\r\n", 0), 0u);
+        const std::string afterAuth = commands.substr(10);
+        for (const char* clear : {"USER", "PASS", "PBSZ", "PROT", "PASV", "STOR", "TYPE", kPassword})
+            EXPECT_EQ(afterAuth.find(clear), std::string::npos) << clear;
+        EXPECT_FALSE(recordSeen);
+        // Every connection opens with a TLS handshake record after the plain part.
+        EXPECT_EQ(afterAuth.front(), '\x16');
+        EXPECT_EQ(data.front(), '\x16');
+        const std::size_t greeting = replies.find("234 ");
+        ASSERT_NE(greeting, std::string::npos);
+        EXPECT_EQ(replies[replies.find("\r\n", greeting) + 2], '\x16');
+        EXPECT_EQ(replies.find("230 "), std::string::npos);
+        std::cout << "[ capture  ] control out " << commands.size() << " bytes, in " << replies.size()
+                  << " bytes, data " << data.size() << " bytes; plain part out: "
+                  << commands.substr(0, 8) << ", in: " << replies.substr(0, greeting + 4) << "...\n";
+    }
 }
 
 // Faults a real server will not make.

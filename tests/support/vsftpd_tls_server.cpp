@@ -68,6 +68,8 @@ void VsftpdTlsServer::WriteConfiguration() const {
         << "pasv_enable=YES\nport_enable=YES\nconnect_from_port_20=NO\n"
         << "xferlog_enable=YES\nxferlog_std_format=NO\ndirmessage_enable=NO\ncheck_shell=NO\n"
         << "log_ftp_protocol=YES\ndual_log_enable=NO\nvsftpd_log_file=" << (home_ / "vsftpd.log") << "\n";
+    if (options_.passivePort != 0)
+        out << "pasv_min_port=" << options_.passivePort << "\npasv_max_port=" << options_.passivePort << "\n";
     if (options_.tls)
         out << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
             << "require_ssl_reuse=" << YesNo(options_.requireReuse) << "\nstrict_ssl_read_eof=YES\n"

@@ -16,6 +16,7 @@ struct VsftpdTlsOptions {
     std::string keyFile;
     bool requireReuse = true;   // require_ssl_reuse
     bool tls = true;            // false: plain FTP, no AUTH TLS at all
+    int passivePort = 0;        // the one passive data port; 0: any
 };
 
 class VsftpdTlsServer {
