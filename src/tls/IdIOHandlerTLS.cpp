@@ -58,6 +58,41 @@ int NoteServerCertificate(int verified, X509_STORE_CTX* store) {
 
 }  // namespace
 
+// OpenSSL's records go straight into pendingOut_, to be sent after the call
+// that made them; such a sink never refuses, so OpenSSL never waits to write.
+int TIdIOHandlerTLS::WriteRecords(bio_st* bio, const char* data, std::size_t length, std::size_t* written) {
+    auto* handler = static_cast<TIdIOHandlerTLS*>(BIO_get_data(bio));
+    if (handler->pendingSent_ == handler->pendingOut_.size()) {
+        handler->pendingOut_.clear();
+        handler->pendingSent_ = 0;
+    }
+    handler->pendingOut_.insert(handler->pendingOut_.end(), data, data + length);
+    *written = length;
+    return 1;
+}
+
+namespace {
+
+long RecordSinkControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+}  // namespace
+
+bio_st* TIdIOHandlerTLS::NewRecordSink() {
+    // Made once, kept for the process: every handler's sink is of this kind.
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "TLS records to send");
+        BIO_meth_set_write_ex(made, WriteRecords);
+        BIO_meth_set_ctrl(made, RecordSinkControl);
+        return made;
+    }();
+    BIO* sink = BIO_new(method);
+    if (sink != nullptr) {
+        BIO_set_data(sink, this);
+        BIO_set_init(sink, 1);
+    }
+    return sink;
+}
+
 void TIdIOHandlerTLS::TFree::operator()(ssl_st* ssl) const { SSL_free(ssl); }
 void TIdIOHandlerTLS::TFree::operator()(ssl_session_st* session) const { SSL_SESSION_free(session); }
 
@@ -113,7 +148,7 @@ void TIdIOHandlerTLS::CreateSession() {
     ResetSession();
     ssl_.reset(SSL_new(context_->Handle()));
     BIO* input = BIO_new(BIO_s_mem());
-    BIO* output = BIO_new(BIO_s_mem());
+    BIO* output = NewRecordSink();
     if (!ssl_ || input == nullptr || output == nullptr) {
         BIO_free(input);
         BIO_free(output);
@@ -146,7 +181,6 @@ void TIdIOHandlerTLS::RunHandshakeStep(const TIdDeadline& deadline) {
     ERR_clear_error();
     const int result = SSL_connect(ssl_.get());
     const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
-    TakeOutput();
     if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) {
         try {
             SendPending(TIdDeadline::After(CloseNotifyLimit));
@@ -201,18 +235,6 @@ std::int32_t TIdIOHandlerTLS::FeedInput() {
     return received;
 }
 
-void TIdIOHandlerTLS::TakeOutput() {
-    BIO* output = SSL_get_wbio(ssl_.get());
-    const std::size_t waiting = BIO_ctrl_pending(output);
-    if (waiting == 0) return;
-    if (pendingSent_ == pendingOut_.size()) {
-        pendingOut_.clear();
-        pendingSent_ = 0;
-    }
-    const std::size_t start = pendingOut_.size();
-    pendingOut_.resize(start + waiting);
-    BIO_read(output, pendingOut_.data() + start, static_cast<int>(waiting));
-}
 
 // 1 once every pending record is on the socket; -1 when a send failed, its
 // error standing (10060: no room came within the deadline). Each send waits
@@ -256,7 +278,6 @@ bool TIdIOHandlerTLS::ApplicationDataReady() {
     char byte = 0;
     const int result = SSL_peek(ssl_.get(), &byte, 1);
     const int error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
-    TakeOutput();
     return error != SSL_ERROR_WANT_READ;
 }
 
@@ -267,7 +288,6 @@ std::int32_t TIdIOHandlerTLS::ReceiveInto(void* buffer, std::int32_t count) {
         ERR_clear_error();
         const int received = SSL_read(ssl_.get(), buffer, count);
         const int error = received > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), received);
-        TakeOutput();
         if (error == SSL_ERROR_NONE) return received;
         if (error == SSL_ERROR_ZERO_RETURN) return 0;
         if (error != SSL_ERROR_WANT_READ) {
@@ -290,7 +310,6 @@ std::int32_t TIdIOHandlerTLS::SendFrom(const void* buffer, std::int32_t count) {
             throw EIdTLSError(Format(RSTLSRecordFailed, {TakeTLSErrorText("record not written")}));
         }
         encryptedUnsent_ = taken;
-        TakeOutput();
     }
     if (SendPending(TIdDeadline::After(sendTimeout_)) < 0) return -1;
     return std::exchange(encryptedUnsent_, 0);
@@ -308,7 +327,6 @@ void TIdIOHandlerTLS::CloseSession(std::int32_t timeout) {
     const TIdDeadline deadline = TIdDeadline::After(timeout);
     ERR_clear_error();
     SSL_shutdown(ssl_.get());
-    TakeOutput();
     SendPendingOrRaise(deadline);
     AwaitPeerClose(deadline);
 }
@@ -331,7 +349,6 @@ void TIdIOHandlerTLS::CloseChannel() {
         try {
             ERR_clear_error();
             SSL_shutdown(ssl_.get());
-            TakeOutput();
             SendPending(TIdDeadline::After(CloseNotifyLimit));
         } catch (const EIdException&) {
             // The socket is closed all the same.

@@ -13,6 +13,7 @@
 #include "socket/IdIOHandlerSocket.h"
 #include "tls/IdTLSContext.h"
 
+struct bio_st;
 struct ssl_st;
 struct ssl_session_st;
 
@@ -81,7 +82,8 @@ private:
     bool ApplicationDataReady();
     bool AwaitInput(const TIdDeadline& deadline);
     std::int32_t FeedInput();
-    void TakeOutput();
+    static int WriteRecords(bio_st* bio, const char* data, std::size_t length, std::size_t* written);
+    bio_st* NewRecordSink();
     std::int32_t SendPending(const TIdDeadline& deadline);
     void SendPendingOrRaise(const TIdDeadline& deadline);
     void AwaitPeerClose(const TIdDeadline& deadline);
