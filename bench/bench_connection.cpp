@@ -1,6 +1,7 @@
 // The command connection against plain POSIX loops doing the same work on
-// loopback, side by side: reading 80-byte lines with ReadLine against
-// recv() + memchr, and sending a memory stream with WriteFromStream against
+// loopback, side by side: reading 80-byte lines with ReadLine against the
+// recv() loop that finds each terminator and builds each line's string (what
+// any reader returning lines must at least do), and sending a memory stream with WriteFromStream against
 // a send() loop in the same chunk size. Each round runs every contender once,
 // in an order that rotates from round to round, and the median of the
 // rounds' ratios is printed, so that a busy machine slowing one run down does
@@ -9,11 +10,9 @@
 // otherwise swings the wall times twofold; an untimed round first warms
 // caches and the allocator.
 //
-// A reference line goes with ReadLine: the recv() + memchr loop that also
-// builds each line's own string, as ReadLine must return it. It is the most
-// any line reader returning a string can reach here, so it tells a slow
-// reader apart from a machine whose allocator costs more per line than its
-// loopback does.
+// A reference line goes with ReadLine: ReadLine against the recv() + memchr
+// loop that only finds the line ends and builds nothing, which shows how
+// much of a line's cost is its string on this machine.
 #include <pthread.h>
 #include <sched.h>
 #include <netinet/in.h>
@@ -235,9 +234,9 @@ int main() {
     PinToCpu(ReaderCpu);
     try {
         const auto lines = RatesByRound({PlainLineRate, PlainStringLineRate, OurLineRate});
-        std::printf("ReadLine: %.2f (target >= 0.5)\n", MedianRatio(lines, 2, 0));
-        std::printf("ReadLine ceiling: %.2f (reference: recv()+memchr also building each line's string)\n",
-                    MedianRatio(lines, 1, 0));
+        std::printf("ReadLine: %.2f (target >= 0.65)\n", MedianRatio(lines, 2, 1));
+        std::printf("ReadLine against recv()+memchr: %.2f (reference: the loop that builds no strings)\n",
+                    MedianRatio(lines, 2, 0));
 
         TMemoryStream stream;
         stream.SetSize(StreamBytes);

@@ -1,6 +1,6 @@
-// FTP uploads side by side with curl against the same local pyftpdlib server,
-// and the CPU the client burns while a scripted server holds its reply or the
-// data connection. The big uploads are measured over the transfer alone: a
+// FTP uploads side by side with curl against the same local servers (pyftpdlib
+// and vsftpd, both modes), and the CPU the client burns while a scripted
+// server holds its reply or the data connection. The big uploads are measured over the transfer alone: a
 // session with the file less one with an empty file, so that curl's start-up,
 // sign-in and close count no more than ours. CPU is user + system time of the
 // client alone (this process, whose server is a child; curl's own rusage).
@@ -8,6 +8,9 @@
 // is the median of the pairs' ratios. The client (this process's thread, and
 // curl, which inherits its affinity) and the server run on two fixed, distinct
 // processors, so neither client meets the server on its own processor.
+// One record over a fresh connection is compared by its median time and by
+// its tail (95th percentile over the median), where a stall of a few hundred
+// milliseconds in some of the uploads would show.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -31,6 +34,7 @@
 #include "platform/Streams.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
+#include "vsftpd_server.h"
 
 #include "measure.h"
 
@@ -45,8 +49,29 @@ constexpr std::size_t kBigSize = 256u * 1024 * 1024;
 // alternating pairs after one warm-up pair.
 constexpr int kWarmUpPairs = 1;
 constexpr int kBigPairs = 41;
-constexpr int kRecordRuns = 21;
+constexpr int kRecordRuns = 41;   // enough for a 95th percentile
 constexpr int kHoldMs = 5000;
+
+// Where both clients upload to: one of the local servers.
+struct Target {
+    std::string name;   // in the line names
+    int port = 0;
+    std::string user;
+    std::string password;
+    std::string root;
+    // The account's home as a directory of the server, where the upload
+    // command's change to "/" goes: vsftpd, as an unprivileged user, cannot
+    // put its accounts in a root of their own.
+    std::string home;
+};
+
+Target PyftpdlibTarget(const FtpRealServer& server) {
+    return {"Pyftpdlib", server.Port(), server.User(), server.Password(), server.Root(), "/"};
+}
+
+Target VsftpdTarget(const VsftpdServer& server) {
+    return {"Vsftpd", server.Port(), server.User(), server.Password(), server.Root(), server.Root()};
+}
 
 struct Sample {
     double wall = 0;   // seconds
@@ -101,7 +126,7 @@ Sample RunCurl(const std::vector<std::string>& args, std::string* output = nullp
     return {wall.count(), CpuOf(usage)};
 }
 
-std::vector<std::string> CurlUpload(const FtpRealServer& server, bool passive, const std::string& file,
+std::vector<std::string> CurlUpload(const Target& server, bool passive, const std::string& file,
                                     const std::string& name) {
     std::vector<std::string> args = {"curl", "-s", "-S", "--disable-epsv", "--disable-eprt"};
     if (passive) {
@@ -110,21 +135,21 @@ std::vector<std::string> CurlUpload(const FtpRealServer& server, bool passive, c
         args.insert(args.end(), {"-P", "127.0.0.1"});
     }
     args.insert(args.end(), {"-T", file,
-                             "ftp://" + server.User() + ":" + server.Password() + "@127.0.0.1:" +
-                                 std::to_string(server.Port()) + "/" + name});
+                             "ftp://" + server.user + ":" + server.password + "@127.0.0.1:" +
+                                 std::to_string(server.port) + "/" + name});
     return args;
 }
 
-void SignIn(TIdFTP& ftp, const FtpRealServer& server, bool passive) {
+void SignIn(TIdFTP& ftp, const Target& server, bool passive) {
     ftp.SetHost("127.0.0.1");
-    ftp.SetPort(server.Port());
-    ftp.Username = server.User();
-    ftp.Password = server.Password();
+    ftp.SetPort(server.port);
+    ftp.Username = server.user;
+    ftp.Password = server.password;
     ftp.Passive = passive;
     ftp.ConnectAndSignIn();
 }
 
-// The record both clients upload: ours from memory, curl from a file.
+// The record both clients upload from a file, as the upload command does.
 std::string Record() { return std::string(1536, 'r'); }
 
 void PrintRatio(const char* name, double ratio, const char* target) {
@@ -133,16 +158,17 @@ void PrintRatio(const char* name, double ratio, const char* target) {
 }
 
 // The server's copy is removed after each upload, outside the measured time:
-// truncating a previous quarter gigabyte at STOR would cost the next upload.
+// truncating a previous quarter gigabyte at STOR would cost the next upload
+// (and vsftpd does not let an anonymous upload replace a file).
 template <class Upload>
-Sample FreshUpload(const FtpRealServer& server, Upload upload) {
-    Sample sample = upload();
-    std::filesystem::remove(std::filesystem::path(server.Root()) / "upload.bin");
-    return sample;
+auto FreshUpload(const Target& server, const std::string& name, Upload upload) {
+    auto result = upload();
+    std::filesystem::remove(std::filesystem::path(server.root) / name);
+    return result;
 }
 
-Sample OursUpload(const FtpRealServer& server, bool passive, const std::string& file) {
-    return FreshUpload(server, [&] {
+Sample OursUpload(const Target& server, bool passive, const std::string& file) {
+    return FreshUpload(server, "upload.bin", [&] {
         return MeasureInProcess([&] {
             TIdFTP ftp(nullptr);
             SignIn(ftp, server, passive);
@@ -152,8 +178,9 @@ Sample OursUpload(const FtpRealServer& server, bool passive, const std::string& 
     });
 }
 
-Sample CurlUploadRun(const FtpRealServer& server, bool passive, const std::string& file) {
-    return FreshUpload(server, [&] { return RunCurl(CurlUpload(server, passive, file, "upload.bin")); });
+Sample CurlUploadRun(const Target& server, bool passive, const std::string& file) {
+    return FreshUpload(server, "upload.bin",
+                       [&] { return RunCurl(CurlUpload(server, passive, file, "upload.bin")); });
 }
 
 // One pair: each client's session with the big file and with an empty one.
@@ -161,7 +188,7 @@ struct UploadPair {
     Sample oursBig, oursEmpty, curlBig, curlEmpty;
 };
 
-UploadPair MeasurePair(const FtpRealServer& server, bool passive, const std::string& big,
+UploadPair MeasurePair(const Target& server, bool passive, const std::string& big,
                        const std::string& empty, bool oursFirst) {
     UploadPair pair;
     auto runOurs = [&] {
@@ -198,7 +225,9 @@ double TransferRatio(const std::vector<UploadPair>& pairs, double Sample::*metri
     return Median(ratios);
 }
 
-void CompareBigUploads(const FtpRealServer& server, const std::string& big, const std::string& empty,
+std::string ModeName(bool passive) { return passive ? "Passive" : "Active"; }
+
+void CompareBigUploads(const Target& server, const std::string& big, const std::string& empty,
                        bool passive) {
     std::vector<UploadPair> pairs;
     for (int run = 0; run < kWarmUpPairs + kBigPairs; ++run) {
@@ -207,34 +236,38 @@ void CompareBigUploads(const FtpRealServer& server, const std::string& big, cons
         UploadPair pair = MeasurePair(server, passive, big, empty, run % 2 == 0);
         if (run >= kWarmUpPairs) pairs.push_back(pair);
     }
-    std::string mode = passive ? "Passive" : "Active";
-    PrintRatio(("FTPUpload" + mode + "Wall").c_str(), TransferRatio(pairs, &Sample::wall), "<= 1.05");
-    PrintRatio(("FTPUpload" + mode + "CPU").c_str(), TransferRatio(pairs, &Sample::cpu), "<= 1.0");
+    const std::string line = "FTPUpload" + server.name + ModeName(passive);
+    PrintRatio((line + "Wall").c_str(), TransferRatio(pairs, &Sample::wall), "<= 1.0");
+    PrintRatio((line + "CPU").c_str(), TransferRatio(pairs, &Sample::cpu), "<= 0.5");
 }
 
 // Greeting to final reply of one record on a fresh connection, as the upload
-// command does it, against curl's own time_total for the same upload.
-void CompareRecordUploads(const FtpRealServer& server, const std::string& recordFile) {
-    const std::string record = Record();
+// command does it, against curl's own time_total for the same upload; the
+// two alternate run by run.
+void CompareRecordUploads(const Target& server, const std::string& recordFile, bool passive) {
     std::vector<double> ours, curl;
     for (int run = 0; run < kRecordRuns; ++run) {
-        ours.push_back(MeasureInProcess([&] {
-                           TIdFTP ftp(nullptr);
-                           SignIn(ftp, server, false);
-                           ftp.ChangeWorkingDirectory("/");
-                           TMemoryStream stream;
-                           stream.WriteString(record);
-                           stream.SetPosition(0);
-                           ftp.StoreStream(stream, "record.txt", false);
-                           ftp.CloseConnection();
+        ours.push_back(FreshUpload(server, "record.txt", [&] {
+                           return MeasureInProcess([&] {
+                               TIdFTP ftp(nullptr);
+                               SignIn(ftp, server, passive);
+                               ftp.ChangeWorkingDirectory(server.home);
+                               ftp.StoreFile(recordFile, "record.txt", false);
+                               ftp.CloseConnection();
+                           });
                        }).wall);
-        std::vector<std::string> args = CurlUpload(server, false, recordFile, "record.txt");
+        std::vector<std::string> args = CurlUpload(server, passive, recordFile, "record.txt");
         args.insert(args.begin() + 1, {"-w", "%{time_total}"});
         std::string total;
-        RunCurl(args, &total);
+        FreshUpload(server, "record.txt", [&] { return RunCurl(args, &total); });
         curl.push_back(std::stod(total));
     }
-    PrintRatio("FTPRecordUpload", Median(ours) / Median(curl), "<= 1.5");
+    const std::string line = "FTPRecordUpload" + server.name + ModeName(passive);
+    PrintRatio(line.c_str(), Median(ours) / Median(curl), "<= 0.9");
+    PrintRatio((line + "Tail").c_str(), Percentile(ours, 0.95) / Median(ours), "<= 1.5");
+    std::printf("%sCurlTail: %.3f (reference: curl's own 95th percentile over its median)\n", line.c_str(),
+                Percentile(curl, 0.95) / Median(curl));
+    std::fflush(stdout);
 }
 
 // CPU of the whole process (the scripted server's thread sleeps meanwhile)
@@ -355,12 +388,14 @@ int main() {
             const Processors processors = ChooseProcessors();
             FtpRealServerOptions options;
             options.parentDirectory = parent.string();
-            PinTo(processors.server);
-            FtpRealServer server(options);
+            PinTo(processors.server);   // vsftpd's session processes inherit it too
+            FtpRealServer pyftpdlib(options);
+            VsftpdServer vsftpd(parent.string());
             PinTo(processors.client);
-            CompareBigUploads(server, big, empty, false);
-            CompareBigUploads(server, big, empty, true);
-            CompareRecordUploads(server, record);
+            for (const Target& server : {PyftpdlibTarget(pyftpdlib), VsftpdTarget(vsftpd)}) {
+                for (bool passive : {false, true}) CompareBigUploads(server, big, empty, passive);
+                for (bool passive : {false, true}) CompareRecordUploads(server, record, passive);
+            }
         }
         MeasureWaitCpu();
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/IdException.h"
+#include "ftp/IdFTP.h"
 #include "ftp/IdSimpleServer.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
@@ -112,6 +113,24 @@ bool DataStep(const TUploadFacts& facts) {
     return facts.Step == TUploadStep::Uploading || facts.Step == TUploadStep::AwaitingConfirmation;
 }
 
+// A server that gives up on the data connection (425) or on the whole session
+// (421) while the client waits for the data connection.
+std::string DataConnectionGivenUp(const TUploadFacts& facts, const EIdProtocolReplyError& error) {
+    const std::string said = ServerSaid(error);
+    if (error.ReplyCode() == 421)
+        return "服务器在上传文件时中止了服务：" + said + "。请稍后重试；如果一再发生，请联系服务器管理员。";
+    if (facts.Passive)
+        return "服务器无法建立被动模式的数据连接：" + said + "。可在设置中改用 Passive=false。";
+    return "服务器无法建立主动模式的数据连接：" + said + "。服务器或防火墙可能不允许主动模式：可在设置中改用 "
+           "Passive=true；服务器的数据连接若来自另一个地址，可设 ActiveDataPeer=any。";
+}
+
+std::string InvalidPassiveReply(const EIdFTPInvalidPassiveReply& error) {
+    return "服务器的被动模式答复" + Quoted("227 " + PeerText(error.ReplyText())) +
+           "没有给出有效的数据连接地址（六个数都应在 0 到 255 之间，端口在 1 到 65535 之间），"
+           "记录没有发送。请联系服务器管理员，或在设置中改用 Passive=false。";
+}
+
 std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError& error) {
     const std::string said = ServerSaid(error);
     if (!facts.Secure && error.ReplyCode() / 100 == 5 && AsksForEncryption(error))
@@ -134,6 +153,7 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
             return "服务器拒绝主动模式的数据连接：" + said + "。可在设置中改用 Passive=true。";
         if (facts.LastCommand == "PASV")
             return "服务器拒绝被动模式的数据连接：" + said + "。可在设置中改用 Passive=false。";
+        if (error.ReplyCode() == 425 || error.ReplyCode() == 421) return DataConnectionGivenUp(facts, error);
         return "服务器拒绝接收文件：" + said + "。请让服务器管理员检查这个账号的写入权限和磁盘空间。";
     case TUploadStep::AwaitingConfirmation:
         return "服务器没有确认收到文件：" + said + "。文件可能没有完整保存在服务器上。";
@@ -256,6 +276,7 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
     if (dynamic_cast<const EIdReadTimeout*>(&error)) return NoAnswer(facts, facts.ReplyLimitMs);
     if (dynamic_cast<const EIdConnectTimeout*>(&error)) return ConnectTimedOut(facts);
     if (dynamic_cast<const EIdAcceptTimeout*>(&error)) return NoDataConnection(facts);
+    if (const auto* passive = dynamic_cast<const EIdFTPInvalidPassiveReply*>(&error)) return InvalidPassiveReply(*passive);
     if (const auto* socket = dynamic_cast<const EIdSocketError*>(&error))
         return SocketFailure(socket->SocketErrorCode(), facts, error);
     if (const auto* connect = dynamic_cast<const EIdConnectException*>(&error); connect && connect->SocketErrorCode() != 0)

@@ -1,11 +1,21 @@
 #include "app/RecordFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <vector>
 
 #include "app/FailureCause.h"
 #include "platform/CodePage.h"
 #include "platform/Streams.h"
+
+const std::array<std::string_view, 22> RecordKeys{
+    "专利权人", "发明人所在单位", "发明人",   "专利类型",   "专利名称\\软件著作权名称", "申请时间",
+    "法律状态", "授权时间",       "专利号",   "公开日",     "备注",                     "申请费",
+    "文印",     "实质审查费",     "年费",     "专利登记费", "证书印花税",               "代理费",
+    "备注1",    "Ostrel市补贴",   "备注2",    "备注3"};
 
 std::string PatentName(std::string_view edit5Text) {
     return TrimControl(edit5Text);
@@ -108,5 +118,70 @@ TRecordFile WriteRecordLines(const TStringList& lines, const std::string& patent
     std::string content;
     for (const std::string& line : lines) content += line + "\r\n";
     WriteContent(record.RecordFilePath, content);
+    return record;
+}
+
+namespace {
+
+constexpr std::streamsize LargestRecord = 1024 * 1024;
+
+[[noreturn]] void NotARecord(const std::string& path, const std::string& why) {
+    throw ERecordFileError("“" + path + "”不是记录文件：" + why);
+}
+
+std::string ReadSmallRegularFile(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        throw ERecordFileError("无法读取“" + path + "”：" + SystemErrorText(errno) + "。");
+    if (!S_ISREG(info.st_mode)) NotARecord(path, "它不是普通文件。");
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<size_t>(LargestRecord) + 1, '\0');
+    in.read(bytes.data(), LargestRecord + 1);
+    if (in.bad() || (!in && !in.eof()))
+        throw ERecordFileError("无法读取“" + path + "”：" + SystemErrorText(errno) + "。");
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (bytes.size() > static_cast<size_t>(LargestRecord)) NotARecord(path, "它大于 1 MiB。");
+    return bytes;
+}
+
+// The texts of the 22 lines, each checked against its key.
+std::vector<std::string> RecordTexts(const std::string& path, const std::string& bytes) {
+    std::vector<std::string> texts;
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t end = bytes.find("\r\n", start);
+        const size_t n = texts.size();
+        if (end == std::string::npos) NotARecord(path, "最后一行没有以 CR LF 结束。");
+        if (n == RecordKeys.size()) NotARecord(path, "它多于 22 行。");
+        const std::string line = bytes.substr(start, end - start);
+        if (line.find_first_of("\r\n") != std::string::npos)
+            NotARecord(path, "第 " + std::to_string(n + 1) + " 行里有单独的 CR 或 LF。");
+        try {
+            AnsiToUtf8(line, "record line");
+        } catch (const EEncodingError&) {
+            NotARecord(path, "第 " + std::to_string(n + 1) + " 行不是代码页 " + AnsiCodePage() + " 的文字。");
+        }
+        const std::string key = Utf8ToAnsi(std::string(RecordKeys[n]) + "=", "record key");
+        if (line.compare(0, key.size(), key) != 0)
+            NotARecord(path, "第 " + std::to_string(n + 1) + " 行不是以“" + std::string(RecordKeys[n]) + "=”开始。");
+        texts.push_back(line.substr(key.size()));
+        start = end + 2;
+    }
+    if (texts.size() != RecordKeys.size())
+        NotARecord(path, "它只有 " + std::to_string(texts.size()) + " 行，记录文件有 22 行。");
+    return texts;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+TRecordFile ReadRecordFile(const std::string& path) {
+    const std::vector<std::string> texts = RecordTexts(path, ReadSmallRegularFile(path));
+    TRecordFile record;
+    record.RecordFilePath = path;
+    record.RecordFileName = PatentName(texts[4]) + RecordFileSuffix;
+    if (PatentName(texts[4]).empty() || !ForbiddenNameReason(PatentName(texts[4])).empty() ||
+        BaseName(path) != AnsiToUtf8(record.RecordFileName, "record file name"))
+        NotARecord(path, "文件名与第 5 行的专利名称不符。");
     return record;
 }

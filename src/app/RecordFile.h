@@ -2,6 +2,7 @@
 // The patent record file: 22 lines "caption=text" followed by CR LF, in the
 // ANSI code page's bytes, no byte-order mark, named after the patent with the
 // suffix "ljk.txt".
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@
 #include "platform/StringList.h"
 
 inline constexpr char RecordFileSuffix[] = "ljk.txt";
+
+// The keys of the 22 lines (UTF-8), the captions of Label1 to Label22.
+extern const std::array<std::string_view, 22> RecordKeys;
 
 // The record file cannot be built or written. The message is UTF-8 Chinese
 // for the operator: which field or file, and why.
@@ -40,3 +44,10 @@ std::string FieldInCodePage(std::string_view captionUtf8, std::string_view textU
 // and the system's reason when the file cannot be created or written.
 TRecordFile WriteRecordLines(const TStringList& lines, const std::string& patentName,
                              const std::string& directory);
+
+// The record file at `path` as a left-behind record is resent: it must be what
+// WriteRecordLines writes, read in the code page set now: a regular file of
+// at most 1 MiB, exactly 22 lines each ending in CR LF, line N being key N,
+// "=" and text, and named after the patent name of line 5. Raises
+// ERecordFileError saying what is not so; nothing is changed.
+TRecordFile ReadRecordFile(const std::string& path);

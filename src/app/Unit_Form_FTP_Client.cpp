@@ -12,17 +12,15 @@
 #include <QScreen>
 
 #include "app/FailureCause.h"
+#include "app/RecordUpload.h"
 #include "app/UploadMonitor.h"
 #include "app/UploadSettings.h"
 #include "core/IdAntiFreeze.h"
-#include "core/IdGlobal.h"
 #include "ftp/IdFTP.h"
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
-#include "platform/FileSystem.h"
 #include "platform/Format.h"
-#include "socket/IdIOHandlerSocket.h"
 #include "tls/IdIOHandlerTLS.h"
 #include "ui_Form_FTP_Client.h"
 
@@ -36,7 +34,6 @@ const QString MessageConnectFailed = QStringLiteral("服务器连接失败。");
 const QString MessageUploaded = QStringLiteral("完成上传。");
 const QString MessageUploadFailed = QStringLiteral("上传失败。");
 const QString MessageCancelled = QStringLiteral("上传已取消。");
-const std::string RemoteDirectory = "/";
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -52,21 +49,6 @@ std::string EncryptionOf(const TIdFTP& ftp) {
     const TIdIOHandlerTLS* tls = ftp.ControlTLS();
     return tls != nullptr ? tls->ProtocolName() : std::string();
 }
-
-// What the failure texts need of the settings; the connect runs without a
-// limit of its own, so the anti-freeze's applies.
-TUploadFacts FactsOf(const TUploadSettings& settings) {
-    TUploadFacts facts;
-    facts.Host = PeerText(settings.UploadHost);
-    facts.Port = settings.UploadPort;
-    facts.Passive = settings.Passive;
-    facts.Secure = settings.SecurityTLS;
-    facts.ReplyLimitMs = settings.ReplyTimeoutMs;
-    facts.DataLimitMs = settings.DataTimeoutMs;
-    facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
-    return facts;
-}
-
 }  // namespace
 
 // For the lifetime of one run of the upload command: marked running, the
@@ -153,11 +135,7 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
 TForm_FTP_Client::~TForm_FTP_Client() = default;
 
 void TForm_FTP_Client::CreateNetworkComponents() {
-    idFTP_ = CreateOwned<TIdFTP>(components_);
-    idFTP_->SetName("IdFTP");
-    idFTP_->MaxLineAction = maException;
-    idFTP_->ProxySettings().ProxyType = fpcmNone;
-    idFTP_->ProxySettings().Port = 0;
+    idFTP_ = &CreateUploadClient(components_);
     // It works by being registered; nothing here calls it.
     CreateOwned<TIdAntiFreeze>(components_)->SetName("IdAntiFreeze1");
 }
@@ -230,7 +208,7 @@ void TForm_FTP_Client::Button1Click() {
     if (!settings) return;
     const std::optional<TRecordFile> record = WriteRecord(*settings);
     if (!record) return;
-    TUploadMonitor monitor(*idFTP_, log_, FactsOf(*settings));
+    TUploadMonitor monitor(*idFTP_, log_, UploadFactsOf(*settings));
     log_.Write("开始上传：服务器 " + monitor.Facts().Host + ":" + std::to_string(settings->UploadPort) + "，" +
                ModeName(settings->Passive) + "，" + SecurityName(settings->SecurityTLS) + "，记录文件 " +
                record->RecordFilePath);
@@ -264,31 +242,13 @@ void TForm_FTP_Client::CheckSettingsAtStart() {
     if (!uploadRunning_) LoadSettings();
 }
 
-void TForm_FTP_Client::ApplyConnectionSettings(const TUploadSettings& settings) {
-    idFTP_->Username = settings.UploadAccount;
-    idFTP_->Password = settings.UploadPassword;
-    idFTP_->SetHost(settings.UploadHost);
-    idFTP_->SetPort(settings.UploadPort);
-    idFTP_->Passive = settings.Passive;
-    idFTP_->AcceptOnlyControlPeer = settings.ActiveDataPeerIsServer;
-    idFTP_->PassiveUsesControlHost = settings.PassiveAddressIsServer;
-    // Unbounded waits would leave the operator staring at lb_st when a
-    // server stops answering; 0 in the settings still means no limit.
-    idFTP_->ReadTimeout = settings.ReplyTimeoutMs;
-    idFTP_->DataTimeout = settings.DataTimeoutMs;
-    idFTP_->UseTLS = settings.SecurityTLS;
-    idFTP_->TLSOptions = {settings.CAFile, settings.VerifyHost, settings.CertificateSha256};
-}
-
 bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings, TUploadMonitor& monitor,
                                     const TRecordFile& record) {
     TProgressScope progress(*this, monitor, record);
     try {
-        ApplyConnectionSettings(settings);
-        idFTP_->ConnectAndSignIn(true, DefaultWait);
+        ConnectAndEnterRoot(*idFTP_, settings);
         if (const std::string protocol = EncryptionOf(*idFTP_); !protocol.empty())
             log_.Write("连接已加密：" + protocol);
-        idFTP_->ChangeWorkingDirectory(RemoteDirectory);
         return true;
     } catch (const std::exception& error) {
         progress.End();
@@ -303,8 +263,7 @@ void TForm_FTP_Client::UploadPhase(TUploadMonitor& monitor, const TRecordFile& r
     try {
         ui_->lb_st->show();
         toolkit_.ProcessPendingMessages();   // drawn before the network work starts
-        idFTP_->StoreFile(record.RecordFilePath, record.RecordFileName, false);
-        DeleteFile(record.RecordFilePath);             // a copy left behind is harmless
+        StoreRecord(*idFTP_, record);   // a copy left behind is harmless
         ui_->lb_st->hide();
         progress.End();
         log_.Write("结果：上传成功，本地记录文件已删除");

@@ -87,7 +87,6 @@ private:
     void UploadPhase(TUploadMonitor& monitor, const TRecordFile& record);
     void ReportFailure(const QString& sentence, const std::exception& error, const TUploadMonitor& monitor,
                        const TRecordFile& record);
-    void ApplyConnectionSettings(const TUploadSettings& settings);
     void ShowProgress();
 
     std::unique_ptr<Ui::Form_FTP_Client> ui_;

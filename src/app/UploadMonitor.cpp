@@ -32,8 +32,8 @@ std::string WithoutLineEnd(std::string line) {
 
 }  // namespace
 
-TUploadMonitor::TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts)
-    : TIdConnectionIntercept(nullptr), ftp_(ftp), log_(log), facts_(std::move(facts)) {
+TUploadMonitor::TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts, TUploadEcho echo)
+    : TIdConnectionIntercept(nullptr), ftp_(ftp), log_(log), facts_(std::move(facts)), echo_(std::move(echo)) {
     OnConnect = [this](TIdConnectionIntercept&) { Enter(TUploadStep::AwaitingGreeting); };
     OnSend = [this](TIdConnectionIntercept&, TStream& block) { Sent(block); };
     OnReceive = [this](TIdConnectionIntercept&, TStream& block) { Received(block); };
@@ -70,7 +70,7 @@ void TUploadMonitor::Sent(TStream& block) {
         Enter(TUploadStep::ChangingDirectory);
     else if (verb == "PORT" || verb == "PASV" || verb == "STOR" || verb == "APPE" || verb == "STOU")
         Enter(TUploadStep::Uploading);
-    log_.Write("> " + PeerText(LoggedCommand(line)));
+    Note("> " + PeerText(LoggedCommand(line)));
 }
 
 void TUploadMonitor::Received(TStream& block) {
@@ -92,5 +92,10 @@ void TUploadMonitor::ReplyLine(const std::string& line) {
         return;
     }
     if (trimmed.size() > 3 && trimmed[3] == '-') continuedCode_ = trimmed.substr(0, 3) + ' ';
-    log_.Write("< " + PeerText(trimmed));
+    Note("< " + PeerText(trimmed));
+}
+
+void TUploadMonitor::Note(const std::string& line) {
+    log_.Write(line);
+    if (echo_) echo_(line);
 }

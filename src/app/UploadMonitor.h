@@ -4,6 +4,7 @@
 // data), the last command, and a log line for every command sent
 // (the password as ***) and for the first line of every reply.
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "app/FailureCause.h"
@@ -13,10 +14,14 @@
 class TIdFTP;
 class TUploadLog;
 
+// Receives each command and reply line as it is logged.
+using TUploadEcho = std::function<void(const std::string& line)>;
+
 class TUploadMonitor : public TIdConnectionIntercept {
 public:
-    // Attaches to `ftp` (its intercept and its end-of-work event) until destroyed.
-    TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts);
+    // Attaches to `ftp` (its intercept and its end-of-work event) until
+    // destroyed; every line logged also goes to `echo`, if given.
+    TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts, TUploadEcho echo = {});
     ~TUploadMonitor() override;
     TUploadMonitor(const TUploadMonitor&) = delete;
     TUploadMonitor& operator=(const TUploadMonitor&) = delete;
@@ -31,10 +36,12 @@ private:
     void Sent(TStream& block);
     void Received(TStream& block);
     void ReplyLine(const std::string& line);
+    void Note(const std::string& line);
 
     TIdFTP& ftp_;
     TUploadLog& log_;
     TUploadFacts facts_;
+    TUploadEcho echo_;
     TWorkEndEvent previousWorkEnd_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::string pendingReply_;   // received bytes not yet a whole line

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -169,17 +170,21 @@ std::string CertificateFile(const TKeyValues& values, const std::string& path) {
 
 // 32 bytes as hex digits, colons between the bytes allowed, as the
 // administrator's tools print them.
+// g++ 12 takes the returned string for a short one and warns falsely.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 std::string Fingerprint(const TKeyValues& values, const std::string& path) {
     const std::optional<std::string> given = Given(values, "CertificateSha256");
     if (!given) return {};
-    std::string digits;
-    for (const char c : *given)
-        if (c != ':') digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string digits = *given;
+    std::erase(digits, ':');
+    for (char& c : digits) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (digits.size() != 64 || digits.find_first_not_of("0123456789abcdef") != std::string::npos)
         RefuseValue(path, "CertificateSha256", *given,
                     "必须是证书的 SHA-256 指纹：64 个十六进制数字，字节之间可以用冒号分隔。");
     return digits;
 }
+#pragma GCC diagnostic pop
 
 void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
     for (const char* key : {"CAFile", "CertificateSha256"})
@@ -191,17 +196,34 @@ void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
 
 }  // namespace
 
-std::string TUploadSettings::RecordDirectoryOrDefault() const {
-    return RecordDirectory.empty() ? ExecutableDirectory() : RecordDirectory;
+namespace {
+
+// $VARIABLE/tovrenza/name, ~/fallback/tovrenza/name when it is unset or empty.
+std::string UserPath(const char* variable, const char* fallback, const std::string& name) {
+    const char* base = std::getenv(variable);
+    if (base != nullptr && *base != '\0') return std::string(base) + "/tovrenza/" + name;
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/" + fallback + "/tovrenza/" + name;
 }
 
-std::string UploadSettingsPath() {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && *configHome != '\0')
-        return std::string(configHome) + "/tovrenza/upload.ini";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config/tovrenza/upload.ini";
+bool InstalledProgram() {
+    struct stat info {};
+    return stat((ExecutableDirectory() + "/../lib/tovrenza").c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+}  // namespace
+
+std::string TUploadSettings::RecordDirectoryOrDefault() const {
+    if (!RecordDirectory.empty()) return RecordDirectory;
+    if (!InstalledProgram()) return ExecutableDirectory();
+    const std::string records = UserPath("XDG_DATA_HOME", ".local/share", "records");
+    std::error_code ignored;   // a folder that cannot be made is told when the record is written
+    if (std::filesystem::create_directories(records, ignored))
+        std::filesystem::permissions(records, std::filesystem::perms::owner_all, ignored);
+    return records;
+}
+
+std::string UploadSettingsPath() { return UserPath("XDG_CONFIG_HOME", ".config", "upload.ini"); }
 
 TUploadSettings LoadUploadSettings(const std::string& path) {
     const TKeyValues values = ParseUploadSection(ReadWholeFile(path), path);

@@ -22,7 +22,7 @@ struct TUploadSettings {
     std::string UploadAccount;
     std::string UploadPassword;           // may be empty when written so (anonymous servers)
     std::string CodePage = "GBK";
-    std::string RecordDirectory;          // empty: the executable's directory
+    std::string RecordDirectory;          // empty: see RecordDirectoryOrDefault
     bool Passive = false;
     std::int32_t ReplyTimeoutMs = 30000;  // 0: no limit
     std::int32_t DataTimeoutMs = 30000;   // 0: no limit
@@ -44,7 +44,10 @@ struct TUploadSettings {
     // whether the certificate is taken. Empty: none. Only with Security=tls.
     std::string CertificateSha256;
 
-    // RecordDirectory, or the executable's directory when it is empty.
+    // RecordDirectory; when it is empty, the executable's directory in a
+    // build tree, and for an installed program (bin/ beside lib/tovrenza/),
+    // whose folder is the system's, $XDG_DATA_HOME/tovrenza/records
+    // (~/.local/share/...), made owner-only when missing.
     std::string RecordDirectoryOrDefault() const;
 };
 

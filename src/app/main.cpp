@@ -1,5 +1,7 @@
-// Program start: the entry window and its message loop.
+// Program start: the entry window and its message loop, or one of the
+// administrator's commands (see CommandLine.h), which need no display.
 //   tovrenza                              opens the window
+//   tovrenza --check | --resend [--dry-run] | --help | --version
 //   tovrenza --screenshot FILE            opens it, saves a PNG of it to FILE, ends
 //   tovrenza --screenshot-start-box FILE  opens it and saves the box that the
 //                                         settings check shows at start to FILE
@@ -16,9 +18,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <clocale>
 #include <cstdio>
-#include <cstring>
+#include <iostream>
 
+#include "app/CommandLine.h"
 #include "app/QtMessagePump.h"
 #include "app/ScreenshotToolkit.h"
 #include "app/Toolkit.h"
@@ -40,13 +44,6 @@ void ApplyDeploymentCodePage(const std::string& settingsPath) {
         ApplyCodePage(LoadUploadSettings(settingsPath), settingsPath);
     } catch (const EUploadSettingsError&) {
     }
-}
-
-const char* OptionValue(int argc, char** argv, const char* option) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], option) == 0) return argv[i + 1];
-    }
-    return nullptr;
 }
 
 struct TPaths {
@@ -126,9 +123,8 @@ int PictureOneUpload(QApplication& application, const TPaths& paths, const char*
     return toolkit.BoxSaved() ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The window and its pictures: a Qt application with a display.
+int RunWithWindow(int argc, char** argv, const TCommandLine& command) {
     QApplication application(argc, argv);
     RecordMainThread();
     InstallQtTranslations(application);
@@ -137,18 +133,40 @@ int main(int argc, char** argv) {
     const TPaths paths;
     ApplyDeploymentCodePage(paths.Settings);
 
+    const QString argument = QString::fromLocal8Bit(command.Argument.c_str());
     int result = 0;
-    if (const char* file = OptionValue(argc, argv, "--screenshot"))
-        result = SaveWindowPicture(application, paths, QString::fromLocal8Bit(file));
-    else if (const char* box = OptionValue(argc, argv, "--screenshot-start-box"))
-        result = PictureStartBox(application, paths, QString::fromLocal8Bit(box));
-    else if (const char* directory = OptionValue(argc, argv, "--screenshot-upload"))
-        result = PictureOneUpload(application, paths, directory, QStringLiteral("upload_done.png"), 0);
-    else if (const char* cancelDirectory = OptionValue(argc, argv, "--screenshot-cancel"))
-        result = PictureOneUpload(application, paths, cancelDirectory, QStringLiteral("cancel_box.png"),
+    switch (command.Mode) {
+    case TCommandMode::ScreenshotWindow: result = SaveWindowPicture(application, paths, argument); break;
+    case TCommandMode::ScreenshotStartBox: result = PictureStartBox(application, paths, argument); break;
+    case TCommandMode::ScreenshotUpload:
+        result = PictureOneUpload(application, paths, command.Argument.c_str(), QStringLiteral("upload_done.png"), 0);
+        break;
+    case TCommandMode::ScreenshotCancel:
+        result = PictureOneUpload(application, paths, command.Argument.c_str(), QStringLiteral("cancel_box.png"),
                                   StatusPictureMs);
-    else
-        result = RunWindow(application, paths);
+        break;
+    default: result = RunWindow(application, paths); break;
+    }
     InstallMessagePump(nullptr);
     return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const TCommandLine command = ParseCommandLine(argc, argv);
+    switch (command.Mode) {
+    case TCommandMode::Unusable: std::cerr << "tovrenza：" << command.Error << "\n"; return ExitUsage;
+    case TCommandMode::Help: std::cout << HelpText(); return ExitPassed;
+    case TCommandMode::Version: std::cout << VersionText(); return ExitPassed;
+    case TCommandMode::Check:
+    case TCommandMode::Resend: {
+        std::setlocale(LC_ALL, "");   // system error texts in the user's language, as in the window
+        RecordMainThread();
+        const TPaths paths;
+        return command.Mode == TCommandMode::Check ? RunCheck(paths.Settings, paths.Log, std::cout)
+                                                   : RunResend(paths.Settings, paths.Log, command.DryRun, std::cout);
+    }
+    default: return RunWithWindow(argc, argv, command);
+    }
 }

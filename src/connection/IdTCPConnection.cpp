@@ -535,7 +535,9 @@ void TIdTCPConnection::CheckWritable() {
 // Each send waits for room one slice at most, so that a peer that stopped
 // reading cannot hold the caller (and the window) past the limit. A slice
 // that ends with bytes still unsent counts as idle for the interface.
-void TIdTCPConnection::SendAll(const char* bytes, std::int32_t count) {
+// sendCall(sent, wanted) is one send of the I/O handler.
+template <class SendCall>
+void TIdTCPConnection::SendWithinLimit(std::int32_t count, SendCall sendCall) {
     const TIdDeadline deadline = ReadDeadline();
     std::int32_t sent = 0;
     while (sent < count) {
@@ -546,7 +548,7 @@ void TIdTCPConnection::SendAll(const char* bytes, std::int32_t count) {
         const std::int32_t slice = SendSlice(deadline);
         ioHandler_->SetSendTimeout(slice);
         const std::int32_t wanted = count - sent;
-        const std::int32_t n = ioHandler_->SendFrom(bytes + sent, wanted);
+        const std::int32_t n = sendCall(sent, wanted);
         KeepInterfaceAlive(n != wanted, false);
         ConnectionClosed = (n == 0);
         CheckConnectionLost(true, false);
@@ -558,6 +560,12 @@ void TIdTCPConnection::SendAll(const char* bytes, std::int32_t count) {
             throw EIdWriteTimeout(RSWriteTimeout);
         }
     }
+}
+
+void TIdTCPConnection::SendAll(const char* bytes, std::int32_t count) {
+    SendWithinLimit(count, [&](std::int32_t sent, std::int32_t wanted) {
+        return ioHandler_->SendFrom(bytes + sent, wanted);
+    });
 }
 
 // False for a send that took bytes. A time-out under a slice is a send that
@@ -623,18 +631,61 @@ void TIdTCPConnection::WriteFromStream(TStream& stream, bool fromStart, bool ann
         WriteInt32(AnnouncedSize(total), true);
     }
     InWorkPhase(wmWrite, total, [&] {
-        TMemoryStream chunk;   // the one buffer of this call
-        chunk.SetSize(sendBufferSize_);
-        for (std::int64_t remaining = total; remaining > 0;) {
-            const std::int32_t delivered = stream.Read(
-                chunk.Memory(), static_cast<std::int32_t>(std::min<std::int64_t>(remaining, sendBufferSize_)));
-            if (delivered == 0) {
-                throw EIdNoDataToRead(RSNoDataToRead);
-            }
-            WriteBytes(chunk.Memory(), delivered);
-            remaining -= delivered;
+        if (TFileStream* file = DirectlySendableFile(stream)) {
+            SendFileInPieces(*file, total);
+        } else {
+            SendStreamInBlocks(stream, total);
         }
     });
+}
+
+// A file whose bytes nothing here needs to see goes from the system's cache
+// to the transport without being copied through this process.
+TFileStream* TIdTCPConnection::DirectlySendableFile(TStream& stream) const {
+    if (intercept_ != nullptr || ioHandler_ == nullptr || !ioHandler_->CanSendFileDirectly()) {
+        return nullptr;
+    }
+    return dynamic_cast<TFileStream*>(&stream);
+}
+
+void TIdTCPConnection::SendStreamInBlocks(TStream& stream, std::int64_t total) {
+    TMemoryStream chunk;   // the one buffer of this call
+    chunk.SetSize(sendBufferSize_);
+    for (std::int64_t remaining = total; remaining > 0;) {
+        const std::int32_t delivered = stream.Read(
+            chunk.Memory(), static_cast<std::int32_t>(std::min<std::int64_t>(remaining, sendBufferSize_)));
+        if (delivered == 0) {
+            throw EIdNoDataToRead(RSNoDataToRead);
+        }
+        WriteBytes(chunk.Memory(), delivered);
+        remaining -= delivered;
+    }
+}
+
+// Pieces of SendBufferSize, each checked, limited, reported and serviced
+// like a block of SendStreamInBlocks. The sends leave the file's position
+// alone; it is put after the bytes sent at the end, also when a piece fails.
+void TIdTCPConnection::SendFileInPieces(TFileStream& file, std::int64_t total) {
+    std::int64_t position = file.Position();
+    const std::int64_t end = position + total;
+    try {
+        while (position < end) {
+            CheckWritable();
+            const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(end - position, sendBufferSize_));
+            SendWithinLimit(piece, [&](std::int32_t, std::int32_t wanted) {
+                const std::int32_t n = ioHandler_->SendFileFrom(file, position, wanted);
+                if (n == 0) {
+                    throw EIdNoDataToRead(RSNoDataToRead);   // the file is shorter than it was
+                }
+                position += std::max(n, 0);
+                return n;
+            });
+        }
+    } catch (...) {
+        file.SetPosition(position);
+        throw;
+    }
+    file.SetPosition(position);
 }
 
 // The check comes first because a closed socket keeps its number, which the

@@ -160,6 +160,8 @@ public:
     // From the current position (or 0 with fromStart) for size bytes (0: to
     // the end), in SendBufferSize chunks inside a wmWrite work phase; with
     // announceSize the byte count goes first (WriteInt32, network order).
+    // A file stream goes straight from the file to a transport that can take
+    // it so (no intercept, CanSendFileDirectly), in the same chunks.
     // Positions, sizes and counts are 64-bit. A count that does not fit the
     // 32-bit announcement raises EIdSizeNotAnnounceable with nothing sent. A
     // stream that delivers too little raises EIdNoDataToRead.
@@ -194,6 +196,11 @@ private:
     std::int32_t FindBufferedTerminator(std::string_view terminator, std::int32_t& searched);
     void CheckWritable();
     void SendAll(const char* bytes, std::int32_t count);
+    template <class SendCall>
+    void SendWithinLimit(std::int32_t count, SendCall sendCall);
+    TFileStream* DirectlySendableFile(TStream& stream) const;
+    void SendStreamInBlocks(TStream& stream, std::int64_t total);
+    void SendFileInPieces(TFileStream& file, std::int64_t total);
     void SendInSlices(const char* bytes, std::int64_t count);
     bool SendFoundNoRoom(std::int32_t result, std::int32_t slice);
     template <class Body>

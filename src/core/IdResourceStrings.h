@@ -25,6 +25,7 @@ inline constexpr char RSReplyTooLong[] = "Reply longer than %d lines or %d bytes
 inline constexpr char RSReadLnMaxLineLengthExceeded[] = "Max line length exceeded.";
 inline constexpr char RSNotEnoughDataInBuffer[] = "Not enough data in buffer.";
 inline constexpr char RSNoDataToRead[] = "No data to read.";
+inline constexpr char RSNoDirectFileSend[] = "This transport cannot send files directly.";
 inline constexpr char RSNotConnected[] = "Not Connected";
 inline constexpr char RSFileNotFound[] = "File \"%s\" not found";
 inline constexpr char RSSizeNotAnnounceable[] = "%d bytes are too many for a 32-bit size announcement.";
@@ -128,6 +129,8 @@ inline constexpr char RSFTPTransferAborted[] = "Transfer aborted";
 inline constexpr char RSFTPUnknownSystem[] = "Unknown";
 inline constexpr char RSFTPInvalidArgument[] =
     "FTP command argument must not contain CR, LF or NUL.";
+inline constexpr char RSFTPInvalidPassiveReply[] =
+    "The passive reply names no valid data address: six numbers 0 to 255, a port 1 to 65535.";
 inline constexpr char RSAcceptTimeout[] = "Timed out waiting for the data connection.";
 inline constexpr char RSFTPControlNotSocket[] =
     "The control connection does not run over a socket handler.";

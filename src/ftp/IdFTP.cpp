@@ -1,13 +1,14 @@
 #include "ftp/IdFTP.h"
 
+#include <optional>
 #include <utility>
 
 #include "core/IdResourceStrings.h"
 #include "core/TextHelpers.h"
 #include "ftp/IdSimpleServer.h"
 #include "platform/CodePage.h"
-#include "platform/Convert.h"
 #include "platform/Exception.h"
+#include "platform/Format.h"
 #include "platform/Streams.h"
 #include "socket/IdIOHandlerSocket.h"
 #include "socket/IdSocketHandle.h"
@@ -67,25 +68,50 @@ std::string FormatPortArgument(const std::string& ip, std::int32_t port) {
     return argument + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 
+namespace {
+
+// One of the six numbers: one to three decimal digits, at most 255.
+std::optional<std::int32_t> PassiveNumber(const std::string& text) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    std::int32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 255) return std::nullopt;
+    return value;
+}
+
 // Servers differ: most put the six numbers in parentheses, some only append
-// them after a blank ("227 =10,0,0,5,4,1" style replies).
-TIdDataEndpoint ParsePassiveReply(const std::string& firstLine) {
+// them after a blank, some with a mark in front ("227 =10,0,0,5,4,1").
+std::string PassiveNumbersText(const std::string& firstLine) {
     std::string numbers = TrimControl(firstLine);
     auto open = numbers.find('(');
     auto close = numbers.find(')');
-    if (open != std::string::npos && close != std::string::npos) {
-        numbers = close > open ? numbers.substr(open + 1, close - open - 1) : std::string();
-    } else if (auto blank = numbers.rfind(' '); blank != std::string::npos) {
-        numbers.erase(0, blank + 1);
+    if (open != std::string::npos && close != std::string::npos)
+        return close > open ? numbers.substr(open + 1, close - open - 1) : std::string();
+    if (auto blank = numbers.rfind(' '); blank != std::string::npos) numbers.erase(0, blank + 1);
+    const auto digit = numbers.find_first_of("0123456789");
+    return digit == std::string::npos ? std::string() : numbers.substr(digit);
+}
+
+}  // namespace
+
+EIdFTPInvalidPassiveReply::EIdFTPInvalidPassiveReply(std::string replyText)
+    : EIdException(RSFTPInvalidPassiveReply), replyText_(std::move(replyText)) {}
+
+TIdDataEndpoint ParsePassiveReply(const std::string& firstLine) {
+    std::string rest = PassiveNumbersText(firstLine);
+    std::int32_t numbers[6];
+    for (int i = 0; i < 6; ++i) {
+        const std::optional<std::int32_t> value = PassiveNumber(i < 5 ? SplitFirst(rest, ",") : rest);
+        if (!value) throw EIdFTPInvalidPassiveReply(firstLine);
+        numbers[i] = *value;
     }
     TIdDataEndpoint endpoint;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) endpoint.Address += '.';
-        endpoint.Address += SplitFirst(numbers, ",");
-    }
-    std::int32_t high = StrToInt(SplitFirst(numbers, ","));
-    std::int32_t low = StrToInt(SplitFirst(numbers, ","));
-    endpoint.Port = high * 256 + low;
+    endpoint.Address = Format("%d.%d.%d.%d", {numbers[0], numbers[1], numbers[2], numbers[3]});
+    endpoint.Port = numbers[4] * 256 + numbers[5];
+    if (endpoint.Port == 0) throw EIdFTPInvalidPassiveReply(firstLine);
     return endpoint;
 }
 
@@ -346,9 +372,10 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
     TTransferDataConnection<TIdTCPClient> transfer(dataConnection_);
     TIdTCPClient& data = transfer.Connection();
     PrepareDataChannel();
-    OpenPassiveConnection(data, endpoint);
+    bool preliminaryRead = false;
+    OpenPassiveConnection(data, endpoint, preliminaryRead);
     try {
-        ReadReply({110, 125, 150});
+        if (!preliminaryRead) ReadReply({110, 125, 150});
         StartDataTLS(data);
         SendPassiveData(data, stream);
         if (!abortRequested_) CloseDataSession(data);
@@ -360,14 +387,24 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
 }
 
 // The data connection takes the same way to the server as the control
-// connection, through the same SOCKS proxy if there is one.
-void TIdFTP::OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint) {
+// connection, through the same SOCKS proxy if there is one. While it
+// connects, the server may already answer the command: a preliminary reply
+// is taken (preliminaryRead), anything else ends the connect with that reply.
+void TIdFTP::OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint, bool& preliminaryRead) {
     data.SetHost(endpoint.Address);
     data.SetPort(endpoint.Port);
     if (auto* control = dynamic_cast<TIdIOHandlerSocket*>(IOHandler())) {
         TIdIOHandlerSocket* handler = CreateDataHandler(data);
         data.SetIOHandler(handler);
         handler->SocksInfo().Assign(control->SocksInfo());
+        handler->OnConnectWait = [this, &preliminaryRead] {
+            if (!ControlHasInput()) return;
+            if (!preliminaryRead) {
+                ReadReply({110, 125, 150});
+                preliminaryRead = true;
+            }
+            if (ControlHasInput()) RaiseReplyDuringDataWait();
+        };
     }
     data.OpenConnection(DefaultWait);
 }
@@ -426,10 +463,32 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     listener.PrepareListener();
     AnnounceActiveEndpoint(*listener.Binding());
     SendCommand(command, {125, 150});
-    listener.AwaitPeer();
+    AwaitActivePeer(listener, control);
     StartDataTLS(listener);
     listener.WriteFromStream(stream, true, false, 0);
     CloseDataSession(listener);
+}
+
+// A server that gives up on the transfer says so on the control connection
+// (425, 421) and never connects: that reply ends the wait at once.
+void TIdFTP::AwaitActivePeer(TIdSimpleServer& listener, const TIdSocketHandle& control) {
+    listener.WatchedSocket = control.SocketId();
+    if (InputBuffer().UnreadSize() == 0 && listener.AwaitPeer()) return;
+    if (ControlHasInput()) RaiseReplyDuringDataWait();
+}
+
+// Unread bytes, or bytes arriving, on the control connection.
+bool TIdFTP::ControlHasInput() {
+    if (InputBuffer().UnreadSize() > 0) return true;
+    std::vector<TSocket> readable{ControlSocketHandle().SocketId()};
+    return SocketStack->SelectSockets(&readable, nullptr, nullptr, 0) > 0;
+}
+
+// Before the data connection the server owes no reply but the preliminary
+// one, so whatever it sends instead is the transfer's failure.
+void TIdFTP::RaiseReplyDuringDataWait() {
+    ReadReplyLines();
+    RaiseReplyError();
 }
 
 // A 426 or 450 is an abort only after our own ABOR; it is then followed by

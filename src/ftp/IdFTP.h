@@ -21,6 +21,7 @@
 
 class TIdIOHandlerSocket;
 class TIdIOHandlerTLS;
+class TIdSimpleServer;
 class TIdSocketHandle;
 class TIdTCPConnection;
 class TStream;
@@ -50,6 +51,17 @@ public:
     using EIdProtocolReplyError::EIdProtocolReplyError;
 };
 
+// A 227 reply that names no valid data endpoint; nothing was connected.
+// ReplyText is the reply's first text line as the server sent it.
+class EIdFTPInvalidPassiveReply : public EIdException {
+public:
+    explicit EIdFTPInvalidPassiveReply(std::string replyText);
+    const std::string& ReplyText() const noexcept { return replyText_; }
+
+private:
+    std::string replyText_;
+};
+
 // Which FTP proxy convention sign-in follows, and the proxy's address and account.
 class TIdFtpProxySettings : public TPersistent {
 public:
@@ -76,8 +88,9 @@ struct TIdDataEndpoint {
 // "127,0,0,1,4,1").
 std::string FormatPortArgument(const std::string& ip, std::int32_t port);
 // The data endpoint in the first text line of a 227 reply, with or without
-// parentheses around the six numbers. A port part that is no integer raises
-// EConvertError; address parts are taken as they stand.
+// parentheses around the six numbers. Anything but six decimal numbers 0 to
+// 255 naming a port 1 to 65535 raises EIdFTPInvalidPassiveReply: a number
+// out of range would otherwise be cut to a port the server never named.
 TIdDataEndpoint ParsePassiveReply(const std::string& firstLine);
 // Raises EIdFTPInvalidArgument when `text` holds CR, LF or NUL.
 void CheckCommandArgument(const std::string& text);
@@ -153,10 +166,14 @@ public:
     // One transfer. Passive: PASV, command, data connection, preliminary reply
     // (110/125/150), data, close, final reply. Active: PORT, command with its
     // preliminary reply (125/150), the server's data connection (EIdAcceptTimeout
-    // after DataTimeout), data, close, final reply. Under TLS the data
-    // connection's handshake follows the preliminary reply, and its session
-    // is closed in order (close_notify both ways) before the final reply;
-    // the handshake and that close each take at most DataTimeout. Final 225/226/250 completes.
+    // after DataTimeout), data, close, final reply. Final 225/226/250 completes.
+    // Under TLS the data connection's handshake follows the preliminary
+    // reply, and its session is closed in order (close_notify both ways)
+    // before the final reply; the handshake and that close each take at
+    // most DataTimeout.
+    // While the data connection is awaited (the passive connect, the active
+    // accept) the control connection is watched: any reply there but the
+    // preliminary one ends the wait at once with EIdProtocolReplyError.
     // A final 426/450 after AbortTransfer is followed by a second reply
     // (226/225, within DataTimeout) and reports ftpAborted; without
     // AbortTransfer it raises EIdProtocolReplyError with that reply, and
@@ -196,7 +213,10 @@ private:
     void QuerySystem();
     void RunPassiveTransfer(const std::string& command, TStream& stream);
     void RunActiveTransfer(const std::string& command, TStream& stream);
-    void OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint);
+    void OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint, bool& preliminaryRead);
+    void AwaitActivePeer(TIdSimpleServer& listener, const TIdSocketHandle& control);
+    bool ControlHasInput();
+    void RaiseReplyDuringDataWait();
     void SendPassiveData(TIdTCPConnection& data, TStream& stream);
     void ReadFinalReply();
     void ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit);

@@ -1,5 +1,6 @@
 #include "ftp/IdSimpleServer.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/IdAntiFreeze.h"
@@ -78,12 +79,16 @@ bool TIdSimpleServer::AwaitPeer() {
     }
 }
 
-// One blocking wait on the listening socket, then the interface gets its turn.
+// One blocking wait on the listening socket (and the watched one), then the
+// interface gets its turn.
 bool TIdSimpleServer::WaitForPendingPeer(std::int32_t slice) {
     if (listenerSocketId_ == Id_INVALID_SOCKET) throw EIdConnClosedGracefully(RSConnClosedGracefully);
     std::vector<TSocket> readable{listenerSocketId_};
-    bool ready = SocketStack->SelectSockets(&readable, nullptr, nullptr, slice) == 1;
-    KeepInterfaceAlive(!ready, false);
+    if (WatchedSocket != Id_INVALID_SOCKET) readable.push_back(WatchedSocket);
+    if (SocketStack->SelectSockets(&readable, nullptr, nullptr, slice) <= 0) readable.clear();
+    const bool ready = std::find(readable.begin(), readable.end(), listenerSocketId_) != readable.end();
+    if (!ready && !readable.empty()) stopRequested_ = true;
+    KeepInterfaceAlive(readable.empty(), false);
     return ready;
 }
 

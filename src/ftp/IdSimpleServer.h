@@ -30,6 +30,9 @@ public:
     // When set, a connection from any other address is closed unread and the
     // wait goes on.
     std::string AllowedPeerIP;
+    // When set, input arriving on this socket (another connection's, such as
+    // the FTP control connection) ends AwaitPeer at once, as RequestStop does.
+    TSocket WatchedSocket = Id_INVALID_SOCKET;
 
     // Makes a running or later AwaitPeer give up and return false.
     virtual void RequestStop() { stopRequested_ = true; }
@@ -43,7 +46,7 @@ public:
     virtual void DropListener() { ResetConnectionState(); }
     // Waits in blocking slices (keeping the interface serviced) until a peer
     // is pending, accepts it and closes the listening socket. Returns false
-    // after RequestStop. Raises EIdConnClosedGracefully when the transport was
+    // after RequestStop or input on WatchedSocket (a pending peer comes first). Raises EIdConnClosedGracefully when the transport was
     // closed meanwhile and EIdAcceptTimeout after AcceptTimeout.
     virtual bool AwaitPeer();
 

@@ -1,5 +1,8 @@
 #include "socket/IdIOHandler.h"
 
+#include "core/IdException.h"
+#include "core/IdResourceStrings.h"
+
 TIdIOHandler::TIdIOHandler(TComponent* owner) : TIdComponent(owner) {}
 
 TIdIOHandler::~TIdIOHandler() = default;
@@ -14,3 +17,9 @@ void TIdIOHandler::ConnectToHost(const std::string&, std::int32_t, const std::st
 void TIdIOHandler::OpenChannel() {}
 
 void TIdIOHandler::SetSendTimeout(std::int32_t) {}
+
+bool TIdIOHandler::CanSendFileDirectly() { return false; }
+
+std::int32_t TIdIOHandler::SendFileFrom(const TFileStream&, std::int64_t, std::int32_t) {
+    throw EIdException(RSNoDirectFileSend);
+}

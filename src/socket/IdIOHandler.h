@@ -5,6 +5,8 @@
 
 #include "core/IdComponent.h"
 
+class TFileStream;
+
 class TIdIOHandler : public TIdComponent {
 public:
     explicit TIdIOHandler(TComponent* owner);
@@ -35,6 +37,14 @@ public:
     // The OS result unchanged: bytes accepted in this one call (maybe fewer
     // than count), -1 on failure. The caller sends the rest.
     virtual std::int32_t SendFrom(const void* buffer, std::int32_t count) = 0;
+    // Whether SendFileFrom can hand a file's bytes to the transport without
+    // them passing through this process; false here. A transport that must
+    // see the bytes (to encrypt them, say) says no.
+    virtual bool CanSendFileDirectly();
+    // Only where CanSendFileDirectly: like SendFrom, the bytes taken from the
+    // file at `offset` (its position stays); 0 at the file's end. Raises
+    // EIdException here.
+    virtual std::int32_t SendFileFrom(const TFileStream& file, std::int64_t offset, std::int32_t count);
     // How long each later SendFrom may wait for room: `timeout` ms (at least
     // 1), InfiniteWait for no limit. A SendFrom that runs out of it returns
     // the bytes taken so far, or fails with 10060 when there were none.

@@ -37,10 +37,11 @@ void Abandon(TIdConnectThread& thread, TIdIOHandlerSocket& handler) {
     thread.WaitFor();
 }
 
-// Polls the thread in steps, servicing the interface after each; true once it
-// finished. The wait on its stop flag ends as soon as the connect does, so a
-// quick connect costs no step, while a slow one still gets `timeout` ms in all.
-bool AwaitConnectThread(TIdConnectThread& thread, std::int32_t timeout) {
+// Polls the thread in steps, servicing the interface and calling `onStep`
+// (when set) after each; true once it finished. The wait on its stop flag
+// ends as soon as the connect does, so a quick connect costs no step, while a
+// slow one still gets `timeout` ms in all.
+bool AwaitConnectThread(TIdConnectThread& thread, std::int32_t timeout, const std::function<void()>& onStep) {
     const bool infinite = timeout == InfiniteWait;
     const std::int32_t step = PollStep();
     std::int32_t remaining = infinite ? step + 1 : timeout;
@@ -49,6 +50,7 @@ bool AwaitConnectThread(TIdConnectThread& thread, std::int32_t timeout) {
         remaining = infinite ? step + 1 : remaining - step;
         KeepInterfaceAlive(true, false);
         if (finished || thread.Terminated()) return true;
+        if (onStep) onStep();
     }
     return thread.WaitForTerminated(std::chrono::milliseconds(std::max(remaining, 0)));
 }
@@ -128,6 +130,14 @@ std::int32_t TIdIOHandlerSocket::SendFrom(const void* buffer, std::int32_t count
     return ownedSocket_->SendRaw(buffer, count, 0);
 }
 
+bool TIdIOHandlerSocket::CanSendFileDirectly() { return true; }
+
+std::int32_t TIdIOHandlerSocket::SendFileFrom(const TFileStream& file, std::int64_t offset,
+                                              std::int32_t count) {
+    if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
+    return ownedSocket_->SendRawFromFile(file, offset, count);
+}
+
 void TIdIOHandlerSocket::SetSendTimeout(std::int32_t timeout) {
     if (HasOpenSocket()) ownedSocket_->SetSendTimeout(timeout);
 }
@@ -148,10 +158,12 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t por
     ReportStatus(hsConnecting, {ownedSocket_->RemoteIP()});
     const std::int32_t limit = ConnectLimit(timeout);
     const TIdDeadline deadline = TIdDeadline::After(limit);
-    if (limit == DefaultWait)
-        ConnectBlocking();
-    else
+    if (limit != DefaultWait)
         ConnectWithTimeout(limit);
+    else if (OnConnectWait)
+        ConnectWithTimeout(InfiniteWait);
+    else
+        ConnectBlocking();
     socks.NegotiateSocks(host, port, deadline);
 }
 
@@ -181,9 +193,9 @@ void TIdIOHandlerSocket::ConnectWithTimeout(std::int32_t timeout) {
     thread.Start();
     bool finished = false;
     try {
-        finished = AwaitConnectThread(thread, timeout);
+        finished = AwaitConnectThread(thread, timeout, OnConnectWait);
     } catch (...) {
-        // A message handler raised: the thread must not outlive this call.
+        // A message handler or OnConnectWait raised: the thread must not outlive this call.
         Abandon(thread, *this);
         throw;
     }

@@ -2,6 +2,7 @@
 // The socket transport: owns one TIdSocketHandle per connection, connects
 // directly or through a SOCKS proxy, with or without a time limit.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,12 @@ public:
 
     // Off: TCP_NODELAY is set to 1 before every connect.
     bool UseNagle = true;
+    // When set, called after every step of a connect's wait, so that the
+    // caller can watch something else meanwhile (the FTP control connection
+    // during a data connect); what it raises ends the connect (socket closed)
+    // and passes on. A connect without limit then also runs on its own thread
+    // and fails as a timed one.
+    std::function<void()> OnConnectWait;
 
     // The current connection's handle; none before the first OpenChannel.
     TIdSocketHandle* OwnedSocket() const { return ownedSocket_.get(); }
@@ -41,6 +48,9 @@ public:
     // Both raise EIdClosedSocket "Disconnected." without an open socket.
     std::int32_t ReceiveInto(void* buffer, std::int32_t count) override;
     std::int32_t SendFrom(const void* buffer, std::int32_t count) override;
+    // Yes: the system sends the file's bytes to the socket itself ("TransmitFile").
+    bool CanSendFileDirectly() override;
+    std::int32_t SendFileFrom(const TFileStream& file, std::int64_t offset, std::int32_t count) override;
     // On the open socket (the send time-out option); nothing without one.
     void SetSendTimeout(std::int32_t timeout) override;
 
@@ -52,7 +62,7 @@ public:
     // or EIdConnectTimeout "Connect timed out." (socket closed). Under an
     // active anti-freeze a connect without limit is timed with 120000 ms. The
     // SOCKS handshake gets what is left of the connect's limit (none when the
-    // connect had none).
+    // connect had none); OnConnectWait is not called during it.
     void ConnectToHost(const std::string& host, std::int32_t port,
                        const std::string& boundIP, std::int32_t boundPort,
                        std::int32_t boundPortMin, std::int32_t boundPortMax,

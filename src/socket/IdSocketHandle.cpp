@@ -18,6 +18,7 @@ void TIdSocketHandle::OpenSocket(int type, int protocol) {
     ShutdownAndClose();
     socketId_ = SocketStack->CreateCheckedSocket(type, protocol);
     sendTimeout_ = InfiniteWait;
+    unsentLimited_ = false;
     isOpen_ = true;
 }
 
@@ -43,6 +44,20 @@ std::int32_t TIdSocketHandle::ReceiveRaw(void* buffer, std::int32_t length, int 
 
 std::int32_t TIdSocketHandle::SendRaw(const void* buffer, std::int32_t length, int flags) {
     return SocketStack->SendBytes(socketId_, buffer, length, flags);
+}
+
+// The system queues a file's bytes far faster than a slow receiver takes them,
+// and what is queued unsent then goes out with the receiver's acknowledgements,
+// on the receiver's processor, slowing it down further. Little queued unsent
+// leaves that work here.
+std::int32_t TIdSocketHandle::SendRawFromFile(const TFileStream& file, std::int64_t offset,
+                                              std::int32_t length) {
+    if (!unsentLimited_) {
+        const std::int32_t limit = FileSendUnsentLimit;
+        SetOption(Id_IPPROTO_TCP, Id_TCP_NOTSENT_LOWAT, &limit, sizeof limit);
+        unsentLimited_ = true;
+    }
+    return SocketStack->SendFromFile(socketId_, file, offset, length);
 }
 
 void TIdSocketHandle::SetSendTimeout(std::int32_t timeout) {
@@ -99,6 +114,7 @@ bool TIdSocketHandle::AcceptFrom(TSocket listening) {
         return false;
     socketId_ = accepted;
     sendTimeout_ = InfiniteWait;
+    unsentLimited_ = false;
     isOpen_ = true;
     RefreshLocal();
     RefreshRemote();

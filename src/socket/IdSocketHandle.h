@@ -11,6 +11,10 @@
 #include "platform/Component.h"
 #include "socket/IdStack.h"
 
+// Bytes a file send leaves queued unsent before it waits: two pieces of the
+// default size.
+inline constexpr std::int32_t FileSendUnsentLimit = 65536;
+
 class TIdSocketHandle : public TPersistent {
 public:
     TIdSocketHandle();                 // ClearState(true), no port range
@@ -43,6 +47,9 @@ public:
     virtual std::int32_t ConnectToPeer(int family = Id_PF_INET);
     std::int32_t ReceiveRaw(void* buffer, std::int32_t length, int flags);
     std::int32_t SendRaw(const void* buffer, std::int32_t length, int flags);
+    // Like SendRaw, the bytes taken from the file at `offset` (the stack's
+    // SendFromFile); the first one sets the socket's FileSendUnsentLimit.
+    std::int32_t SendRawFromFile(const TFileStream& file, std::int64_t offset, std::int32_t length);
     // How long each later send on this socket may wait for room (the send
     // time-out option): `timeout` ms (at least 1), InfiniteWait for no limit.
     // Set on the socket only when it changes; raises EIdSocketError.
@@ -94,5 +101,6 @@ private:
     std::string remoteIP_;
     std::int32_t remotePort_ = 0;
     std::int32_t sendTimeout_ = InfiniteWait;   // what the current socket was given
+    bool unsentLimited_ = false;                // the current socket has FileSendUnsentLimit
     std::vector<TSocket> readList_;   // reused by every wait: no allocation per wait
 };

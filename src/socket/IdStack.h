@@ -15,6 +15,8 @@
 
 #include "platform/StringList.h"
 
+class TFileStream;
+
 using TSocket = std::uint32_t;
 inline constexpr TSocket Id_INVALID_SOCKET = 0xFFFFFFFF;
 inline constexpr std::int32_t Id_SOCKET_ERROR = -1;
@@ -31,6 +33,8 @@ inline constexpr int Id_SO_KEEPALIVE = 0x0008;
 // 32-bit milliseconds, 0 = no limit: how long a blocking send waits for room.
 inline constexpr int Id_SO_SNDTIMEO = 0x1005;
 inline constexpr int Id_TCP_NODELAY = 1;        // level Id_IPPROTO_TCP
+// Bytes queued unsent before a send waits (level Id_IPPROTO_TCP; our library's, not Winsock's).
+inline constexpr int Id_TCP_NOTSENT_LOWAT = 0x19;
 inline constexpr int Id_MSG_PEEK = 0x2;
 inline constexpr int Id_SD_Recv = 0;
 inline constexpr int Id_SD_Send = 1;
@@ -107,6 +111,11 @@ public:
                                    int flags) = 0;
     virtual std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length,
                                       int flags, const std::string& ip, std::int32_t port) = 0;
+    // Like SendBytes, with the bytes taken from the file at `offset` (0 at
+    // its end) without passing through this process; the file's position
+    // stays. length must be at least 1.
+    virtual std::int32_t SendFromFile(TSocket socket, const TFileStream& file, std::int64_t offset,
+                                      std::int32_t length) = 0;
     virtual std::int32_t SetSocketOption(TSocket socket, int level, int option,
                                          const void* value, std::int32_t length) = 0;
     virtual TSocket NewSocket(int family, int type, int protocol) = 0;

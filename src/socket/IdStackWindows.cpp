@@ -196,6 +196,16 @@ std::int32_t TIdStackWindows::SendBytes(TSocket socket, const void* buffer, std:
     return ws2::send(socket, static_cast<const char*>(buffer), length, flags);
 }
 
+std::int32_t TIdStackWindows::SendFromFile(TSocket socket, const TFileStream& file, std::int64_t offset,
+                                           std::int32_t length) {
+    ws2::OVERLAPPED record;
+    record.Offset = static_cast<ws2::DWORD>(offset);
+    record.OffsetHigh = static_cast<ws2::DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    if (!ws2::TransmitFile(socket, file.Handle(), static_cast<ws2::DWORD>(length), 0, &record, nullptr, 0))
+        return Id_SOCKET_ERROR;
+    return static_cast<std::int32_t>(record.InternalHigh);
+}
+
 std::int32_t TIdStackWindows::SendDatagram(TSocket socket, const void* buffer, std::int32_t length, int flags,
                                            const std::string& ip, std::int32_t port) {
     const ws2::sockaddr_in peer = AddressRecord(ws2::AF_INET, port, TextToAddress(ip));

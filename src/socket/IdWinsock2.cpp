@@ -13,12 +13,19 @@
 
 namespace {
 
-// Loaded from beside the executable by full path: a bare name would follow
-// the caller's RUNPATH, which sanitizer builds lose (their dlopen interceptor
-// becomes the caller), and would let LD_LIBRARY_PATH pick another library.
+// Loaded by full path: a bare name would follow the caller's RUNPATH, which
+// sanitizer builds lose (their dlopen interceptor becomes the caller), and
+// would let LD_LIBRARY_PATH pick another library. A build tree has it beside
+// the executable; an installed program in its private folder (bin/ and
+// lib/tovrenza/ under one prefix), off the system's library path.
 constexpr char SocketLibraryFile[] = "libws2_32.so";
+constexpr char InstalledLibraryFolder[] = "/../lib/tovrenza/";
 
-std::string SocketLibraryPath() { return ExecutableDirectory() + "/" + SocketLibraryFile; }
+std::string SocketLibraryPath() {
+    const std::string beside = ExecutableDirectory() + "/" + SocketLibraryFile;
+    const std::string installed = ExecutableDirectory() + InstalledLibraryFolder + SocketLibraryFile;
+    return FileExists(beside) || !FileExists(installed) ? beside : installed;
+}
 
 std::atomic<void*> SocketLibraryHandle{nullptr};
 

@@ -315,6 +315,8 @@ std::int32_t TIdIOHandlerTLS::SendFrom(const void* buffer, std::int32_t count) {
     return std::exchange(encryptedUnsent_, 0);
 }
 
+bool TIdIOHandlerTLS::CanSendFileDirectly() { return false; }
+
 void TIdIOHandlerTLS::SetSendTimeout(std::int32_t timeout) {
     sendTimeout_ = timeout;
     if (!encrypted_) TIdIOHandlerSocket::SetSendTimeout(timeout);

@@ -67,6 +67,8 @@ public:
     // 10060 and counted on the next call, which must offer them again.
     std::int32_t SendFrom(const void* buffer, std::int32_t count) override;
     void SetSendTimeout(std::int32_t timeout) override;
+    // Never: a file's bytes must pass through here to be encrypted.
+    bool CanSendFileDirectly() override;
 
 private:
     struct TFree {

@@ -206,6 +206,7 @@ TOptionName PosixOption(TSocketOption option) {
     case TSocketOption::Error: return {SOL_SOCKET, SO_ERROR};
     case TSocketOption::Type: return {SOL_SOCKET, SO_TYPE};
     case TSocketOption::NoDelay: return {IPPROTO_TCP, TCP_NODELAY};
+    case TSocketOption::UnsentLimit: return {IPPROTO_TCP, TCP_NOTSENT_LOWAT};
     case TSocketOption::Unknown: break;
     }
     return {-1, -1};
@@ -304,9 +305,11 @@ public:
     TLimitedSend(const TLimitedSend&) = delete;
     TLimitedSend& operator=(const TLimitedSend&) = delete;
 
-    int Send(const char* buffer, int length, int flags) {
+    // `sendCall` is one OS send: its count, or -1 with errno.
+    template <class SendCall>
+    int Run(SendCall sendCall) {
         for (;;) {
-            const ssize_t n = ::send(fd_, buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+            const ssize_t n = sendCall();
             if (n >= 0) return static_cast<int>(n);
             if (errno == EAGAIN) return Fail(ws2::WSAETIMEDOUT);
             if (errno != EINTR) return FailFromErrno();
@@ -420,22 +423,27 @@ std::string OwnHostName() {
 
 // sendfile() raises SIGPIPE on a closed peer; Winsock reports WSAESHUTDOWN
 // instead, so the signal is held back and a SIGPIPE of our own is consumed.
+// Only a thread that blocks SIGPIPE itself can have one pending already (an
+// unblocked one would have been delivered), so only then is that looked at.
 class TPipeSignalHold {
 public:
     TPipeSignalHold() {
         sigemptyset(&pipe_);
         sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
         pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+        wasBlocked_ = sigismember(&previous_, SIGPIPE) == 1;
+        if (wasBlocked_) {
+            sigset_t pending;
+            sigpending(&pending);
+            wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        }
     }
     ~TPipeSignalHold() {
         if (raised_ && !wasPending_) {
             const timespec noWait{};
             sigtimedwait(&pipe_, nullptr, &noWait);
         }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        if (!wasBlocked_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
     TPipeSignalHold(const TPipeSignalHold&) = delete;
     TPipeSignalHold& operator=(const TPipeSignalHold&) = delete;
@@ -444,6 +452,7 @@ public:
 private:
     sigset_t pipe_;
     sigset_t previous_;
+    bool wasBlocked_ = false;
     bool wasPending_ = false;
     bool raised_ = false;
 };
@@ -552,7 +561,8 @@ int ReceiveFrom(ws2::SOCKET s, char* buffer, int length, int flags, ws2::sockadd
 int Send(ws2::SOCKET s, const char* buffer, int length, int flags) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (length < 0) return Fail(ws2::WSAEFAULT);
-    return TLimitedSend(Fd(s)).Send(buffer, length, flags);
+    return TLimitedSend(Fd(s)).Run(
+        [&] { return ::send(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL); });
 }
 
 int SendTo(ws2::SOCKET s, const char* buffer, int length, int flags, const ws2::sockaddr* to,
@@ -753,6 +763,24 @@ ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToW
         if (sent == 0) break;   // the file got shorter meanwhile
         remaining -= sent;
     }
+    return 1;
+}
+
+// One blocking send whose bytes come from the file at `record`'s offset
+// (TLimitedSend): it may take fewer than asked, none at the file's end.
+ws2::BOOL TransmitFileAt(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite, ws2::OVERLAPPED& record) {
+    if (NotStarted()) return 0;
+    const int fileFd = file >= 0 && file <= INT_MAX ? static_cast<int>(file) : -1;
+    off_t offset = static_cast<off_t>(static_cast<std::uint64_t>(record.OffsetHigh) << 32 | record.Offset);
+    const size_t count = std::min<ws2::DWORD>(bytesToWrite, 0x7FFFF000);
+    TPipeSignalHold hold;
+    const int sent = TLimitedSend(Fd(s)).Run([&] {
+        const ssize_t n = ::sendfile(Fd(s), fileFd, &offset, count);
+        if (n == -1 && errno == EPIPE) hold.NoteRaised();
+        return n;
+    });
+    if (sent == ws2::SOCKET_ERROR) return 0;
+    record.InternalHigh = static_cast<std::uintptr_t>(sent);
     return 1;
 }
 

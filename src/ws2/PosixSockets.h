@@ -19,7 +19,7 @@ namespace ws2posix {
 
 // Socket options the library maps onto the OS's own.
 enum class TSocketOption {
-    ReuseAddress, KeepAlive, Broadcast, SendBuffer, ReceiveBuffer, SendTimeout, Error, Type, NoDelay,
+    ReuseAddress, KeepAlive, Broadcast, SendBuffer, ReceiveBuffer, SendTimeout, Error, Type, NoDelay, UnsentLimit,
     Unknown   // fails with WSAENOPROTOOPT
 };
 
@@ -61,5 +61,6 @@ ws2::u_long ParseAddress(const char* text);
 char* AddressText(ws2::in_addr address);
 
 ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite);
+ws2::BOOL TransmitFileAt(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite, ws2::OVERLAPPED& record);
 
 }  // namespace ws2posix

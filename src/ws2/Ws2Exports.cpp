@@ -25,7 +25,13 @@ TSocketOption OptionOf(int level, int name) {
         default: return TSocketOption::Unknown;
         }
     }
-    if (level == ws2::IPPROTO_TCP && name == ws2::TCP_NODELAY) return TSocketOption::NoDelay;
+    if (level == ws2::IPPROTO_TCP) {
+        switch (name) {
+        case ws2::TCP_NODELAY: return TSocketOption::NoDelay;
+        case ws2::TCP_NOTSENT_LOWAT: return TSocketOption::UnsentLimit;
+        default: return TSocketOption::Unknown;
+        }
+    }
     return TSocketOption::Unknown;
 }
 
@@ -121,12 +127,14 @@ WS2_EXPORT ws2::servent* getservbyport(int port, const char* proto) {
     return ws2posix::ServiceByPort(port, proto);
 }
 
-// Only the whole-file form: no overlapped record, head/tail buffers or flags.
+// No head/tail buffers or flags; an overlapped record only for its offset
+// (the send is blocking all the same, so it has no event).
 WS2_EXPORT ws2::BOOL TransmitFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite, ws2::DWORD,
-                                  void* overlapped, void* buffers, ws2::DWORD flags) {
-    if (overlapped != nullptr || buffers != nullptr || flags != 0) {
+                                  ws2::OVERLAPPED* overlapped, void* buffers, ws2::DWORD flags) {
+    if (buffers != nullptr || flags != 0 || (overlapped != nullptr && overlapped->hEvent != 0)) {
         ws2posix::SetLastError(ws2::WSAEINVAL);
         return 0;
     }
+    if (overlapped != nullptr) return ws2posix::TransmitFileAt(s, file, bytesToWrite, *overlapped);
     return ws2posix::TransmitWholeFile(s, file, bytesToWrite);
 }

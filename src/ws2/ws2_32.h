@@ -57,6 +57,9 @@ inline constexpr int SO_SNDTIMEO = 0x1005;
 inline constexpr int SO_ERROR = 0x1007;
 inline constexpr int SO_TYPE = 0x1008;
 inline constexpr int TCP_NODELAY = 0x0001;   // level IPPROTO_TCP
+// Not Winsock's, the system's own (level IPPROTO_TCP): a DWORD of bytes; a
+// send waits while more than this many bytes are queued and not yet sent.
+inline constexpr int TCP_NOTSENT_LOWAT = 0x0019;
 
 inline constexpr int MSG_OOB = 0x1;
 inline constexpr int MSG_PEEK = 0x2;
@@ -210,9 +213,22 @@ using TgetservbynameProc = servent* (*)(const char* name, const char* proto);
 // (0x01) are supported; the overlapped flag changes nothing for blocking calls.
 using TWSASocketAProc = SOCKET (*)(int af, int type, int protocol, void* protocolInfo,
                                    u_int group, DWORD flags);
-// Sends the whole file from its current start (bytesToWrite 0) in one call;
-// overlapped, buffers and flags must be null/0. TRUE on success.
+// Where TransmitFile starts in the file and what it sent. hEvent must be 0.
+struct OVERLAPPED {
+    std::uintptr_t Internal = 0;
+    std::uintptr_t InternalHigh = 0;   // bytes sent
+    DWORD Offset = 0;                  // low and high halves of the file offset
+    DWORD OffsetHigh = 0;
+    HANDLE hEvent = 0;
+};
+// Without an overlapped record: sends the whole file from its current start
+// (bytesToWrite 0) in one call, whatever the socket's send time limit.
+// With one: one blocking send of at most bytesToWrite bytes of the file from
+// the record's offset (the file's position is not used or moved), within the
+// send time limit like send(): it may take fewer, none at the file's end, and
+// fails with WSAETIMEDOUT when it took none; InternalHigh := the bytes sent.
+// buffers and flags must be null/0. TRUE on success.
 using TTransmitFileProc = BOOL (*)(SOCKET s, HANDLE file, DWORD bytesToWrite, DWORD bytesPerSend,
-                                   void* overlapped, void* buffers, DWORD flags);
+                                   OVERLAPPED* overlapped, void* buffers, DWORD flags);
 
 }  // namespace ws2

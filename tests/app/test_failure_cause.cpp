@@ -32,6 +32,7 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
     const EIdReadLnMaxLineLengthExceeded longLine("Max line length exceeded.");
     const EIdWriteTimeout notTaking("Write Timeout");
     const EIdReplyTooLong endless("Reply longer than 1000 lines or 1048576 bytes.");
+    const EIdFTPInvalidPassiveReply badPassive("Entering Passive Mode (10,0,0,5,412,235)");
     const struct {
         const char* what;
         const std::exception& error;
@@ -48,6 +49,8 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
         {"a line too long", longLine, TUploadStep::AwaitingGreeting, {"等待服务器的欢迎信息时", "过长"}},
         {"data not taken", notTaking, TUploadStep::Uploading, {"上传文件时，服务器在 30 秒内没有接收数据"}},
         {"an endless reply", endless, TUploadStep::SigningIn, {"登录时，服务器的答复长得不像"}},
+        {"passive numbers out of range", badPassive, TUploadStep::Uploading,
+         {"“227 Entering Passive Mode (10,0,0,5,412,235)”没有给出有效的数据连接地址", "Passive=false"}},
     };
     for (const auto& c : cases) {
         const std::string cause = FailureCause(c.error, Facts(c.step));
@@ -58,21 +61,23 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
 // The reply that refused is quoted as the server wrote it; which refusal it
 // is follows from the command it answered.
 TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
-    const EIdProtocolReplyError refused(500, "Refused.\r\n");
     const struct {
         TUploadStep step;
         const char* command;
         const char* says;
+        std::int32_t code = 500;
     } cases[] = {{TUploadStep::SigningIn, "PASS", "服务器拒绝登录：“500 Refused.”"},
                  {TUploadStep::SigningIn, "TYPE", "拒绝了命令 TYPE：“500 Refused.”"},
                  {TUploadStep::Uploading, "PORT", "拒绝主动模式的数据连接：“500 Refused.”"},
                  {TUploadStep::Uploading, "PASV", "拒绝被动模式的数据连接：“500 Refused.”"},
                  {TUploadStep::Uploading, "STOR", "服务器拒绝接收文件：“500 Refused.”"},
+                 {TUploadStep::Uploading, "STOR", "服务器无法建立主动模式的数据连接：“425 Refused.”", 425},
+                 {TUploadStep::Uploading, "STOR", "服务器在上传文件时中止了服务：“421 Refused.”", 421},
                  {TUploadStep::AwaitingConfirmation, "STOR", "服务器没有确认收到文件：“500 Refused.”"}};
     for (const auto& c : cases) {
         TUploadFacts facts = Facts(c.step);
         facts.LastCommand = c.command;
-        const std::string cause = FailureCause(refused, facts);
+        const std::string cause = FailureCause(EIdProtocolReplyError(c.code, "Refused.\r\n"), facts);
         EXPECT_NE(cause.find(c.says), std::string::npos) << c.command << ": " << cause;
     }
 }

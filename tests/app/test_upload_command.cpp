@@ -341,6 +341,33 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
              s.Reply("150 Opening data connection");
          },
          "DataTimeoutMs=600\n", "上传失败。", "服务器在 0.6 秒内没有建立数据连接"},
+        {"passive port out of range",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("250 CWD ok");
+             s.Reply("227 Entering Passive Mode (127,0,0,1,412,235)");
+         },
+         "Passive=true\n", "上传失败。",
+         "服务器的被动模式答复“227 Entering Passive Mode (127,0,0,1,412,235)”没有给出有效的数据连接地址"},
+        {"data connection given up",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("250 CWD ok");
+             s.Reply("200 PORT ok");
+             s.Reply("150 Opening data connection");
+             s.Send("425 Can't open data connection");
+         },
+         "", "上传失败。", "服务器无法建立主动模式的数据连接：“425 Can't open data connection”"},
+        {"service ended while awaiting data",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("250 CWD ok");
+             s.Reply("200 PORT ok");
+             s.Reply("150 Opening data connection");
+             s.Send("421 Service not available, closing control connection");
+             s.HangUp();
+         },
+         "", "上传失败。", "服务器在上传文件时中止了服务：“421 Service not available, closing control connection”"},
         {"not confirmed",
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConnectedClient.h"
@@ -11,6 +13,7 @@
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "socket/IdIOHandlerSocket.h"
 #include "socket/IdStack.h"
 #include "support/temporary_file.h"
 
@@ -209,6 +212,110 @@ TEST_F(Output, ShortDeliveringStreamRaisesAndEndsThePhase) {
     EXPECT_EQ(peer.ReceiveUntilClosed(), "0123456789");
 }
 
+namespace {
+
+// The socket handler, counting the sends it takes straight from a file, or
+// refusing to take them so, as a handler that must see the bytes does.
+class FileSendingHandler : public TIdIOHandlerSocket {
+public:
+    explicit FileSendingHandler(bool direct) : TIdIOHandlerSocket(nullptr), direct_(direct) {}
+    bool CanSendFileDirectly() override { return direct_; }
+    std::int32_t SendFileFrom(const TFileStream& file, std::int64_t offset, std::int32_t count) override {
+        ++fileSends;
+        return TIdIOHandlerSocket::SendFileFrom(file, offset, count);
+    }
+    int fileSends = 0;
+
+private:
+    bool direct_;
+};
+
+// What one WriteFromStream of a file put on the wire and reported.
+struct FileWrite {
+    std::string wire;
+    std::vector<std::string> work;
+    std::int64_t positionAfter = 0;
+    bool noData = false;   // EIdNoDataToRead
+    int fileSends = 0;
+};
+
+FileWrite WriteFile(bool direct, const std::string& path, std::int64_t position, bool fromStart,
+                    std::int64_t size) {
+    LoopbackPeer peer;
+    FileSendingHandler handler(direct);
+    TIdTCPClient client(nullptr);
+    client.SetIOHandler(&handler);
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.Port());
+    client.OpenConnection();
+    EXPECT_TRUE(peer.Accept());
+    FileWrite result;
+    std::thread reader([&] { result.wire = peer.ReceiveUntilClosed(); });
+    client.OnWorkBegin = [&](TIdComponent&, TWorkMode, std::int64_t max) {
+        result.work.push_back("begin " + std::to_string(max));
+    };
+    client.OnWork = [&](TIdComponent&, TWorkMode, std::int64_t count) {
+        result.work.push_back("work " + std::to_string(count));
+    };
+    client.OnWorkEnd = [&](TIdComponent&, TWorkMode) { result.work.push_back("end"); };
+    TFileStream file(path, TFileMode::ReadShareAll);
+    file.SetPosition(position);
+    try {
+        client.WriteFromStream(file, fromStart, false, size);
+    } catch (const EIdNoDataToRead&) {
+        result.noData = true;
+    }
+    result.positionAfter = file.Position();
+    client.CloseConnection();
+    reader.join();
+    result.fileSends = handler.fileSends;
+    return result;
+}
+
+}  // namespace
+
+// Where the handler can take a file straight from the file, the same bytes,
+// work reports and end position come of it as through the blocks of a
+// handler that cannot, across chunk boundaries and from any position; a file
+// shorter than the size asked for fails alike.
+TEST(FileOutput, StraightFromTheFileAsThroughBlocks) {
+    constexpr std::int64_t chunk = 32768;   // the default SendBufferSize
+    const std::string content = Pattern(3 * chunk + 7);
+    const auto length = static_cast<std::int64_t>(content.size());
+    const TemporaryFile file("tovrenza-conn", content);
+    struct Case {
+        const char* what;
+        std::int64_t position;
+        bool fromStart;
+        std::int64_t size;
+        std::string expected;
+        bool noData;
+    };
+    const Case cases[] = {
+        {"nothing left", length, false, 0, "", false},
+        {"the last byte", length - 1, false, 0, content.substr(length - 1), false},
+        {"a chunk less one", 0, false, chunk - 1, content.substr(0, chunk - 1), false},
+        {"one chunk", 0, false, chunk, content.substr(0, chunk), false},
+        {"a chunk and one", 0, false, chunk + 1, content.substr(0, chunk + 1), false},
+        {"from a position on", 5, false, 0, content.substr(5), false},
+        {"rewound first", 1000, true, 0, content, false},
+        {"more than is left", length - 10, false, 16, content.substr(length - 10), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FileWrite direct = WriteFile(true, file.Path(), c.position, c.fromStart, c.size);
+        const FileWrite blocks = WriteFile(false, file.Path(), c.position, c.fromStart, c.size);
+        EXPECT_TRUE(direct.wire == c.expected) << direct.wire.size();
+        EXPECT_TRUE(blocks.wire == c.expected) << blocks.wire.size();
+        EXPECT_EQ(direct.work, blocks.work);
+        EXPECT_EQ(direct.positionAfter, blocks.positionAfter);
+        EXPECT_EQ(direct.noData, c.noData);
+        EXPECT_EQ(blocks.noData, c.noData);
+        EXPECT_EQ(direct.fileSends > 0, !c.expected.empty());
+        EXPECT_EQ(blocks.fileSends, 0);
+    }
+}
+
 TEST_F(Output, WritingAfterThePeerClosedRaisesDespiteUnreadInput) {
     peer.Send("unread");
     peer.CloseConnection();
@@ -274,44 +381,68 @@ TEST_F(Output, WholeFileOnAClosedConnectionRaisesBeforeAnyByteGoesAnywhere) {
 
 namespace {
 
-// Far more than loopback buffers hold for a peer that does not read.
-TMemoryStream Megabytes(int count) {
-    TMemoryStream stream;
-    stream.SetSize(static_cast<std::int64_t>(count) << 20);
-    return stream;
+constexpr int StalledMegabytes = 32;   // far more than loopback buffers hold for a peer that does not read
+
+// The stalled upload's source: memory, or a file the socket takes straight.
+std::unique_ptr<TStream> StalledSource(bool fromFile, const TemporaryFile& file) {
+    if (fromFile) return std::make_unique<TFileStream>(file.Path(), TFileMode::ReadShareAll);
+    auto memory = std::make_unique<TMemoryStream>();
+    memory->SetSize(std::int64_t{StalledMegabytes} << 20);
+    return memory;
 }
+
+class StalledOutput : public Output {
+protected:
+    const TemporaryFile file{"tovrenza-conn", std::string(std::size_t{StalledMegabytes} << 20, 'f')};
+};
 
 }  // namespace
 
 // The peer never reads while megabytes go out: the send ends once the limit
 // has passed, on the main thread under an anti-freeze in slices with the
 // interface serviced meanwhile, without one in a single wait.
-TEST_F(Output, SendToAPeerThatStopsReadingEndsOnceTheLimitPasses) {
-    TMemoryStream stream = Megabytes(32);
+TEST_F(StalledOutput, SendToAPeerThatStopsReadingEndsOnceTheLimitPasses) {
     client.ReadTimeout = 500;
-    for (const bool withAntiFreeze : {true, false}) {
-        std::optional<CountingAntiFreeze> antiFreeze;
-        if (withAntiFreeze) antiFreeze.emplace();
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(client.WriteFromStream(stream, true, false, 0), EIdWriteTimeout);
-        const long long elapsed = MillisecondsSince(start);
-        EXPECT_GE(elapsed, 500) << withAntiFreeze;
-        EXPECT_LT(elapsed, 4000) << withAntiFreeze;
-        if (antiFreeze) {
-            EXPECT_GT(antiFreeze->pumps, 0);
+    for (const bool fromFile : {false, true}) {
+        const std::unique_ptr<TStream> stream = StalledSource(fromFile, file);
+        for (const bool withAntiFreeze : {true, false}) {
+            SCOPED_TRACE(std::string(fromFile ? "file" : "memory") + (withAntiFreeze ? ", anti-freeze" : ""));
+            std::optional<CountingAntiFreeze> antiFreeze;
+            if (withAntiFreeze) antiFreeze.emplace();
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_THROW(client.WriteFromStream(*stream, true, false, 0), EIdWriteTimeout);
+            const long long elapsed = MillisecondsSince(start);
+            EXPECT_GE(elapsed, 500);
+            EXPECT_LT(elapsed, 4000);
+            if (antiFreeze) {
+                EXPECT_GT(antiFreeze->pumps, 0);
+            }
         }
     }
 }
 
 // Interface code that closes the connection during a stalled send, as a
-// cancel would, ends it within the slice, also without any limit.
-TEST_F(Output, ClosingFromTheInterfaceEndsAStalledSend) {
-    TMemoryStream stream = Megabytes(32);
+// cancel would, ends it within the slice, also without any limit. A file is
+// left positioned after exactly the bytes that went.
+TEST_F(StalledOutput, ClosingFromTheInterfaceEndsAStalledSend) {
     client.ReadTimeout = 0;
-    CountingAntiFreeze antiFreeze;
-    antiFreeze.OnPump = [this] { client.CloseTransport(); };
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(client.WriteFromStream(stream, true, false, 0), EIdConnClosedGracefully);
-    EXPECT_LT(MillisecondsSince(start), 3000);
-    EXPECT_EQ(antiFreeze.pumps, 1);
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "file" : "memory");
+        const std::unique_ptr<TStream> stream = StalledSource(fromFile, file);
+        {
+            CountingAntiFreeze antiFreeze;
+            antiFreeze.OnPump = [this] { client.CloseTransport(); };
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_THROW(client.WriteFromStream(*stream, true, false, 0), EIdConnClosedGracefully);
+            EXPECT_LT(MillisecondsSince(start), 3000);
+            EXPECT_EQ(antiFreeze.pumps, 1);
+        }
+        const std::size_t received = peer.ReceiveUntilClosed().size();
+        if (fromFile) {
+            EXPECT_EQ(stream->Position(), static_cast<std::int64_t>(received));
+        }
+        client.CloseConnection();
+        client.OpenConnection();
+        ASSERT_TRUE(peer.Accept());
+    }
 }

@@ -11,6 +11,7 @@
 #include "support/ftp_scripted_server.h"
 #include "support/loopback.h"
 #include "support/loopback_capture.h"
+#include "support/temporary_file.h"
 #include "support/tls_certificates.h"
 #include "support/vsftpd_tls_server.h"
 #include "tls/IdIOHandlerTLS.h"
@@ -75,11 +76,13 @@ TEST_P(TlsUpload, VsftpdTakesTheExactBytesOverAResumedSession) {
     ASSERT_NE(ftp->ControlTLS(), nullptr);
     EXPECT_EQ(ftp->ControlTLS()->ProtocolName(), "TLS 1.3");
     const std::string bytes = Payload(300 * 1024 + 7);
-    for (const char* name : {"first.bin", "second.bin"}) {
-        TMemoryStream stream = StreamOf(bytes);
-        ftp->StoreStream(stream, name, false);
-        EXPECT_EQ(server.ReadFile(name), bytes) << name;
-    }
+    TMemoryStream stream = StreamOf(bytes);
+    ftp->StoreStream(stream, "from-memory.bin", false);
+    EXPECT_EQ(server.ReadFile("from-memory.bin"), bytes);
+    // A file takes the encrypting path too, never the socket's file send.
+    const TemporaryFile file("tovrenza-tls-upload", bytes);
+    ftp->StoreFile(file.Path(), "from-file.bin", false);
+    EXPECT_EQ(server.ReadFile("from-file.bin"), bytes);
     ftp->CloseConnection();
     const std::string log = server.Log();
     EXPECT_LT(log.find("\"AUTH TLS\""), log.find("\"USER anonymous\"")) << log;
@@ -238,8 +241,8 @@ TEST(TlsWire, AfterAuthTLSNoCommandPasswordOrRecordByteCrossesInTheClear) {
         ftp->UseTLS = tls;
         ftp->Passive = true;
         ftp->ConnectAndSignIn();
-        TMemoryStream stream = StreamOf(record);
-        ftp->StoreStream(stream, "wire.txt", false);
+        const TemporaryFile file("tovrenza-wire", record);
+        ftp->StoreFile(file.Path(), "wire.txt", false);
         ftp->CloseConnection();
         capture.Stop();
         ASSERT_EQ(server.ReadFile("wire.txt"), record);

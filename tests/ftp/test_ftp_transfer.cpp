@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <stdexcept>
 
 #include "core/IdAntiFreeze.h"
 #include "core/IdException.h"
@@ -13,6 +17,8 @@
 #include "platform/Exception.h"
 #include "platform/Streams.h"
 #include "socket/IdSocketHandle.h"
+#include "support/loopback.h"
+#include "support/temporary_file.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -151,25 +157,45 @@ struct CountingAntiFreeze : TIdAntiFreezeBase {
 
 }  // namespace
 
-// A data peer that stops reading: the upload fails once the data limit has
-// passed, and the window is serviced while the send waits.
-TEST_P(ScriptedTransfer, DataPeerThatStopsReadingFailsOnceTheDataLimitPasses) {
-    CountingAntiFreeze antiFreeze;
-    SignIn();
-    ftp->DataTimeout = 500;
-    ScriptDataCommand("150 Opening data connection");
-    server.StallData();
-    ftp->OnWorkBegin = [&](TIdComponent&, TWorkMode mode, std::int32_t) {
-        if (mode == wmWrite) antiFreeze.pumps = 0;
-    };
+namespace {
+
+class StalledTransfer : public ScriptedTransfer {
+protected:
+    // A data peer that stops reading: the upload fails once the data limit
+    // has passed, and the window is serviced while the send waits.
+    template <class Upload>
+    void ExpectUploadEndsByTheDataLimit(Upload upload) {
+        CountingAntiFreeze antiFreeze;
+        SignIn();
+        ftp->DataTimeout = 500;
+        ScriptDataCommand("150 Opening data connection");
+        server.StallData();
+        ftp->OnWorkBegin = [&](TIdComponent&, TWorkMode mode, std::int32_t) {
+            if (mode == wmWrite) antiFreeze.pumps = 0;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(upload(), EIdWriteTimeout);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_GT(antiFreeze.pumps, 0);
+        EXPECT_EQ(statuses, kTransferStatuses);
+        EXPECT_EQ(ftp->DataConnection(), nullptr);
+    }
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Modes, StalledTransfer, ::testing::Bool(), ModeName);
+
+TEST_P(StalledTransfer, FromMemory) {
     TMemoryStream stream;
     stream.SetSize(32 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdWriteTimeout);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_GT(antiFreeze.pumps, 0);
-    EXPECT_EQ(statuses, kTransferStatuses);
-    EXPECT_EQ(ftp->DataConnection(), nullptr);
+    ExpectUploadEndsByTheDataLimit([&] { ftp->StoreStream(stream, "a.txt", false); });
+}
+
+// The upload command's way: the file goes straight from the file to the socket.
+TEST_P(StalledTransfer, FromAFile) {
+    const TemporaryFile file("tovrenza-stalled", std::string(32 << 20, 'f'));
+    ExpectUploadEndsByTheDataLimit([&] { ftp->StoreFile(file.Path(), "a.txt", false); });
 }
 
 TEST_P(ScriptedTransfer, LineBreakInRemoteNameIsRefusedWithNothingSent) {
@@ -294,7 +320,12 @@ TEST(ScriptedTransferPassive, ReplyAddressIsUsedWhenTheCheckIsOff) {
             ftp->StoreStream(stream, "a.txt", false);
             EXPECT_THAT(server.DataReceived(), ElementsAre("abc"));
         } else {
-            EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdSocketError);
+            try {
+                ftp->StoreStream(stream, "a.txt", false);
+                ADD_FAILURE() << "connected";
+            } catch (const EIdConnectException& error) {
+                EXPECT_EQ(error.SocketErrorCode(), 10061);
+            }
         }
     }
 }
@@ -359,4 +390,113 @@ TEST(ScriptedTransferActive, TypeChangeDuringTheTransferIsIgnored) {
     ftp->StoreStream(stream, "a.txt", false);
     EXPECT_EQ(ftp->TransferType(), ftBinary);
     EXPECT_THAT(CommandsAfterSignIn(server), ElementsAre(StartsWith("PORT "), "STOR a.txt"));
+}
+
+// Numbers out of range would be cut to a port the server never named, and
+// the record would go there. None of these may reach a connect or the
+// transfer command, whether or not the reply's address is used.
+TEST(ScriptedTransferPassive, ReplyThatNamesNoValidEndpointIsRefusedBeforeTheCommand) {
+    const std::string endpoints[] = {
+        "(127,0,0,1,256,1)",  "(127,0,0,1,1,256)", "(127,0,0,1,412,235)", "(127,0,0,1,235,412)",
+        "(127,0,0,1,-1,1)",   "(127,0,0,1,1,-1)",  "(127,0,0,1,70000,1)", "(127,0,0,1,1,70000)",
+        "(127,0,0,1,0,0)",    "(127,0,0,1,4)",     "(127,0,0,1,4,1,9)",   "(127,0,0,1,4,1x)",
+        "(127,0,0,1,+4,1)",   "(127,0,0,1, 4,1)",  "(127,0,0,256,4,1)",   "(1270,0,0,1,4,1)",
+        "(127,0,x,1,4,1)",    "()",                "no numbers",
+    };
+    for (bool useReplyAddress : {false, true}) {
+        SCOPED_TRACE(useReplyAddress ? "reply address" : "control host");
+        FtpScriptedServer server;
+        ScriptSignIn(server);
+        for (const std::string& endpoint : endpoints) server.Reply("227 Entering Passive Mode " + endpoint);
+        server.Reply("250 Directory changed");
+        std::vector<StatusRecord> statuses;
+        auto ftp = ClientFor(server.Port(), statuses);
+        ftp->Passive = true;
+        ftp->PassiveUsesControlHost = !useReplyAddress;
+        ftp->ConnectAndSignIn();
+        for (const std::string& endpoint : endpoints) {
+            TMemoryStream stream = StreamOf("record");
+            try {
+                ftp->StoreStream(stream, "a.txt", false);
+                ADD_FAILURE() << endpoint << " taken";
+            } catch (const EIdFTPInvalidPassiveReply& error) {
+                EXPECT_EQ(error.ReplyText(), "Entering Passive Mode " + endpoint);
+            }
+        }
+        ftp->ChangeWorkingDirectory("/");   // still signed in
+        std::vector<std::string> expected(std::size(endpoints), "PASV");
+        expected.push_back("CWD /");
+        EXPECT_EQ(CommandsAfterSignIn(server), expected);
+        EXPECT_THAT(server.DataReceived(), IsEmpty());
+    }
+}
+
+namespace {
+
+// A server that gives up after the transfer command (425, 421) says so on the
+// control connection; the client must not go on waiting for the data
+// connection until the data limit. Active: the reply comes after the 150,
+// at once or while the client waits. Passive: while the data connect stalls,
+// as the answer to the command or after a 150.
+struct GiveUpCase {
+    const char* what;
+    bool passive;
+    std::vector<std::string> replies;   // after the transfer command's 150 or in its place
+    int holdMs;                         // before the refusal
+};
+
+// A listener whose one-place queue is full: a connect to it hangs.
+struct StalledDataPort {
+    StalledDataPort() {
+        filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = LoopbackAddress(listener.Port());
+        if (connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot fill the backlog");
+    }
+    ~StalledDataPort() { close(filler); }
+    LoopbackListener listener{"stalled data port", 0};
+    int filler = -1;
+};
+
+}  // namespace
+
+TEST(ScriptedTransferWait, RefusalOnTheControlConnectionEndsTheWaitForData) {
+    const GiveUpCase cases[] = {
+        {"active 150 then 425 at once", false, {"150 Opening data connection", "425 Can't open data connection"}, 0},
+        {"active 150 then 425 later", false, {"150 Opening data connection", "425 Can't open data connection"}, 300},
+        {"active 150 then 421", false, {"150 Opening data connection", "421 Service not available"}, 200},
+        {"passive 425 for the command", true, {"425 Can't open data connection"}, 0},
+        {"passive 150 then 425", true, {"150 Opening data connection", "425 Can't open data connection"}, 300},
+    };
+    for (const GiveUpCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        StalledDataPort stalled;
+        FtpScriptedServer server;
+        ScriptSignIn(server);
+        const int port = stalled.listener.Port();
+        server.Reply(c.passive ? "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                                     std::to_string(port % 256) + ")"
+                               : "200 PORT command successful");
+        server.Reply(c.replies.front());
+        if (c.holdMs > 0) server.Hold(c.holdMs);
+        if (c.replies.size() > 1) server.Send(c.replies.back());
+        std::vector<StatusRecord> statuses;
+        auto ftp = ClientFor(server.Port(), statuses);
+        ftp->Passive = c.passive;
+        ftp->DataTimeout = 30000;
+        ftp->ConnectAndSignIn();
+        statuses.clear();
+        TMemoryStream stream = StreamOf("record");
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            ftp->StoreStream(stream, "a.txt", false);
+            ADD_FAILURE() << "reported as stored";
+        } catch (const EIdProtocolReplyError& error) {
+            EXPECT_EQ(std::to_string(error.ReplyCode()), c.replies.back().substr(0, 3));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(statuses, kTransferStatuses);
+        EXPECT_EQ(ftp->DataConnection(), nullptr);
+        EXPECT_THAT(server.DataReceived(), IsEmpty());
+    }
 }

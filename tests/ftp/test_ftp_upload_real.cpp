@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "platform/Streams.h"
 #include "ftp_client_helpers.h"
 #include "support/ftp_real_server.h"
+#include "support/temporary_file.h"
 
 namespace {
 
@@ -54,6 +57,40 @@ TEST_P(RealUpload, StoredFileMatchesByteForByte) {
         Upload(bytes, name);
         EXPECT_TRUE(server.ReadFile(name) == bytes);
     }
+}
+
+// The upload command's way: a file, sent straight from the file to the data
+// connection, around the chunk size and beyond, with the work reports of the
+// bytes sent; and a file stream positioned after its start, of which passive
+// mode sends the rest and active mode all.
+TEST_P(RealUpload, FilesArriveByteForByteWithTheirWorkReported) {
+    const TemporaryDirectory dir("tovrenza-upload");
+    std::vector<std::string> work;
+    ftp.OnWorkBegin = [&](TIdComponent&, TWorkMode, std::int64_t max) { work = {"begin " + std::to_string(max)}; };
+    ftp.OnWork = [&](TIdComponent&, TWorkMode, std::int64_t count) { work.push_back(std::to_string(count)); };
+    ftp.OnWorkEnd = [&](TIdComponent&, TWorkMode) { work.push_back("end"); };
+    for (std::size_t size : {0u, 1u, 32767u, 32768u, 32769u, 3u * 1024 * 1024 + 5}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = PatternBytes(size);
+        const std::string local = dir / ("local" + std::to_string(size));
+        std::ofstream(local, std::ios::binary) << bytes;
+        ftp.StoreFile(local, "file.bin", false);
+        EXPECT_TRUE(server.ReadFile("file.bin") == bytes);
+        ASSERT_GE(work.size(), 2u);
+        EXPECT_EQ(work.front(), "begin " + std::to_string(size));
+        EXPECT_EQ(work.back(), "end");
+        if (size > 0) {
+            EXPECT_EQ(work[work.size() - 2], std::to_string(size));
+        }
+    }
+    const std::string bytes = PatternBytes(100000);
+    const std::string local = dir / "positioned";
+    std::ofstream(local, std::ios::binary) << bytes;
+    TFileStream file(local, TFileMode::ReadShareAll);
+    file.SetPosition(70000);
+    ftp.StoreStream(file, "part.bin", false);
+    EXPECT_TRUE(server.ReadFile("part.bin") == (GetParam() ? bytes.substr(70000) : bytes));
+    EXPECT_EQ(file.Position(), 100000);
 }
 
 TEST_P(RealUpload, AppendAddsAndUniqueStoreCreatesANewFile) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "ftp/IdFTP.h"
-#include "platform/Exception.h"
 
 TEST(FtpWire, PortArgumentSplitsAddressAndPort) {
     struct Case {
@@ -29,17 +28,19 @@ TEST(FtpWire, PassiveReplyWithAndWithoutParentheses) {
              {"Entering Passive Mode 10,0,0,5,4,1", "10.0.0.5", 1025},
              {"  Entering Passive Mode 10,0,0,5,4,1 \r", "10.0.0.5", 1025},
              {"Entering Passive Mode. 127,0,0,1,195,80", "127.0.0.1", 50000},
-             {"127,0,0,1,0,21", "127.0.0.1", 21}}) {
+             {"127,0,0,1,0,21", "127.0.0.1", 21},
+             {"Entering Passive Mode =10,0,0,5,4,1", "10.0.0.5", 1025},
+             {"(010,000,0,5,255,255)", "10.0.0.5", 65535}}) {
         TIdDataEndpoint endpoint = ParsePassiveReply(c.line);
         EXPECT_EQ(endpoint.Address, c.address) << c.line;
         EXPECT_EQ(endpoint.Port, c.port) << c.line;
     }
 }
 
-TEST(FtpWire, PassiveReplyWithoutNumericPortRaisesConversionError) {
+TEST(FtpWire, PassiveReplyWithoutSixNumbersIsRefused) {
     for (std::string line : {"Entering Passive Mode (10,0,0,5,x,1)", "Entering Passive Mode",
                              "Entering Passive Mode (10,0,0,5)"})
-        EXPECT_THROW(ParsePassiveReply(line), EConvertError) << line;
+        EXPECT_THROW(ParsePassiveReply(line), EIdFTPInvalidPassiveReply) << line;
 }
 
 TEST(FtpWire, LineBreaksAndNulInArgumentsAreRefused) {

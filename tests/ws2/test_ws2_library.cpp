@@ -466,4 +466,54 @@ TEST_F(Ws2LibraryTest, TransmitFileToAClosedPeerFailsWithoutASignal) {
         << lib::WSAGetLastError();
 }
 
+// With an overlapped record TransmitFile is one send from the record's
+// offset that counts what went in InternalHigh and leaves the file's
+// position alone; past the end it sends nothing, and an event is refused.
+TEST_F(Ws2LibraryTest, TransmitFileFromAnOffsetSendsOnePartAndCountsIt) {
+    TemporaryFile file("ws2-transmit", "0123456789");
+    OpenFile open(file.Path());
+    Connection pair;
+    struct Part {
+        ws2::DWORD offset, count;
+        std::uintptr_t sent;
+    };
+    for (const Part part : {Part{3, 4, 4}, Part{8, 5, 2}, Part{10, 5, 0}}) {
+        ws2::OVERLAPPED record;
+        record.Offset = part.offset;
+        EXPECT_EQ(lib::TransmitFile(*pair.client, open.Handle(), part.count, 0, &record, nullptr, 0), 1)
+            << lib::WSAGetLastError();
+        EXPECT_EQ(record.InternalHigh, part.sent) << part.offset;
+    }
+    EXPECT_EQ(::lseek(static_cast<int>(open.Handle()), 0, SEEK_CUR), 0);
+    ws2::OVERLAPPED withEvent;
+    withEvent.hEvent = 1;
+    EXPECT_EQ(lib::TransmitFile(*pair.client, open.Handle(), 1, 0, &withEvent, nullptr, 0), 0);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEINVAL);
+    lib::shutdown(*pair.client, ws2::SD_SEND);
+    EXPECT_EQ(ReceiveAll(**pair.server), "345689");
+}
+
+// A part keeps to the send time limit like send(): to a peer that stopped
+// reading it takes what fits, then fails with 10060 by the limit.
+TEST_F(Ws2LibraryTest, TransmitFilePartKeepsToTheSendTimeLimit) {
+    TemporaryFile file("ws2-transmit", std::string(1 << 20, 'p'));
+    OpenFile open(file.Path());
+    Connection pair;
+    const ws2::DWORD limit = 150;
+    ASSERT_EQ(lib::setsockopt(*pair.client, ws2::SOL_SOCKET, ws2::SO_SNDTIMEO,
+                              reinterpret_cast<const char*>(&limit), 4), 0);
+    ws2::BOOL result = 1;
+    long long longest = 0;
+    for (int attempt = 0; attempt < 256 && result == 1; ++attempt) {
+        ws2::OVERLAPPED record;
+        const auto start = Clock::now();
+        result = lib::TransmitFile(*pair.client, open.Handle(), 1 << 20, 0, &record, nullptr, 0);
+        longest = std::max(longest, MillisecondsSince(start));
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAETIMEDOUT);
+    EXPECT_GE(longest, 150);
+    EXPECT_LT(longest, 2000);
+}
+
 }  // namespace

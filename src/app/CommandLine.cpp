@@ -1,0 +1,254 @@
+#include "app/CommandLine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "app/FailureCause.h"
+#include "app/RecordFile.h"
+#include "app/RecordUpload.h"
+#include "app/UploadLog.h"
+#include "app/UploadMonitor.h"
+#include "app/UploadSettings.h"
+#include "ftp/IdFTP.h"
+#include "platform/Component.h"
+
+namespace {
+
+const std::string ConnectFailed = "服务器连接失败。";
+const std::string UploadFailed = "上传失败。";
+
+struct TOption {
+    const char* Name;
+    TCommandMode Mode;
+    bool TakesArgument;
+};
+
+constexpr TOption Options[] = {
+    {"--check", TCommandMode::Check, false},
+    {"--resend", TCommandMode::Resend, false},
+    {"--help", TCommandMode::Help, false},
+    {"-h", TCommandMode::Help, false},
+    {"--version", TCommandMode::Version, false},
+    {"--screenshot", TCommandMode::ScreenshotWindow, true},
+    {"--screenshot-start-box", TCommandMode::ScreenshotStartBox, true},
+    {"--screenshot-upload", TCommandMode::ScreenshotUpload, true},
+    {"--screenshot-cancel", TCommandMode::ScreenshotCancel, true},
+};
+
+const TOption* FindOption(const char* name) {
+    for (const TOption& option : Options)
+        if (std::strcmp(option.Name, name) == 0) return &option;
+    return nullptr;
+}
+
+TCommandLine Unusable(const std::string& why) {
+    TCommandLine line;
+    line.Mode = TCommandMode::Unusable;
+    line.Error = why + "用 tovrenza --help 查看用法。";
+    return line;
+}
+
+std::string ModeName(bool passive) { return passive ? "被动模式" : "主动模式"; }
+
+std::string Endpoint(const TUploadSettings& settings) {
+    return PeerText(settings.UploadHost) + ":" + std::to_string(settings.UploadPort);
+}
+
+// Settings as the window reads them; a file it cannot use is told and ends the command.
+std::optional<TUploadSettings> Settings(const std::string& path, TUploadLog& log, std::ostream& out) {
+    out << "设置文件：" << path << "\n";
+    try {
+        return LoadUsableSettings(path);
+    } catch (const EUploadSettingsError& error) {
+        log.Write("命令行：" + error.Message());
+        out << error.Message() << "\n";
+        return std::nullopt;
+    }
+}
+
+// The phase's sentence and the cause, as the window's box gives them.
+std::string FailureText(const std::string& sentence, const std::exception& error, const TUploadMonitor& monitor) {
+    return sentence + FailureCause(error, monitor.Facts());
+}
+
+void LogFailure(TUploadLog& log, const std::string& text, const std::exception& error) {
+    log.Write("结果：" + text + "（" + PeerText(error.what()) + "）");
+}
+
+// The record files of the directory by name: every entry whose name ends in
+// the record suffix, whatever it is, so that nothing is passed over unseen.
+std::vector<std::string> RecordCandidates(const std::string& directory) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(RecordFileSuffix)) paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+enum class TSendResult { Sent, Kept, Unreachable };
+
+// One record with the window's steps: connect, sign in, CWD /, STOR, delete,
+// close. The line written says what became of it.
+TSendResult SendRecord(const TUploadSettings& settings, const TRecordFile& record, TUploadLog& log,
+                       std::ostream& out) {
+    TComponent owner(nullptr);
+    TIdFTP& ftp = CreateUploadClient(owner);
+    TUploadMonitor monitor(ftp, log, UploadFactsOf(settings));
+    const std::string name = NameOf(record.RecordFilePath);
+    log.Write("开始上传：服务器 " + Endpoint(settings) + "，" + ModeName(settings.Passive) + "，记录文件 " +
+              record.RecordFilePath);
+    TSendResult result = TSendResult::Sent;
+    try {
+        ConnectAndEnterRoot(ftp, settings);
+    } catch (const std::exception& error) {
+        const std::string text = FailureText(ConnectFailed, error, monitor);
+        LogFailure(log, text, error);
+        out << "保留 " << name << "：" << text << "\n";
+        result = TSendResult::Unreachable;
+    }
+    if (result == TSendResult::Sent) {
+        monitor.Enter(TUploadStep::Uploading);
+        try {
+            if (StoreRecord(ftp, record)) {
+                log.Write("结果：上传成功，本地记录文件已删除");
+                out << "已发送并删除 " << name << "\n";
+            } else {
+                log.Write("结果：上传成功，但本地记录文件无法删除");
+                out << "已发送，但无法删除本地文件 " << name << "：下次会再发送一次。\n";
+                result = TSendResult::Kept;
+            }
+        } catch (const std::exception& error) {
+            const std::string text = FailureText(UploadFailed, error, monitor);
+            LogFailure(log, text, error);
+            out << "保留 " << name << "：" << text << "\n";
+            result = TSendResult::Kept;
+        }
+    }
+    ftp.CloseConnection();
+    log.Write("连接已关闭");
+    return result;
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(int argc, const char* const* argv) {
+    TCommandLine line;
+    bool modeGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string given = argv[i];
+        if (given == "--dry-run") {
+            line.DryRun = true;
+            continue;
+        }
+        const TOption* option = FindOption(argv[i]);
+        if (option == nullptr) return Unusable("不认识的选项“" + given + "”。");
+        if (modeGiven) return Unusable("一次只能用一个命令，“" + given + "”是多余的。");
+        modeGiven = true;
+        line.Mode = option->Mode;
+        if (!option->TakesArgument) continue;
+        if (i + 1 >= argc) return Unusable("选项“" + given + "”后面缺少文件或文件夹。");
+        line.Argument = argv[++i];
+    }
+    if (line.DryRun && line.Mode != TCommandMode::Resend) return Unusable("--dry-run 只能和 --resend 一起用。");
+    return line;
+}
+
+std::string HelpText() {
+    return "用法：tovrenza [命令]\n"
+           "\n"
+           "不带命令时打开录入窗口。\n"
+           "\n"
+           "  --check             按窗口的方式读取设置，连接服务器、登录并切换到目录“/”，\n"
+           "                      显示每一步、每条命令（密码显示为 ***）和服务器的每个答复。\n"
+           "                      全部成功时退出码为 0，否则为 1，并给出原因。\n"
+           "  --resend [--dry-run]\n"
+           "                      把记录文件夹里上传失败留下的记录文件（*ljk.txt）逐个上传，\n"
+           "                      服务器确认收到的删除，其余保留；不是记录文件的从不发送。\n"
+           "                      每个文件一行；有文件留下时退出码为 1。\n"
+           "                      加 --dry-run 时只列出会发送什么，不连接服务器。\n"
+           "  --version           显示版本。\n"
+           "  --help              显示这段说明。\n"
+           "\n"
+           "设置文件：$XDG_CONFIG_HOME/tovrenza/upload.ini（默认 ~/.config/tovrenza/upload.ini）\n"
+           "日志：$XDG_STATE_HOME/tovrenza/tovrenza.log（默认 ~/.local/state/tovrenza/tovrenza.log）\n"
+           "用法错误时退出码为 2。\n";
+}
+
+std::string VersionText() { return std::string("tovrenza ") + TOVRENZA_VERSION + "\n"; }
+
+int RunCheck(const std::string& settingsPath, const std::string& logPath, std::ostream& out) {
+    TUploadLog log(logPath);
+    log.Write("命令行：检查设置");
+    const std::optional<TUploadSettings> settings = Settings(settingsPath, log, out);
+    if (!settings) return ExitFailed;
+    TComponent owner(nullptr);
+    TIdFTP& ftp = CreateUploadClient(owner);
+    TUploadMonitor monitor(ftp, log, UploadFactsOf(*settings), [&out](const std::string& line) {
+        out << line << "\n" << std::flush;
+    });
+    out << "连接 " << Endpoint(*settings) << "（" << ModeName(settings->Passive) << "）\n" << std::flush;
+    int status = ExitPassed;
+    try {
+        ConnectAndEnterRoot(ftp, *settings);
+        log.Write("结果：检查通过");
+        out << "检查通过：已连接、登录并切换到目录“/”。\n";
+    } catch (const std::exception& error) {
+        const std::string text = FailureText(ConnectFailed, error, monitor);
+        LogFailure(log, text, error);
+        out << "检查未通过：" << text << "\n";
+        status = ExitFailed;
+    }
+    ftp.CloseConnection();
+    log.Write("连接已关闭");
+    return status;
+}
+
+int RunResend(const std::string& settingsPath, const std::string& logPath, bool dryRun, std::ostream& out) {
+    TUploadLog log(logPath);
+    log.Write(dryRun ? "命令行：列出留下的记录（不发送）" : "命令行：重新发送留下的记录");
+    const std::optional<TUploadSettings> settings = Settings(settingsPath, log, out);
+    if (!settings) return ExitFailed;
+    const std::string directory = settings->RecordDirectoryOrDefault();
+    std::vector<std::string> paths;
+    try {
+        paths = RecordCandidates(directory);
+    } catch (const std::filesystem::filesystem_error& error) {
+        out << "无法读取记录文件夹“" << directory << "”：" << SystemErrorText(error.code().value()) << "。\n";
+        return ExitFailed;
+    }
+    out << "记录文件夹：" << directory << "，" << paths.size() << " 个记录文件\n";
+    int left = 0;
+    bool reachable = true;
+    for (const std::string& path : paths) {
+        TRecordFile record;
+        try {
+            record = ReadRecordFile(path);
+        } catch (const ERecordFileError& error) {
+            log.Write("未发送：" + error.Message());
+            out << "未发送 " << NameOf(path) << "：" << error.Message() << "\n";
+            ++left;
+            continue;
+        }
+        if (dryRun || !reachable) {
+            out << (dryRun ? "将发送 " : "保留 ") << NameOf(path) << (dryRun ? "" : "：没有再试，服务器连接失败。")
+                << "\n";
+            left += dryRun ? 0 : 1;
+            continue;
+        }
+        const TSendResult result = SendRecord(*settings, record, log, out);
+        if (result != TSendResult::Sent) ++left;
+        // The next record would meet the same server: its cause is already told.
+        reachable = result != TSendResult::Unreachable;
+    }
+    out << (dryRun ? "共 " + std::to_string(paths.size()) + " 个，其中 " + std::to_string(left) + " 个不会发送。\n"
+                   : "共 " + std::to_string(paths.size()) + " 个，留下 " + std::to_string(left) + " 个。\n");
+    return left == 0 ? ExitPassed : ExitFailed;
+}

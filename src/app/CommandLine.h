@@ -1,0 +1,50 @@
+#pragma once
+// The administrator's command line: checking the settings against the server
+// and resending the records that failed uploads left behind, without a window.
+// Output is UTF-8 Chinese, like the window's boxes.
+#include <iosfwd>
+#include <string>
+
+enum class TCommandMode {
+    Window,
+    Check,
+    Resend,
+    Help,
+    Version,
+    // Pictures of the window for scripts/screenshot; Argument names the file or folder.
+    ScreenshotWindow,
+    ScreenshotStartBox,
+    ScreenshotUpload,
+    ScreenshotCancel,
+    Unusable   // Error says why
+};
+
+struct TCommandLine {
+    TCommandMode Mode = TCommandMode::Window;
+    bool DryRun = false;
+    std::string Argument;
+    std::string Error;
+};
+
+// Exit statuses of the commands.
+inline constexpr int ExitPassed = 0;
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitUsage = 2;
+
+TCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+std::string HelpText();
+std::string VersionText();
+
+// Reads the settings as the window does, connects, signs in and changes to
+// "/", writing each step, command (the password as ***) and reply to `out`,
+// and closes. ExitPassed, or ExitFailed after the same cause as the window's
+// box. Everything is logged to `logPath` as well.
+int RunCheck(const std::string& settingsPath, const std::string& logPath, std::ostream& out);
+
+// Uploads every record file (*ljk.txt) in the record directory, by name, each
+// with the window's steps, deleting the ones the server confirmed; a file that
+// is not a record as the window writes it is never sent. One line per file.
+// With `dryRun` nothing is sent or deleted: the lines say what would be.
+// ExitFailed when any file is left (or would be).
+int RunResend(const std::string& settingsPath, const std::string& logPath, bool dryRun, std::ostream& out);

@@ -1,0 +1,62 @@
+#include "app/RecordUpload.h"
+
+#include "app/RecordFile.h"
+#include "app/UploadSettings.h"
+#include "ftp/IdFTP.h"
+#include "platform/FileSystem.h"
+#include "socket/IdIOHandlerSocket.h"
+
+namespace {
+
+const std::string RemoteDirectory = "/";
+
+}  // namespace
+
+TIdFTP& CreateUploadClient(TComponent& owner) {
+    auto* ftp = CreateOwned<TIdFTP>(owner);
+    ftp->SetName("IdFTP");
+    ftp->MaxLineAction = maException;
+    ftp->ProxySettings().ProxyType = fpcmNone;
+    ftp->ProxySettings().Port = 0;
+    return *ftp;
+}
+
+TUploadFacts UploadFactsOf(const TUploadSettings& settings) {
+    TUploadFacts facts;
+    facts.Host = PeerText(settings.UploadHost);
+    facts.Port = settings.UploadPort;
+    facts.Passive = settings.Passive;
+    facts.Secure = settings.SecurityTLS;
+    facts.ReplyLimitMs = settings.ReplyTimeoutMs;
+    facts.DataLimitMs = settings.DataTimeoutMs;
+    facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
+    return facts;
+}
+
+void ApplyConnectionSettings(TIdFTP& ftp, const TUploadSettings& settings) {
+    ftp.Username = settings.UploadAccount;
+    ftp.Password = settings.UploadPassword;
+    ftp.SetHost(settings.UploadHost);
+    ftp.SetPort(settings.UploadPort);
+    ftp.Passive = settings.Passive;
+    ftp.AcceptOnlyControlPeer = settings.ActiveDataPeerIsServer;
+    ftp.PassiveUsesControlHost = settings.PassiveAddressIsServer;
+    // Unbounded waits would leave the operator waiting for ever when a
+    // server stops answering; 0 in the settings still means no limit.
+    ftp.ReadTimeout = settings.ReplyTimeoutMs;
+    ftp.DataTimeout = settings.DataTimeoutMs;
+    ftp.UseTLS = settings.SecurityTLS;
+    ftp.TLSOptions = {settings.CAFile, settings.VerifyHost, settings.CertificateSha256};
+}
+
+void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings) {
+    ApplyConnectionSettings(ftp, settings);
+    // The window's anti-freeze would set this limit; the command line has none.
+    ftp.ConnectAndSignIn(true, ConnectLimitUnderAntiFreeze);
+    ftp.ChangeWorkingDirectory(RemoteDirectory);
+}
+
+bool StoreRecord(TIdFTP& ftp, const TRecordFile& record) {
+    ftp.StoreFile(record.RecordFilePath, record.RecordFileName, false);
+    return DeleteFile(record.RecordFilePath);
+}

@@ -1,0 +1,183 @@
+// The administrator's command line: its options, and --check and --resend
+// against a real FTP server.
+#include <filesystem>
+#include <sstream>
+
+#include "app/CommandLine.h"
+#include "app_fixtures.h"
+#include "support/ftp_real_server.h"
+
+namespace {
+
+const std::string RecordName = "数据采集装置ljk.txt";
+
+std::string FixtureRecord() { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
+
+// The fixture record for another patent name.
+std::string RecordOf(const std::string& patent) {
+    std::string bytes = FixtureRecord();
+    return bytes.replace(bytes.find(Gbk("数据采集装置")), Gbk("数据采集装置").size(), Gbk(patent));
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(CommandLineOptions, AreReadStrictly) {
+    const struct {
+        std::vector<const char*> args;
+        TCommandMode mode;
+        bool dryRun;
+        const char* argument;
+    } cases[] = {
+        {{}, TCommandMode::Window, false, ""},
+        {{"--check"}, TCommandMode::Check, false, ""},
+        {{"--resend"}, TCommandMode::Resend, false, ""},
+        {{"--dry-run", "--resend"}, TCommandMode::Resend, true, ""},
+        {{"--help"}, TCommandMode::Help, false, ""},
+        {{"-h"}, TCommandMode::Help, false, ""},
+        {{"--version"}, TCommandMode::Version, false, ""},
+        {{"--screenshot-upload", "shots"}, TCommandMode::ScreenshotUpload, false, "shots"},
+        {{"--chek"}, TCommandMode::Unusable, false, ""},
+        {{"check"}, TCommandMode::Unusable, false, ""},
+        {{"--check", "--resend"}, TCommandMode::Unusable, false, ""},
+        {{"--check", "--dry-run"}, TCommandMode::Unusable, false, ""},
+        {{"--screenshot"}, TCommandMode::Unusable, false, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tovrenza"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.Mode, c.mode);
+        EXPECT_EQ(line.DryRun, c.dryRun);
+        EXPECT_EQ(line.Argument, c.argument);
+        EXPECT_EQ(line.Error.empty(), c.mode != TCommandMode::Unusable);
+    }
+    const char* unknown[] = {"tovrenza", "--chek"};
+    EXPECT_TRUE(Contains(ParseCommandLine(2, unknown).Error, "“--chek”")) << "names the option";
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    TemporaryDirectory dir{"tovrenza-cli"};
+    std::string records = dir / "records";
+    std::string settingsPath = dir / "config/upload.ini";
+    std::string logPath = dir / "state/tovrenza.log";
+    std::ostringstream out;
+
+    void SetUp() override { std::filesystem::create_directories(records); }
+    void UseSettings(const std::string& ini) { WriteText(settingsPath, ini); }
+    void Leave(const std::string& name, const std::string& bytes) { WriteText(records + "/" + name, bytes); }
+    bool Left(const std::string& name) const { return std::filesystem::exists(records + "/" + name); }
+    std::vector<std::string> LeftNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(records))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    int Check() { return RunCheck(settingsPath, logPath, out); }
+    int Resend(bool dryRun = false) { return RunResend(settingsPath, logPath, dryRun, out); }
+};
+
+TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
+    FtpRealServer server;
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
+    EXPECT_EQ(Check(), ExitPassed) << out.str();
+    const std::string text = out.str();
+    size_t at = 0;
+    for (const std::string& part : std::vector<std::string>{"连接 127.0.0.1:" + std::to_string(server.Port()), "< 220", "> USER tester",
+                                   "> PASS ***", "< 230", "> TYPE I", "> SYST", "> CWD /", "< 250", "检查通过"}) {
+        at = text.find(part, at);
+        EXPECT_NE(at, std::string::npos) << part << " in order in\n" << text;
+    }
+    EXPECT_FALSE(Contains(text, server.Password()));
+    EXPECT_FALSE(Contains(ReadBytes(logPath), server.Password()));
+    EXPECT_TRUE(Contains(ReadBytes(logPath), "结果：检查通过"));
+}
+
+TEST_F(CommandLine, CheckFailsWithTheWindowsCause) {
+    FtpRealServer server;
+    const int closed = FreeLoopbackPort();
+    const struct {
+        const char* what;
+        std::string ini;
+        std::string cause;
+    } cases[] = {
+        {"wrong password", UploadIni(server.Port(), records, server.User(), "wrong"),
+         "检查未通过：服务器连接失败。服务器拒绝登录：“530 Authentication failed.”"},
+        {"closed port", UploadIni(closed, records),
+         "服务器 127.0.0.1:" + std::to_string(closed) + " 拒绝连接"},
+        {"unknown key", UploadIni(server.Port(), records) + "Securty=tls\n", "不认识的键“Securty”"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        out.str("");
+        UseSettings(c.ini);
+        EXPECT_EQ(Check(), ExitFailed);
+        EXPECT_TRUE(Contains(out.str(), c.cause)) << out.str();
+        EXPECT_FALSE(Contains(out.str(), "wrong")) << "password shown";
+    }
+}
+
+TEST_F(CommandLine, ResendSendsTheRecordsKeepsWhatTheServerRefusesAndNeverSendsAnythingElse) {
+    FtpRealServer server;
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
+    Leave(RecordName, FixtureRecord());
+    Leave("温度传感器ljk.txt", RecordOf("温度传感器"));
+    Leave("拒收ljk.txt", RecordOf("拒收"));
+    std::filesystem::create_directory(server.Root() + "/" + Gbk("拒收ljk.txt"));   // STOR onto it fails
+    const std::string notes = "a note, not a record\r\n";
+    Leave("笔记ljk.txt", notes);
+    Leave("notes.txt", notes);
+
+    EXPECT_EQ(Resend(), ExitFailed);
+    const std::string text = out.str();
+    EXPECT_EQ(server.FileNames(), (std::vector<std::string>{Gbk("拒收ljk.txt"), Gbk(RecordName), Gbk("温度传感器ljk.txt")}));
+    EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureRecord());
+    EXPECT_EQ(server.ReadFile(Gbk("温度传感器ljk.txt")), RecordOf("温度传感器"));
+    EXPECT_EQ(LeftNames(), (std::vector<std::string>{"notes.txt", "拒收ljk.txt", "笔记ljk.txt"}));
+    EXPECT_EQ(ReadBytes(records + "/笔记ljk.txt"), notes);
+    for (const std::string& line : std::vector<std::string>{"已发送并删除 " + RecordName + "\n", "已发送并删除 温度传感器ljk.txt\n",
+                                   "保留 拒收ljk.txt：上传失败。服务器拒绝接收文件：“550", "未发送 笔记ljk.txt：",
+                                   "共 4 个，留下 2 个。"})
+        EXPECT_TRUE(Contains(text, line)) << line << " in\n" << text;
+    EXPECT_FALSE(Contains(text, "notes.txt"));
+    const std::string log = ReadBytes(logPath);
+    EXPECT_TRUE(Contains(log, "> STOR " + RecordName) && Contains(log, "> PASS ***")) << log;
+    EXPECT_FALSE(Contains(log, server.Password()));
+}
+
+TEST_F(CommandLine, ResendEndsCleanlyWithNothingLeft) {
+    FtpRealServer server;
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
+    Leave("notes.txt", "not a record");
+    EXPECT_EQ(Resend(), ExitPassed) << out.str();
+    EXPECT_TRUE(Contains(out.str(), "0 个记录文件"));
+    EXPECT_TRUE(server.FileNames().empty());
+}
+
+TEST_F(CommandLine, DryRunListsWithoutConnectingOrDeleting) {
+    UseSettings(UploadIni(FreeLoopbackPort(), records));
+    Leave(RecordName, FixtureRecord());
+    Leave("笔记ljk.txt", "a note");
+    EXPECT_EQ(Resend(true), ExitFailed);
+    EXPECT_TRUE(Contains(out.str(), "将发送 " + RecordName)) << out.str();
+    EXPECT_TRUE(Contains(out.str(), "未发送 笔记ljk.txt"));
+    EXPECT_FALSE(Contains(out.str(), "拒绝连接"));
+    EXPECT_EQ(LeftNames(), (std::vector<std::string>{RecordName, "笔记ljk.txt"}));
+}
+
+TEST_F(CommandLine, ResendToAServerThatCannotBeReachedTriesOnceAndKeepsEveryRecord) {
+    const int closed = FreeLoopbackPort();
+    UseSettings(UploadIni(closed, records));
+    Leave(RecordName, FixtureRecord());
+    Leave("温度传感器ljk.txt", RecordOf("温度传感器"));
+    EXPECT_EQ(Resend(), ExitFailed);
+    const std::string text = out.str();
+    EXPECT_TRUE(Contains(text, "保留 " + RecordName + "：服务器连接失败。服务器 127.0.0.1:" + std::to_string(closed)))
+        << text;
+    EXPECT_TRUE(Contains(text, "保留 温度传感器ljk.txt：没有再试")) << text;
+    EXPECT_EQ(LeftNames().size(), 2u);
+}
