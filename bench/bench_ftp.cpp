@@ -34,7 +34,7 @@
 #include "platform/Streams.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
-#include "vsftpd_server.h"
+#include "support/vsftpd_server.h"
 
 #include "measure.h"
 
@@ -390,7 +390,12 @@ int main() {
             options.parentDirectory = parent.string();
             PinTo(processors.server);   // vsftpd's session processes inherit it too
             FtpRealServer pyftpdlib(options);
-            VsftpdServer vsftpd(parent.string());
+            VsftpdOptions vsftpdOptions;
+            vsftpdOptions.tls = false;
+            vsftpdOptions.askPassword = false;
+            vsftpdOptions.protocolLog = false;
+            vsftpdOptions.parentDirectory = parent.string();
+            VsftpdServer vsftpd(vsftpdOptions);
             PinTo(processors.client);
             for (const Target& server : {PyftpdlibTarget(pyftpdlib), VsftpdTarget(vsftpd)}) {
                 for (bool passive : {false, true}) CompareBigUploads(server, big, empty, passive);

@@ -14,7 +14,7 @@
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
 #include "support/tls_certificates.h"
-#include "support/vsftpd_tls_server.h"
+#include "support/vsftpd_server.h"
 
 namespace {
 
@@ -139,7 +139,10 @@ INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, TlsUploadCommand, ::testing::Bool(),
 
 TEST_F(UploadCommand, RefusedCertificateSaysWhatFailedAndSendsNoAccount) {
     const TestCertificate& certificate = RunCertificates().selfSigned;
-    VsftpdTlsServer server({certificate.certFile, certificate.keyFile});
+    VsftpdOptions options;
+    options.certFile = certificate.certFile;
+    options.keyFile = certificate.keyFile;
+    VsftpdServer server(options);
     UseSettings(UploadIni(server.Port(), records, "anonymous", "pw-of-the-office",
                           "Security=tls\nCAFile=" + RunCertificates().caFile + "\n"));
     FillRecord();

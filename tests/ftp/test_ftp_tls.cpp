@@ -13,7 +13,7 @@
 #include "support/loopback_capture.h"
 #include "support/temporary_file.h"
 #include "support/tls_certificates.h"
-#include "support/vsftpd_tls_server.h"
+#include "support/vsftpd_server.h"
 #include "tls/IdIOHandlerTLS.h"
 
 namespace {
@@ -29,8 +29,11 @@ TIdTLSOptions TrustingTheRunCA() {
     return options;
 }
 
-VsftpdTlsOptions VsftpdWith(const TestCertificate& certificate) {
-    return {certificate.certFile, certificate.keyFile};
+VsftpdOptions VsftpdWith(const TestCertificate& certificate) {
+    VsftpdOptions options;
+    options.certFile = certificate.certFile;
+    options.keyFile = certificate.keyFile;
+    return options;
 }
 
 std::unique_ptr<TIdFTP> TlsClient(int port, TIdTLSOptions options = TrustingTheRunCA()) {
@@ -69,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, TlsUpload, ::testing::Bool(), ModeName);
 // The server requires TLS for both, the data connection's session reuse and
 // an orderly TLS end of the upload: it takes the file only if all hold.
 TEST_P(TlsUpload, VsftpdTakesTheExactBytesOverAResumedSession) {
-    VsftpdTlsServer server(VsftpdWith(RunCertificates().good));
+    VsftpdServer server(VsftpdWith(RunCertificates().good));
     auto ftp = TlsClient(server.Port());
     ftp->Passive = GetParam();
     ftp->ConnectAndSignIn();
@@ -133,7 +136,7 @@ TEST(TlsCertificate, RefusedCertificateEndsBeforeTheSignInAndSaysWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        VsftpdTlsServer server(VsftpdWith(c.certificate));
+        VsftpdServer server(VsftpdWith(c.certificate));
         auto ftp = TlsClient(server.Port(), c.options);
         try {
             ftp->ConnectAndSignIn();
@@ -158,7 +161,7 @@ TEST(TlsCertificate, APinOrAnUncheckedNameTakesWhatTheCAWouldNot) {
         TIdTLSOptions options;
     } cases[] = {{run.selfSigned, pinned}, {run.wrongName, anyName}};
     for (const auto& c : cases) {
-        VsftpdTlsServer server(VsftpdWith(c.certificate));
+        VsftpdServer server(VsftpdWith(c.certificate));
         auto ftp = TlsClient(server.Port(), c.options);
         ftp->Passive = true;
         ftp->ConnectAndSignIn();
@@ -170,9 +173,9 @@ TEST(TlsCertificate, APinOrAnUncheckedNameTakesWhatTheCAWouldNot) {
 }
 
 TEST(TlsRefusal, ServerWithoutTLSEndsBeforeTheSignIn) {
-    VsftpdTlsOptions plain;
+    VsftpdOptions plain;
     plain.tls = false;
-    VsftpdTlsServer server(plain);
+    VsftpdServer server(plain);
     auto ftp = TlsClient(server.Port());
     try {
         ftp->ConnectAndSignIn();
@@ -185,7 +188,7 @@ TEST(TlsRefusal, ServerWithoutTLSEndsBeforeTheSignIn) {
 }
 
 TEST(TlsRefusal, PlainClientIsTurnedAwayByATLSOnlyServer) {
-    VsftpdTlsServer server(VsftpdWith(RunCertificates().good));
+    VsftpdServer server(VsftpdWith(RunCertificates().good));
     auto ftp = TlsClient(server.Port());
     ftp->UseTLS = false;
     try {
@@ -202,7 +205,7 @@ TEST(TlsRefusal, PlainClientIsTurnedAwayByATLSOnlyServer) {
 // connection and says why on the control connection. The uploads above
 // therefore resumed for real.
 TEST(TlsRefusal, DataConnectionThatDoesNotResumeIsRefused) {
-    VsftpdTlsServer server(VsftpdWith(RunCertificates().good));
+    VsftpdServer server(VsftpdWith(RunCertificates().good));
     auto ftp = TlsClient(server.Port());
     ftp->ConnectAndSignIn();
     const TIdDataEndpoint endpoint = ftp->RequestPassiveEndpoint();
@@ -232,10 +235,10 @@ TEST(TlsWire, AfterAuthTLSNoCommandPasswordOrRecordByteCrossesInTheClear) {
     const std::string record = "PATENT-RECORD-IN-THE-CLEAR;" + Payload(4000) + ";PATENT-RECORD-IN-THE-CLEAR";
     for (const bool tls : {true, false}) {
         SCOPED_TRACE(tls ? "TLS" : "plain");
-        VsftpdTlsOptions options = VsftpdWith(RunCertificates().good);
+        VsftpdOptions options = VsftpdWith(RunCertificates().good);
         options.tls = tls;
         options.passivePort = FreeLoopbackPort();
-        VsftpdTlsServer server(options);
+        VsftpdServer server(options);
         LoopbackCapture capture({server.Port(), options.passivePort});
         auto ftp = TlsClient(server.Port());
         ftp->UseTLS = tls;
