@@ -11,6 +11,9 @@
 // One record over a fresh connection is compared by its median time and by
 // its tail (95th percentile over the median), where a stall of a few hundred
 // milliseconds in some of the uploads would show.
+// The same over explicit TLS against vsftpd in passive mode, with curl
+// --ssl-reqd; curl's active-mode TLS upload to vsftpd fails here, so active
+// mode over TLS is shown only against our own passive one.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -34,7 +37,8 @@
 #include "platform/Streams.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
-#include "vsftpd_server.h"
+#include "support/tls_certificates.h"
+#include "support/vsftpd_server.h"
 
 #include "measure.h"
 
@@ -63,14 +67,21 @@ struct Target {
     // command's change to "/" goes: vsftpd, as an unprivileged user, cannot
     // put its accounts in a root of their own.
     std::string home;
+    std::string caFile;   // set: explicit TLS, trusting this CA
 };
 
 Target PyftpdlibTarget(const FtpRealServer& server) {
-    return {"Pyftpdlib", server.Port(), server.User(), server.Password(), server.Root(), "/"};
+    return {"Pyftpdlib", server.Port(), server.User(), server.Password(), server.Root(), "/", ""};
 }
 
 Target VsftpdTarget(const VsftpdServer& server) {
-    return {"Vsftpd", server.Port(), server.User(), server.Password(), server.Root(), server.Root()};
+    return {"Vsftpd", server.Port(), server.User(), server.Password(), server.Root(), server.Root(), ""};
+}
+
+Target VsftpdTlsTarget(const VsftpdServer& server, const std::string& caFile) {
+    Target target = VsftpdTarget(server);
+    target.caFile = caFile;
+    return target;
 }
 
 struct Sample {
@@ -129,6 +140,7 @@ Sample RunCurl(const std::vector<std::string>& args, std::string* output = nullp
 std::vector<std::string> CurlUpload(const Target& server, bool passive, const std::string& file,
                                     const std::string& name) {
     std::vector<std::string> args = {"curl", "-s", "-S", "--disable-epsv", "--disable-eprt"};
+    if (!server.caFile.empty()) args.insert(args.end(), {"--ssl-reqd", "--cacert", server.caFile});
     if (passive) {
         args.push_back("--ftp-pasv");
     } else {
@@ -146,6 +158,8 @@ void SignIn(TIdFTP& ftp, const Target& server, bool passive) {
     ftp.Username = server.user;
     ftp.Password = server.password;
     ftp.Passive = passive;
+    ftp.UseTLS = !server.caFile.empty();
+    ftp.TLSOptions.CAFile = server.caFile;
     ftp.ConnectAndSignIn();
 }
 
@@ -227,8 +241,22 @@ double TransferRatio(const std::vector<UploadPair>& pairs, double Sample::*metri
 
 std::string ModeName(bool passive) { return passive ? "Passive" : "Active"; }
 
-void CompareBigUploads(const Target& server, const std::string& big, const std::string& empty,
-                       bool passive) {
+// The targets of one kind of connection: plain, or TLS (whose record work
+// both clients share, so ours can only come close to curl's).
+struct Targets {
+    const char* wall;
+    const char* cpu;
+    const char* record;
+};
+constexpr Targets kPlainTargets = {"<= 1.0", "<= 0.5", "<= 0.9"};
+constexpr Targets kTlsTargets = {"<= 1.05", "<= 1.0", "<= 1.2"};
+
+std::string LineName(const char* what, const Target& server, bool passive) {
+    return std::string(server.caFile.empty() ? "FTP" : "FTPS") + what + server.name + ModeName(passive);
+}
+
+std::vector<UploadPair> MeasurePairs(const Target& server, const std::string& big, const std::string& empty,
+                                     bool passive) {
     std::vector<UploadPair> pairs;
     for (int run = 0; run < kWarmUpPairs + kBigPairs; ++run) {
         // Who goes first alternates, so that a drift of the machine's load
@@ -236,15 +264,42 @@ void CompareBigUploads(const Target& server, const std::string& big, const std::
         UploadPair pair = MeasurePair(server, passive, big, empty, run % 2 == 0);
         if (run >= kWarmUpPairs) pairs.push_back(pair);
     }
-    const std::string line = "FTPUpload" + server.name + ModeName(passive);
-    PrintRatio((line + "Wall").c_str(), TransferRatio(pairs, &Sample::wall), "<= 1.0");
-    PrintRatio((line + "CPU").c_str(), TransferRatio(pairs, &Sample::cpu), "<= 0.5");
+    return pairs;
+}
+
+void CompareBigUploads(const Target& server, const std::string& big, const std::string& empty,
+                       bool passive, const Targets& targets) {
+    const std::vector<UploadPair> pairs = MeasurePairs(server, big, empty, passive);
+    const std::string line = LineName("Upload", server, passive);
+    PrintRatio((line + "Wall").c_str(), TransferRatio(pairs, &Sample::wall), targets.wall);
+    PrintRatio((line + "CPU").c_str(), TransferRatio(pairs, &Sample::cpu), targets.cpu);
+}
+
+// Ours alone, in active mode over passive: curl has no active TLS upload to
+// compare with here.
+void CompareOwnModes(const Target& server, const std::string& big, const std::string& empty) {
+    auto transfer = [&](bool passive, double Sample::*metric) {
+        std::vector<double> ratios;
+        for (int run = 0; run < kWarmUpPairs + kBigPairs; ++run) {
+            const Sample full = OursUpload(server, passive, big);
+            const Sample none = OursUpload(server, passive, empty);
+            if (run >= kWarmUpPairs) ratios.push_back(full.*metric - none.*metric);
+        }
+        return Median(ratios);
+    };
+    const std::string line = LineName("Upload", server, false) + "OverPassive";
+    for (auto [name, metric] : {std::pair{"Wall", &Sample::wall}, std::pair{"CPU", &Sample::cpu}}) {
+        std::printf("%s%s: %.3f (reference: ours in active mode over ours in passive mode)\n", line.c_str(), name,
+                    transfer(false, metric) / transfer(true, metric));
+    }
+    std::fflush(stdout);
 }
 
 // Greeting to final reply of one record on a fresh connection, as the upload
 // command does it, against curl's own time_total for the same upload; the
 // two alternate run by run.
-void CompareRecordUploads(const Target& server, const std::string& recordFile, bool passive) {
+void CompareRecordUploads(const Target& server, const std::string& recordFile, bool passive,
+                          const Targets& targets) {
     std::vector<double> ours, curl;
     for (int run = 0; run < kRecordRuns; ++run) {
         ours.push_back(FreshUpload(server, "record.txt", [&] {
@@ -262,8 +317,8 @@ void CompareRecordUploads(const Target& server, const std::string& recordFile, b
         FreshUpload(server, "record.txt", [&] { return RunCurl(args, &total); });
         curl.push_back(std::stod(total));
     }
-    const std::string line = "FTPRecordUpload" + server.name + ModeName(passive);
-    PrintRatio(line.c_str(), Median(ours) / Median(curl), "<= 0.9");
+    const std::string line = LineName("RecordUpload", server, passive);
+    PrintRatio(line.c_str(), Median(ours) / Median(curl), targets.record);
     PrintRatio((line + "Tail").c_str(), Percentile(ours, 0.95) / Median(ours), "<= 1.5");
     std::printf("%sCurlTail: %.3f (reference: curl's own 95th percentile over its median)\n", line.c_str(),
                 Percentile(curl, 0.95) / Median(curl));
@@ -390,12 +445,29 @@ int main() {
             options.parentDirectory = parent.string();
             PinTo(processors.server);   // vsftpd's session processes inherit it too
             FtpRealServer pyftpdlib(options);
-            VsftpdServer vsftpd(parent.string());
+            VsftpdOptions vsftpdOptions;
+            vsftpdOptions.tls = false;
+            vsftpdOptions.askPassword = false;
+            vsftpdOptions.protocolLog = false;
+            vsftpdOptions.parentDirectory = parent.string();
+            VsftpdServer vsftpd(vsftpdOptions);
+            const TestCertificates& certificates = RunCertificates();
+            VsftpdOptions tlsOptions;
+            tlsOptions.certFile = certificates.good.certFile;
+            tlsOptions.keyFile = certificates.good.keyFile;
+            tlsOptions.askPassword = false;
+            tlsOptions.protocolLog = false;
+            tlsOptions.parentDirectory = parent.string();
+            VsftpdServer vsftpdTls(tlsOptions);
             PinTo(processors.client);
             for (const Target& server : {PyftpdlibTarget(pyftpdlib), VsftpdTarget(vsftpd)}) {
-                for (bool passive : {false, true}) CompareBigUploads(server, big, empty, passive);
-                for (bool passive : {false, true}) CompareRecordUploads(server, record, passive);
+                for (bool passive : {false, true}) CompareBigUploads(server, big, empty, passive, kPlainTargets);
+                for (bool passive : {false, true}) CompareRecordUploads(server, record, passive, kPlainTargets);
             }
+            const Target tls = VsftpdTlsTarget(vsftpdTls, certificates.caFile);
+            CompareBigUploads(tls, big, empty, true, kTlsTargets);
+            CompareRecordUploads(tls, record, true, kTlsTargets);
+            CompareOwnModes(tls, big, empty);
         }
         MeasureWaitCpu();
     } catch (const std::exception& error) {

@@ -10,7 +10,9 @@
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
+#include "ftp/IdFTP.h"
 #include "socket/IdStack.h"
+#include "tls/IdTLSContext.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ std::string StepPhrase(const TUploadFacts& facts) {
     switch (facts.Step) {
     case TUploadStep::Connecting: return "连接 " + Endpoint(facts);
     case TUploadStep::AwaitingGreeting: return "等待服务器的欢迎信息";
+    case TUploadStep::Securing: return "与服务器建立加密连接";
     case TUploadStep::SigningIn: return "登录";
     case TUploadStep::ChangingDirectory: return "切换到目录“/”";
     case TUploadStep::Uploading: return "上传文件";
@@ -105,6 +108,17 @@ std::string NoDataConnection(const TUploadFacts& facts) {
            "Passive=true；服务器的数据连接若来自另一个地址，可设 ActiveDataPeer=any。";
 }
 
+// A server that takes no plain sign-in says so in its own words.
+bool AsksForEncryption(const EIdProtocolReplyError& error) {
+    const std::string text = UpperCaseAscii(error.Message());
+    return text.find("TLS") != std::string::npos || text.find("SSL") != std::string::npos ||
+           text.find("ENCRYPT") != std::string::npos || text.find("SECURE") != std::string::npos;
+}
+
+bool DataStep(const TUploadFacts& facts) {
+    return facts.Step == TUploadStep::Uploading || facts.Step == TUploadStep::AwaitingConfirmation;
+}
+
 // A server that gives up on the data connection (425) or on the whole session
 // (421) while the client waits for the data connection.
 std::string DataConnectionGivenUp(const TUploadFacts& facts, const EIdProtocolReplyError& error) {
@@ -125,9 +139,14 @@ std::string InvalidPassiveReply(const EIdFTPInvalidPassiveReply& error) {
 
 std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError& error) {
     const std::string said = ServerSaid(error);
+    if (!facts.Secure && error.ReplyCode() / 100 == 5 && AsksForEncryption(error))
+        return "服务器只接受加密连接：" + said + "。请在设置中写 Security=tls（并按需设 CAFile 或 CertificateSha256）。";
+    if (facts.Secure && DataStep(facts) && error.ReplyCode() == 522)
+        return "服务器拒绝了加密的数据连接：" + said + "。请联系服务器管理员，检查服务器的 TLS 设置。";
     switch (facts.Step) {
     case TUploadStep::Connecting:
     case TUploadStep::AwaitingGreeting:
+    case TUploadStep::Securing:
         return "服务器没有接受连接：" + said + "。请稍后重试，或联系服务器管理员。";
     case TUploadStep::SigningIn:
         if (facts.LastCommand == "USER" || facts.LastCommand == "PASS")
@@ -175,6 +194,52 @@ std::string SocketFailure(std::int32_t code, const TUploadFacts& facts, const st
     }
 }
 
+// "ab:cd:…", as certificate tools show a fingerprint.
+std::string GroupedFingerprint(const std::string& hex) {
+    std::string grouped;
+    for (size_t i = 0; i < hex.size(); i += 2) grouped += (i == 0 ? "" : ":") + hex.substr(i, 2);
+    return grouped;
+}
+
+// Before the sign-in the account never left; a data connection comes after it.
+std::string NothingSent(const TUploadFacts& facts) { return DataStep(facts) ? "" : "账号和密码没有发送。"; }
+
+std::string CertificateRefused(const EIdTLSCertificateError& error, const TUploadFacts& facts) {
+    const std::string received =
+        error.Fingerprint().empty() ? "" : "本次收到的证书指纹（SHA-256）：" + GroupedFingerprint(error.Fingerprint()) + "。";
+    const std::string stop = NothingSent(facts);
+    switch (error.Problem()) {
+    case TIdCertificateProblem::NotTrusted:
+        return "服务器 " + Endpoint(facts) + " 的证书不受信任：它不是由本机信任的证书机构签发的（可能是自签名证书，"
+               "也可能有人冒充服务器）。" + stop + "请管理员在设置中用 CAFile 指定签发它的 CA 证书；服务器若使用自签名证书，"
+               "请向服务器管理员核实指纹后设 CertificateSha256。" + received;
+    case TIdCertificateProblem::WrongName:
+        return "服务器的证书不是发给" + Quoted(facts.Host) + "的：证书上的名字与设置中的 Host 不符。" + stop +
+               "请检查 Host 是否写成了证书上的名字，或请服务器管理员换用包含这个名字的证书。";
+    case TIdCertificateProblem::Expired:
+        return "服务器的证书已经过期。" + stop + "请服务器管理员更新证书；也请确认本机的日期和时间正确。";
+    case TIdCertificateProblem::NotYetValid:
+        return "服务器的证书还没有生效。" + stop + "请确认本机的日期和时间正确，或请服务器管理员检查证书。";
+    case TIdCertificateProblem::FingerprintDiffers:
+        return "服务器证书的指纹与设置中的 CertificateSha256 不一致。" + stop + received +
+               "服务器若刚换过证书，请管理员向服务器管理员核实新指纹后更新 CertificateSha256；否则可能有人冒充服务器。";
+    case TIdCertificateProblem::Other:
+        break;
+    }
+    return "服务器的证书没有通过检查（" + PeerText(error.what()) + "）。" + stop + "请联系服务器管理员。" + received;
+}
+
+std::string TLSFailed(const std::exception& error, const TUploadFacts& facts) {
+    const std::string where = DataStep(facts) ? "建立加密的数据连接时失败" : "与服务器建立加密连接（TLS）时失败";
+    return where + "：" + PeerText(error.what()) + "。" + NothingSent(facts) +
+           "服务器可能不支持 TLS 1.2 或更新的版本，也可能连接被中途篡改。请联系服务器管理员。";
+}
+
+std::string TLSRefused(const EIdProtocolReplyError& error) {
+    return "服务器不提供加密连接：它拒绝了 AUTH TLS（" + ServerSaid(error) + "）。账号和密码没有发送。"
+           "请服务器管理员开启 FTP over TLS；只有确认网络可信时，才可在设置中改用 Security=none（密码和记录将以明文传送）。";
+}
+
 // Byte offsets of the UTF-8 characters of `text`.
 std::vector<size_t> CharacterStarts(const std::string& text) {
     std::vector<size_t> starts;
@@ -198,6 +263,7 @@ std::string StepText(const TUploadFacts& facts, const std::string& recordFileNam
     switch (facts.Step) {
     case TUploadStep::Connecting: return "正在连接 " + Endpoint(facts);
     case TUploadStep::AwaitingGreeting: return "已连接 " + Endpoint(facts) + "，正在等待服务器的欢迎信息";
+    case TUploadStep::Securing: return "正在与服务器建立加密连接";
     case TUploadStep::SigningIn: return "正在登录";
     case TUploadStep::ChangingDirectory: return "正在切换到目录 /";
     case TUploadStep::Uploading: return "正在上传 " + ShortenedMiddle(recordFileName, ShortNameLength);
@@ -206,7 +272,15 @@ std::string StepText(const TUploadFacts& facts, const std::string& recordFileNam
     return {};
 }
 
+std::string EncryptionNote(const std::string& protocolName) {
+    return protocolName.empty() ? "" : "，已加密 (" + protocolName + ")";
+}
+
 std::string FailureCause(const std::exception& error, const TUploadFacts& facts) {
+    if (const auto* refused = dynamic_cast<const EIdFTPTLSRefused*>(&error)) return TLSRefused(*refused);
+    if (const auto* certificate = dynamic_cast<const EIdTLSCertificateError*>(&error))
+        return CertificateRefused(*certificate, facts);
+    if (dynamic_cast<const EIdTLSError*>(&error)) return TLSFailed(error, facts);
     if (const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&error)) return ReplyRefused(facts, *reply);
     if (dynamic_cast<const EIdReadTimeout*>(&error)) return NoAnswer(facts, facts.ReplyLimitMs);
     if (dynamic_cast<const EIdConnectTimeout*>(&error)) return ConnectTimedOut(facts);

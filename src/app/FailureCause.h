@@ -9,6 +9,7 @@
 enum class TUploadStep {
     Connecting,            // resolving and connecting
     AwaitingGreeting,      // connected, the server's 220 not yet read
+    Securing,              // AUTH TLS and the TLS handshake
     SigningIn,             // USER, PASS, TYPE, SYST
     ChangingDirectory,     // CWD
     Uploading,             // PORT or PASV, STOR, the data connection and the data
@@ -21,6 +22,7 @@ struct TUploadFacts {
     std::string Host;              // as the settings give it (UTF-8)
     std::int32_t Port = 21;
     bool Passive = false;
+    bool Secure = false;           // Security=tls
     std::string LastCommand;       // the verb of the last command sent ("STOR"), if any
     std::int32_t ReplyLimitMs = 0; // 0: no limit
     std::int32_t DataLimitMs = 0;
@@ -32,6 +34,10 @@ std::string ShortenedMiddle(const std::string& utf8, size_t characters);
 
 // The status line's text for the step, without the time: "正在连接 h:p".
 std::string StepText(const TUploadFacts& facts, const std::string& recordFileName);
+
+// What the status line adds while the control connection is encrypted:
+// "，已加密 (TLS 1.3)"; empty for an empty protocol name.
+std::string EncryptionNote(const std::string& protocolName);
 
 // What happened and what to do, for the error that ended the upload.
 std::string FailureCause(const std::exception& error, const TUploadFacts& facts);

@@ -26,6 +26,7 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings) {
     facts.Host = PeerText(settings.UploadHost);
     facts.Port = settings.UploadPort;
     facts.Passive = settings.Passive;
+    facts.Secure = settings.SecurityTLS;
     facts.ReplyLimitMs = settings.ReplyTimeoutMs;
     facts.DataLimitMs = settings.DataTimeoutMs;
     facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
@@ -44,6 +45,8 @@ void ApplyConnectionSettings(TIdFTP& ftp, const TUploadSettings& settings) {
     // server stops answering; 0 in the settings still means no limit.
     ftp.ReadTimeout = settings.ReplyTimeoutMs;
     ftp.DataTimeout = settings.DataTimeoutMs;
+    ftp.UseTLS = settings.SecurityTLS;
+    ftp.TLSOptions = {settings.CAFile, settings.VerifyHost, settings.CertificateSha256};
 }
 
 void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings) {

@@ -17,11 +17,12 @@ TIdFTP& CreateUploadClient(TComponent& owner);
 // What the failure texts need of the settings.
 TUploadFacts UploadFactsOf(const TUploadSettings& settings);
 
-// Host, port, account, password, data connection rules and limits.
+// Host, port, account, password, data connection rules, limits and TLS.
 void ApplyConnectionSettings(TIdFTP& ftp, const TUploadSettings& settings);
 
 // The connection phase: the settings applied, connect (within 120 s, as
-// under the window's anti-freeze), greeting, USER, PASS, TYPE I, SYST, CWD /.
+// under the window's anti-freeze), greeting, with Security=tls AUTH TLS and
+// the handshake, USER, PASS, (PBSZ 0, PROT P), TYPE I, SYST, CWD /.
 void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings);
 
 // The upload phase's network part: STOR under the remote name, then the local

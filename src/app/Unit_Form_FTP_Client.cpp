@@ -21,6 +21,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
+#include "tls/IdIOHandlerTLS.h"
 #include "ui_Form_FTP_Client.h"
 
 namespace {
@@ -41,6 +42,13 @@ std::string OneLine(const QString& text) { return text.simplified().toStdString(
 
 std::string ModeName(bool passive) { return passive ? "被动模式" : "主动模式"; }
 
+std::string SecurityName(bool tls) { return tls ? "TLS 加密" : "不加密"; }
+
+// The control connection's protocol while it is encrypted, else empty.
+std::string EncryptionOf(const TIdFTP& ftp) {
+    const TIdIOHandlerTLS* tls = ftp.ControlTLS();
+    return tls != nullptr ? tls->ProtocolName() : std::string();
+}
 }  // namespace
 
 // For the lifetime of one run of the upload command: marked running, the
@@ -202,7 +210,8 @@ void TForm_FTP_Client::Button1Click() {
     if (!record) return;
     TUploadMonitor monitor(*idFTP_, log_, UploadFactsOf(*settings));
     log_.Write("开始上传：服务器 " + monitor.Facts().Host + ":" + std::to_string(settings->UploadPort) + "，" +
-               ModeName(settings->Passive) + "，记录文件 " + record->RecordFilePath);
+               ModeName(settings->Passive) + "，" + SecurityName(settings->SecurityTLS) + "，记录文件 " +
+               record->RecordFilePath);
     const bool connected = idFTP_->IsConnected() || ConnectPhase(*settings, monitor, *record);
     if (connected) UploadPhase(monitor, *record);
     idFTP_->CloseConnection();
@@ -238,6 +247,8 @@ bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings, TUploadMoni
     TProgressScope progress(*this, monitor, record);
     try {
         ConnectAndEnterRoot(*idFTP_, settings);
+        if (const std::string protocol = EncryptionOf(*idFTP_); !protocol.empty())
+            log_.Write("连接已加密：" + protocol);
         return true;
     } catch (const std::exception& error) {
         progress.End();
@@ -282,7 +293,8 @@ void TForm_FTP_Client::ReportFailure(const QString& sentence, const std::excepti
 
 void TForm_FTP_Client::ShowProgress() {
     if (progressMonitor_ == nullptr) return;
-    ui_->lb_progress->setText(Utf8(StepText(progressMonitor_->Facts(), progressFileName_) + "……已用 " +
+    ui_->lb_progress->setText(Utf8(StepText(progressMonitor_->Facts(), progressFileName_) +
+                                   EncryptionNote(EncryptionOf(*idFTP_)) + "……已用 " +
                                    std::to_string(progressMonitor_->ElapsedSeconds()) + " 秒"));
 }
 

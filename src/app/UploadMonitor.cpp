@@ -62,7 +62,9 @@ void TUploadMonitor::Sent(TStream& block) {
     const std::string line = WithoutLineEnd(BlockBytes(block));
     facts_.LastCommand = Verb(line);
     const std::string& verb = facts_.LastCommand;
-    if (verb == "USER" || verb == "PASS" || verb == "TYPE" || verb == "SYST")
+    if (verb == "AUTH")
+        Enter(TUploadStep::Securing);
+    else if (verb == "USER" || verb == "PASS" || verb == "TYPE" || verb == "SYST" || verb == "PBSZ" || verb == "PROT")
         Enter(TUploadStep::SigningIn);
     else if (verb == "CWD")
         Enter(TUploadStep::ChangingDirectory);

@@ -1,5 +1,6 @@
 #include "app/UploadSettings.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,7 @@ using TKeyValues = std::map<std::string, std::string>;
 const std::set<std::string> KnownKeys{
     "Host",           "Port",          "Account",        "Password",       "CodePage",
     "RecordDirectory", "Passive",      "ReplyTimeoutMs", "DataTimeoutMs", "ActiveDataPeer",
-    "PassiveAddress"};
+    "PassiveAddress", "Security",      "CAFile",         "VerifyHost",     "CertificateSha256"};
 
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -157,6 +158,42 @@ std::int32_t Milliseconds(const TKeyValues& values, const std::string& key, std:
     return value;
 }
 
+// A readable file: a CA file that cannot be read would only fail at the
+// handshake, as a certificate that is not trusted.
+std::string CertificateFile(const TKeyValues& values, const std::string& path) {
+    const std::optional<std::string> given = Given(values, "CAFile");
+    if (!given) return {};
+    std::ifstream in(*given, std::ios::binary);
+    if (!in) RefuseValue(path, "CAFile", *given, "无法读取这个文件。请写 CA 证书（PEM 格式）的完整路径。");
+    return *given;
+}
+
+// 32 bytes as hex digits, colons between the bytes allowed, as the
+// administrator's tools print them.
+// g++ 12 takes the returned string for a short one and warns falsely.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+std::string Fingerprint(const TKeyValues& values, const std::string& path) {
+    const std::optional<std::string> given = Given(values, "CertificateSha256");
+    if (!given) return {};
+    std::string digits = *given;
+    std::erase(digits, ':');
+    for (char& c : digits) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (digits.size() != 64 || digits.find_first_not_of("0123456789abcdef") != std::string::npos)
+        RefuseValue(path, "CertificateSha256", *given,
+                    "必须是证书的 SHA-256 指纹：64 个十六进制数字，字节之间可以用冒号分隔。");
+    return digits;
+}
+#pragma GCC diagnostic pop
+
+void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
+    for (const char* key : {"CAFile", "CertificateSha256"})
+        if (Given(values, key))
+            Refuse(path, std::string("里写了 ") + key +
+                             "，但没有写 Security=tls：连接不会加密。要加密请加上 Security=tls；"
+                             "不加密就删掉这一行。");
+}
+
 }  // namespace
 
 namespace {
@@ -207,6 +244,14 @@ TUploadSettings LoadUploadSettings(const std::string& path) {
         Choice(values, "ActiveDataPeer", "server", "any", settings.ActiveDataPeerIsServer, path);
     settings.PassiveAddressIsServer =
         Choice(values, "PassiveAddress", "server", "reply", settings.PassiveAddressIsServer, path);
+    settings.SecurityTLS = Choice(values, "Security", "tls", "none", settings.SecurityTLS, path);
+    settings.VerifyHost = Boolean(values, "VerifyHost", settings.VerifyHost, path);
+    if (!settings.SecurityTLS) {
+        CheckTLSKeysNeedTLS(values, path);
+        return settings;
+    }
+    settings.CAFile = CertificateFile(values, path);
+    settings.CertificateSha256 = Fingerprint(values, path);
     return settings;
 }
 

@@ -32,6 +32,17 @@ struct TUploadSettings {
     // Passive mode: connect to the control connection's server (false: to the
     // address the server's 227 reply names).
     bool PassiveAddressIsServer = true;
+    // Security=tls: explicit TLS on the control and every data connection.
+    bool SecurityTLS = false;
+    // The CA certificates (PEM) the server's certificate must chain to;
+    // empty: the system's trust store. Only with Security=tls.
+    std::string CAFile;
+    // With Security=tls: the certificate must name Host.
+    bool VerifyHost = true;
+    // The server certificate's SHA-256 fingerprint as 64 lowercase hex digits
+    // (written with or without colons, either case); when set it alone decides
+    // whether the certificate is taken. Empty: none. Only with Security=tls.
+    std::string CertificateSha256;
 
     // RecordDirectory; when it is empty, the executable's directory in a
     // build tree, and for an installed program (bin/ beside lib/tovrenza/),
@@ -48,7 +59,9 @@ std::string UploadSettingsPath();
 // Account must be set; Password must be written, if only as "Password=";
 // Port is 1 to 65535 (missing or empty: 21); every other value must be one
 // the key takes, and an unknown key in [upload] is refused (a misspelt key
-// would otherwise be ignored without a word). A file holding a password
+// would otherwise be ignored without a word). CAFile and CertificateSha256
+// are refused without Security=tls: an administrator who wrote them expects
+// an encrypted connection; a CAFile must be readable. A file holding a password
 // must be readable by its owner only. Raises EUploadSettingsError.
 TUploadSettings LoadUploadSettings(const std::string& path);
 

@@ -112,6 +112,15 @@ inline constexpr char RSSocksServerAddressError[] = "Address type not supported.
 inline constexpr char RSSocksFieldTooLong[] = "SOCKS %s is longer than 255 bytes.";
 inline constexpr char RSSocksFieldHasZeroByte[] = "SOCKS %s must not contain a zero byte.";
 
+// TLS
+inline constexpr char RSTLSHandshakeTimeout[] = "TLS handshake timed out.";
+inline constexpr char RSTLSClosedInHandshake[] = "The peer closed the connection during the TLS handshake.";
+inline constexpr char RSTLSHandshakeFailed[] = "TLS handshake failed: %s";
+inline constexpr char RSTLSRecordFailed[] = "TLS failure: %s";
+inline constexpr char RSTLSCertificateFailed[] = "Certificate check failed: %s";
+inline constexpr char RSTLSFingerprintDiffers[] = "Certificate fingerprint %s is not the pinned one.";
+inline constexpr char RSTLSContextFailed[] = "TLS set-up failed: %s";
+
 // FTP
 inline constexpr char RSFTPConnectionEstablished[] = "Connection established";
 inline constexpr char RSFTPStartingTransfer[] = "Starting FTP transfer";
@@ -125,4 +134,6 @@ inline constexpr char RSFTPInvalidPassiveReply[] =
 inline constexpr char RSAcceptTimeout[] = "Timed out waiting for the data connection.";
 inline constexpr char RSFTPControlNotSocket[] =
     "The control connection does not run over a socket handler.";
+inline constexpr char RSFTPDataAfterAuthTLS[] =
+    "The server sent more after its AUTH TLS reply, before the TLS handshake.";
 inline constexpr char RSInvalidFTPListingFormat[] = "Unknown FTP listing format";

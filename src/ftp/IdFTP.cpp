@@ -14,6 +14,7 @@
 #include "socket/IdSocketHandle.h"
 #include "socket/IdSocks.h"
 #include "socket/IdStack.h"
+#include "tls/IdIOHandlerTLS.h"
 
 namespace {
 
@@ -173,11 +174,14 @@ void TIdFTP::FireAfterGet(TStream& stream) {
 void TIdFTP::ConnectAndSignIn(bool autoSignIn, std::int32_t timeout) {
     if (autoSignIn) CheckSignInArguments();
     try {
+        if (UseTLS) InstallControlTLS();
         OpenControlConnection(timeout);
         ReadReply({220});
         GreetingReply().CopyReplyFrom(LastReply());
+        if (UseTLS) StartControlTLS();
         if (!autoSignIn) return;
         SignIn();
+        if (ControlTLS() != nullptr) ProtectDataChannels();
         if (OnAfterClientLogin) OnAfterClientLogin(*this);
         ApplyTransferType();
         QuerySystem();
@@ -207,6 +211,41 @@ void TIdFTP::OpenControlConnection(std::int32_t timeout) {
     }
     SetHost(targetHost);
     SetPort(targetPort);
+}
+
+// A handler of another kind gives way, its SOCKS settings kept.
+void TIdFTP::InstallControlTLS() {
+    if (dynamic_cast<TIdIOHandlerTLS*>(IOHandler()) != nullptr) return;
+    auto* handler = CreateOwned<TIdIOHandlerTLS>(*this);
+    if (auto* previous = dynamic_cast<TIdIOHandlerSocket*>(IOHandler())) handler->SocksInfo().Assign(previous->SocksInfo());
+    SetIOHandler(handler);
+    handler->OnStatus = OnStatus;
+    OwnsIOHandler = true;
+}
+
+// Bytes after the 234 came before the handshake, in the clear: taken as
+// replies they would be an attacker's word inside the session.
+void TIdFTP::StartControlTLS() {
+    try {
+        SendCommand("AUTH TLS", {234});
+    } catch (const EIdProtocolReplyError& refusal) {
+        throw EIdFTPTLSRefused(refusal.ReplyCode(), refusal.Message());
+    }
+    if (InputBuffer().UnreadSize() > 0) throw EIdTLSError(RSFTPDataAfterAuthTLS);
+    auto* handler = static_cast<TIdIOHandlerTLS*>(IOHandler());
+    handler->Options = TLSOptions;
+    handler->PeerName = Host();
+    handler->StartTLS(ReadTimeout > 0 ? ReadTimeout : InfiniteWait);
+}
+
+void TIdFTP::ProtectDataChannels() {
+    SendCommand("PBSZ 0", {200});
+    SendCommand("PROT P", {200});
+}
+
+TIdIOHandlerTLS* TIdFTP::ControlTLS() const {
+    auto* handler = dynamic_cast<TIdIOHandlerTLS*>(IOHandler());
+    return handler != nullptr && handler->Encrypted() ? handler : nullptr;
 }
 
 void TIdFTP::SignIn() {
@@ -337,7 +376,9 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
     OpenPassiveConnection(data, endpoint, preliminaryRead);
     try {
         if (!preliminaryRead) ReadReply({110, 125, 150});
+        StartDataTLS(data);
         SendPassiveData(data, stream);
+        if (!abortRequested_) CloseDataSession(data);
     } catch (...) {
         data.CloseConnection();
         throw;
@@ -353,7 +394,7 @@ void TIdFTP::OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& en
     data.SetHost(endpoint.Address);
     data.SetPort(endpoint.Port);
     if (auto* control = dynamic_cast<TIdIOHandlerSocket*>(IOHandler())) {
-        auto* handler = CreateOwned<TIdIOHandlerSocket>(data);
+        TIdIOHandlerSocket* handler = CreateDataHandler(data);
         data.SetIOHandler(handler);
         handler->SocksInfo().Assign(control->SocksInfo());
         handler->OnConnectWait = [this, &preliminaryRead] {
@@ -367,6 +408,29 @@ void TIdFTP::OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& en
     }
     data.OpenConnection(DefaultWait);
 }
+
+// Under TLS a handler that will resume the control connection's session.
+TIdIOHandlerSocket* TIdFTP::CreateDataHandler(TIdTCPConnection& data) {
+    TIdIOHandlerTLS* control = ControlTLS();
+    if (control == nullptr) return CreateOwned<TIdIOHandlerSocket>(data);
+    auto* handler = CreateOwned<TIdIOHandlerTLS>(data);
+    handler->ResumeSessionOf(*control);
+    return handler;
+}
+
+// We are the TLS client on the data connection also when the server
+// connected to us.
+void TIdFTP::StartDataTLS(TIdTCPConnection& data) {
+    if (auto* handler = dynamic_cast<TIdIOHandlerTLS*>(data.IOHandler())) handler->StartTLS(DataLimit());
+}
+
+// The close_notify tells the server the data ended here, not at a cut
+// connection.
+void TIdFTP::CloseDataSession(TIdTCPConnection& data) {
+    if (auto* handler = dynamic_cast<TIdIOHandlerTLS*>(data.IOHandler())) handler->CloseSession(DataLimit());
+}
+
+std::int32_t TIdFTP::DataLimit() const { return DataTimeout > 0 ? DataTimeout : InfiniteWait; }
 
 // A data socket closed by AbortTransfer is the abort, not a failure: the
 // server's 426 and 226 follow on the control connection.
@@ -385,8 +449,14 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     TTransferDataConnection<TIdSimpleServer> transfer(dataConnection_);
     TIdSimpleServer& listener = transfer.Connection();
     PrepareDataChannel();
+    if (ControlTLS() != nullptr) {
+        // Installed and opened first, so that the listener keeps it.
+        TIdIOHandlerSocket* handler = CreateDataHandler(listener);
+        listener.SetIOHandler(handler);
+        handler->OpenChannel();
+    }
     listener.BoundIP = control.IP;
-    listener.AcceptTimeout = DataTimeout > 0 ? DataTimeout : InfiniteWait;
+    listener.AcceptTimeout = DataLimit();
     // The server connects back directly, also when the control connection
     // goes through a SOCKS proxy, so the proxy's address is not the peer's.
     if (AcceptOnlyControlPeer) listener.AllowedPeerIP = SocketStack->ResolveToAddress(ControlServerAddress());
@@ -394,7 +464,9 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     AnnounceActiveEndpoint(*listener.Binding());
     SendCommand(command, {125, 150});
     AwaitActivePeer(listener, control);
+    StartDataTLS(listener);
     listener.WriteFromStream(stream, true, false, 0);
+    CloseDataSession(listener);
 }
 
 // A server that gives up on the transfer says so on the control connection

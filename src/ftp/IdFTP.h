@@ -17,7 +17,10 @@
 #include "ftp/IdFTPList.h"
 #include "platform/Component.h"
 #include "platform/StringList.h"
+#include "tls/IdTLSContext.h"
 
+class TIdIOHandlerSocket;
+class TIdIOHandlerTLS;
 class TIdSimpleServer;
 class TIdSocketHandle;
 class TIdTCPConnection;
@@ -39,6 +42,13 @@ enum TIdFtpProxyType {
 class EIdFTPInvalidArgument : public EIdException {
 public:
     using EIdException::EIdException;
+};
+
+// The server refused AUTH TLS: the connection is closed before the sign-in,
+// nothing of it sent.
+class EIdFTPTLSRefused : public EIdProtocolReplyError {
+public:
+    using EIdProtocolReplyError::EIdProtocolReplyError;
 };
 
 // A 227 reply that names no valid data endpoint; nothing was connected.
@@ -103,6 +113,13 @@ public:
     // Active mode closes, unread, data connections from any address other
     // than the control connection's server, and keeps waiting.
     bool AcceptOnlyControlPeer = true;
+    // Explicit TLS: after the greeting "AUTH TLS" (234), the handshake with
+    // the certificate checked as TLSOptions say against Host, the sign-in
+    // inside it, then "PBSZ 0" and "PROT P" (200 each). Every data
+    // connection then runs TLS too, resuming the control connection's
+    // session. Never a fall-back to plain FTP: any failure closes.
+    bool UseTLS = false;
+    TIdTLSOptions TLSOptions;
     TNotifyEvent OnAfterClientLogin;
     TIdFtpAfterGet OnAfterGet;
     TIdCreateFTPList OnCreateFTPList;
@@ -120,13 +137,16 @@ public:
     // The data connection of the running transfer, none between transfers.
     TIdTCPConnection* DataConnection() const { return dataConnection_.get(); }
     TStringList& ListingLines() { return listingLines_; }
+    // The control connection's handler once its TLS session runs, else none.
+    TIdIOHandlerTLS* ControlTLS() const;
     // Built from ListingLines on first access (OnCreateFTPList may supply it).
     TIdFTPListItems& ListingItems();
     TIdOnParseCustomListFormat OnParseCustomListFormat();
     void SetOnParseCustomListFormat(TIdOnParseCustomListFormat handler);
 
-    // Connects (to the FTP proxy when one is set), reads the 220 greeting and,
-    // with autoSignIn, signs in, sends TYPE and SYST. Host and Port read back
+    // Connects (to the FTP proxy when one is set), reads the 220 greeting,
+    // starts TLS with UseTLS (EIdFTPTLSRefused, EIdTLSCertificateError,
+    // EIdTLSError) and, with autoSignIn, signs in, sends TYPE and SYST. Host and Port read back
     // as the target's afterwards. Any failure closes the connection and passes on.
     void ConnectAndSignIn(bool autoSignIn = true, std::int32_t timeout = -1);
     // USER/PASS (and SITE/OPEN) for ProxySettings.ProxyType; fpcmHttpProxyWithFtp
@@ -147,6 +167,10 @@ public:
     // (110/125/150), data, close, final reply. Active: PORT, command with its
     // preliminary reply (125/150), the server's data connection (EIdAcceptTimeout
     // after DataTimeout), data, close, final reply. Final 225/226/250 completes.
+    // Under TLS the data connection's handshake follows the preliminary
+    // reply, and its session is closed in order (close_notify both ways)
+    // before the final reply; the handshake and that close each take at
+    // most DataTimeout.
     // While the data connection is awaited (the passive connect, the active
     // accept) the control connection is watched: any reply there but the
     // preliminary one ends the wait at once with EIdProtocolReplyError.
@@ -175,6 +199,13 @@ public:
 
 private:
     void OpenControlConnection(std::int32_t timeout);
+    void InstallControlTLS();
+    void StartControlTLS();
+    void ProtectDataChannels();
+    TIdIOHandlerSocket* CreateDataHandler(TIdTCPConnection& data);
+    void StartDataTLS(TIdTCPConnection& data);
+    void CloseDataSession(TIdTCPConnection& data);
+    std::int32_t DataLimit() const;
     void SendCredentials(const std::string& user, const std::string& password);
     void ProxySignIn();
     void SendUserPassProxyCredentials();

@@ -35,12 +35,15 @@ public:
     std::vector<RecordedBox> boxes;
     int statusShownWhilePumping = 0;   // pending-message passes that saw lb_st shown
     QWidget* statusLabel = nullptr;
+    std::vector<QString> progressWhilePumping;   // lb_progress at each pending-message pass
+    QLabel* progressLabel = nullptr;
 
     void ShowMessage(QWidget*, TBoxIcon icon, const QString& message) override {
         boxes.push_back({icon, message, StatusVisible()});
     }
     void ProcessPendingMessages() override {
         if (StatusVisible()) ++statusShownWhilePumping;
+        if (progressLabel != nullptr) progressWhilePumping.push_back(progressLabel->text());
         QCoreApplication::processEvents();
     }
 
@@ -110,8 +113,10 @@ protected:
     // A new form in place of the old one, as a new start of the program.
     void CreateForm() {
         toolkit.statusLabel = nullptr;
+        toolkit.progressLabel = nullptr;
         form = std::make_unique<TForm_FTP_Client>(toolkit, settingsPath, logPath);
         toolkit.statusLabel = form->FindControl("lb_st");
+        toolkit.progressLabel = qobject_cast<QLabel*>(form->FindControl("lb_progress"));
     }
 
     // A port nobody listens on.

@@ -6,6 +6,7 @@
 #include "core/IdException.h"
 #include "ftp/IdFTP.h"
 #include "ftp/IdSimpleServer.h"
+#include "tls/IdTLSContext.h"
 
 namespace {
 
@@ -94,4 +95,54 @@ TEST(FailureCause, TellsWhereTheRecordIsKept) {
     EXPECT_NE(SystemErrorText(EXDEV).find("系统错误 18"), std::string::npos);
     EXPECT_EQ(PeerText("\xB7\xFE\xCE\xF1"), "服务");
     EXPECT_EQ(PeerText("ok\xFF"), "ok\\xFF");
+}
+
+// Each certificate fault says what failed and what the administrator can
+// do; before the sign-in it says the account never left.
+TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
+    const std::string seen(64, 'a');
+    const auto certificate = [&](TIdCertificateProblem problem) {
+        return EIdTLSCertificateError(problem, "Certificate check failed.", seen);
+    };
+    const EIdTLSCertificateError untrusted = certificate(TIdCertificateProblem::NotTrusted);
+    const EIdTLSCertificateError wrongName = certificate(TIdCertificateProblem::WrongName);
+    const EIdTLSCertificateError expired = certificate(TIdCertificateProblem::Expired);
+    const EIdTLSCertificateError pinDiffers = certificate(TIdCertificateProblem::FingerprintDiffers);
+    const EIdTLSError broken("TLS handshake failed: wrong version number");
+    const EIdFTPTLSRefused noTLS(500, "AUTH not understood.\r\n");
+    const EIdProtocolReplyError plainRefused(530, "Non-anonymous sessions must use encryption.\r\n");
+    const EIdProtocolReplyError noReuse(522, "SSL connection failed: session reuse required\r\n");
+    const std::string grouped = "aa:aa:aa";
+    const struct {
+        const char* what;
+        const std::exception& error;
+        TUploadStep step;
+        bool secure;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"not trusted", untrusted, TUploadStep::Securing, true, {"不受信任", "CAFile", "CertificateSha256", grouped, "账号和密码没有发送"}},
+        {"wrong name", wrongName, TUploadStep::Securing, true, {"不是发给“ftp.example.invalid”的", "Host"}},
+        {"expired", expired, TUploadStep::Securing, true, {"已经过期", "更新证书", "日期和时间"}},
+        {"pin differs", pinDiffers, TUploadStep::Securing, true, {"CertificateSha256 不一致", grouped, "冒充"}},
+        {"broken handshake", broken, TUploadStep::Securing, true, {"建立加密连接（TLS）时失败", "wrong version number", "TLS 1.2"}},
+        {"broken data handshake", broken, TUploadStep::Uploading, true, {"建立加密的数据连接时失败"}},
+        {"no AUTH TLS", noTLS, TUploadStep::Securing, true, {"拒绝了 AUTH TLS（“500 AUTH not understood.”）", "Security=none", "没有发送"}},
+        {"plain client, TLS-only server", plainRefused, TUploadStep::SigningIn, false, {"只接受加密连接", "Security=tls"}},
+        {"data session not resumed", noReuse, TUploadStep::AwaitingConfirmation, true, {"拒绝了加密的数据连接", "“522 SSL"}},
+    };
+    for (const auto& c : cases) {
+        TUploadFacts facts = Facts(c.step);
+        facts.Secure = c.secure;
+        facts.LastCommand = "USER";
+        const std::string cause = FailureCause(c.error, facts);
+        for (const std::string& part : c.says) EXPECT_NE(cause.find(part), std::string::npos) << c.what << ": " << cause;
+    }
+    // After the sign-in the account has gone, inside TLS: no such claim then.
+    EXPECT_EQ(FailureCause(broken, Facts(TUploadStep::Uploading)).find("没有发送"), std::string::npos);
+}
+
+TEST(FailureCause, StatusLineNamesTheProtocolOnlyWhenEncrypted) {
+    EXPECT_EQ(EncryptionNote("TLS 1.3"), "，已加密 (TLS 1.3)");
+    EXPECT_EQ(EncryptionNote(""), "");
+    EXPECT_EQ(StepText(Facts(TUploadStep::Securing), ""), "正在与服务器建立加密连接");
 }

@@ -13,6 +13,8 @@
 #include "ftp/IdFTP.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
+#include "support/tls_certificates.h"
+#include "support/vsftpd_server.h"
 
 namespace {
 
@@ -105,6 +107,52 @@ TEST_P(RealServerUpload, StoresTheGbkRecordUnderItsGbkNameAndRemovesTheLocalCopy
 
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, RealServerUpload, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+class TlsUploadCommand : public RealServerUpload {};
+
+// pyftpdlib: vsftpd, unprivileged, has no chroot, so its "/" is the machine's.
+TEST_P(TlsUploadCommand, UploadsTheRecordEncryptedAndSaysSoInTheStatusLine) {
+    FtpRealServerOptions options;
+    options.password = "pw-of-the-office";
+    options.tlsCertFile = RunCertificates().good.certFile;
+    options.tlsKeyFile = RunCertificates().good.keyFile;
+    FtpRealServer server(options);
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(),
+                          "Security=tls\nCAFile=" + RunCertificates().caFile + "\n" + (GetParam() ? "Passive=true\n" : "")));
+    FillRecord();
+    Press();
+    ExpectSuccess();
+    EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
+    EXPECT_FALSE(RecordKept());
+    const QString encrypted = QStringLiteral("正在上传 %1，已加密 (TLS 1.3)……已用 0 秒").arg(QString::fromStdString(RecordName));
+    EXPECT_NE(std::find(toolkit.progressWhilePumping.begin(), toolkit.progressWhilePumping.end(), encrypted),
+              toolkit.progressWhilePumping.end());
+    const std::string log = LogText();
+    for (const std::string& part : {std::string("TLS 加密"), std::string("> AUTH TLS"), std::string("连接已加密：TLS 1.3"),
+                                    std::string("> PASS ***"), std::string("> PROT P"), std::string("结果：上传成功")})
+        EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+    EXPECT_EQ(log.find("pw-of-the-office"), std::string::npos) << "password in the log";
+}
+
+INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, TlsUploadCommand, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+TEST_F(UploadCommand, RefusedCertificateSaysWhatFailedAndSendsNoAccount) {
+    const TestCertificate& certificate = RunCertificates().selfSigned;
+    VsftpdOptions options;
+    options.certFile = certificate.certFile;
+    options.keyFile = certificate.keyFile;
+    VsftpdServer server(options);
+    UseSettings(UploadIni(server.Port(), records, "anonymous", "pw-of-the-office",
+                          "Security=tls\nCAFile=" + RunCertificates().caFile + "\n"));
+    FillRecord();
+    Press();
+    ExpectOnlyBox(TBoxIcon::Warning, "服务器连接失败。\n\n",
+                  {QStringLiteral("的证书不受信任"), "CAFile", "CertificateSha256", QString::fromStdString(certificate.sha256.substr(0, 2) + ":"), KeptNote});
+    EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
+    EXPECT_EQ(LogText().find("> USER"), std::string::npos) << LogText();
+    EXPECT_EQ(server.Log().find("\"USER "), std::string::npos) << server.Log();
+}
 
 TEST_F(UploadCommand, ServerThatCannotBeReachedOrRefusesSignInSaysWhyAndKeepsTheRecord) {
     FtpRealServer server;
@@ -533,21 +581,29 @@ TEST_F(ScriptedUpload, EscapeOrCloseDuringAStallCancelsWithinASecond) {
         bool close;
         bool duringData;   // stalls waiting for the data connection, not for a reply
         bool inAField;     // Esc typed into a field clicked meanwhile
-    } cases[] = {{"Esc, reply", false, false, false},
-                 {"Esc, data connection", false, true, false},
-                 {"Esc in a field", false, false, true},
-                 {"close, reply", true, false, false}};
+        bool handshake;    // stalls in the TLS handshake after AUTH TLS
+    } cases[] = {{"Esc, reply", false, false, false, false},
+                 {"Esc, data connection", false, true, false, false},
+                 {"Esc in a field", false, false, true, false},
+                 {"Esc, TLS handshake", false, false, false, true},
+                 {"close, reply", true, false, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FtpScriptedServer stalled;
-        ScriptSignIn(stalled);
-        stalled.Reply("250 CWD ok");
+        if (c.handshake) {
+            stalled.Reply("234 Proceed with negotiation.");
+        } else {
+            ScriptSignIn(stalled);
+            stalled.Reply("250 CWD ok");
+        }
         if (c.duringData) {
             stalled.Reply("200 PORT ok");
             stalled.Reply("150 Opening data connection");
         }
         stalled.UnscriptedReply("");
-        UseSettings(UploadIni(stalled.Port(), records, "abc", "314159", "ReplyTimeoutMs=20000\nDataTimeoutMs=20000\n"));
+        UseSettings(UploadIni(stalled.Port(), records, "abc", "314159",
+                              std::string("ReplyTimeoutMs=20000\nDataTimeoutMs=20000\n") +
+                                  (c.handshake ? "Security=tls\n" : "")));
         toolkit.boxes.clear();
         FillRecord();
         Clock::time_point cancelled;

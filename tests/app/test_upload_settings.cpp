@@ -61,6 +61,25 @@ TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
     EXPECT_EQ(settings.DataTimeoutMs, 30000);
     EXPECT_TRUE(settings.ActiveDataPeerIsServer);
     EXPECT_TRUE(settings.PassiveAddressIsServer);
+    EXPECT_FALSE(settings.SecurityTLS);
+    EXPECT_TRUE(settings.VerifyHost);
+    EXPECT_EQ(settings.CAFile, "");
+    EXPECT_EQ(settings.CertificateSha256, "");
+}
+
+TEST_F(UploadSettings, ReadsTheTLSKeysAndTakesAFingerprintAsToolsPrintIt) {
+    const std::string caFile = dir / "ca.pem";
+    WriteText(caFile, "-----BEGIN CERTIFICATE-----\n", 0644);
+    const std::string colons =
+        "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+    const TUploadSettings settings =
+        Load(Complete + "Security=tls\nCAFile=" + caFile + "\nVerifyHost=false\nCertificateSha256=" + colons + "\n");
+    EXPECT_TRUE(settings.SecurityTLS);
+    EXPECT_EQ(settings.CAFile, caFile);
+    EXPECT_FALSE(settings.VerifyHost);
+    EXPECT_EQ(settings.CertificateSha256, "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
+    // The example's own lines: plain FTP, the TLS keys empty.
+    EXPECT_FALSE(Load(Complete + "Security=none\nCAFile=\nVerifyHost=true\nCertificateSha256=\n").SecurityTLS);
 }
 
 // A password is whatever follows "=": blanks included, and empty only when written so.
@@ -88,6 +107,14 @@ TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
         {Complete + "DataTimeoutMs=soon\n", {"DataTimeoutMs", "“soon”"}},
         {Complete + "ActiveDataPeer=all\n", {"ActiveDataPeer", "“all”", "server", "any"}},
         {Complete + "PassiveAddress=Server\n", {"PassiveAddress", "“Server”", "reply"}},
+        {Complete + "Security=TLS\n", {"Security", "“TLS”", "tls", "none"}},
+        {Complete + "Security=tls\nVerifyHost=maybe\n", {"VerifyHost", "“maybe”"}},
+        {Complete + "Security=tls\nCAFile=/no/such/ca.pem\n", {"CAFile", "“/no/such/ca.pem”"}},
+        {Complete + "Security=tls\nCertificateSha256=abcd\n", {"CertificateSha256", "“abcd”", "64"}},
+        {Complete + "Security=tls\nCertificateSha256=" + std::string(64, 'g') + "\n", {"CertificateSha256"}},
+        // Trust keys without TLS: the administrator believes the connection encrypted.
+        {Complete + "CertificateSha256=" + std::string(64, 'a') + "\n", {"CertificateSha256", "Security=tls"}},
+        {Complete + "Security=none\nCAFile=/etc/ssl/certs/ca-certificates.crt\n", {"CAFile", "Security=tls"}},
     };
     for (const auto& c : cases) {
         const std::string message = Refusal(c.ini);

@@ -14,6 +14,9 @@ struct FtpRealServerOptions {
     std::string password = "secret";
     bool active = true;    // the server accepts PORT
     bool passive = true;   // the server accepts PASV
+    // Set both: explicit TLS, required for the sign-in and the data.
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
     // Where the account's home is made; empty: the system's temporary directory.
     std::string parentDirectory;
 };

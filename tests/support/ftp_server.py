@@ -2,6 +2,8 @@
 127.0.0.1, a port the system chooses, one account whose home is --root. The
 password comes from the environment variable TOVRENZA_FTP_PASSWORD, never the
 command line (which other users can see). Prints "PORT <n>" once it listens.
+With --tls-cert and --tls-key it speaks explicit TLS (python3-openssl) and
+requires it for the sign-in and for every data connection.
 Run it with /usr/bin/python3 (Debian's interpreter sees python3-pyftpdlib)."""
 import argparse
 import logging
@@ -25,6 +27,8 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--no-active", action="store_true", help="refuse PORT/EPRT")
     parser.add_argument("--no-passive", action="store_true", help="refuse PASV/EPSV")
+    parser.add_argument("--tls-cert", help="PEM certificate: explicit TLS, required")
+    parser.add_argument("--tls-key", help="PEM key of --tls-cert")
     args = parser.parse_args()
     password = os.environ.pop("TOVRENZA_FTP_PASSWORD")
 
@@ -32,11 +36,21 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, password, args.root, perm="elradfmwMT")
 
-    class Handler(FTPHandler):
+    base = FTPHandler
+    if args.tls_cert:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        base = TLS_FTPHandler
+
+    class Handler(base):
         # Remote names are bytes of the client's code page: keep them as they are.
         unicode_errors = "surrogateescape"
 
     Handler.authorizer = authorizer
+    if args.tls_cert:
+        Handler.certfile = args.tls_cert
+        Handler.keyfile = args.tls_key
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
     if args.no_active:
         Handler.ftp_PORT = refuse("502 Active mode is disabled.")
         Handler.ftp_EPRT = refuse("502 Active mode is disabled.")

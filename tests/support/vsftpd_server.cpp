@@ -1,4 +1,4 @@
-#include "vsftpd_server.h"
+#include "support/vsftpd_server.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -29,17 +30,26 @@ bool Greets(int port) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         pollfd entry{fd, POLLIN, 0};
         char reply[4] = {};
-        greeted = poll(&entry, 1, 2000) == 1 && recv(fd, reply, 3, MSG_WAITALL) == 3 &&
-                  std::string(reply) == "220";
+        greeted = poll(&entry, 1, 2000) == 1 && recv(fd, reply, 3, MSG_WAITALL) == 3 && std::string(reply) == "220";
     }
     close(fd);
     return greeted;
 }
 
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* YesNo(bool value) { return value ? "YES" : "NO"; }
+
 }  // namespace
 
-VsftpdServer::VsftpdServer(const std::string& parentDirectory)
-    : home_("tovrenza-vsftpd", parentDirectory), root_("tovrenza-vsftpd-root", parentDirectory) {
+VsftpdServer::VsftpdServer(VsftpdOptions options)
+    : options_(std::move(options)),
+      home_("tovrenza-vsftpd", options_.parentDirectory),
+      root_("tovrenza-vsftpd-root", options_.parentDirectory) {
     for (int attempt = 0; attempt < kStartAttempts; ++attempt)
         if (TryStart()) return;
     throw std::runtime_error("vsftpd did not start");
@@ -47,17 +57,30 @@ VsftpdServer::VsftpdServer(const std::string& parentDirectory)
 
 VsftpdServer::~VsftpdServer() { Stop(); }
 
-// Data connections from port 20 and a chroot would need root; the sandbox
-// and the logs are not wanted here.
+// Running as the launching user rules out chroot, port 20 and local
+// accounts; the sandbox is not wanted in containers. HIGH ciphers: the
+// built-in default is one OpenSSL 3 no longer offers.
 void VsftpdServer::WriteConfiguration() const {
     std::ofstream out(home_ / "vsftpd.conf");
-    out << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port_ << "\n"
+    out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port_ << "\n"
         << "background=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
-        << "anonymous_enable=YES\nno_anon_password=YES\nlocal_enable=NO\n"
-        << "write_enable=YES\nanon_upload_enable=YES\nanon_root=" << root_.Path() << "\n"
+        << "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
+        << "anon_umask=022\nanon_root=" << root_.Path() << "\n"
         << "secure_chroot_dir=" << (home_ / "empty") << "\n"
         << "pasv_enable=YES\nport_enable=YES\nconnect_from_port_20=NO\n"
-        << "xferlog_enable=NO\ndirmessage_enable=NO\ncheck_shell=NO\n";
+        << "dirmessage_enable=NO\ncheck_shell=NO\nno_anon_password=" << YesNo(!options_.askPassword) << "\n";
+    if (options_.protocolLog)
+        out << "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\ndual_log_enable=NO\n"
+            << "vsftpd_log_file=" << (home_ / "vsftpd.log") << "\n";
+    else
+        out << "xferlog_enable=NO\n";
+    if (options_.passivePort != 0)
+        out << "pasv_min_port=" << options_.passivePort << "\npasv_max_port=" << options_.passivePort << "\n";
+    if (options_.tls)
+        out << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+            << "require_ssl_reuse=" << YesNo(options_.requireReuse) << "\nstrict_ssl_read_eof=YES\n"
+            << "ssl_sslv2=NO\nssl_sslv3=NO\nssl_tlsv1=YES\nssl_ciphers=HIGH\ndebug_ssl=YES\n"
+            << "rsa_cert_file=" << options_.certFile << "\nrsa_private_key_file=" << options_.keyFile << "\n";
     if (!out) throw std::runtime_error("cannot write the vsftpd configuration");
 }
 
@@ -70,7 +93,7 @@ bool VsftpdServer::TryStart() {
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("vsftpd: fork failed");
     if (pid_ == 0) {
-        // The server must not outlive a benchmark that dies.
+        // The server must not outlive a test process that dies.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(1);
         execl("/usr/sbin/vsftpd", "vsftpd", configuration.c_str(), static_cast<char*>(nullptr));
@@ -93,4 +116,16 @@ void VsftpdServer::Stop() {
     if (pid_ <= 0) return;
     StopChildProcess(pid_, false);
     pid_ = -1;
+}
+
+std::string VsftpdServer::ReadFile(const std::string& name) const { return ReadWhole(root_ / name); }
+
+bool VsftpdServer::HasFile(const std::string& name) const {
+    return std::filesystem::is_regular_file(root_ / name);
+}
+
+std::string VsftpdServer::Log() const {
+    std::error_code ignored;
+    if (!std::filesystem::exists(home_ / "vsftpd.log", ignored)) return {};
+    return ReadWhole(home_ / "vsftpd.log");
 }

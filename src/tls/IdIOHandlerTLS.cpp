@@ -1,0 +1,361 @@
+#include "tls/IdIOHandlerTLS.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "core/IdDeadline.h"
+#include "core/IdException.h"
+#include "core/IdResourceStrings.h"
+#include "platform/Format.h"
+#include "socket/IdStack.h"
+
+namespace {
+
+// Plain bytes encrypted by one SendFrom: a few records, so that a send
+// limit stays a bound on what is waiting.
+constexpr std::int32_t MostPlainPerSend = 64 * 1024;
+// Bytes taken from the socket at once: two full records.
+constexpr std::int32_t InputChunk = 2 * 16 * 1024 + 512;
+// CloseChannel's close_notify takes only room that is there already.
+constexpr std::int32_t CloseNotifyLimit = 1;
+
+TIdCertificateProblem ProblemOf(long verifyResult) {
+    switch (verifyResult) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return TIdCertificateProblem::WrongName;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return TIdCertificateProblem::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return TIdCertificateProblem::NotYetValid;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return TIdCertificateProblem::NotTrusted;
+    default:
+        return TIdCertificateProblem::Other;
+    }
+}
+
+// Remembers the server certificate's fingerprint for the error that a
+// refused one raises: a failed handshake keeps no peer certificate.
+int NoteServerCertificate(int verified, X509_STORE_CTX* store) {
+    if (X509_STORE_CTX_get_error_depth(store) == 0) {
+        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        if (auto* fingerprint = static_cast<std::string*>(SSL_get_app_data(ssl)))
+            *fingerprint = CertificateFingerprint(X509_STORE_CTX_get_current_cert(store));
+    }
+    return verified;
+}
+
+}  // namespace
+
+// OpenSSL's records go straight into pendingOut_, to be sent after the call
+// that made them; such a sink never refuses, so OpenSSL never waits to write.
+int TIdIOHandlerTLS::WriteRecords(bio_st* bio, const char* data, std::size_t length, std::size_t* written) {
+    auto* handler = static_cast<TIdIOHandlerTLS*>(BIO_get_data(bio));
+    if (handler->pendingSent_ == handler->pendingOut_.size()) {
+        handler->pendingOut_.clear();
+        handler->pendingSent_ = 0;
+    }
+    handler->pendingOut_.insert(handler->pendingOut_.end(), data, data + length);
+    *written = length;
+    return 1;
+}
+
+namespace {
+
+long RecordSinkControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+}  // namespace
+
+bio_st* TIdIOHandlerTLS::NewRecordSink() {
+    // Made once, kept for the process: every handler's sink is of this kind.
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "TLS records to send");
+        BIO_meth_set_write_ex(made, WriteRecords);
+        BIO_meth_set_ctrl(made, RecordSinkControl);
+        return made;
+    }();
+    BIO* sink = BIO_new(method);
+    if (sink != nullptr) {
+        BIO_set_data(sink, this);
+        BIO_set_init(sink, 1);
+    }
+    return sink;
+}
+
+void TIdIOHandlerTLS::TFree::operator()(ssl_st* ssl) const { SSL_free(ssl); }
+void TIdIOHandlerTLS::TFree::operator()(ssl_session_st* session) const { SSL_SESSION_free(session); }
+
+TIdIOHandlerTLS::TIdIOHandlerTLS(TComponent* owner) : TIdIOHandlerSocket(owner) {}
+
+TIdIOHandlerTLS::~TIdIOHandlerTLS() = default;
+
+void TIdIOHandlerTLS::ResumeSessionOf(const TIdIOHandlerTLS& control) {
+    context_ = control.context_;
+    Options = control.Options;
+    PeerName = control.PeerName;
+    resumeSession_.reset(control.ssl_ ? SSL_get1_session(control.ssl_.get()) : nullptr);
+}
+
+std::string TIdIOHandlerTLS::ProtocolName() const {
+    if (!encrypted_) return {};
+    std::string name = SSL_get_version(ssl_.get());   // "TLSv1.3"
+    if (name.rfind("TLSv", 0) == 0) name.replace(0, 4, "TLS ");
+    return name;
+}
+
+bool TIdIOHandlerTLS::SessionReused() const { return encrypted_ && SSL_session_reused(ssl_.get()) == 1; }
+
+void TIdIOHandlerTLS::OpenChannel() {
+    ResetSession();
+    TIdIOHandlerSocket::OpenChannel();
+}
+
+void TIdIOHandlerTLS::ResetSession() {
+    ssl_.reset();
+    serverFingerprint_.clear();
+    pendingOut_.clear();
+    pendingSent_ = 0;
+    encryptedUnsent_ = 0;
+    encrypted_ = false;
+    inputEnded_ = false;
+    sessionBroken_ = false;
+}
+
+// ---- handshake
+
+void TIdIOHandlerTLS::StartTLS(std::int32_t timeout) {
+    if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
+    CreateSession();
+    const TIdDeadline deadline = TIdDeadline::After(timeout);
+    while (SSL_is_init_finished(ssl_.get()) != 1) RunHandshakeStep(deadline);
+    CheckPinnedCertificate();
+    encrypted_ = true;
+}
+
+void TIdIOHandlerTLS::CreateSession() {
+    if (!context_) context_ = std::make_shared<TIdTLSContext>(Options);
+    ResetSession();
+    ssl_.reset(SSL_new(context_->Handle()));
+    BIO* input = BIO_new(BIO_s_mem());
+    BIO* output = NewRecordSink();
+    if (!ssl_ || input == nullptr || output == nullptr) {
+        BIO_free(input);
+        BIO_free(output);
+        throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("out of memory")}));
+    }
+    SSL_set_bio(ssl_.get(), input, output);
+    SSL_set_connect_state(ssl_.get());
+    ApplyPeerChecks();
+    if (resumeSession_) SSL_set_session(ssl_.get(), resumeSession_.get());
+}
+
+// A name goes out as SNI (an address may not); the certificate must carry
+// the name or the address, unless a pin decides instead.
+void TIdIOHandlerTLS::ApplyPeerChecks() {
+    const TIdTLSOptions& options = context_->Options();
+    if (!PeerName.empty() && !TIdStack::IsDottedAddress(PeerName))
+        SSL_set_tlsext_host_name(ssl_.get(), PeerName.c_str());
+    if (!options.CertificateSha256.empty()) return;
+    SSL_set_app_data(ssl_.get(), &serverFingerprint_);
+    SSL_set_verify(ssl_.get(), SSL_VERIFY_PEER, NoteServerCertificate);
+    if (!options.VerifyHost) return;
+    SSL_set_hostflags(ssl_.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (SSL_set1_host(ssl_.get(), PeerName.c_str()) != 1)
+        throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("peer name")}));
+}
+
+// One step: what OpenSSL has to say goes out, then it waits for the server.
+// A failure's alert goes out too, unwaited: the server's log then says why.
+void TIdIOHandlerTLS::RunHandshakeStep(const TIdDeadline& deadline) {
+    ERR_clear_error();
+    const int result = SSL_connect(ssl_.get());
+    const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
+    if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) {
+        try {
+            SendPending(TIdDeadline::After(CloseNotifyLimit));
+        } catch (const EIdException&) {
+        }
+        RaiseHandshakeFailure();
+    }
+    SendPendingOrRaise(deadline);
+    if (error == SSL_ERROR_NONE) return;
+    if (inputEnded_) throw EIdTLSError(RSTLSClosedInHandshake);
+    if (!AwaitInput(deadline)) throw EIdReadTimeout(RSTLSHandshakeTimeout);
+}
+
+void TIdIOHandlerTLS::RaiseHandshakeFailure() {
+    sessionBroken_ = true;
+    const long verify = SSL_get_verify_result(ssl_.get());
+    if (verify == X509_V_OK)
+        throw EIdTLSError(Format(RSTLSHandshakeFailed, {TakeTLSErrorText("no reason given")}));
+    ERR_clear_error();
+    throw EIdTLSCertificateError(ProblemOf(verify),
+                                 Format(RSTLSCertificateFailed, {std::string(X509_verify_cert_error_string(verify))}),
+                                 serverFingerprint_);
+}
+
+// Also on a resumed session, which keeps the certificate it began with.
+void TIdIOHandlerTLS::CheckPinnedCertificate() {
+    const std::string& pin = context_->Options().CertificateSha256;
+    if (pin.empty()) return;
+    X509* peer = SSL_get0_peer_certificate(ssl_.get());
+    const std::string seen = peer != nullptr ? CertificateFingerprint(peer) : std::string();
+    if (seen == pin) return;
+    sessionBroken_ = true;
+    throw EIdTLSCertificateError(TIdCertificateProblem::FingerprintDiffers, Format(RSTLSFingerprintDiffers, {seen}),
+                                 seen);
+}
+
+// ---- moving records
+
+// False when the deadline passed first; the peer's close sets inputEnded_.
+bool TIdIOHandlerTLS::AwaitInput(const TIdDeadline& deadline) {
+    if (!OwnedSocket()->WaitReadable(deadline.Remaining())) return false;
+    if (FeedInput() == 0) inputEnded_ = true;
+    return true;
+}
+
+// One receive, handed to OpenSSL: the byte count, 0 when the peer closed.
+std::int32_t TIdIOHandlerTLS::FeedInput() {
+    inputScratch_.resize(InputChunk);
+    const std::int32_t received = OwnedSocket()->ReceiveRaw(inputScratch_.data(), InputChunk, 0);
+    if (SocketStack->CheckSocketResult(received, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED})) return 0;
+    if (received > 0) BIO_write(SSL_get_rbio(ssl_.get()), inputScratch_.data(), received);
+    return received;
+}
+
+
+// 1 once every pending record is on the socket; -1 when a send failed, its
+// error standing (10060: no room came within the deadline). Each send waits
+// only what is left, at least 1 ms, so that a late one still reports 10060.
+std::int32_t TIdIOHandlerTLS::SendPending(const TIdDeadline& deadline) {
+    while (pendingSent_ < pendingOut_.size()) {
+        const std::int32_t left = deadline.Remaining();
+        OwnedSocket()->SetSendTimeout(left == InfiniteWait ? InfiniteWait : std::max(left, 1));
+        const auto count = static_cast<std::int32_t>(
+            std::min<std::size_t>(pendingOut_.size() - pendingSent_, std::numeric_limits<std::int32_t>::max()));
+        const std::int32_t sent = OwnedSocket()->SendRaw(pendingOut_.data() + pendingSent_, count, 0);
+        if (sent < 0) return -1;
+        pendingSent_ += static_cast<std::size_t>(sent);
+    }
+    pendingOut_.clear();
+    pendingSent_ = 0;
+    return 1;
+}
+
+void TIdIOHandlerTLS::SendPendingOrRaise(const TIdDeadline& deadline) {
+    if (SendPending(deadline) > 0) return;
+    if (SocketStack->CheckSocketResult(-1, {Id_WSAETIMEDOUT})) throw EIdWriteTimeout(RSWriteTimeout);
+}
+
+// ---- the transport, encrypted
+
+bool TIdIOHandlerTLS::WaitReadable(std::int32_t timeout) {
+    if (!encrypted_) return TIdIOHandlerSocket::WaitReadable(timeout);
+    const TIdDeadline deadline = TIdDeadline::After(timeout);
+    while (!ApplicationDataReady()) {
+        if (!AwaitInput(deadline)) return false;
+    }
+    return true;
+}
+
+// A peek makes OpenSSL read what has come; records without application bytes
+// (a TLS 1.3 session ticket after the handshake) leave it wanting more.
+bool TIdIOHandlerTLS::ApplicationDataReady() {
+    if (inputEnded_ || sessionBroken_ || SSL_pending(ssl_.get()) > 0) return true;
+    ERR_clear_error();
+    char byte = 0;
+    const int result = SSL_peek(ssl_.get(), &byte, 1);
+    const int error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
+    return error != SSL_ERROR_WANT_READ;
+}
+
+std::int32_t TIdIOHandlerTLS::ReceiveInto(void* buffer, std::int32_t count) {
+    if (!encrypted_) return TIdIOHandlerSocket::ReceiveInto(buffer, count);
+    if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
+    for (;;) {
+        ERR_clear_error();
+        const int received = SSL_read(ssl_.get(), buffer, count);
+        const int error = received > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), received);
+        if (error == SSL_ERROR_NONE) return received;
+        if (error == SSL_ERROR_ZERO_RETURN) return 0;
+        if (error != SSL_ERROR_WANT_READ) {
+            sessionBroken_ = true;
+            throw EIdTLSError(Format(RSTLSRecordFailed, {TakeTLSErrorText("unreadable record")}));
+        }
+        if (inputEnded_) return 0;
+        AwaitInput(TIdDeadline());
+    }
+}
+
+std::int32_t TIdIOHandlerTLS::SendFrom(const void* buffer, std::int32_t count) {
+    if (!encrypted_) return TIdIOHandlerSocket::SendFrom(buffer, count);
+    if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
+    if (encryptedUnsent_ == 0) {
+        ERR_clear_error();
+        const int taken = SSL_write(ssl_.get(), buffer, std::min(count, MostPlainPerSend));
+        if (taken <= 0) {
+            sessionBroken_ = true;
+            throw EIdTLSError(Format(RSTLSRecordFailed, {TakeTLSErrorText("record not written")}));
+        }
+        encryptedUnsent_ = taken;
+    }
+    if (SendPending(TIdDeadline::After(sendTimeout_)) < 0) return -1;
+    return std::exchange(encryptedUnsent_, 0);
+}
+
+bool TIdIOHandlerTLS::CanSendFileDirectly() { return false; }
+
+void TIdIOHandlerTLS::SetSendTimeout(std::int32_t timeout) {
+    sendTimeout_ = timeout;
+    if (!encrypted_) TIdIOHandlerSocket::SetSendTimeout(timeout);
+}
+
+// ---- the end
+
+void TIdIOHandlerTLS::CloseSession(std::int32_t timeout) {
+    if (!encrypted_ || sessionBroken_ || !HasOpenSocket()) return;
+    const TIdDeadline deadline = TIdDeadline::After(timeout);
+    ERR_clear_error();
+    SSL_shutdown(ssl_.get());
+    SendPendingOrRaise(deadline);
+    AwaitPeerClose(deadline);
+}
+
+// Reading on until the peer's close_notify also takes in what it sent after
+// the handshake, so that no unread byte turns our close into a reset.
+void TIdIOHandlerTLS::AwaitPeerClose(const TIdDeadline& deadline) {
+    char discarded[4096];
+    for (;;) {
+        ERR_clear_error();
+        const int received = SSL_read(ssl_.get(), discarded, sizeof discarded);
+        const int error = received > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), received);
+        if (error == SSL_ERROR_NONE) continue;   // nothing a finished channel is owed
+        if (error != SSL_ERROR_WANT_READ || inputEnded_ || !AwaitInput(deadline)) return;
+    }
+}
+
+void TIdIOHandlerTLS::CloseChannel() {
+    if (encrypted_ && !sessionBroken_ && HasOpenSocket()) {
+        try {
+            ERR_clear_error();
+            SSL_shutdown(ssl_.get());
+            SendPending(TIdDeadline::After(CloseNotifyLimit));
+        } catch (const EIdException&) {
+            // The socket is closed all the same.
+        }
+        ERR_clear_error();
+    }
+    TIdIOHandlerSocket::CloseChannel();
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Debian's vsftpd on 127.0.0.1 for tests and benchmarks, from a configuration
+// of its own: standalone, as the launching user (so root is not needed), on a
+// free port, anonymous uploads into a fresh directory, active and passive
+// data. That allows only the anonymous account (any password). Without root
+// there is no chroot: the account starts in Root(), but "/" is the machine's,
+// so clients must stay in Root(). With TLS it is forced for the sign-in and
+// every data connection, data connections must reuse the control session,
+// and uploads must end with TLS's close_notify. Started by the constructor
+// (which waits for its greeting), stopped by the destructor.
+#include <string>
+#include <sys/types.h>
+
+#include "support/temporary_file.h"
+
+struct VsftpdOptions {
+    bool tls = true;            // false: plain FTP, no AUTH TLS at all
+    std::string certFile;       // with tls
+    std::string keyFile;
+    bool requireReuse = true;   // require_ssl_reuse
+    int passivePort = 0;        // the one passive data port; 0: any
+    bool askPassword = true;    // false: the anonymous account signs in with USER alone
+    bool protocolLog = true;    // every command and reply in Log()
+    // Where the configuration and the account's home are made; empty: the
+    // system's temporary directory.
+    std::string parentDirectory;
+};
+
+class VsftpdServer {
+public:
+    explicit VsftpdServer(VsftpdOptions options);
+    ~VsftpdServer();
+    VsftpdServer(const VsftpdServer&) = delete;
+    VsftpdServer& operator=(const VsftpdServer&) = delete;
+
+    int Port() const { return port_; }
+    std::string User() const { return "anonymous"; }
+    std::string Password() const { return "bench"; }   // anything goes; kept URL-safe for curl
+    const std::string& Root() const { return root_.Path(); }
+    std::string ReadFile(const std::string& name) const;   // throws when missing
+    bool HasFile(const std::string& name) const;
+    // The protocol log: every command and reply, and with TLS one line per
+    // TLS connection ("SSL version: TLSv1.3, ..., reused" or "not reused").
+    std::string Log() const;
+
+private:
+    void WriteConfiguration() const;
+    bool TryStart();
+    void Stop();
+
+    VsftpdOptions options_;
+    TemporaryDirectory home_;   // the configuration, the log and the empty directory vsftpd insists on
+    TemporaryDirectory root_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
