@@ -662,16 +662,17 @@ void TIdTCPConnection::SendStreamInBlocks(TStream& stream, std::int64_t total) {
     }
 }
 
-// Pieces of SendBufferSize, each checked, limited, reported and serviced
-// like a block of SendStreamInBlocks. The sends leave the file's position
-// alone; it is put after the bytes sent at the end, also when a piece fails.
+// Pieces each checked, limited, reported and serviced like a block of
+// SendStreamInBlocks. The sends leave the file's position alone; it is put
+// after the bytes sent at the end, also when a piece fails.
 void TIdTCPConnection::SendFileInPieces(TFileStream& file, std::int64_t total) {
+    const std::int64_t pieceSize = std::max(FileSendPieceSize, sendBufferSize_);
     std::int64_t position = file.Position();
     const std::int64_t end = position + total;
     try {
         while (position < end) {
             CheckWritable();
-            const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(end - position, sendBufferSize_));
+            const auto piece = static_cast<std::int32_t>(std::min(end - position, pieceSize));
             SendWithinLimit(piece, [&](std::int32_t, std::int32_t wanted) {
                 const std::int32_t n = ioHandler_->SendFileFrom(file, position, wanted);
                 if (n == 0) {

@@ -20,6 +20,11 @@ class TIdConnectionIntercept;
 
 enum TIdMaxLineAction { maException, maSplit };
 
+// Bytes of a file handed to the system in one send: with fewer, the calls
+// and their wake-ups cost more than the copies they save. Each piece is
+// still one send within the slice and the limit, reported as it goes.
+inline constexpr std::int32_t FileSendPieceSize = 262144;
+
 // Reply codes a caller accepts; an empty list accepts every code.
 using TIdReplyCodes = std::vector<std::int16_t>;
 
@@ -161,7 +166,8 @@ public:
     // the end), in SendBufferSize chunks inside a wmWrite work phase; with
     // announceSize the byte count goes first (WriteInt32, network order).
     // A file stream goes straight from the file to a transport that can take
-    // it so (no intercept, CanSendFileDirectly), in the same chunks.
+    // it so (no intercept, CanSendFileDirectly), in pieces of FileSendPieceSize
+    // (or SendBufferSize, when larger), each a send like a chunk's.
     // Positions, sizes and counts are 64-bit. A count that does not fit the
     // 32-bit announcement raises EIdSizeNotAnnounceable with nothing sent. A
     // stream that delivers too little raises EIdNoDataToRead.

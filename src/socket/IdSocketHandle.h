@@ -11,9 +11,10 @@
 #include "platform/Component.h"
 #include "socket/IdStack.h"
 
-// Bytes a file send leaves queued unsent before it waits: two pieces of the
-// default size.
-inline constexpr std::int32_t FileSendUnsentLimit = 65536;
+// Bytes a file send leaves queued unsent before it waits. Little, so that
+// the sending stays on this processor (measured on loopback: 16 KiB keeps a
+// receiver as fast as with copied sends).
+inline constexpr std::int32_t FileSendUnsentLimit = 16384;
 
 class TIdSocketHandle : public TPersistent {
 public:

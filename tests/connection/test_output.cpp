@@ -274,13 +274,37 @@ FileWrite WriteFile(bool direct, const std::string& path, std::int64_t position,
 
 }  // namespace
 
+// The work phase of a write: its begin and end, the count it reached and the
+// largest step between two reports (the counts are running totals).
+struct WorkTotal {
+    std::vector<std::string> phase;
+    std::int64_t reached = 0;
+    std::int64_t largestStep = 0;
+};
+
+WorkTotal Total(const std::vector<std::string>& work) {
+    WorkTotal total;
+    for (const std::string& event : work) {
+        if (event.rfind("work ", 0) == 0) {
+            const std::int64_t count = std::stoll(event.substr(5));
+            total.largestStep = std::max(total.largestStep, count - total.reached);
+            total.reached = count;
+        } else {
+            total.phase.push_back(event);
+        }
+    }
+    return total;
+}
+
 // Where the handler can take a file straight from the file, the same bytes,
-// work reports and end position come of it as through the blocks of a
-// handler that cannot, across chunk boundaries and from any position; a file
-// shorter than the size asked for fails alike.
+// work phase, work count and end position come of it as through the blocks
+// of a handler that cannot, across chunk and piece boundaries and from any
+// position, each report no larger than a piece; a file shorter than the size
+// asked for fails alike.
 TEST(FileOutput, StraightFromTheFileAsThroughBlocks) {
     constexpr std::int64_t chunk = 32768;   // the default SendBufferSize
-    const std::string content = Pattern(3 * chunk + 7);
+    constexpr std::int64_t piece = FileSendPieceSize;
+    const std::string content = Pattern(piece + 3 * chunk + 7);
     const auto length = static_cast<std::int64_t>(content.size());
     const TemporaryFile file("tovrenza-conn", content);
     struct Case {
@@ -297,6 +321,8 @@ TEST(FileOutput, StraightFromTheFileAsThroughBlocks) {
         {"a chunk less one", 0, false, chunk - 1, content.substr(0, chunk - 1), false},
         {"one chunk", 0, false, chunk, content.substr(0, chunk), false},
         {"a chunk and one", 0, false, chunk + 1, content.substr(0, chunk + 1), false},
+        {"one piece", 0, false, piece, content.substr(0, piece), false},
+        {"a piece and one", 0, false, piece + 1, content.substr(0, piece + 1), false},
         {"from a position on", 5, false, 0, content.substr(5), false},
         {"rewound first", 1000, true, 0, content, false},
         {"more than is left", length - 10, false, 16, content.substr(length - 10), true},
@@ -307,7 +333,12 @@ TEST(FileOutput, StraightFromTheFileAsThroughBlocks) {
         const FileWrite blocks = WriteFile(false, file.Path(), c.position, c.fromStart, c.size);
         EXPECT_TRUE(direct.wire == c.expected) << direct.wire.size();
         EXPECT_TRUE(blocks.wire == c.expected) << blocks.wire.size();
-        EXPECT_EQ(direct.work, blocks.work);
+        const WorkTotal directWork = Total(direct.work);
+        const WorkTotal blockWork = Total(blocks.work);
+        EXPECT_EQ(directWork.phase, blockWork.phase);
+        EXPECT_EQ(directWork.reached, blockWork.reached);
+        EXPECT_EQ(directWork.reached, static_cast<std::int64_t>(c.expected.size()));
+        EXPECT_LE(directWork.largestStep, piece);
         EXPECT_EQ(direct.positionAfter, blocks.positionAfter);
         EXPECT_EQ(direct.noData, c.noData);
         EXPECT_EQ(blocks.noData, c.noData);
@@ -351,11 +382,14 @@ TEST_F(Output, WholeFileWithAndWithoutTheFastPath) {
     const auto size = static_cast<std::int64_t>(content.size());
 
     RecordWork();
+    std::string received;   // read as they go: the system need not hold both copies unread
+    std::thread reader([&] { received = peer.ReceiveUntilClosed(); });
     EXPECT_EQ(client.WriteFromFile(file.Path(), false), size);
     EXPECT_EQ(work.back(), "end 1");
     EXPECT_EQ(client.WriteFromFile(file.Path(), true), size);
     client.CloseConnection();
-    EXPECT_EQ(peer.ReceiveUntilClosed(), content + content);
+    reader.join();
+    EXPECT_EQ(received, content + content);
 }
 
 // A socket closed after the peer's close keeps its number, and the next file
