@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -61,12 +63,25 @@ private:
 
 // Three consecutive ports held on the any-address, so that a bind to any of
 // them fails with "address in use" until it is released.
+// The lowest port the system hands out for a bind to port 0.
+inline int EphemeralPortLow() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 32768;
+    range >> low;
+    return low;
+}
+
+// A run of free ports below the ephemeral range: a test may let one of them go
+// and bind it again without another test's bind to port 0 taking it meanwhile.
 inline std::vector<std::unique_ptr<PosixSocket>> HoldConsecutivePorts(int count) {
+    const int top = EphemeralPortLow() - count;
+    if (top <= 1024) throw std::runtime_error("no ports below the ephemeral range");
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> start(1024, top);
     for (int attempt = 0; attempt < 50; ++attempt) {
+        const int first = start(random);
         std::vector<std::unique_ptr<PosixSocket>> held;
-        held.push_back(std::make_unique<PosixSocket>(0, true));
-        const int first = held[0]->Port();
-        while (static_cast<int>(held.size()) < count && first + count <= 65535) {
+        while (static_cast<int>(held.size()) < count) {
             auto next = std::make_unique<PosixSocket>(first + static_cast<int>(held.size()), true);
             if (!next->Bound()) break;
             held.push_back(std::move(next));
