@@ -18,9 +18,6 @@
 
 namespace {
 
-const std::string ConnectFailed = "服务器连接失败。";
-const std::string UploadFailed = "上传失败。";
-
 struct TOption {
     const char* Name;
     TCommandMode Mode;
@@ -109,7 +106,7 @@ TSendResult SendRecord(const TUploadSettings& settings, const TRecordFile& recor
     try {
         ConnectAndEnterRoot(ftp, settings);
     } catch (const std::exception& error) {
-        const std::string text = FailureText(ConnectFailed, error, monitor);
+        const std::string text = FailureText(ConnectFailedSentence, error, monitor);
         LogFailure(log, text, error);
         out << "保留 " << name << "：" << text << "\n";
         result = TSendResult::Unreachable;
@@ -126,7 +123,7 @@ TSendResult SendRecord(const TUploadSettings& settings, const TRecordFile& recor
                 result = TSendResult::Kept;
             }
         } catch (const std::exception& error) {
-            const std::string text = FailureText(UploadFailed, error, monitor);
+            const std::string text = FailureText(UploadFailedSentence, error, monitor);
             LogFailure(log, text, error);
             out << "保留 " << name << "：" << text << "\n";
             result = TSendResult::Kept;
@@ -201,7 +198,7 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, std::o
         log.Write("结果：检查通过");
         out << "检查通过：已连接、登录并切换到目录“/”。\n";
     } catch (const std::exception& error) {
-        const std::string text = FailureText(ConnectFailed, error, monitor);
+        const std::string text = FailureText(ConnectFailedSentence, error, monitor);
         LogFailure(log, text, error);
         out << "检查未通过：" << text << "\n";
         status = ExitFailed;

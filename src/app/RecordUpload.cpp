@@ -10,6 +10,22 @@ namespace {
 
 const std::string RemoteDirectory = "/";
 
+void ApplyConnectionSettings(TIdFTP& ftp, const TUploadSettings& settings) {
+    ftp.Username = settings.UploadAccount;
+    ftp.Password = settings.UploadPassword;
+    ftp.SetHost(settings.UploadHost);
+    ftp.SetPort(settings.UploadPort);
+    ftp.Passive = settings.Passive;
+    ftp.AcceptOnlyControlPeer = settings.ActiveDataPeerIsServer;
+    ftp.PassiveUsesControlHost = settings.PassiveAddressIsServer;
+    // Unbounded waits would leave the operator waiting for ever when a
+    // server stops answering; 0 in the settings still means no limit.
+    ftp.ReadTimeout = settings.ReplyTimeoutMs;
+    ftp.DataTimeout = settings.DataTimeoutMs;
+    ftp.UseTLS = settings.SecurityTLS;
+    ftp.TLSOptions = {settings.CAFile, settings.VerifyHost, settings.CertificateSha256};
+}
+
 }  // namespace
 
 TIdFTP& CreateUploadClient(TComponent& owner) {
@@ -31,22 +47,6 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings) {
     facts.DataLimitMs = settings.DataTimeoutMs;
     facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
     return facts;
-}
-
-void ApplyConnectionSettings(TIdFTP& ftp, const TUploadSettings& settings) {
-    ftp.Username = settings.UploadAccount;
-    ftp.Password = settings.UploadPassword;
-    ftp.SetHost(settings.UploadHost);
-    ftp.SetPort(settings.UploadPort);
-    ftp.Passive = settings.Passive;
-    ftp.AcceptOnlyControlPeer = settings.ActiveDataPeerIsServer;
-    ftp.PassiveUsesControlHost = settings.PassiveAddressIsServer;
-    // Unbounded waits would leave the operator waiting for ever when a
-    // server stops answering; 0 in the settings still means no limit.
-    ftp.ReadTimeout = settings.ReplyTimeoutMs;
-    ftp.DataTimeout = settings.DataTimeoutMs;
-    ftp.UseTLS = settings.SecurityTLS;
-    ftp.TLSOptions = {settings.CAFile, settings.VerifyHost, settings.CertificateSha256};
 }
 
 void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings) {

@@ -30,9 +30,9 @@ constexpr int FieldCount = 22;
 constexpr int ProgressIntervalMs = 500;   // the status line's seconds stay current
 
 const QString MessageNameRequired = QStringLiteral("必须输入专利名称。");
-const QString MessageConnectFailed = QStringLiteral("服务器连接失败。");
+const QString MessageConnectFailed = QString::fromUtf8(ConnectFailedSentence);
 const QString MessageUploaded = QStringLiteral("完成上传。");
-const QString MessageUploadFailed = QStringLiteral("上传失败。");
+const QString MessageUploadFailed = QString::fromUtf8(UploadFailedSentence);
 const QString MessageCancelled = QStringLiteral("上传已取消。");
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }

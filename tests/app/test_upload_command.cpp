@@ -302,6 +302,18 @@ TEST_F(ScriptedUpload, RefusedStoreFailsTheUploadAndKeepsTheRecord) {
     EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
 }
 
+namespace {
+
+// Signed in, in "/", STOR answered in active mode: the server is to connect.
+void ScriptUntilTheDataConnection(FtpScriptedServer& s) {
+    ScriptSignIn(s);
+    s.Reply("250 CWD ok");
+    s.Reply("200 PORT ok");
+    s.Reply("150 Opening data connection");
+}
+
+}  // namespace
+
 // Each way an upload can fail, as the operator reads it: the phase's
 // sentence, then the cause; the record kept; the same in the log.
 TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
@@ -338,10 +350,7 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
          "", "上传失败。", "服务器拒绝接收文件：“553 Could not create file”"},
         {"no data connection",
          [](FtpScriptedServer& s) {
-             ScriptSignIn(s);
-             s.Reply("250 CWD ok");
-             s.Reply("200 PORT ok");
-             s.Reply("150 Opening data connection");
+             ScriptUntilTheDataConnection(s);
          },
          "DataTimeoutMs=600\n", "上传失败。", "服务器在 0.6 秒内没有建立数据连接"},
         {"passive port out of range",
@@ -354,39 +363,27 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
          "服务器的被动模式答复“227 Entering Passive Mode (127,0,0,1,412,235)”没有给出有效的数据连接地址"},
         {"data connection given up",
          [](FtpScriptedServer& s) {
-             ScriptSignIn(s);
-             s.Reply("250 CWD ok");
-             s.Reply("200 PORT ok");
-             s.Reply("150 Opening data connection");
+             ScriptUntilTheDataConnection(s);
              s.Send("425 Can't open data connection");
          },
          "", "上传失败。", "服务器无法建立主动模式的数据连接：“425 Can't open data connection”"},
         {"service ended while awaiting data",
          [](FtpScriptedServer& s) {
-             ScriptSignIn(s);
-             s.Reply("250 CWD ok");
-             s.Reply("200 PORT ok");
-             s.Reply("150 Opening data connection");
+             ScriptUntilTheDataConnection(s);
              s.Send("421 Service not available, closing control connection");
              s.HangUp();
          },
          "", "上传失败。", "服务器在上传文件时中止了服务：“421 Service not available, closing control connection”"},
         {"not confirmed",
          [](FtpScriptedServer& s) {
-             ScriptSignIn(s);
-             s.Reply("250 CWD ok");
-             s.Reply("200 PORT ok");
-             s.Reply("150 Opening data connection");
+             ScriptUntilTheDataConnection(s);
              s.ReceiveData();
              s.Send("451 Local error in processing");
          },
          "", "上传失败。", "服务器没有确认收到文件：“451 Local error in processing”"},
         {"no confirmation in time",
          [](FtpScriptedServer& s) {
-             ScriptSignIn(s);
-             s.Reply("250 CWD ok");
-             s.Reply("200 PORT ok");
-             s.Reply("150 Opening data connection");
+             ScriptUntilTheDataConnection(s);
              s.ReceiveData();
          },
          "ReplyTimeoutMs=1000\n", "上传失败。", "等待服务器确认收到文件时，服务器在 1 秒内没有应答"},
