@@ -49,11 +49,6 @@ TCommandLine Unusable(const std::string& why) {
     return line;
 }
 
-std::string ModeName(bool passive) { return passive ? "被动模式" : "主动模式"; }
-
-std::string Endpoint(const TUploadSettings& settings) {
-    return PeerText(settings.UploadHost) + ":" + std::to_string(settings.UploadPort);
-}
 
 // Settings as the window reads them; a file it cannot use is told and ends the command.
 std::optional<TUploadSettings> Settings(const std::string& path, TUploadLog& log, std::ostream& out) {
@@ -100,7 +95,7 @@ TSendResult SendRecord(const TUploadSettings& settings, const TRecordFile& recor
     TIdFTP& ftp = CreateUploadClient(owner);
     TUploadMonitor monitor(ftp, log, UploadFactsOf(settings));
     const std::string name = NameOf(record.RecordFilePath);
-    log.Write("开始上传：服务器 " + Endpoint(settings) + "，" + ModeName(settings.Passive) + "，记录文件 " +
+    log.Write("开始上传：服务器 " + EndpointText(monitor.Facts()) + "，" + ModeText(settings.Passive) + "，记录文件 " +
               record.RecordFilePath);
     TSendResult result = TSendResult::Sent;
     try {
@@ -191,7 +186,7 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, std::o
     TUploadMonitor monitor(ftp, log, UploadFactsOf(*settings), [&out](const std::string& line) {
         out << line << "\n" << std::flush;
     });
-    out << "连接 " << Endpoint(*settings) << "（" << ModeName(settings->Passive) << "）\n" << std::flush;
+    out << "连接 " << EndpointText(monitor.Facts()) << "（" << ModeText(settings->Passive) << "）\n" << std::flush;
     int status = ExitPassed;
     try {
         ConnectAndEnterRoot(ftp, *settings);

@@ -19,10 +19,6 @@ namespace {
 // Names in the status line and the boxes stay readable at a glance.
 constexpr size_t ShortNameLength = 40;
 
-std::string Endpoint(const TUploadFacts& facts) {
-    return facts.Host + ":" + std::to_string(facts.Port);
-}
-
 // "30 秒", "0.6 秒".
 std::string Seconds(std::int32_t milliseconds) {
     if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " 秒";
@@ -42,7 +38,7 @@ std::string ServerSaid(const EIdProtocolReplyError& error) {
 // The step as it stands in "…时": what was under way.
 std::string StepPhrase(const TUploadFacts& facts) {
     switch (facts.Step) {
-    case TUploadStep::Connecting: return "连接 " + Endpoint(facts);
+    case TUploadStep::Connecting: return "连接 " + EndpointText(facts);
     case TUploadStep::AwaitingGreeting: return "等待服务器的欢迎信息";
     case TUploadStep::Securing: return "与服务器建立加密连接";
     case TUploadStep::SigningIn: return "登录";
@@ -57,7 +53,7 @@ std::string ConnectionRefused(const TUploadFacts& facts) {
     if (facts.Step == TUploadStep::Uploading)
         return "服务器拒绝了被动模式的数据连接。请让服务器管理员检查服务器的被动模式端口和防火墙，"
                "或在设置中改用 Passive=false。";
-    return "服务器 " + Endpoint(facts) + " 拒绝连接：这个端口上没有 FTP 服务在运行。"
+    return "服务器 " + EndpointText(facts) + " 拒绝连接：这个端口上没有 FTP 服务在运行。"
            "请检查设置中的 Host 和 Port，或确认服务器已经启动。";
 }
 
@@ -67,7 +63,7 @@ std::string HostNotFound(const TUploadFacts& facts) {
 }
 
 std::string HostUnreachable(const TUploadFacts& facts) {
-    return "无法到达服务器 " + Endpoint(facts) + "：网络不通。请检查网络连接和设置中的 Host。";
+    return "无法到达服务器 " + EndpointText(facts) + "：网络不通。请检查网络连接和设置中的 Host。";
 }
 
 std::string ConnectionLost(const TUploadFacts& facts) {
@@ -98,7 +94,7 @@ std::string ConnectTimedOut(const TUploadFacts& facts) {
     if (facts.Step == TUploadStep::Uploading)
         return "连接服务器的数据端口时，服务器在 " + Seconds(facts.ConnectLimitMs) +
                "内没有应答。请让服务器管理员检查防火墙，或在设置中改用 Passive=false。";
-    return "连接 " + Endpoint(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) +
+    return "连接 " + EndpointText(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) +
            "内没有应答。请检查设置中的 Host 和 Port，以及网络和防火墙。";
 }
 
@@ -210,7 +206,7 @@ std::string CertificateRefused(const EIdTLSCertificateError& error, const TUploa
     const std::string stop = NothingSent(facts);
     switch (error.Problem()) {
     case TIdCertificateProblem::NotTrusted:
-        return "服务器 " + Endpoint(facts) + " 的证书不受信任：它不是由本机信任的证书机构签发的（可能是自签名证书，"
+        return "服务器 " + EndpointText(facts) + " 的证书不受信任：它不是由本机信任的证书机构签发的（可能是自签名证书，"
                "也可能有人冒充服务器）。" + stop + "请管理员在设置中用 CAFile 指定签发它的 CA 证书；服务器若使用自签名证书，"
                "请向服务器管理员核实指纹后设 CertificateSha256。" + received;
     case TIdCertificateProblem::WrongName:
@@ -250,6 +246,12 @@ std::vector<size_t> CharacterStarts(const std::string& text) {
 
 }  // namespace
 
+std::string EndpointText(const TUploadFacts& facts) {
+    return facts.Host + ":" + std::to_string(facts.Port);
+}
+
+std::string ModeText(bool passive) { return passive ? "被动模式" : "主动模式"; }
+
 std::string ShortenedMiddle(const std::string& utf8, size_t characters) {
     const std::vector<size_t> starts = CharacterStarts(utf8);
     if (starts.size() <= characters) return utf8;
@@ -261,8 +263,8 @@ std::string ShortenedMiddle(const std::string& utf8, size_t characters) {
 
 std::string StepText(const TUploadFacts& facts, const std::string& recordFileName) {
     switch (facts.Step) {
-    case TUploadStep::Connecting: return "正在连接 " + Endpoint(facts);
-    case TUploadStep::AwaitingGreeting: return "已连接 " + Endpoint(facts) + "，正在等待服务器的欢迎信息";
+    case TUploadStep::Connecting: return "正在连接 " + EndpointText(facts);
+    case TUploadStep::AwaitingGreeting: return "已连接 " + EndpointText(facts) + "，正在等待服务器的欢迎信息";
     case TUploadStep::Securing: return "正在与服务器建立加密连接";
     case TUploadStep::SigningIn: return "正在登录";
     case TUploadStep::ChangingDirectory: return "正在切换到目录 /";
@@ -300,7 +302,7 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
     if (dynamic_cast<const EIdReadLnMaxLineLengthExceeded*>(&error))
         return StepPhrase(facts) + "时，服务器发来的一行过长，不像 FTP 服务器的答复。请检查设置中的 Host 和 Port。";
     if (dynamic_cast<const EIdConnectException*>(&error))
-        return "连接 " + Endpoint(facts) + " 失败：" + PeerText(error.what()) + "。请检查设置中的 Host 和 Port。";
+        return "连接 " + EndpointText(facts) + " 失败：" + PeerText(error.what()) + "。请检查设置中的 Host 和 Port。";
     if (const auto* file = dynamic_cast<const EFOpenError*>(&error))
         return "无法读取要上传的记录文件：" + PeerText(file->Message()) + "。";
     return StepPhrase(facts) + "时出现意外错误：" + PeerText(error.what()) + "。";

@@ -29,6 +29,12 @@ struct TUploadFacts {
     std::int32_t ConnectLimitMs = 0;
 };
 
+// "host:port" of the server, as every text names it.
+std::string EndpointText(const TUploadFacts& facts);
+
+// "主动模式" or "被动模式".
+std::string ModeText(bool passive);
+
 // At most `characters` characters of UTF-8 text, the middle cut out ("……").
 std::string ShortenedMiddle(const std::string& utf8, size_t characters);
 

@@ -40,7 +40,6 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 // A box's text as one log line.
 std::string OneLine(const QString& text) { return text.simplified().toStdString(); }
 
-std::string ModeName(bool passive) { return passive ? "被动模式" : "主动模式"; }
 
 std::string SecurityName(bool tls) { return tls ? "TLS 加密" : "不加密"; }
 
@@ -209,8 +208,7 @@ void TForm_FTP_Client::Button1Click() {
     const std::optional<TRecordFile> record = WriteRecord(*settings);
     if (!record) return;
     TUploadMonitor monitor(*idFTP_, log_, UploadFactsOf(*settings));
-    log_.Write("开始上传：服务器 " + monitor.Facts().Host + ":" + std::to_string(settings->UploadPort) + "，" +
-               ModeName(settings->Passive) + "，" + SecurityName(settings->SecurityTLS) + "，记录文件 " +
+    log_.Write("开始上传：服务器 " + EndpointText(monitor.Facts()) + "，" + ModeText(settings->Passive) + "，" + SecurityName(settings->SecurityTLS) + "，记录文件 " +
                record->RecordFilePath);
     const bool connected = idFTP_->IsConnected() || ConnectPhase(*settings, monitor, *record);
     if (connected) UploadPhase(monitor, *record);
