@@ -12,8 +12,10 @@ namespace {
 
 // The size of the form's own captions.
 constexpr int BoxTextPixels = 19;
-// About four wrapped lines of the box's text.
-constexpr int LongestLinePixels = 1800;
+// About a dozen wrapped lines of the box's text: the longest cause (a refused
+// certificate, with what to do and its fingerprint) whole, and a box of a few
+// such paragraphs still within a 900-pixel screen.
+constexpr int LongestLinePixels = 6000;
 
 QFont BoxFont() {
     QFont font(QStringLiteral("宋体"));

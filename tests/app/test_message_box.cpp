@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include "app/FailureCause.h"
 #include "app_fixtures.h"
+#include "tls/IdTLSContext.h"
 
 TEST(MessageBox, HasOneTitleAChineseOkAndTheIconOfItsKind) {
     const struct {
@@ -45,4 +47,31 @@ TEST_F(FormFixture, ABoxAboutAVeryLongNameFitsTheScreen) {
     EXPECT_TRUE(box->text().contains("数数…据据")) << "cut in the middle, both ends kept";
     EXPECT_TRUE(box->text().contains("据ljk.txt"));
     box->close();
+}
+
+// The longest causes the program gives, a refused certificate's with what the
+// administrator can do and the fingerprint, are shown whole, and still fit.
+TEST(MessageBox, ARefusedCertificateIsExplainedInFull) {
+    TUploadFacts facts;
+    facts.Host = "files.research-office.example";
+    facts.Port = 2121;
+    facts.Secure = true;
+    const std::string fingerprint =
+        "1f:9c:f7:c7:a1:b3:63:9f:f3:d9:f4:2a:7e:e6:2a:fc:ee:20:cb:ce:3a:e7:4b:8d:b9:18:32:6f:54:2d:cf:dc";
+    for (TIdCertificateProblem problem :
+         {TIdCertificateProblem::NotTrusted, TIdCertificateProblem::WrongName, TIdCertificateProblem::Expired,
+          TIdCertificateProblem::FingerprintDiffers}) {
+        const EIdTLSCertificateError error(problem, "Certificate check failed.", fingerprint);
+        const QString message = QString::fromStdString(
+            "服务器连接失败。\n\n" + FailureCause(error, facts) + "\n\n" +
+            RecordKeptNote("/home/operator/.local/share/tovrenza/records/数据采集装置ljk.txt"));
+        SCOPED_TRACE(message.toStdString());
+        const auto box = BuildMessageBox(nullptr, TBoxIcon::Warning, message);
+        box->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(box->text() == message) << "cut to: " << box->text().toStdString();
+        EXPECT_LE(box->frameGeometry().width(), 1280);
+        EXPECT_LE(box->frameGeometry().height(), 900);
+        box->close();
+    }
 }
