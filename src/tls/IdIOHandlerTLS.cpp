@@ -96,7 +96,10 @@ bio_st* TIdIOHandlerTLS::NewRecordSink() {
 void TIdIOHandlerTLS::TFree::operator()(ssl_st* ssl) const { SSL_free(ssl); }
 void TIdIOHandlerTLS::TFree::operator()(ssl_session_st* session) const { SSL_SESSION_free(session); }
 
-TIdIOHandlerTLS::TIdIOHandlerTLS(TComponent* owner) : TIdIOHandlerSocket(owner) {}
+// Records leave whole, so coalescing only delays them: a close_notify behind
+// the last data would wait for the peer's delayed acknowledgement, 40 ms on
+// every upload.
+TIdIOHandlerTLS::TIdIOHandlerTLS(TComponent* owner) : TIdIOHandlerSocket(owner) { UseNagle = false; }
 
 TIdIOHandlerTLS::~TIdIOHandlerTLS() = default;
 

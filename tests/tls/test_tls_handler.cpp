@@ -14,6 +14,7 @@
 #include "connection/IdTCPClient.h"
 #include "core/IdAntiFreeze.h"
 #include "core/IdException.h"
+#include "socket/IdStack.h"
 #include "support/loopback.h"
 #include "support/tls_certificates.h"
 #include "tls/IdIOHandlerTLS.h"
@@ -107,6 +108,19 @@ TEST_F(TlsClient, WaitsAndLimitsHoldInsideTheSession) {
     EXPECT_THROW(client.WriteBytes(block.data(), static_cast<std::int32_t>(block.size())), EIdWriteTimeout);
     EXPECT_GE(MillisecondsSince(started), 390);
     EXPECT_LT(MillisecondsSince(started), 2000);
+}
+
+// Every record is sent at once: a close_notify right behind a record must not
+// wait for the peer's acknowledgement of it.
+TEST_F(TlsClient, SendsWithoutCoalescing) {
+    SilentTlsPeer peer;
+    Open(peer.Port());
+    handler->StartTLS(5000);
+    std::int32_t noDelay = 0;
+    std::int32_t length = sizeof noDelay;
+    ASSERT_EQ(SocketStack->GetSocketOption(handler->OwnedSocket()->SocketId(), Id_IPPROTO_TCP, Id_TCP_NODELAY,
+                                           &noDelay, length), 0);
+    EXPECT_NE(noDelay, 0);
 }
 
 // A peer that takes the connection and never answers the ClientHello: the
