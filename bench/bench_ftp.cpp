@@ -10,7 +10,8 @@
 // processors, so neither client meets the server on its own processor.
 // One record over a fresh connection is compared by its median time and by
 // its tail (95th percentile over the median), where a stall of a few hundred
-// milliseconds in some of the uploads would show.
+// milliseconds in some of the uploads would show; the same commands sent by
+// bare system calls show the least that any client could take there.
 // The same over explicit TLS against vsftpd in passive mode, with curl
 // --ssl-reqd; curl's active-mode TLS upload to vsftpd fails here, so active
 // mode over TLS is shown only against our own passive one.
@@ -40,6 +41,7 @@
 #include "support/tls_certificates.h"
 #include "support/vsftpd_server.h"
 
+#include "bare_upload.h"
 #include "measure.h"
 
 extern char** environ;
@@ -53,7 +55,7 @@ constexpr std::size_t kBigSize = 256u * 1024 * 1024;
 // alternating pairs after one warm-up pair.
 constexpr int kWarmUpPairs = 1;
 constexpr int kBigPairs = 41;
-constexpr int kRecordRuns = 41;   // enough for a 95th percentile
+constexpr int kRecordRuns = 61;   // enough for a 95th percentile
 constexpr int kHoldMs = 5000;
 
 // Where both clients upload to: one of the local servers.
@@ -295,33 +297,56 @@ void CompareOwnModes(const Target& server, const std::string& big, const std::st
     std::fflush(stdout);
 }
 
-// Greeting to final reply of one record on a fresh connection, as the upload
-// command does it, against curl's own time_total for the same upload; the
-// two alternate run by run.
+// Start to final reply of one record on a fresh connection, as the upload
+// command does it, against curl's own time_total for the same upload (which
+// also ends at the final reply: neither client's close is counted). The same
+// commands from bare system calls (plain FTP only) show how much of that time
+// is the server's and the loopback's.
 void CompareRecordUploads(const Target& server, const std::string& recordFile, bool passive,
                           const Targets& targets) {
-    std::vector<double> ours, curl;
-    for (int run = 0; run < kRecordRuns; ++run) {
+    std::vector<double> ours, bare, curl;
+    auto runOurs = [&] {
+        TIdFTP ftp(nullptr);
         ours.push_back(FreshUpload(server, "record.txt", [&] {
                            return MeasureInProcess([&] {
-                               TIdFTP ftp(nullptr);
                                SignIn(ftp, server, passive);
                                ftp.ChangeWorkingDirectory(server.home);
                                ftp.StoreFile(recordFile, "record.txt", false);
-                               ftp.CloseConnection();
                            });
                        }).wall);
+    };
+    auto runBare = [&] {
+        const BareTarget target{server.port, server.user, server.password, server.home};
+        bare.push_back(FreshUpload(server, "record.txt",
+                                   [&] { return BareRecordUpload(target, passive, recordFile, "record.txt"); }));
+    };
+    auto runCurl = [&] {
         std::vector<std::string> args = CurlUpload(server, passive, recordFile, "record.txt");
         args.insert(args.begin() + 1, {"-w", "%{time_total}"});
         std::string total;
         FreshUpload(server, "record.txt", [&] { return RunCurl(args, &total); });
         curl.push_back(std::stod(total));
+    };
+    // Each of ours and the bare commands follows a curl run: the server ends
+    // a session that was just closed under the next one's connect, and curl's
+    // start-up gives it the time to do so before curl's own.
+    const bool plain = server.caFile.empty();   // the bare commands speak no TLS
+    for (int run = 0; run < kRecordRuns; ++run) {
+        runCurl();
+        runOurs();
+        if (!plain) continue;
+        runCurl();
+        runBare();
     }
     const std::string line = LineName("RecordUpload", server, passive);
     PrintRatio(line.c_str(), Median(ours) / Median(curl), targets.record);
     PrintRatio((line + "Tail").c_str(), Percentile(ours, 0.95) / Median(ours), "<= 1.5");
     std::printf("%sCurlTail: %.3f (reference: curl's own 95th percentile over its median)\n", line.c_str(),
                 Percentile(curl, 0.95) / Median(curl));
+    if (plain) {
+        std::printf("%sBare: %.3f (reference: the same commands from bare system calls, over curl)\n",
+                    line.c_str(), Median(bare) / Median(curl));
+    }
     std::fflush(stdout);
 }
 
