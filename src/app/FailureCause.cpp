@@ -193,7 +193,10 @@ std::string SocketFailure(std::int32_t code, const TUploadFacts& facts, const st
 // "ab:cd:…", as certificate tools show a fingerprint.
 std::string GroupedFingerprint(const std::string& hex) {
     std::string grouped;
-    for (size_t i = 0; i < hex.size(); i += 2) grouped += (i == 0 ? "" : ":") + hex.substr(i, 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        if (i != 0) grouped += ':';
+        grouped.append(hex, i, 2);
+    }
     return grouped;
 }
 

@@ -173,6 +173,7 @@ std::string CertificateFile(const TKeyValues& values, const std::string& path) {
 // g++ 12 takes the returned string for a short one and warns falsely.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
 std::string Fingerprint(const TKeyValues& values, const std::string& path) {
     const std::optional<std::string> given = Given(values, "CertificateSha256");
     if (!given) return {};
