@@ -1,6 +1,7 @@
 #include "bare_upload.h"
 
-#include <arpa/inet.h>
+#include "support/loopback.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
@@ -28,17 +29,9 @@ private:
     int fd_;
 };
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 int ConnectTo(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(port);
+    sockaddr_in address = LoopbackAddress(port);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("bare upload: connect failed");
     return fd;
@@ -95,17 +88,12 @@ void Store(int control, bool passive, int file, const std::string& remoteName) {
         ReadReply(control);
         SendFile(data.get(), file);
     } else {
-        Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address = Loopback(0);
-        socklen_t length = sizeof address;
-        bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener.get(), 1);
-        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        const int port = ntohs(address.sin_port);
+        LoopbackListener listener("bare upload", 1);
+        const int port = listener.Port();
         Command(control, "PORT 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256));
         const std::string stor = "STOR " + remoteName + "\r\n";
         send(control, stor.data(), stor.size(), MSG_NOSIGNAL);
-        Descriptor data(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        Descriptor data(accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
         ReadReply(control);
         SendFile(data.get(), file);
     }
