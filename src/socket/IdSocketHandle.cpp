@@ -16,7 +16,12 @@ TIdSocketHandle::~TIdSocketHandle() { ShutdownAndClose(); }
 
 void TIdSocketHandle::OpenSocket(int type, int protocol) {
     ShutdownAndClose();
-    socketId_ = SocketStack->CreateCheckedSocket(type, protocol);
+    TakeSocket(SocketStack->CreateCheckedSocket(type, protocol));
+}
+
+// A new socket has none of the options set on the one before it.
+void TIdSocketHandle::TakeSocket(TSocket socket) {
+    socketId_ = socket;
     sendTimeout_ = InfiniteWait;
     unsentLimited_ = false;
     isOpen_ = true;
@@ -112,10 +117,7 @@ bool TIdSocketHandle::AcceptFrom(TSocket listening) {
     const TSocket accepted = SocketStack->AcceptConnection(listening, IP, Port);
     if (SocketStack->CheckSocketResult(static_cast<std::int32_t>(accepted), {Id_WSAEINTR, Id_WSAENOTSOCK}))
         return false;
-    socketId_ = accepted;
-    sendTimeout_ = InfiniteWait;
-    unsentLimited_ = false;
-    isOpen_ = true;
+    TakeSocket(accepted);
     RefreshLocal();
     RefreshRemote();
     return true;

@@ -96,6 +96,7 @@ public:
 
 private:
     bool SelectReadable(std::int32_t timeout);
+    void TakeSocket(TSocket socket);   // open, with the per-socket state reset
 
     TSocket socketId_ = Id_INVALID_SOCKET;
     // Cleared by the waiting thread while a connect thread may read it.
