@@ -170,22 +170,18 @@ std::string CertificateFile(const TKeyValues& values, const std::string& path) {
 
 // 32 bytes as hex digits, colons between the bytes allowed, as the
 // administrator's tools print them.
-// g++ 12 takes the returned string for a short one and warns falsely.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
 std::string Fingerprint(const TKeyValues& values, const std::string& path) {
+    std::string digits;   // the one object returned: g++ 12 warns falsely on a moved short string
     const std::optional<std::string> given = Given(values, "CertificateSha256");
-    if (!given) return {};
-    std::string digits = *given;
-    std::erase(digits, ':');
-    for (char& c : digits) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!given) return digits;
+    for (char c : *given) {
+        if (c != ':') digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     if (digits.size() != 64 || digits.find_first_not_of("0123456789abcdef") != std::string::npos)
         RefuseValue(path, "CertificateSha256", *given,
                     "必须是证书的 SHA-256 指纹：64 个十六进制数字，字节之间可以用冒号分隔。");
     return digits;
 }
-#pragma GCC diagnostic pop
 
 void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
     for (const char* key : {"CAFile", "CertificateSha256"})
