@@ -8,6 +8,11 @@
 // is the median of the pairs' ratios. The client (this process's thread, and
 // curl, which inherits its affinity) and the server run on two fixed, distinct
 // processors, so neither client meets the server on its own processor.
+// The server's processor is busy throughout either client's big upload, so
+// its busy time is shown beside the wall: bytes sent straight from the file
+// reach the server uncached, where those a client copied come from the cache.
+// Ours copying the file through this process (the path of every stream that
+// is not a file) is shown too, against the same curl runs.
 // One record over a fresh connection is compared by its median time and by
 // its tail (95th percentile over the median), where a stall of a few hundred
 // milliseconds in some of the uploads would show; the same commands sent by
@@ -29,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,25 +76,27 @@ struct Target {
     // put its accounts in a root of their own.
     std::string home;
     std::string caFile;   // set: explicit TLS, trusting this CA
+    int processor = -1;   // the one the server runs on
 };
 
-Target PyftpdlibTarget(const FtpRealServer& server) {
-    return {"Pyftpdlib", server.Port(), server.User(), server.Password(), server.Root(), "/", ""};
+Target PyftpdlibTarget(const FtpRealServer& server, int processor) {
+    return {"Pyftpdlib", server.Port(), server.User(), server.Password(), server.Root(), "/", "", processor};
 }
 
-Target VsftpdTarget(const VsftpdServer& server) {
-    return {"Vsftpd", server.Port(), server.User(), server.Password(), server.Root(), server.Root(), ""};
+Target VsftpdTarget(const VsftpdServer& server, int processor) {
+    return {"Vsftpd", server.Port(), server.User(), server.Password(), server.Root(), server.Root(), "", processor};
 }
 
-Target VsftpdTlsTarget(const VsftpdServer& server, const std::string& caFile) {
-    Target target = VsftpdTarget(server);
+Target VsftpdTlsTarget(const VsftpdServer& server, int processor, const std::string& caFile) {
+    Target target = VsftpdTarget(server, processor);
     target.caFile = caFile;
     return target;
 }
 
 struct Sample {
-    double wall = 0;   // seconds
-    double cpu = 0;    // user + system seconds
+    double wall = 0;         // seconds
+    double cpu = 0;          // user + system seconds
+    double serverBusy = 0;   // seconds the server's processor worked
 };
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
@@ -107,6 +115,22 @@ Sample MeasureInProcess(const std::function<void()>& body) {
     body();
     std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     return {wall.count(), SelfCpu() - cpuBefore};
+}
+
+// Time one processor has spent working (not idle, not waiting for the host), from /proc/stat.
+double BusySeconds(int processor) {
+    std::ifstream stat("/proc/stat");
+    const std::string label = "cpu" + std::to_string(processor);
+    for (std::string name; stat >> name;) {
+        if (name != label) {
+            stat.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            continue;
+        }
+        long long user, nice, system, idle, iowait, irq, softirq;
+        stat >> user >> nice >> system >> idle >> iowait >> irq >> softirq;
+        return static_cast<double>(user + nice + system + irq + softirq) / sysconf(_SC_CLK_TCK);
+    }
+    throw std::runtime_error("no " + label + " in /proc/stat");
 }
 
 // Runs curl, returns its wall and CPU time; `output` receives its stdout.
@@ -183,12 +207,33 @@ auto FreshUpload(const Target& server, const std::string& name, Upload upload) {
     return result;
 }
 
-Sample OursUpload(const Target& server, bool passive, const std::string& file) {
+// A file the upload cannot hand to the system: read block by block, as any
+// stream that is not a file is.
+class CopiedFile : public TStream {
+public:
+    explicit CopiedFile(const std::string& path) : file_(path, TFileMode::ReadShareAll) {}
+    std::int32_t Read(void* buffer, std::int32_t count) override { return file_.Read(buffer, count); }
+    std::int32_t Write(const void*, std::int32_t) override { throw std::logic_error("read only"); }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return file_.Seek(offset, origin); }
+    void SetSize(std::int64_t) override { throw std::logic_error("read only"); }
+
+private:
+    TFileStream file_;
+};
+
+enum class Sending { Directly, Copied };
+
+Sample OursUpload(const Target& server, bool passive, const std::string& file, Sending sending = Sending::Directly) {
     return FreshUpload(server, "upload.bin", [&] {
         return MeasureInProcess([&] {
             TIdFTP ftp(nullptr);
             SignIn(ftp, server, passive);
-            ftp.StoreFile(file, "upload.bin", false);
+            if (sending == Sending::Directly) {
+                ftp.StoreFile(file, "upload.bin", false);
+            } else {
+                CopiedFile copied(file);
+                ftp.StoreStream(copied, "upload.bin", false);
+            }
             ftp.CloseConnection();
         });
     });
@@ -199,21 +244,34 @@ Sample CurlUploadRun(const Target& server, bool passive, const std::string& file
                        [&] { return RunCurl(CurlUpload(server, passive, file, "upload.bin")); });
 }
 
-// One pair: each client's session with the big file and with an empty one.
+// One pair: each client's session with the big file and with an empty one
+// (and ours once more with the big file copied).
 struct UploadPair {
-    Sample oursBig, oursEmpty, curlBig, curlEmpty;
+    Sample oursBig, oursCopiedBig, oursEmpty, curlBig, curlEmpty;
 };
+
+template <class Upload>
+Sample WithServerBusy(const Target& server, Upload upload) {
+    const double before = BusySeconds(server.processor);
+    Sample sample = upload();
+    sample.serverBusy = BusySeconds(server.processor) - before;
+    return sample;
+}
 
 UploadPair MeasurePair(const Target& server, bool passive, const std::string& big,
                        const std::string& empty, bool oursFirst) {
     UploadPair pair;
     auto runOurs = [&] {
-        pair.oursBig = OursUpload(server, passive, big);
-        pair.oursEmpty = OursUpload(server, passive, empty);
+        pair.oursBig = WithServerBusy(server, [&] { return OursUpload(server, passive, big); });
+        if (server.caFile.empty()) {   // over TLS every upload is copied
+            pair.oursCopiedBig =
+                WithServerBusy(server, [&] { return OursUpload(server, passive, big, Sending::Copied); });
+        }
+        pair.oursEmpty = WithServerBusy(server, [&] { return OursUpload(server, passive, empty); });
     };
     auto runCurl = [&] {
-        pair.curlBig = CurlUploadRun(server, passive, big);
-        pair.curlEmpty = CurlUploadRun(server, passive, empty);
+        pair.curlBig = WithServerBusy(server, [&] { return CurlUploadRun(server, passive, big); });
+        pair.curlEmpty = WithServerBusy(server, [&] { return CurlUploadRun(server, passive, empty); });
     };
     if (oursFirst) {
         runOurs();
@@ -227,7 +285,7 @@ UploadPair MeasurePair(const Target& server, bool passive, const std::string& bi
 
 // Ours against curl's cost of the file's bytes, pair by pair: the two runs of
 // a pair share the machine's load of the moment.
-double TransferRatio(const std::vector<UploadPair>& pairs, double Sample::*metric) {
+double TransferRatio(const std::vector<UploadPair>& pairs, Sample UploadPair::*oursBig, double Sample::*metric) {
     std::vector<double> oursEmpty, curlEmpty;
     for (const UploadPair& pair : pairs) {
         oursEmpty.push_back(pair.oursEmpty.*metric);
@@ -237,8 +295,20 @@ double TransferRatio(const std::vector<UploadPair>& pairs, double Sample::*metri
     const double curlBase = Median(curlEmpty);
     std::vector<double> ratios;
     for (const UploadPair& pair : pairs)
-        ratios.push_back((pair.oursBig.*metric - oursBase) / (pair.curlBig.*metric - curlBase));
+        ratios.push_back((pair.*oursBig.*metric - oursBase) / (pair.curlBig.*metric - curlBase));
     return Median(ratios);
+}
+
+// The same over the sums of all pairs, for a metric counted in the system's
+// clock ticks (some twenty per big upload), which pair by pair would be coarse.
+double SummedTransferRatio(const std::vector<UploadPair>& pairs, Sample UploadPair::*oursBig,
+                           double Sample::*metric) {
+    double ours = 0, curl = 0;
+    for (const UploadPair& pair : pairs) {
+        ours += pair.*oursBig.*metric - pair.oursEmpty.*metric;
+        curl += pair.curlBig.*metric - pair.curlEmpty.*metric;
+    }
+    return ours / curl;
 }
 
 std::string ModeName(bool passive) { return passive ? "Passive" : "Active"; }
@@ -273,8 +343,19 @@ void CompareBigUploads(const Target& server, const std::string& big, const std::
                        bool passive, const Targets& targets) {
     const std::vector<UploadPair> pairs = MeasurePairs(server, big, empty, passive);
     const std::string line = LineName("Upload", server, passive);
-    PrintRatio((line + "Wall").c_str(), TransferRatio(pairs, &Sample::wall), targets.wall);
-    PrintRatio((line + "CPU").c_str(), TransferRatio(pairs, &Sample::cpu), targets.cpu);
+    PrintRatio((line + "Wall").c_str(), TransferRatio(pairs, &UploadPair::oursBig, &Sample::wall), targets.wall);
+    PrintRatio((line + "CPU").c_str(), TransferRatio(pairs, &UploadPair::oursBig, &Sample::cpu), targets.cpu);
+    std::printf("%sServerBusy: %.3f (reference: the server's processor busy with ours over with curl)\n",
+                line.c_str(), SummedTransferRatio(pairs, &UploadPair::oursBig, &Sample::serverBusy));
+    if (server.caFile.empty()) {
+        for (auto [name, metric] : {std::pair{"Wall", &Sample::wall}, std::pair{"CPU", &Sample::cpu}}) {
+            std::printf("%sCopied%s: %.3f (reference: ours copying the file through this process, over curl)\n",
+                        line.c_str(), name, TransferRatio(pairs, &UploadPair::oursCopiedBig, metric));
+        }
+        std::printf("%sCopiedServerBusy: %.3f (reference: the same, the server's processor busy)\n", line.c_str(),
+                    SummedTransferRatio(pairs, &UploadPair::oursCopiedBig, &Sample::serverBusy));
+    }
+    std::fflush(stdout);
 }
 
 // Ours alone, in active mode over passive: curl has no active TLS upload to
@@ -485,11 +566,12 @@ int main() {
             tlsOptions.parentDirectory = parent.string();
             VsftpdServer vsftpdTls(tlsOptions);
             PinTo(processors.client);
-            for (const Target& server : {PyftpdlibTarget(pyftpdlib), VsftpdTarget(vsftpd)}) {
+            for (const Target& server :
+                 {PyftpdlibTarget(pyftpdlib, processors.server), VsftpdTarget(vsftpd, processors.server)}) {
                 for (bool passive : {false, true}) CompareBigUploads(server, big, empty, passive, kPlainTargets);
                 for (bool passive : {false, true}) CompareRecordUploads(server, record, passive, kPlainTargets);
             }
-            const Target tls = VsftpdTlsTarget(vsftpdTls, certificates.caFile);
+            const Target tls = VsftpdTlsTarget(vsftpdTls, processors.server, certificates.caFile);
             CompareBigUploads(tls, big, empty, true, kTlsTargets);
             CompareRecordUploads(tls, record, true, kTlsTargets);
             CompareOwnModes(tls, big, empty);
