@@ -77,6 +77,8 @@ struct Target {
     std::string home;
     std::string caFile;   // set: explicit TLS, trusting this CA
     int processor = -1;   // the one the server runs on
+
+    bool Tls() const { return !caFile.empty(); }
 };
 
 Target PyftpdlibTarget(const FtpRealServer& server, int processor) {
@@ -166,7 +168,7 @@ Sample RunCurl(const std::vector<std::string>& args, std::string* output = nullp
 std::vector<std::string> CurlUpload(const Target& server, bool passive, const std::string& file,
                                     const std::string& name) {
     std::vector<std::string> args = {"curl", "-s", "-S", "--disable-epsv", "--disable-eprt"};
-    if (!server.caFile.empty()) args.insert(args.end(), {"--ssl-reqd", "--cacert", server.caFile});
+    if (server.Tls()) args.insert(args.end(), {"--ssl-reqd", "--cacert", server.caFile});
     if (passive) {
         args.push_back("--ftp-pasv");
     } else {
@@ -184,7 +186,7 @@ void SignIn(TIdFTP& ftp, const Target& server, bool passive) {
     ftp.Username = server.user;
     ftp.Password = server.password;
     ftp.Passive = passive;
-    ftp.UseTLS = !server.caFile.empty();
+    ftp.UseTLS = server.Tls();
     ftp.TLSOptions.CAFile = server.caFile;
     ftp.ConnectAndSignIn();
 }
@@ -192,8 +194,14 @@ void SignIn(TIdFTP& ftp, const Target& server, bool passive) {
 // The record both clients upload from a file, as the upload command does.
 std::string Record() { return std::string(1536, 'r'); }
 
-void PrintRatio(const char* name, double ratio, const char* target) {
-    std::printf("%s: %.3f (target %s)\n", name, ratio, target);
+void PrintRatio(const std::string& name, double ratio, const char* target) {
+    std::printf("%s: %.3f (target %s)\n", name.c_str(), ratio, target);
+    std::fflush(stdout);
+}
+
+// A line without a target, showing what bounds one on this machine.
+void PrintReference(const std::string& name, double ratio, const char* what) {
+    std::printf("%s: %.3f (reference: %s)\n", name.c_str(), ratio, what);
     std::fflush(stdout);
 }
 
@@ -263,7 +271,7 @@ UploadPair MeasurePair(const Target& server, bool passive, const std::string& bi
     UploadPair pair;
     auto runOurs = [&] {
         pair.oursBig = WithServerBusy(server, [&] { return OursUpload(server, passive, big); });
-        if (server.caFile.empty()) {   // over TLS every upload is copied
+        if (!server.Tls()) {   // over TLS every upload is copied
             pair.oursCopiedBig =
                 WithServerBusy(server, [&] { return OursUpload(server, passive, big, Sending::Copied); });
         }
@@ -324,7 +332,7 @@ constexpr Targets kPlainTargets = {"<= 1.0", "<= 0.5", "<= 0.9"};
 constexpr Targets kTlsTargets = {"<= 1.05", "<= 1.0", "<= 1.2"};
 
 std::string LineName(const char* what, const Target& server, bool passive) {
-    return std::string(server.caFile.empty() ? "FTP" : "FTPS") + what + server.name + ModeName(passive);
+    return std::string(server.Tls() ? "FTPS" : "FTP") + what + server.name + ModeName(passive);
 }
 
 std::vector<UploadPair> MeasurePairs(const Target& server, const std::string& big, const std::string& empty,
@@ -343,19 +351,18 @@ void CompareBigUploads(const Target& server, const std::string& big, const std::
                        bool passive, const Targets& targets) {
     const std::vector<UploadPair> pairs = MeasurePairs(server, big, empty, passive);
     const std::string line = LineName("Upload", server, passive);
-    PrintRatio((line + "Wall").c_str(), TransferRatio(pairs, &UploadPair::oursBig, &Sample::wall), targets.wall);
-    PrintRatio((line + "CPU").c_str(), TransferRatio(pairs, &UploadPair::oursBig, &Sample::cpu), targets.cpu);
-    std::printf("%sServerBusy: %.3f (reference: the server's processor busy with ours over with curl)\n",
-                line.c_str(), SummedTransferRatio(pairs, &UploadPair::oursBig, &Sample::serverBusy));
-    if (server.caFile.empty()) {
-        for (auto [name, metric] : {std::pair{"Wall", &Sample::wall}, std::pair{"CPU", &Sample::cpu}}) {
-            std::printf("%sCopied%s: %.3f (reference: ours copying the file through this process, over curl)\n",
-                        line.c_str(), name, TransferRatio(pairs, &UploadPair::oursCopiedBig, metric));
-        }
-        std::printf("%sCopiedServerBusy: %.3f (reference: the same, the server's processor busy)\n", line.c_str(),
-                    SummedTransferRatio(pairs, &UploadPair::oursCopiedBig, &Sample::serverBusy));
+    PrintRatio(line + "Wall", TransferRatio(pairs, &UploadPair::oursBig, &Sample::wall), targets.wall);
+    PrintRatio(line + "CPU", TransferRatio(pairs, &UploadPair::oursBig, &Sample::cpu), targets.cpu);
+    PrintReference(line + "ServerBusy", SummedTransferRatio(pairs, &UploadPair::oursBig, &Sample::serverBusy),
+                   "the server's processor busy with ours over with curl");
+    if (server.Tls()) return;
+    for (auto [name, metric] : {std::pair{"Wall", &Sample::wall}, std::pair{"CPU", &Sample::cpu}}) {
+        PrintReference(line + "Copied" + name, TransferRatio(pairs, &UploadPair::oursCopiedBig, metric),
+                       "ours copying the file through this process, over curl");
     }
-    std::fflush(stdout);
+    PrintReference(line + "CopiedServerBusy",
+                   SummedTransferRatio(pairs, &UploadPair::oursCopiedBig, &Sample::serverBusy),
+                   "the same, the server's processor busy");
 }
 
 // Ours alone, in active mode over passive: curl has no active TLS upload to
@@ -372,10 +379,9 @@ void CompareOwnModes(const Target& server, const std::string& big, const std::st
     };
     const std::string line = LineName("Upload", server, false) + "OverPassive";
     for (auto [name, metric] : {std::pair{"Wall", &Sample::wall}, std::pair{"CPU", &Sample::cpu}}) {
-        std::printf("%s%s: %.3f (reference: ours in active mode over ours in passive mode)\n", line.c_str(), name,
-                    transfer(false, metric) / transfer(true, metric));
+        PrintReference(line + name, transfer(false, metric) / transfer(true, metric),
+                       "ours in active mode over ours in passive mode");
     }
-    std::fflush(stdout);
 }
 
 // Start to final reply of one record on a fresh connection, as the upload
@@ -411,7 +417,7 @@ void CompareRecordUploads(const Target& server, const std::string& recordFile, b
     // Each of ours and the bare commands follows a curl run: the server ends
     // a session that was just closed under the next one's connect, and curl's
     // start-up gives it the time to do so before curl's own.
-    const bool plain = server.caFile.empty();   // the bare commands speak no TLS
+    const bool plain = !server.Tls();   // the bare commands speak no TLS
     for (int run = 0; run < kRecordRuns; ++run) {
         runCurl();
         runOurs();
@@ -420,15 +426,14 @@ void CompareRecordUploads(const Target& server, const std::string& recordFile, b
         runBare();
     }
     const std::string line = LineName("RecordUpload", server, passive);
-    PrintRatio(line.c_str(), Median(ours) / Median(curl), targets.record);
-    PrintRatio((line + "Tail").c_str(), Percentile(ours, 0.95) / Median(ours), "<= 1.5");
-    std::printf("%sCurlTail: %.3f (reference: curl's own 95th percentile over its median)\n", line.c_str(),
-                Percentile(curl, 0.95) / Median(curl));
+    PrintRatio(line, Median(ours) / Median(curl), targets.record);
+    PrintRatio(line + "Tail", Percentile(ours, 0.95) / Median(ours), "<= 1.5");
+    PrintReference(line + "CurlTail", Percentile(curl, 0.95) / Median(curl),
+                   "curl's own 95th percentile over its median");
     if (plain) {
-        std::printf("%sBare: %.3f (reference: the same commands from bare system calls, over curl)\n",
-                    line.c_str(), Median(bare) / Median(curl));
+        PrintReference(line + "Bare", Median(bare) / Median(curl),
+                       "the same commands from bare system calls, over curl");
     }
-    std::fflush(stdout);
 }
 
 // CPU of the whole process (the scripted server's thread sleeps meanwhile)
