@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/QtMessagePump.h"
-#include "app/Toolkit.h"
-#include "app/Unit_Form_FTP_Client.h"
+#include "app/window/QtMessagePump.h"
+#include "app/window/Toolkit.h"
+#include "app/window/Unit_Form_FTP_Client.h"
 #include "platform/CodePage.h"
 #include "support/ftp_real_server.h"
 #include "support/temporary_file.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "RecordDirectory.h"
-#include "app/RecordFile.h"
+#include "app/records/RecordFile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "RecordDirectory.h"
-#include "app/RecordFile.h"
+#include "app/records/RecordFile.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/UploadSettings.h"
+#include "app/upload/UploadSettings.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/Toolkit.h"
-#include "app/Unit_Form_FTP_Client.h"
+#include "app/window/Toolkit.h"
+#include "app/window/Unit_Form_FTP_Client.h"
 #include "platform/CodePage.h"
 #include "support/loopback.h"
 #include "support/temporary_file.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/CommandLine.h"
+#include "app/cli/CommandLine.h"
 #include "app_fixtures.h"
 #include "support/ftp_real_server.h"
 
@@ -28,21 +28,21 @@ TEST(CommandLineOptions, AreReadStrictly) {
         std::vector<const char*> args;
         TCommandMode mode;
         bool dryRun;
-        const char* argument;
     } cases[] = {
-        {{}, TCommandMode::Window, false, ""},
-        {{"--check"}, TCommandMode::Check, false, ""},
-        {{"--resend"}, TCommandMode::Resend, false, ""},
-        {{"--dry-run", "--resend"}, TCommandMode::Resend, true, ""},
-        {{"--help"}, TCommandMode::Help, false, ""},
-        {{"-h"}, TCommandMode::Help, false, ""},
-        {{"--version"}, TCommandMode::Version, false, ""},
-        {{"--screenshot-upload", "shots"}, TCommandMode::ScreenshotUpload, false, "shots"},
-        {{"--chek"}, TCommandMode::Unusable, false, ""},
-        {{"check"}, TCommandMode::Unusable, false, ""},
-        {{"--check", "--resend"}, TCommandMode::Unusable, false, ""},
-        {{"--check", "--dry-run"}, TCommandMode::Unusable, false, ""},
-        {{"--screenshot"}, TCommandMode::Unusable, false, ""},
+        {{}, TCommandMode::Window, false},
+        {{"--check"}, TCommandMode::Check, false},
+        {{"--resend"}, TCommandMode::Resend, false},
+        {{"--dry-run", "--resend"}, TCommandMode::Resend, true},
+        {{"--help"}, TCommandMode::Help, false},
+        {{"-h"}, TCommandMode::Help, false},
+        {{"--version"}, TCommandMode::Version, false},
+        {{"--chek"}, TCommandMode::Unusable, false},
+        {{"check"}, TCommandMode::Unusable, false},
+        {{"--check", "--resend"}, TCommandMode::Unusable, false},
+        {{"--check", "--dry-run"}, TCommandMode::Unusable, false},
+        // the screenshot maker's modes are not the program's
+        {{"--screenshot"}, TCommandMode::Unusable, false},
+        {{"--screenshot-upload", "shots"}, TCommandMode::Unusable, false},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"tovrenza"};
@@ -51,7 +51,6 @@ TEST(CommandLineOptions, AreReadStrictly) {
         const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(line.Mode, c.mode);
         EXPECT_EQ(line.DryRun, c.dryRun);
-        EXPECT_EQ(line.Argument, c.argument);
         EXPECT_EQ(line.Error.empty(), c.mode != TCommandMode::Unusable);
     }
     const char* unknown[] = {"tovrenza", "--chek"};

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/QtMessagePump.h"
-#include "app/Toolkit.h"
+#include "app/window/QtMessagePump.h"
+#include "app/window/Toolkit.h"
 
 namespace {
 

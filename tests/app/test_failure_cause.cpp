@@ -2,7 +2,8 @@
 // provoke end to end (a name that does not resolve, an unreachable network).
 #include <gtest/gtest.h>
 
-#include "app/FailureCause.h"
+#include "app/records/FileErrorText.h"
+#include "app/upload/FailureCause.h"
 #include "core/IdException.h"
 #include "ftp/IdFTP.h"
 #include "ftp/IdSimpleServer.h"

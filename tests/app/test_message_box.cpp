@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QMessageBox>
 
-#include "app/FailureCause.h"
+#include "app/upload/FailureCause.h"
 #include "app_fixtures.h"
 #include "tls/IdTLSContext.h"
 

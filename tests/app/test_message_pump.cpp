@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/QtMessagePump.h"
+#include "app/window/QtMessagePump.h"
 
 TEST(QtMessagePump, RunsWhatIsQueuedAndReturnsEvenWhenTheQueueNeverEmpties) {
     TQtMessagePump pump;

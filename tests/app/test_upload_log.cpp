@@ -1,7 +1,7 @@
 // The administrator's upload log: where it is, who may read it, how big it gets.
 #include <sys/stat.h>
 
-#include "app/UploadLog.h"
+#include "app/upload/UploadLog.h"
 #include "app_fixtures.h"
 
 namespace {

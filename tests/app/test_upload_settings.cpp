@@ -1,7 +1,7 @@
 // Reading the deployment's upload settings.
 #include <cstdlib>
 
-#include "app/UploadSettings.h"
+#include "app/upload/UploadSettings.h"
 #include "app_fixtures.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"

@@ -11,18 +11,12 @@ enum class TCommandMode {
     Resend,
     Help,
     Version,
-    // Pictures of the window for scripts/screenshot; Argument names the file or folder.
-    ScreenshotWindow,
-    ScreenshotStartBox,
-    ScreenshotUpload,
-    ScreenshotCancel,
     Unusable   // Error says why
 };
 
 struct TCommandLine {
     TCommandMode Mode = TCommandMode::Window;
     bool DryRun = false;
-    std::string Argument;
     std::string Error;
 };
 

@@ -1,6 +1,6 @@
-#include "app/UploadMonitor.h"
+#include "app/upload/UploadMonitor.h"
 
-#include "app/UploadLog.h"
+#include "app/upload/UploadLog.h"
 #include "ftp/IdFTP.h"
 #include "platform/CodePage.h"
 #include "platform/Streams.h"

@@ -1,4 +1,4 @@
-#include "app/RecordFile.h"
+#include "app/records/RecordFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/FailureCause.h"
+#include "app/records/FileErrorText.h"
 #include "platform/CodePage.h"
 #include "platform/Streams.h"
 

@@ -1,4 +1,4 @@
-#include "app/UploadLog.h"
+#include "app/upload/UploadLog.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/RecordFile.h"
-#include "app/Toolkit.h"
-#include "app/UploadLog.h"
+#include "app/records/RecordFile.h"
+#include "app/upload/UploadLog.h"
+#include "app/window/Toolkit.h"
 #include "platform/Component.h"
 
 class QCloseEvent;

@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "app/cli/CommandLine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,12 +7,13 @@
 #include <ostream>
 #include <vector>
 
-#include "app/FailureCause.h"
-#include "app/RecordFile.h"
-#include "app/RecordUpload.h"
-#include "app/UploadLog.h"
-#include "app/UploadMonitor.h"
-#include "app/UploadSettings.h"
+#include "app/records/FileErrorText.h"
+#include "app/records/RecordFile.h"
+#include "app/upload/FailureCause.h"
+#include "app/upload/RecordUpload.h"
+#include "app/upload/UploadLog.h"
+#include "app/upload/UploadMonitor.h"
+#include "app/upload/UploadSettings.h"
 #include "ftp/IdFTP.h"
 #include "platform/Component.h"
 
@@ -21,19 +22,14 @@ namespace {
 struct TOption {
     const char* Name;
     TCommandMode Mode;
-    bool TakesArgument;
 };
 
 constexpr TOption Options[] = {
-    {"--check", TCommandMode::Check, false},
-    {"--resend", TCommandMode::Resend, false},
-    {"--help", TCommandMode::Help, false},
-    {"-h", TCommandMode::Help, false},
-    {"--version", TCommandMode::Version, false},
-    {"--screenshot", TCommandMode::ScreenshotWindow, true},
-    {"--screenshot-start-box", TCommandMode::ScreenshotStartBox, true},
-    {"--screenshot-upload", TCommandMode::ScreenshotUpload, true},
-    {"--screenshot-cancel", TCommandMode::ScreenshotCancel, true},
+    {"--check", TCommandMode::Check},
+    {"--resend", TCommandMode::Resend},
+    {"--help", TCommandMode::Help},
+    {"-h", TCommandMode::Help},
+    {"--version", TCommandMode::Version},
 };
 
 const TOption* FindOption(const char* name) {
@@ -145,9 +141,6 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
         if (modeGiven) return Unusable("一次只能用一个命令，“" + given + "”是多余的。");
         modeGiven = true;
         line.Mode = option->Mode;
-        if (!option->TakesArgument) continue;
-        if (i + 1 >= argc) return Unusable("选项“" + given + "”后面缺少文件或文件夹。");
-        line.Argument = argv[++i];
     }
     if (line.DryRun && line.Mode != TCommandMode::Resend) return Unusable("--dry-run 只能和 --resend 一起用。");
     return line;

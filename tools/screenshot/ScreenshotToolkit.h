@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "app/Toolkit.h"
+#include "app/window/Toolkit.h"
 
 class TScreenshotToolkit final : public TToolkit {
 public:

@@ -1,4 +1,4 @@
-#include "app/QtMessagePump.h"
+#include "app/window/QtMessagePump.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/FailureCause.h"
+#include "app/upload/FailureCause.h"
 #include "connection/IdIntercept.h"
 #include "core/IdComponent.h"
 

@@ -1,4 +1,4 @@
-#include "app/FailureCause.h"
+#include "app/upload/FailureCause.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,6 @@
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
-#include "ftp/IdFTP.h"
 #include "socket/IdStack.h"
 #include "tls/IdTLSContext.h"
 
@@ -317,23 +316,6 @@ std::string RecordKeptNote(const std::string& recordPath) {
     const std::string folder = slash == std::string::npos ? "." : recordPath.substr(0, slash == 0 ? 1 : slash);
     return "记录已保留在文件“" + ShortenedMiddle(name, ShortNameLength) + "”中，文件夹：" + folder +
            "。稍后再按“上传”即可重新上传。";
-}
-
-std::string SystemErrorText(int errorCode) {
-    switch (errorCode) {
-    case ENOENT: return "文件夹不存在";
-    case EACCES:
-    case EPERM: return "没有写入权限";
-    case EROFS: return "所在的文件系统是只读的";
-    case ENOSPC: return "磁盘已满";
-    case EDQUOT: return "超出了磁盘配额";
-    case ENAMETOOLONG: return "文件名太长";
-    case EISDIR: return "同名的文件夹已经存在";
-    case ENOTDIR: return "路径中的某一部分不是文件夹";
-    case EWOULDBLOCK: return "文件正被另一个程序使用";
-    case EIO: return "磁盘读写出错";
-    default: return Format("系统错误 %d（%s）", {errorCode, std::string(std::strerror(errorCode))});
-    }
 }
 
 std::string PeerText(const std::string& bytes) {

@@ -1,7 +1,7 @@
-#include "app/RecordUpload.h"
+#include "app/upload/RecordUpload.h"
 
-#include "app/RecordFile.h"
-#include "app/UploadSettings.h"
+#include "app/records/RecordFile.h"
+#include "app/upload/UploadSettings.h"
 #include "ftp/IdFTP.h"
 #include "platform/FileSystem.h"
 #include "socket/IdIOHandlerSocket.h"

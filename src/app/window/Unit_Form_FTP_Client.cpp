@@ -1,4 +1,4 @@
-#include "app/Unit_Form_FTP_Client.h"
+#include "app/window/Unit_Form_FTP_Client.h"
 
 #include <limits>
 
@@ -11,10 +11,10 @@
 #include <QPointer>
 #include <QScreen>
 
-#include "app/FailureCause.h"
-#include "app/RecordUpload.h"
-#include "app/UploadMonitor.h"
-#include "app/UploadSettings.h"
+#include "app/upload/FailureCause.h"
+#include "app/upload/RecordUpload.h"
+#include "app/upload/UploadMonitor.h"
+#include "app/upload/UploadSettings.h"
 #include "core/IdAntiFreeze.h"
 #include "ftp/IdFTP.h"
 #include "platform/CodePage.h"

@@ -51,10 +51,6 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
 // The note that closes every failure box: the record file kept and its folder.
 std::string RecordKeptNote(const std::string& recordPath);
 
-// The system's reason for a failed file operation (an errno value), in Chinese
-// for the common ones, with the number for the rest.
-std::string SystemErrorText(int errorCode);
-
 // Code-page bytes from a peer or a file, as UTF-8; bytes that are no text in
 // the code page make every byte outside printable ASCII \xNN.
 std::string PeerText(const std::string& bytes);

@@ -70,6 +70,11 @@ TUploadSettings LoadUploadSettings(const std::string& path);
 // EUploadSettingsError naming the file.
 void ApplyCodePage(const TUploadSettings& settings, const std::string& path);
 
+// The code page of the settings at `path` made the process's before the
+// window exists, as every caption becomes bytes in it; a file that cannot be
+// used is left for the window to report once it is shown.
+void ApplyDeploymentCodePage(const std::string& path);
+
 // Turns the host, account and password into the code page's bytes, as they go
 // onto the control connection. A character the code page cannot hold raises
 // EUploadSettingsError naming the key, never the value (it may be the password).

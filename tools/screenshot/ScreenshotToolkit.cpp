@@ -1,4 +1,4 @@
-#include "app/ScreenshotToolkit.h"
+#include "ScreenshotToolkit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // command line: the settings put on the FTP client, connect and sign in,
 // CWD "/", then STOR of the record and deletion of its local copy. Each step
 // raises the client's errors; reporting them is the caller's.
-#include "app/FailureCause.h"
+#include "app/upload/FailureCause.h"
 
 class TComponent;
 class TIdFTP;

@@ -1,4 +1,4 @@
-#include "app/UploadSettings.h"
+#include "app/upload/UploadSettings.h"
 
 #include <cctype>
 #include <cerrno>
@@ -261,6 +261,13 @@ void ApplyCodePage(const TUploadSettings& settings, const std::string& path) {
                     "系统不认识这个代码页。请写 iconv 认识的名字，例如 GBK。");
     }
     ChooseTextSearch();
+}
+
+void ApplyDeploymentCodePage(const std::string& path) {
+    try {
+        ApplyCodePage(LoadUploadSettings(path), path);
+    } catch (const EUploadSettingsError&) {
+    }
 }
 
 void ConvertConnectionValues(TUploadSettings& settings, const std::string& path) {
