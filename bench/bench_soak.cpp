@@ -39,6 +39,11 @@ public:
         lastMessage = message;
         ++boxes;
     }
+    bool Ask(QWidget*, const QString& question) override {
+        lastMessage = question;
+        ++boxes;
+        return false;
+    }
     void ProcessPendingMessages() override { QCoreApplication::processEvents(); }
 };
 

@@ -9,6 +9,7 @@
 
 #include "RecordDirectory.h"
 #include "app/records/RecordFile.h"
+#include "app/records/RecordFolder.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string name = PatentName(FieldInCodePage("专利名称", text));
         if (!Trimmed(name)) std::abort();
         if (name.empty()) return 0;   // the window asks for a name first
-        const TRecordFile record = WriteRecordLines(TStringList{"专利名称=x"}, name, directory);
+        const TRecordFile record = BuildRecord(TStringList{"专利名称=x"}, name, directory);
+        TOwnedRecord(record.RecordFilePath).Write(record.Content);
         const std::filesystem::path written(record.RecordFilePath);
         if (written.parent_path() != directory || !std::filesystem::is_regular_file(written)) std::abort();
         std::filesystem::remove(written);

@@ -12,6 +12,7 @@
 
 #include "RecordDirectory.h"
 #include "app/records/RecordFile.h"
+#include "app/records/RecordFolder.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             lines.Add(line);
             expected += line + "\r\n";
         }
-        const TRecordFile record = WriteRecordLines(lines, "fuzz", TRecordDirectory::Path());
+        const TRecordFile record = BuildRecord(lines, "fuzz", TRecordDirectory::Path());
+        TOwnedRecord(record.RecordFilePath).Write(record.Content);
         if (ReadAll(record.RecordFilePath) != expected) std::abort();
         std::filesystem::remove(record.RecordFilePath);
     } catch (const ERecordFileError&) {

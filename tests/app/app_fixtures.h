@@ -33,6 +33,8 @@ struct RecordedBox {
 class RecordingToolkit : public TToolkit {
 public:
     std::vector<RecordedBox> boxes;
+    std::vector<QString> questions;
+    bool answer = false;   // the default button's "否"
     int statusShownWhilePumping = 0;   // pending-message passes that saw lb_st shown
     QWidget* statusLabel = nullptr;
     std::vector<QString> progressWhilePumping;   // lb_progress at each pending-message pass
@@ -40,6 +42,10 @@ public:
 
     void ShowMessage(QWidget*, TBoxIcon icon, const QString& message) override {
         boxes.push_back({icon, message, StatusVisible()});
+    }
+    bool Ask(QWidget*, const QString& question) override {
+        questions.push_back(question);
+        return answer;
     }
     void ProcessPendingMessages() override {
         if (StatusVisible()) ++statusShownWhilePumping;

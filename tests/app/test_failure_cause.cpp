@@ -88,7 +88,7 @@ TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
 }
 
 TEST(FailureCause, TellsWhereTheRecordIsKept) {
-    EXPECT_EQ(RecordKeptNote("/srv/records/数据ljk.txt"),
+    EXPECT_EQ(RecordKeptNote("/srv/records/数据ljk.txt", true),
               "记录已保留在文件“数据ljk.txt”中，文件夹：/srv/records。稍后再按“上传”即可重新上传。");
     EXPECT_EQ(ShortenedMiddle("数据采集装置ljk.txt", 7), "数据采…txt");
     EXPECT_EQ(ShortenedMiddle("数据ljk.txt", 9), "数据ljk.txt");

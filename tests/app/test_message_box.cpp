@@ -64,7 +64,7 @@ TEST(MessageBox, ARefusedCertificateIsExplainedInFull) {
         const EIdTLSCertificateError error(problem, "Certificate check failed.", fingerprint);
         const QString message = QString::fromStdString(
             "服务器连接失败。\n\n" + FailureCause(error, facts) + "\n\n" +
-            RecordKeptNote("/home/operator/.local/share/tovrenza/records/数据采集装置ljk.txt"));
+            RecordKeptNote("/home/operator/.local/share/tovrenza/records/数据采集装置ljk.txt", true));
         SCOPED_TRACE(message.toStdString());
         const auto box = BuildMessageBox(nullptr, TBoxIcon::Warning, message);
         box->show();

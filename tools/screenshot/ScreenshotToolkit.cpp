@@ -31,8 +31,16 @@ void TScreenshotToolkit::ProcessPendingMessages() {
 // The box drawn into the window's picture where it stands on the screen, so
 // the picture does not depend on the window system's grabbing.
 void TScreenshotToolkit::ShowMessage(QWidget* owner, TBoxIcon icon, const QString& message) {
+    Picture(BuildMessageBox(owner, icon, message), message);
+}
+
+bool TScreenshotToolkit::Ask(QWidget* owner, const QString& question) {
+    Picture(BuildQuestionBox(owner, question), question);
+    return false;
+}
+
+void TScreenshotToolkit::Picture(std::unique_ptr<QMessageBox> box, const QString& message) {
     lastMessage_ = message;
-    const std::unique_ptr<QMessageBox> box = BuildMessageBox(owner, icon, message);
     box->show();
     Settle(300);
     if (form_ == nullptr) return;

@@ -4,9 +4,12 @@
 // drawn into a picture of the window (the last one into `boxPicture`) and
 // closed at once.
 #include <QPixmap>
+#include <memory>
 #include <QString>
 
 #include "app/window/Toolkit.h"
+
+class QMessageBox;
 
 class TScreenshotToolkit final : public TToolkit {
 public:
@@ -15,6 +18,8 @@ public:
 
     void Watch(QWidget& form) { form_ = &form; }
     void ShowMessage(QWidget* owner, TBoxIcon icon, const QString& message) override;
+    // Pictured like a box, answered with the default "否".
+    bool Ask(QWidget* owner, const QString& question) override;
     void ProcessPendingMessages() override;
 
     // Saves a picture of the window now.
@@ -25,6 +30,7 @@ public:
     const QString& LastMessage() const { return lastMessage_; }
 
 private:
+    void Picture(std::unique_ptr<QMessageBox> box, const QString& message);
     bool Save(const QPixmap& picture, const QString& name);
 
     QString directory_;

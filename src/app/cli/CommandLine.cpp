@@ -1,14 +1,12 @@
 #include "app/cli/CommandLine.h"
 
-#include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <vector>
 
-#include "app/records/FileErrorText.h"
 #include "app/records/RecordFile.h"
+#include "app/records/RecordFolder.h"
 #include "app/upload/FailureCause.h"
 #include "app/upload/RecordUpload.h"
 #include "app/upload/UploadLog.h"
@@ -67,26 +65,19 @@ void LogFailure(TUploadLog& log, const std::string& text, const std::exception& 
     log.Write("结果：" + text + "（" + PeerText(error.what()) + "）");
 }
 
-// The record files of the directory by name: every entry whose name ends in
-// the record suffix, whatever it is, so that nothing is passed over unseen.
-std::vector<std::string> RecordCandidates(const std::string& directory) {
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        const std::string name = entry.path().filename().string();
-        if (name.ends_with(RecordFileSuffix)) paths.push_back(entry.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 enum class TSendResult { Sent, Kept, Unreachable };
 
+// A line says a record is kept only when its file is there and holds it.
+std::string KeptWord(const TOwnedRecord& owned) {
+    return owned.Kept() ? "保留 " : "没有保留（记录文件已不在或已被改动）";
+}
+
 // One record with the window's steps: connect, sign in, CWD /, STOR, delete,
 // close. The line written says what became of it.
-TSendResult SendRecord(const TUploadSettings& settings, const TRecordFile& record, TUploadLog& log,
-                       std::ostream& out) {
+TSendResult SendRecord(const TUploadSettings& settings, const TRecordFile& record, TOwnedRecord& owned,
+                       TUploadLog& log, std::ostream& out) {
     TComponent owner(nullptr);
     TIdFTP& ftp = CreateUploadClient(owner);
     TUploadMonitor monitor(ftp, log, UploadFactsOf(settings));
@@ -99,13 +90,13 @@ TSendResult SendRecord(const TUploadSettings& settings, const TRecordFile& recor
     } catch (const std::exception& error) {
         const std::string text = FailureText(ConnectFailedSentence, error, monitor);
         LogFailure(log, text, error);
-        out << "保留 " << name << "：" << text << "\n";
+        out << KeptWord(owned) << name << "：" << text << "\n";
         result = TSendResult::Unreachable;
     }
     if (result == TSendResult::Sent) {
         monitor.Enter(TUploadStep::Uploading);
         try {
-            if (StoreRecord(ftp, record)) {
+            if (StoreRecord(ftp, record, owned)) {
                 log.Write("结果：上传成功，本地记录文件已删除");
                 out << "已发送并删除 " << name << "\n";
             } else {
@@ -116,13 +107,70 @@ TSendResult SendRecord(const TUploadSettings& settings, const TRecordFile& recor
         } catch (const std::exception& error) {
             const std::string text = FailureText(UploadFailedSentence, error, monitor);
             LogFailure(log, text, error);
-            out << "保留 " << name << "：" << text << "\n";
+            out << KeptWord(owned) << name << "：" << text << "\n";
             result = TSendResult::Kept;
         }
     }
     ftp.CloseConnection();
     log.Write("连接已关闭");
     return result;
+}
+
+// What one left-behind file became; every line names it.
+struct TResendTally {
+    int Left = 0;
+    bool Reachable = true;
+};
+
+void ResendOne(const TUploadSettings& settings, const std::string& path, TUploadLog& log, TResendTally& tally,
+               std::ostream& out) {
+    const std::string name = NameOf(path);
+    std::optional<TOwnedRecord> owned;
+    TRecordFile record;
+    try {
+        owned.emplace(path);
+        if (!owned->Present()) {
+            out << "已不在 " << name << "：另一个上传已经处理了它。\n";
+            return;
+        }
+        record = ParseRecord(path, owned->Adopt());
+    } catch (const ERecordBusyError& error) {
+        log.Write("正在使用，未发送：" + error.Message());
+        out << "忙 " << name << "：" << error.Message() << "\n";
+        ++tally.Left;
+        return;
+    } catch (const ERecordFileError& error) {
+        log.Write("未发送：" + error.Message());
+        out << "未发送 " << name << "：" << error.Message() << "\n";
+        ++tally.Left;
+        return;
+    }
+    if (!tally.Reachable) {
+        out << "保留 " << name << "：没有再试，服务器连接失败。\n";
+        ++tally.Left;
+        return;
+    }
+    const TSendResult result = SendRecord(settings, record, *owned, log, out);
+    if (result != TSendResult::Sent) ++tally.Left;
+    // The next record would meet the same server: its cause is already told.
+    tally.Reachable = result != TSendResult::Unreachable;
+}
+
+// Only lists: nothing is locked, sent or deleted.
+int ListLeftRecords(const std::vector<std::string>& paths, TUploadLog& log, std::ostream& out) {
+    int left = 0;
+    for (const std::string& path : paths) {
+        try {
+            ReadRecordFile(path);
+            out << "将发送 " << NameOf(path) << "\n";
+        } catch (const ERecordFileError& error) {
+            log.Write("未发送：" + error.Message());
+            out << "未发送 " << NameOf(path) << "：" << error.Message() << "\n";
+            ++left;
+        }
+    }
+    out << "共 " << paths.size() << " 个，其中 " << left << " 个不会发送。\n";
+    return left == 0 ? ExitPassed : ExitFailed;
 }
 
 }  // namespace
@@ -205,35 +253,15 @@ int RunResend(const std::string& settingsPath, const std::string& logPath, bool 
     std::vector<std::string> paths;
     try {
         paths = RecordCandidates(directory);
-    } catch (const std::filesystem::filesystem_error& error) {
-        out << "无法读取记录文件夹“" << directory << "”：" << SystemErrorText(error.code().value()) << "。\n";
+    } catch (const ERecordFileError& error) {
+        out << error.Message() << "\n";
         return ExitFailed;
     }
     out << "记录文件夹：" << directory << "，" << paths.size() << " 个记录文件\n";
-    int left = 0;
-    bool reachable = true;
-    for (const std::string& path : paths) {
-        TRecordFile record;
-        try {
-            record = ReadRecordFile(path);
-        } catch (const ERecordFileError& error) {
-            log.Write("未发送：" + error.Message());
-            out << "未发送 " << NameOf(path) << "：" << error.Message() << "\n";
-            ++left;
-            continue;
-        }
-        if (dryRun || !reachable) {
-            out << (dryRun ? "将发送 " : "保留 ") << NameOf(path) << (dryRun ? "" : "：没有再试，服务器连接失败。")
-                << "\n";
-            left += dryRun ? 0 : 1;
-            continue;
-        }
-        const TSendResult result = SendRecord(*settings, record, log, out);
-        if (result != TSendResult::Sent) ++left;
-        // The next record would meet the same server: its cause is already told.
-        reachable = result != TSendResult::Unreachable;
-    }
-    out << (dryRun ? "共 " + std::to_string(paths.size()) + " 个，其中 " + std::to_string(left) + " 个不会发送。\n"
-                   : "共 " + std::to_string(paths.size()) + " 个，留下 " + std::to_string(left) + " 个。\n");
-    return left == 0 ? ExitPassed : ExitFailed;
+    if (dryRun) return ListLeftRecords(paths, log, out);
+    RemoveStaleTemporaryFiles(directory);
+    TResendTally tally;
+    for (const std::string& path : paths) ResendOne(*settings, path, log, tally, out);
+    out << "共 " << paths.size() << " 个，留下 " << tally.Left << " 个。\n";
+    return tally.Left == 0 ? ExitPassed : ExitFailed;
 }

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sys/stat.h>
-#include <vector>
 
 #include "app/records/FileErrorText.h"
 #include "platform/CodePage.h"
-#include "platform/Streams.h"
+#include "platform/DurableFile.h"
+#include "platform/Exception.h"
 
 const std::array<std::string_view, 22> RecordKeys{
     "专利权人", "发明人所在单位", "发明人",   "专利类型",   "专利名称\\软件著作权名称", "申请时间",
@@ -86,16 +84,6 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
-void WriteContent(const std::string& path, const std::string& content) {
-    try {
-        TFileStream file(path, TFileMode::CreateExclusive);
-        file.WriteString(content);
-    } catch (const EOSError& error) {
-        throw ERecordFileError("无法写入记录文件“" + path + "”：" + SystemErrorText(error.SystemCode()) +
-                               "。请检查设置中的 RecordDirectory 和这个文件夹的权限。");
-    }
-}
-
 }  // namespace
 
 std::string FieldInCodePage(std::string_view captionUtf8, std::string_view textUtf8) {
@@ -107,45 +95,26 @@ std::string FieldInCodePage(std::string_view captionUtf8, std::string_view textU
     }
 }
 
-TRecordFile WriteRecordLines(const TStringList& lines, const std::string& patentName,
-                             const std::string& directory) {
+TRecordFile BuildRecord(const TStringList& lines, const std::string& patentName, const std::string& directory) {
     TRecordFile record;
     record.RecordFileName = patentName + RecordFileSuffix;
     record.RecordFilePath = JoinPath(directory, AnsiToUtf8(record.RecordFileName, "record file name"));
     if (const std::string reason = ForbiddenNameReason(patentName); !reason.empty())
         throw ERecordFileError("无法建立记录文件“" + record.RecordFilePath + "”。" + reason);
 
-    std::string content;
-    for (const std::string& line : lines) content += line + "\r\n";
-    WriteContent(record.RecordFilePath, content);
+    for (const std::string& line : lines) record.Content += line + "\r\n";
     return record;
 }
 
 namespace {
 
-constexpr std::streamsize LargestRecord = 1024 * 1024;
-
 [[noreturn]] void NotARecord(const std::string& path, const std::string& why) {
     throw ERecordFileError("“" + path + "”不是记录文件：" + why);
 }
 
-std::string ReadSmallRegularFile(const std::string& path) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0)
-        throw ERecordFileError("无法读取“" + path + "”：" + SystemErrorText(errno) + "。");
-    if (!S_ISREG(info.st_mode)) NotARecord(path, "它不是普通文件。");
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<size_t>(LargestRecord) + 1, '\0');
-    in.read(bytes.data(), LargestRecord + 1);
-    if (in.bad() || (!in && !in.eof()))
-        throw ERecordFileError("无法读取“" + path + "”：" + SystemErrorText(errno) + "。");
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    if (bytes.size() > static_cast<size_t>(LargestRecord)) NotARecord(path, "它大于 1 MiB。");
-    return bytes;
-}
-
 // The texts of the 22 lines, each checked against its key.
 std::vector<std::string> RecordTexts(const std::string& path, const std::string& bytes) {
+    if (bytes.size() > static_cast<size_t>(LargestRecord)) NotARecord(path, "它大于 1 MiB。");
     std::vector<std::string> texts;
     for (size_t start = 0; start < bytes.size();) {
         const size_t end = bytes.find("\r\n", start);
@@ -175,13 +144,38 @@ std::string BaseName(const std::string& path) { return path.substr(path.rfind('/
 
 }  // namespace
 
-TRecordFile ReadRecordFile(const std::string& path) {
-    const std::vector<std::string> texts = RecordTexts(path, ReadSmallRegularFile(path));
+TRecordFile ParseRecord(const std::string& path, std::string content) {
+    const std::vector<std::string> texts = RecordTexts(path, content);
     TRecordFile record;
     record.RecordFilePath = path;
     record.RecordFileName = PatentName(texts[4]) + RecordFileSuffix;
+    record.Content = std::move(content);
     if (PatentName(texts[4]).empty() || !ForbiddenNameReason(PatentName(texts[4])).empty() ||
         BaseName(path) != AnsiToUtf8(record.RecordFileName, "record file name"))
         NotARecord(path, "文件名与第 5 行的专利名称不符。");
     return record;
+}
+
+TRecordFile ReadRecordFile(const std::string& path) {
+    try {
+        return ParseRecord(path, ReadFileContent(path, LargestRecord).Bytes);
+    } catch (const EOSError& error) {
+        if (error.SystemCode() == EISDIR || error.SystemCode() == EINVAL || error.SystemCode() == ELOOP)
+            NotARecord(path, "它不是普通文件。");
+        throw ERecordFileError("无法读取“" + path + "”：" + SystemErrorText(error.SystemCode()) + "。");
+    }
+}
+
+std::optional<std::vector<std::string>> DifferingFields(const std::string& earlier, const std::string& now) {
+    std::vector<std::string> earlierTexts;
+    try {
+        earlierTexts = RecordTexts("", earlier);
+    } catch (const ERecordFileError&) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> nowTexts = RecordTexts("", now);
+    std::vector<std::string> keys;
+    for (size_t n = 0; n < RecordKeys.size(); ++n)
+        if (earlierTexts[n] != nowTexts[n]) keys.emplace_back(RecordKeys[n]);
+    return keys;
 }

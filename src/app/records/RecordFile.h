@@ -3,8 +3,11 @@
 // ANSI code page's bytes, no byte-order mark, named after the patent with the
 // suffix "ljk.txt".
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/StringList.h"
@@ -24,7 +27,11 @@ public:
 struct TRecordFile {
     std::string RecordFilePath;   // local path (UTF-8 file name)
     std::string RecordFileName;   // the remote name, in the code page's bytes
+    std::string Content;          // the file's bytes, as written or read
 };
+
+// The largest file taken for a record.
+inline constexpr std::int64_t LargestRecord = 1024 * 1024;
 
 // The patent name: the text without its leading and trailing bytes 0 to 32.
 std::string PatentName(std::string_view edit5Text);
@@ -37,17 +44,23 @@ std::string RecordLine(std::string_view caption, std::string_view text);
 // and the character; it is never replaced.
 std::string FieldInCodePage(std::string_view captionUtf8, std::string_view textUtf8);
 
-// Writes `lines` (each followed by CR LF) to directory + "/" + patentName +
-// "ljk.txt", replacing an older file of that name. Raises ERecordFileError,
-// with nothing written, for a patent name holding "/", "\" or a byte below 32
-// (it would leave the directory here and on the server), and naming the file
-// and the system's reason when the file cannot be created or written.
-TRecordFile WriteRecordLines(const TStringList& lines, const std::string& patentName,
-                             const std::string& directory);
+// The record of `lines` (each followed by CR LF) as directory + "/" +
+// patentName + "ljk.txt"; nothing is written. Raises ERecordFileError for a
+// patent name holding "/", "\" or a byte below 32 (it would leave the
+// directory here and on the server).
+TRecordFile BuildRecord(const TStringList& lines, const std::string& patentName, const std::string& directory);
 
-// The record file at `path` as a left-behind record is resent: it must be what
-// WriteRecordLines writes, read in the code page set now: a regular file of
-// at most 1 MiB, exactly 22 lines each ending in CR LF, line N being key N,
-// "=" and text, and named after the patent name of line 5. Raises
-// ERecordFileError saying what is not so; nothing is changed.
+// `content`, read from `path`, as a left-behind record is resent: it must be
+// what BuildRecord builds, read in the code page set now: at most 1 MiB,
+// exactly 22 lines each ending in CR LF, line N being key N, "=" and text,
+// and named after the patent name of line 5. Raises ERecordFileError saying
+// what is not so.
+TRecordFile ParseRecord(const std::string& path, std::string content);
+
+// ParseRecord of the regular file at `path` (a link is not followed);
+// nothing is changed.
 TRecordFile ReadRecordFile(const std::string& path);
+
+// The keys (UTF-8) of the lines in which `earlier` and `now` differ; none
+// when `earlier` is no record's content.
+std::optional<std::vector<std::string>> DifferingFields(const std::string& earlier, const std::string& now);

@@ -310,10 +310,13 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
     return StepPhrase(facts) + "时出现意外错误：" + PeerText(error.what()) + "。";
 }
 
-std::string RecordKeptNote(const std::string& recordPath) {
+std::string RecordKeptNote(const std::string& recordPath, bool kept) {
     const size_t slash = recordPath.rfind('/');
     const std::string name = slash == std::string::npos ? recordPath : recordPath.substr(slash + 1);
     const std::string folder = slash == std::string::npos ? "." : recordPath.substr(0, slash == 0 ? 1 : slash);
+    if (!kept)
+        return "记录文件“" + ShortenedMiddle(name, ShortNameLength) + "”已不在文件夹 " + folder +
+               " 中，或已被改动：这条记录没有保留下来。请再按“上传”重新写入并上传。";
     return "记录已保留在文件“" + ShortenedMiddle(name, ShortNameLength) + "”中，文件夹：" + folder +
            "。稍后再按“上传”即可重新上传。";
 }

@@ -48,8 +48,9 @@ std::string EncryptionNote(const std::string& protocolName);
 // What happened and what to do, for the error that ended the upload.
 std::string FailureCause(const std::exception& error, const TUploadFacts& facts);
 
-// The note that closes every failure box: the record file kept and its folder.
-std::string RecordKeptNote(const std::string& recordPath);
+// The note that closes every failure box: the record file kept and its
+// folder, or, when `kept` is false, that the file is no longer there as written.
+std::string RecordKeptNote(const std::string& recordPath, bool kept);
 
 // Code-page bytes from a peer or a file, as UTF-8; bytes that are no text in
 // the code page make every byte outside printable ASCII \xNN.

@@ -1,9 +1,10 @@
 #include "app/upload/RecordUpload.h"
 
 #include "app/records/RecordFile.h"
+#include "app/records/RecordFolder.h"
 #include "app/upload/UploadSettings.h"
 #include "ftp/IdFTP.h"
-#include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "socket/IdIOHandlerSocket.h"
 
 namespace {
@@ -56,7 +57,10 @@ void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings) {
     ftp.ChangeWorkingDirectory(RemoteDirectory);
 }
 
-bool StoreRecord(TIdFTP& ftp, const TRecordFile& record) {
-    ftp.StoreFile(record.RecordFilePath, record.RecordFileName, false);
-    return DeleteFile(record.RecordFilePath);
+bool StoreRecord(TIdFTP& ftp, const TRecordFile& record, TOwnedRecord& owned) {
+    TMemoryStream content;
+    content.WriteString(record.Content);
+    content.SetPosition(0);
+    ftp.StoreStream(content, record.RecordFileName, false);
+    return owned.DeleteDelivered();
 }

@@ -7,6 +7,7 @@
 
 class TComponent;
 class TIdFTP;
+class TOwnedRecord;
 struct TRecordFile;
 struct TUploadSettings;
 
@@ -27,7 +28,8 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings);
 // the handshake, USER, PASS, (PBSZ 0, PROT P), TYPE I, SYST, CWD /.
 void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings);
 
-// The upload phase's network part: STOR under the remote name, then the local
-// file deleted. False when the local copy could not be deleted (the upload
-// still counts as done).
-bool StoreRecord(TIdFTP& ftp, const TRecordFile& record);
+// The upload phase's network part: STOR of the record's content under its
+// remote name, then the owned file deleted (the one written or read, never
+// another that took its name). False when the local copy could not be
+// deleted (the upload still counts as done).
+bool StoreRecord(TIdFTP& ftp, const TRecordFile& record, TOwnedRecord& owned);

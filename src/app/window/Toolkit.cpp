@@ -51,6 +51,19 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, TBoxIcon icon, cons
     return box;
 }
 
+std::unique_ptr<QMessageBox> BuildQuestionBox(QWidget* owner, const QString& question) {
+    std::unique_ptr<QMessageBox> box = BuildMessageBox(owner, TBoxIcon::Warning, question);
+    box->setIcon(QMessageBox::Question);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
+}
+
+bool TQtToolkit::Ask(QWidget* owner, const QString& question) {
+    return BuildQuestionBox(owner, question)->exec() == QMessageBox::Yes;
+}
+
 void TQtToolkit::ShowMessage(QWidget* owner, TBoxIcon icon, const QString& message) {
     BuildMessageBox(owner, icon, message)->exec();
 }

@@ -162,7 +162,7 @@ std::string TForm_FTP_Client::ControlText(const QString& name) const {
     return Utf8ToAnsi(text.toStdString(), name.toStdString());
 }
 
-TRecordFile TForm_FTP_Client::WriteRecordFile(const std::string& directory) {
+TRecordFile TForm_FTP_Client::BuildRecordFile(const std::string& directory) {
     TStringList lines;
     for (int n = 1; n <= FieldCount; ++n) {
         const std::string caption = qobject_cast<const QLabel*>(FindControl(QStringLiteral("Label%1").arg(n)))
@@ -171,8 +171,14 @@ TRecordFile TForm_FTP_Client::WriteRecordFile(const std::string& directory) {
         lines.Add(RecordLine(FieldInCodePage(caption, caption), FieldInCodePage(caption, edit->text().toStdString())));
     }
     const std::string patentCaption = ui_->Label5->text().toStdString();
-    return WriteRecordLines(lines, PatentName(FieldInCodePage(patentCaption, ui_->Edit5->text().toStdString())),
-                            directory);
+    return ::BuildRecord(lines, PatentName(FieldInCodePage(patentCaption, ui_->Edit5->text().toStdString())),
+                         directory);
+}
+
+TRecordFile TForm_FTP_Client::WriteRecordFile(const std::string& directory) {
+    const TRecordFile record = BuildRecordFile(directory);
+    TOwnedRecord(record.RecordFilePath).Write(record.Content);
+    return record;
 }
 
 // Every box of the program, also in the log for the administrator.
@@ -205,13 +211,16 @@ void TForm_FTP_Client::Button1Click() {
 
     const std::optional<TUploadSettings> settings = LoadSettings();
     if (!settings) return;
-    const std::optional<TRecordFile> record = WriteRecord(*settings);
+    const std::optional<TRecordFile> record = BuildRecord(*settings);
     if (!record) return;
+    // Owned from before it is written until it is deleted or kept.
+    std::optional<TOwnedRecord> owned = TakeRecord(*record);
+    if (!owned || !PlaceRecord(*owned, *record)) return;
     TUploadMonitor monitor(*idFTP_, log_, UploadFactsOf(*settings));
-    log_.Write("开始上传：服务器 " + EndpointText(monitor.Facts()) + "，" + ModeText(settings->Passive) + "，" + SecurityName(settings->SecurityTLS) + "，记录文件 " +
-               record->RecordFilePath);
-    const bool connected = idFTP_->IsConnected() || ConnectPhase(*settings, monitor, *record);
-    if (connected) UploadPhase(monitor, *record);
+    log_.Write("开始上传：服务器 " + EndpointText(monitor.Facts()) + "，" + ModeText(settings->Passive) + "，" +
+               SecurityName(settings->SecurityTLS) + "，记录文件 " + record->RecordFilePath);
+    const bool connected = idFTP_->IsConnected() || ConnectPhase(*settings, monitor, *record, *owned);
+    if (connected) UploadPhase(monitor, *record, *owned);
     idFTP_->CloseConnection();
     log_.Write("连接已关闭");
 }
@@ -227,21 +236,75 @@ std::optional<TUploadSettings> TForm_FTP_Client::LoadSettings() {
     }
 }
 
-std::optional<TRecordFile> TForm_FTP_Client::WriteRecord(const TUploadSettings& settings) {
+std::optional<TRecordFile> TForm_FTP_Client::BuildRecord(const TUploadSettings& settings) {
     try {
-        return WriteRecordFile(settings.RecordDirectoryOrDefault());
+        return BuildRecordFile(settings.RecordDirectoryOrDefault());
     } catch (const ERecordFileError& error) {
         ShowBox(TBoxIcon::Warning, Utf8(error.Message()));
         return std::nullopt;
     }
 }
 
+// A record another window or --resend owns is left to it; what was typed stays.
+std::optional<TOwnedRecord> TForm_FTP_Client::TakeRecord(const TRecordFile& record) {
+    try {
+        return std::optional<TOwnedRecord>(std::in_place, record.RecordFilePath);
+    } catch (const ERecordFileError& error) {
+        log_.Write("未写入记录：" + error.Message());
+        ShowBox(TBoxIcon::Warning, Utf8(error.Message()) + "\n\n填写的内容仍在窗口里。");
+        return std::nullopt;
+    }
+}
+
+// The same record again (a retry) is sent as it lies; an unsent record of the
+// same name that differs is replaced only when the operator says so.
+bool TForm_FTP_Client::PlaceRecord(TOwnedRecord& owned, const TRecordFile& record) {
+    try {
+        const std::optional<std::string> earlier = owned.Earlier();
+        if (earlier == record.Content) {
+            owned.Adopt();
+            return true;
+        }
+        if (earlier && !AskToReplace(record, *earlier)) {
+            log_.Write("操作员保留了同名的未上传记录 " + record.RecordFilePath + "，没有写入新记录");
+            return false;
+        }
+        owned.Write(record.Content);
+        return true;
+    } catch (const ERecordFileError& error) {
+        ShowBox(TBoxIcon::Warning, Utf8(error.Message()));
+        return false;
+    }
+}
+
+bool TForm_FTP_Client::AskToReplace(const TRecordFile& record, const std::string& earlier) {
+    const std::optional<std::vector<std::string>> fields = DifferingFields(earlier, record.Content);
+    std::string differences = "原来的文件不是完整的记录。";
+    if (fields) {
+        differences = "两者在这些字段上不同：";
+        for (size_t i = 0; i < fields->size(); ++i) differences += (i > 0 ? "、" : "") + (*fields)[i];
+        differences += "。";
+    }
+    const size_t slash = record.RecordFilePath.rfind('/');
+    const QString question =
+        QStringLiteral("记录文件夹里已经有一条同名的记录尚未上传：\n\n“") +
+        Utf8(record.RecordFilePath.substr(slash + 1)) + QStringLiteral("”，文件夹：") +
+        Utf8(record.RecordFilePath.substr(0, slash)) + QStringLiteral("\n\n") + Utf8(differences) +
+        QStringLiteral("\n\n要用这次填写的内容替换它吗？选“否”则保留原来的记录，这次什么也不写入、不上传。");
+    log_.Write("询问：" + OneLine(question));
+    return toolkit_.Ask(this, question);
+}
+
+// A settings file that can be used also names the record folder, where
+// temporary files of writers killed in the middle are cleared away.
 void TForm_FTP_Client::CheckSettingsAtStart() {
-    if (!uploadRunning_) LoadSettings();
+    if (uploadRunning_) return;
+    if (const std::optional<TUploadSettings> settings = LoadSettings())
+        RemoveStaleTemporaryFiles(settings->RecordDirectoryOrDefault());
 }
 
 bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings, TUploadMonitor& monitor,
-                                    const TRecordFile& record) {
+                                    const TRecordFile& record, const TOwnedRecord& owned) {
     TProgressScope progress(*this, monitor, record);
     try {
         ConnectAndEnterRoot(*idFTP_, settings);
@@ -250,34 +313,34 @@ bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings, TUploadMoni
         return true;
     } catch (const std::exception& error) {
         progress.End();
-        ReportFailure(MessageConnectFailed, error, monitor, record);
+        ReportFailure(MessageConnectFailed, error, monitor, owned);
         return false;
     }
 }
 
-void TForm_FTP_Client::UploadPhase(TUploadMonitor& monitor, const TRecordFile& record) {
+void TForm_FTP_Client::UploadPhase(TUploadMonitor& monitor, const TRecordFile& record, TOwnedRecord& owned) {
     monitor.Enter(TUploadStep::Uploading);
     TProgressScope progress(*this, monitor, record);
     try {
         ui_->lb_st->show();
         toolkit_.ProcessPendingMessages();   // drawn before the network work starts
-        StoreRecord(*idFTP_, record);   // a copy left behind is harmless
+        const bool deleted = StoreRecord(*idFTP_, record, owned);
         ui_->lb_st->hide();
         progress.End();
-        log_.Write("结果：上传成功，本地记录文件已删除");
+        log_.Write(deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除");
         ShowBox(TBoxIcon::Information, MessageUploaded);
     } catch (const std::exception& error) {
         ui_->lb_st->hide();
         progress.End();
-        ReportFailure(MessageUploadFailed, error, monitor, record);
+        ReportFailure(MessageUploadFailed, error, monitor, owned);
     }
 }
 
 // The phase's own sentence first, then what happened and what to do, then
 // where the record is; a cancel says so instead of blaming the server.
 void TForm_FTP_Client::ReportFailure(const QString& sentence, const std::exception& error,
-                                     const TUploadMonitor& monitor, const TRecordFile& record) {
-    const std::string kept = RecordKeptNote(record.RecordFilePath);
+                                     const TUploadMonitor& monitor, const TOwnedRecord& owned) {
+    const std::string kept = RecordKeptNote(owned.Path(), owned.Kept());
     if (cancelRequested_) {
         log_.Write("结果：操作员取消了上传");
         ShowBox(TBoxIcon::Information,

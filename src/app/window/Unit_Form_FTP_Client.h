@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "app/records/RecordFile.h"
+#include "app/records/RecordFolder.h"
 #include "app/upload/UploadLog.h"
 #include "app/window/Toolkit.h"
 #include "platform/Component.h"
@@ -51,10 +52,13 @@ public:
     // within a slice and nothing more is sent; the record file is kept.
     void CancelUpload();
 
-    // Builds the 22 record lines from the labels and edit boxes and writes
-    // them into `directory`. Raises ERecordFileError (a character the code
-    // page cannot hold, named with its field's caption; a file that cannot
-    // be written).
+    // The record of the 22 lines built from the labels and edit boxes, as a
+    // file of `directory`; nothing is written. Raises ERecordFileError (a
+    // character the code page cannot hold, named with its field's caption; a
+    // name that cannot be a file's).
+    TRecordFile BuildRecordFile(const std::string& directory);
+    // BuildRecordFile, then the record written durably while owned (see
+    // TOwnedRecord). Raises ERecordFileError, ERecordBusyError.
     TRecordFile WriteRecordFile(const std::string& directory);
 
     // A control by its object name, letter case ignored (edit7 finds Edit7).
@@ -82,11 +86,15 @@ private:
     void CreateNetworkComponents();
     bool CheckPatentName();
     std::optional<TUploadSettings> LoadSettings();
-    std::optional<TRecordFile> WriteRecord(const TUploadSettings& settings);
-    bool ConnectPhase(const TUploadSettings& settings, TUploadMonitor& monitor, const TRecordFile& record);
-    void UploadPhase(TUploadMonitor& monitor, const TRecordFile& record);
+    std::optional<TRecordFile> BuildRecord(const TUploadSettings& settings);
+    std::optional<TOwnedRecord> TakeRecord(const TRecordFile& record);
+    bool PlaceRecord(TOwnedRecord& owned, const TRecordFile& record);
+    bool AskToReplace(const TRecordFile& record, const std::string& earlier);
+    bool ConnectPhase(const TUploadSettings& settings, TUploadMonitor& monitor, const TRecordFile& record,
+                      const TOwnedRecord& owned);
+    void UploadPhase(TUploadMonitor& monitor, const TRecordFile& record, TOwnedRecord& owned);
     void ReportFailure(const QString& sentence, const std::exception& error, const TUploadMonitor& monitor,
-                       const TRecordFile& record);
+                       const TOwnedRecord& owned);
     void ShowProgress();
 
     std::unique_ptr<Ui::Form_FTP_Client> ui_;

@@ -1,0 +1,142 @@
+#include "app/records/RecordFolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/records/FileErrorText.h"
+#include "platform/Exception.h"
+
+namespace {
+
+// Lock and temporary files are named after a hash of the record's name: a
+// name of any length or character gives a short, plain file name, and both
+// begin with a dot and never end in the record suffix.
+constexpr char HiddenPrefix[] = ".tovrenza-";
+constexpr char LockSuffix[] = ".lock";
+constexpr char TemporarySuffix[] = ".tmp";
+constexpr size_t HashDigits = 16;
+constexpr size_t RandomCharacters = 6;   // of the temporary file's name
+
+std::string NameHash(const std::string& name) {
+    std::uint64_t hash = 14695981039346656037ull;   // FNV-1a
+    for (const unsigned char byte : name) hash = (hash ^ byte) * 1099511628211ull;
+    char text[HashDigits + 1];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string LockPath(const std::string& folder, const std::string& hash) {
+    return folder + "/" + HiddenPrefix + hash + LockSuffix;
+}
+
+std::string TemporaryPrefix(const std::string& path) { return HiddenPrefix + NameHash(NameOf(path)) + "-"; }
+
+TLockFile TakeLock(const std::string& path) {
+    try {
+        std::optional<TLockFile> lock = TLockFile::TryTake(LockPath(FolderOf(path), NameHash(NameOf(path))));
+        if (!lock)
+            throw ERecordBusyError("记录“" + NameOf(path) + "”正由另一个上传使用（另一个窗口或 tovrenza --resend），"
+                                   "这次不能写入或发送它。请等那个上传结束后再试。");
+        return std::move(*lock);
+    } catch (const EOSError& error) {
+        throw ERecordFileError("无法建立记录文件“" + path + "”：" + SystemErrorText(error.SystemCode()) +
+                               "。请检查设置中的 RecordDirectory 和这个文件夹的权限。");
+    }
+}
+
+[[noreturn]] void CannotRead(const std::string& path, const EOSError& error) {
+    throw ERecordFileError("无法读取记录文件“" + path + "”：" + SystemErrorText(error.SystemCode()) + "。");
+}
+
+// The hash of the record a temporary file belongs to; empty for any other name.
+std::string TemporaryFileHash(const std::string& name) {
+    const size_t prefix = sizeof HiddenPrefix - 1;
+    const size_t length = prefix + HashDigits + 1 + RandomCharacters + sizeof TemporarySuffix - 1;
+    if (name.size() != length || !name.starts_with(HiddenPrefix) || !name.ends_with(TemporarySuffix) ||
+        name[prefix + HashDigits] != '-')
+        return {};
+    return name.substr(prefix, HashDigits);
+}
+
+}  // namespace
+
+TOwnedRecord::TOwnedRecord(std::string path) : path_(std::move(path)), lock_(TakeLock(path_)) {}
+
+std::optional<std::string> TOwnedRecord::Earlier() const {
+    if (!FileIdentityAt(path_)) return std::nullopt;
+    try {
+        return ReadFileContent(path_, LargestRecord).Bytes;
+    } catch (const EOSError& error) {
+        CannotRead(path_, error);
+    }
+}
+
+void TOwnedRecord::Write(const std::string& content) {
+    try {
+        taken_ = ReplaceFileDurably(path_, TemporaryPrefix(path_), content);
+        content_ = content;
+    } catch (const EOSError& error) {
+        throw ERecordFileError("无法写入记录文件“" + path_ + "”：" + SystemErrorText(error.SystemCode()) +
+                               "。请检查设置中的 RecordDirectory 和这个文件夹的权限。");
+    }
+}
+
+const std::string& TOwnedRecord::Adopt() {
+    try {
+        TFileContent file = ReadFileContent(path_, LargestRecord);
+        taken_ = file.Identity;
+        content_ = std::move(file.Bytes);
+        return content_;
+    } catch (const EOSError& error) {
+        CannotRead(path_, error);
+    }
+}
+
+bool TOwnedRecord::DeleteDelivered() { return taken_ && DeleteFileIfSame(path_, *taken_); }
+
+bool TOwnedRecord::Kept() const {
+    if (!taken_ || FileIdentityAt(path_) != taken_) return false;
+    try {
+        return ReadFileContent(path_, LargestRecord).Bytes == content_;
+    } catch (const EOSError&) {
+        return false;
+    }
+}
+
+std::vector<std::string> RecordCandidates(const std::string& directory) {
+    std::vector<std::string> paths;
+    try {
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(RecordFileSuffix)) paths.push_back(entry.path().string());
+        }
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw ERecordFileError("无法读取记录文件夹“" + directory + "”：" + SystemErrorText(error.code().value()) + "。");
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void RemoveStaleTemporaryFiles(const std::string& directory) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+        const std::string hash = TemporaryFileHash(entry.path().filename().string());
+        if (hash.empty()) continue;
+        try {
+            // Its writer held this lock until the file was renamed or removed.
+            if (const std::optional<TLockFile> lock = TLockFile::TryTake(LockPath(directory, hash)))
+                std::filesystem::remove(entry.path(), ignored);
+        } catch (const EOSError&) {
+        }
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The record folder shared by any number of windows and --resend runs: each
+// record is owned by one of them at a time, from before it is written or
+// read until it is deleted or kept, and written so that a killed process or
+// a lost power supply never leaves half a record under its name.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/records/RecordFile.h"
+#include "platform/DurableFile.h"
+
+// Another process owns the record (another window or a --resend run).
+class ERecordBusyError : public ERecordFileError {
+public:
+    using ERecordFileError::ERecordFileError;
+};
+
+// One record of the folder, owned by this process while the object lives.
+// The lock dies with the process, so that a killed owner frees its record.
+class TOwnedRecord {
+public:
+    // Takes the record at `path` (its folder and local name). Raises
+    // ERecordBusyError when another process owns it, ERecordFileError when
+    // the folder refuses the lock.
+    explicit TOwnedRecord(std::string path);
+
+    const std::string& Path() const { return path_; }
+    // A file (or anything) is under the record's name.
+    bool Present() const { return FileIdentityAt(path_).has_value(); }
+
+    // The content of the file now under the record's name; none when there
+    // is none. Raises ERecordFileError when it cannot be read.
+    std::optional<std::string> Earlier() const;
+
+    // Writes `content` durably under the record's name (see
+    // ReplaceFileDurably), owner-only, and takes that file as the record.
+    // Raises ERecordFileError naming the file and the system's reason; an
+    // earlier file of that name is then left exactly as it was.
+    void Write(const std::string& content);
+
+    // Takes the file now under the record's name as the record and returns
+    // its content (LargestRecord + 1 bytes at most: more is no record).
+    // Raises ERecordFileError when it cannot be read.
+    const std::string& Adopt();
+
+    // Deletes the file taken, after the server confirmed it; never another
+    // file that took its name. False when it could not be deleted.
+    bool DeleteDelivered();
+
+    // The file taken is still under the record's name and holds its content.
+    bool Kept() const;
+
+private:
+    std::string path_;
+    TLockFile lock_;
+    std::optional<TFileIdentity> taken_;
+    std::string content_;
+};
+
+// The paths of the folder's entries whose names end in the record suffix,
+// whatever they are, sorted, so that nothing is passed over unseen.
+// Temporary files never end so. Raises ERecordFileError when the folder
+// cannot be read.
+std::vector<std::string> RecordCandidates(const std::string& directory);
+
+// Removes the temporary files that writers killed in the middle left in
+// `directory`: those whose record no process owns. Nothing is raised.
+void RemoveStaleTemporaryFiles(const std::string& directory);
