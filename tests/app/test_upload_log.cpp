@@ -1,5 +1,6 @@
 // The administrator's upload log: where it is, who may read it, how big it gets.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/upload/UploadLog.h"
 #include "app_fixtures.h"
@@ -58,4 +59,22 @@ TEST(UploadLog, StaysUnderOneMebibyteKeepingOneOlderFile) {
     EXPECT_NE(text.find("Amm"), std::string::npos);
     EXPECT_NE(text.find("mmZ\n"), std::string::npos);
     EXPECT_EQ(text.find(std::string(5000, 'm')), std::string::npos);
+}
+
+// Another user's link on the way would send the log wherever that user likes;
+// the log is then lost, never written there, and nothing is raised.
+TEST(UploadLog, IsNotWrittenThroughAnotherUsersLink) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a link owned by another user needs root";
+    TemporaryDirectory dir{"tovrenza-log"};
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_directories(dir / "state");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "state/tovrenza");
+    ASSERT_EQ(lchown((dir / "state/tovrenza").c_str(), 65534, 65534), 0);
+    TUploadLog log(dir / "state/tovrenza/tovrenza.log");
+    log.Write("> USER abc");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+
+    ASSERT_EQ(lchown((dir / "state/tovrenza").c_str(), 0, 0), 0);   // one's own (root's) link is followed
+    log.Write("> USER abc");
+    EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere/tovrenza.log"));
 }

@@ -58,13 +58,14 @@ TLockFile TakeLock(const std::string& path) {
     throw ERecordFileError("无法读取记录文件“" + path + "”：" + SystemErrorText(error.SystemCode()) + "。");
 }
 
-// The hash of the record a temporary file belongs to; empty for any other name.
-std::string TemporaryFileHash(const std::string& name) {
+// The hash of the record a temporary or lock file belongs to; empty for any
+// other name.
+std::string HiddenFileHash(const std::string& name) {
     const size_t prefix = sizeof HiddenPrefix - 1;
-    const size_t length = prefix + HashDigits + 1 + RandomCharacters + sizeof TemporarySuffix - 1;
-    if (name.size() != length || !name.starts_with(HiddenPrefix) || !name.ends_with(TemporarySuffix) ||
-        name[prefix + HashDigits] != '-')
-        return {};
+    const size_t temporary = prefix + HashDigits + 1 + RandomCharacters + sizeof TemporarySuffix - 1;
+    const bool isTemporary = name.size() == temporary && name.ends_with(TemporarySuffix) && name[prefix + HashDigits] == '-';
+    const bool isLock = name.size() == prefix + HashDigits + sizeof LockSuffix - 1 && name.ends_with(LockSuffix);
+    if (!name.starts_with(HiddenPrefix) || !(isTemporary || isLock)) return {};
     return name.substr(prefix, HashDigits);
 }
 
@@ -130,12 +131,13 @@ std::vector<std::string> RecordCandidates(const std::string& directory) {
 void RemoveStaleTemporaryFiles(const std::string& directory) {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
-        const std::string hash = TemporaryFileHash(entry.path().filename().string());
+        const std::string hash = HiddenFileHash(entry.path().filename().string());
         if (hash.empty()) continue;
         try {
-            // Its writer held this lock until the file was renamed or removed.
+            // A writer holds this lock until its temporary file is renamed or
+            // removed; a lock file taken here goes when it is let go.
             if (const std::optional<TLockFile> lock = TLockFile::TryTake(LockPath(directory, hash)))
-                std::filesystem::remove(entry.path(), ignored);
+                if (entry.path().extension() == TemporarySuffix) std::filesystem::remove(entry.path(), ignored);
         } catch (const EOSError&) {
         }
     }

@@ -64,6 +64,6 @@ private:
 // cannot be read.
 std::vector<std::string> RecordCandidates(const std::string& directory);
 
-// Removes the temporary files that writers killed in the middle left in
-// `directory`: those whose record no process owns. Nothing is raised.
+// Removes the temporary and lock files that processes killed in the middle
+// left in `directory`: those whose record no process owns. Nothing is raised.
 void RemoveStaleTemporaryFiles(const std::string& directory);

@@ -46,8 +46,21 @@ std::string Shortened(const std::string& line) {
     return line.substr(0, head) + "……" + line.substr(tail);
 }
 
+// A link on the way to the log that another user (root aside) owns could
+// send the administrator's log wherever that user likes.
+bool ForeignLinkOnTheWay(const std::filesystem::path& folder) {
+    std::filesystem::path walked;
+    for (const std::filesystem::path& part : folder) {
+        walked /= part;
+        struct stat info {};
+        if (lstat(walked.c_str(), &info) != 0) return false;   // the rest is made here
+        if (S_ISLNK(info.st_mode) && info.st_uid != geteuid() && info.st_uid != 0) return true;
+    }
+    return false;
+}
+
 // Created owner-only inside an owner-only folder; one left wider by hand is
-// narrowed again. A symbolic link is not followed.
+// narrowed again. The file itself is never a link.
 int OpenForAppend(const std::string& path) {
     std::error_code ignored;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -82,6 +95,10 @@ void TUploadLog::Write(const std::string& line) {
 }
 
 bool TUploadLog::Append(const std::string& bytes) {
+    if (ForeignLinkOnTheWay(std::filesystem::path(path_).parent_path())) {
+        errno = ELOOP;
+        return false;
+    }
     if (FileSize(path_) + static_cast<std::int64_t>(bytes.size()) > SizeLimit)
         std::rename(path_.c_str(), (path_ + ".1").c_str());
     const int fd = OpenForAppend(path_);
