@@ -13,6 +13,7 @@ std::string SystemErrorText(int errorCode) {
     case EROFS: return "所在的文件系统是只读的";
     case ENOSPC: return "磁盘已满";
     case EDQUOT: return "超出了磁盘配额";
+    case EFBIG: return "文件超出了允许的大小";
     case ENAMETOOLONG: return "文件名太长";
     case EISDIR: return "同名的文件夹已经存在";
     case ENOTDIR: return "路径中的某一部分不是文件夹";
