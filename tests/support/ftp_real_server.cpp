@@ -73,6 +73,7 @@ void FtpRealServer::Start() {
     std::vector<std::string> args = {"/usr/bin/python3", script, "--root", root_.Path(), "--user", options_.user};
     if (!options_.active) args.push_back("--no-active");
     if (!options_.passive) args.push_back("--no-passive");
+    if (!options_.archiveDirectory.empty()) args.insert(args.end(), {"--archive", options_.archiveDirectory});
     if (!options_.tlsCertFile.empty())
         args.insert(args.end(), {"--tls-cert", options_.tlsCertFile, "--tls-key", options_.tlsKeyFile});
     // The password goes in the environment: a command line is visible to other users.

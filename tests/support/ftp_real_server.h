@@ -19,6 +19,8 @@ struct FtpRealServerOptions {
     std::string tlsKeyFile;
     // Where the account's home is made; empty: the system's temporary directory.
     std::string parentDirectory;
+    // A folder that receives a copy of every file the server received whole.
+    std::string archiveDirectory;
 };
 
 class FtpRealServer {

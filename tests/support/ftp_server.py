@@ -8,6 +8,7 @@ Run it with /usr/bin/python3 (Debian's interpreter sees python3-pyftpdlib)."""
 import argparse
 import logging
 import os
+import shutil
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -29,6 +30,7 @@ def main():
     parser.add_argument("--no-passive", action="store_true", help="refuse PASV/EPSV")
     parser.add_argument("--tls-cert", help="PEM certificate: explicit TLS, required")
     parser.add_argument("--tls-key", help="PEM key of --tls-cert")
+    parser.add_argument("--archive", help="a copy of every file received, whole, goes here")
     args = parser.parse_args()
     password = os.environ.pop("TOVRENZA_FTP_PASSWORD")
 
@@ -44,6 +46,12 @@ def main():
     class Handler(base):
         # Remote names are bytes of the client's code page: keep them as they are.
         unicode_errors = "surrogateescape"
+        received = 0
+
+        def on_file_received(self, file):
+            if args.archive:
+                Handler.received += 1
+                shutil.copyfile(file, os.path.join(args.archive, "%d-%d" % (os.getpid(), Handler.received)))
 
     Handler.authorizer = authorizer
     if args.tls_cert:
