@@ -2,12 +2,17 @@
 // operator says so, two windows and --resend on one folder never send or
 // delete each other's bytes, and a full file system loses nothing.
 #include <QTimer>
+#include <chrono>
 #include <signal.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "app/cli/CommandLine.h"
 #include "app_fixtures.h"
+#include "platform/FileSystem.h"
 #include "support/ftp_scripted_server.h"
 
 namespace {
@@ -161,4 +166,49 @@ TEST_F(RecordOnTheDesk, AFailureBoxSaysPlainlyWhenTheRecordIsNoLongerThere) {
     const QString& box = toolkit.boxes[0].message;
     EXPECT_FALSE(box.contains(KeptNote)) << box.toStdString();
     EXPECT_TRUE(box.contains("这条记录没有保留下来")) << box.toStdString();
+}
+
+// The other way round: a --resend run (the installed program's command, in
+// a process of its own) is sending the left record when the operator presses
+// "上传" for the same patent: the window keeps out and says so.
+TEST_F(RecordOnTheDesk, AWindowKeepsOutOfTheRecordAResendRunIsSending) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.Reply("250 CWD ok");
+    server.Reply("200 PORT ok");
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Hold(1000);
+    server.Send("226 Transfer complete");
+    WriteText(dir / "xdg/tovrenza/upload.ini", UploadIni(server.Port(), records, "abc", "314159"));
+    WriteText(RecordPath(RecordName), FixtureBytes());
+    const std::string output = dir / "resend.out";
+    const pid_t resend = fork();
+    if (resend == 0) {
+        setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        freopen(output.c_str(), "w", stdout);
+        const std::string program = ExecutableDirectory() + "/tovrenza";
+        execl(program.c_str(), program.c_str(), "--resend", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto storing = [&server] {
+        const std::vector<std::string> commands = server.Commands();
+        return !commands.empty() && commands.back().starts_with("STOR ");
+    };
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !storing() && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(storing());
+    Press();
+    int status = 0;
+    waitpid(resend, &status, 0);
+
+    ASSERT_EQ(toolkit.boxes.size(), 1u);
+    EXPECT_TRUE(toolkit.boxes[0].message.contains("正由另一个上传使用")) << toolkit.boxes[0].message.toStdString();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ExitPassed) << ReadBytes(output);
+    EXPECT_NE(ReadBytes(output).find("已发送并删除 " + RecordName), std::string::npos) << ReadBytes(output);
+    EXPECT_EQ(server.DataReceived(), std::vector<std::string>{FixtureBytes()});
+    EXPECT_FALSE(std::filesystem::exists(RecordPath(RecordName)));
+    EXPECT_EQ(Edit(12)->text(), "950") << "what was typed stays";
 }
