@@ -1,5 +1,6 @@
 #include "ftp/IdFTP.h"
 
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -328,6 +329,30 @@ void TIdFTP::QuerySystem() {
 void TIdFTP::ChangeWorkingDirectory(const std::string& directory) {
     CheckCommandArgument(directory);
     SendCommand("CWD " + directory, {200, 250});
+}
+
+// "213 <size>": the size alone, digits only (RFC 3659).
+std::int64_t TIdFTP::Size(const std::string& remoteName) {
+    CheckCommandArgument(remoteName);
+    SendCommand("SIZE " + remoteName, 213);
+    const std::string text = FirstTextLine(LastReply());
+    std::int64_t size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || size < 0)
+        throw EIdFTPInvalidSizeReply(RSFTPInvalidSizeReply);
+    return size;
+}
+
+void TIdFTP::Rename(const std::string& from, const std::string& to) {
+    CheckCommandArgument(from);
+    CheckCommandArgument(to);
+    SendCommand("RNFR " + from, 350);
+    SendCommand("RNTO " + to, 250);
+}
+
+void TIdFTP::Delete(const std::string& remoteName) {
+    CheckCommandArgument(remoteName);
+    SendCommand("DELE " + remoteName, {200, 250});
 }
 
 // ---- transfers

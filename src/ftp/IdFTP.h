@@ -51,6 +51,12 @@ public:
     using EIdProtocolReplyError::EIdProtocolReplyError;
 };
 
+// A 213 reply to SIZE that holds no size in bytes.
+class EIdFTPInvalidSizeReply : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
 // A 227 reply that names no valid data endpoint; nothing was connected.
 // ReplyText is the reply's first text line as the server sent it.
 class EIdFTPInvalidPassiveReply : public EIdException {
@@ -156,6 +162,14 @@ public:
     void ApplyTransferType();
     // "CWD " + directory, expecting 200 or 250.
     void ChangeWorkingDirectory(const std::string& directory);
+    // "SIZE " + remoteName, expecting 213: the file's size in bytes as the
+    // server counts it in the current type. Another reply raises
+    // EIdProtocolReplyError; a 213 without a decimal size, EIdFTPInvalidSizeReply.
+    std::int64_t Size(const std::string& remoteName);
+    // "RNFR " + from, expecting 350, then "RNTO " + to, expecting 250.
+    void Rename(const std::string& from, const std::string& to);
+    // "DELE " + remoteName, expecting 250 (or 200).
+    void Delete(const std::string& remoteName);
 
     // Uploads the file (opened for reading, shared) under remoteName; the file
     // is closed in every case. EFOpenError with nothing sent when it cannot be opened.

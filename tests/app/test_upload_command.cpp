@@ -254,7 +254,9 @@ protected:
         server.Reply("150 Opening data connection");
         server.ReceiveData();
         server.Send("226 Transfer complete");
+        server.Reply(SizeReply());
     }
+    static std::string SizeReply() { return "213 " + std::to_string(FixtureBytes().size()); }
     // Every command of the upload's control connection, once it has ended.
     std::vector<std::string> ConversationAfterClose() {
         EXPECT_TRUE(GreetedAgain(server.Port())) << "the control connection was not closed";
@@ -272,11 +274,12 @@ TEST_F(ScriptedUpload, SendsExactlyTheUploadConversationThenJustCloses) {
     Press();
     ExpectSuccess();
     std::vector<std::string> commands = ConversationAfterClose();
-    ASSERT_EQ(commands.size(), 7u);
+    ASSERT_EQ(commands.size(), 8u);
     EXPECT_EQ(commands[5].rfind("PORT 127,0,0,1,", 0), 0u) << commands[5];
     commands.erase(commands.begin() + 5);
     std::vector<std::string> expected = SignInAndCwd();
     expected.push_back("STOR " + Gbk(RecordName));
+    expected.push_back("SIZE " + Gbk(RecordName));
     EXPECT_EQ(commands, expected);
     EXPECT_EQ(server.DataReceived(), std::vector<std::string>{FixtureBytes()});
     EXPECT_FALSE(RecordKept());
@@ -453,7 +456,10 @@ TEST_F(ScriptedUpload, DataPeerSettingsDecideWhereDataMayComeFromAndGo) {
             scripted.Reply("150 Opening data connection");
             scripted.ReceiveData("127.0.0.2");
         }
-        if (c.uploaded) scripted.Send("226 Transfer complete");
+        if (c.uploaded) {
+            scripted.Send("226 Transfer complete");
+            scripted.Reply(SizeReply());
+        }
         UseSettings(UploadIni(scripted.Port(), records, "abc", "314159", c.settings));
         toolkit.boxes.clear();
         FillRecord();

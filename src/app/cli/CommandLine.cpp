@@ -11,7 +11,9 @@
 #include "app/upload/RecordUpload.h"
 #include "app/upload/UploadLog.h"
 #include "app/upload/UploadMonitor.h"
+#include "app/upload/UploadSession.h"
 #include "app/upload/UploadSettings.h"
+#include "core/IdException.h"
 #include "ftp/IdFTP.h"
 #include "platform/Component.h"
 
@@ -43,7 +45,6 @@ TCommandLine Unusable(const std::string& why) {
     return line;
 }
 
-
 // Settings as the window reads them; a file it cannot use is told and ends the command.
 std::optional<TUploadSettings> Settings(const std::string& path, TUploadLog& log, std::ostream& out) {
     out << "设置文件：" << path << "\n";
@@ -67,94 +68,135 @@ void LogFailure(TUploadLog& log, const std::string& text, const std::exception& 
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-enum class TSendResult { Sent, Kept, Unreachable };
-
 // A line says a record is kept only when its file is there and holds it.
 std::string KeptWord(const TOwnedRecord& owned) {
     return owned.Kept() ? "保留 " : "没有保留（记录文件已不在或已被改动）";
 }
 
-// One record with the window's steps: connect, sign in, CWD /, STOR, delete,
-// close. The line written says what became of it.
-TSendResult SendRecord(const TUploadSettings& settings, const TRecordFile& record, TOwnedRecord& owned,
-                       TUploadLog& log, std::ostream& out) {
-    TComponent owner(nullptr);
-    TIdFTP& ftp = CreateUploadClient(owner);
-    TUploadMonitor monitor(ftp, log, UploadFactsOf(settings));
-    const std::string name = NameOf(record.RecordFilePath);
-    log.Write("开始上传：服务器 " + EndpointText(monitor.Facts()) + "，" + ModeText(settings.Passive) + "，记录文件 " +
-              record.RecordFilePath);
-    TSendResult result = TSendResult::Sent;
-    try {
-        ConnectAndEnterRoot(ftp, settings);
-    } catch (const std::exception& error) {
-        const std::string text = FailureText(ConnectFailedSentence, error, monitor);
-        LogFailure(log, text, error);
-        out << KeptWord(owned) << name << "：" << text << "\n";
-        result = TSendResult::Unreachable;
+// A --resend run: one session for every record, each confirmed and deleted
+// on its own. When the server ends the session (421, or a lost connection),
+// one more sign-in, and the record that met the end is tried once more.
+// Every line names the file it speaks of.
+class TResendRun {
+public:
+    TResendRun(const TUploadSettings& settings, TUploadLog& log, std::ostream& out)
+        : log_(log), out_(out), ftp_(CreateUploadClient(owner_)), session_(ftp_, settings, log) {}
+    ~TResendRun() {
+        if (opened_) session_.Close();
     }
-    if (result == TSendResult::Sent) {
-        monitor.Enter(TUploadStep::Uploading);
-        try {
-            if (StoreRecord(ftp, record, owned)) {
-                log.Write("结果：上传成功，本地记录文件已删除");
-                out << "已发送并删除 " << name << "\n";
-            } else {
-                log.Write("结果：上传成功，但本地记录文件无法删除");
-                out << "已发送，但无法删除本地文件 " << name << "：下次会再发送一次。\n";
-                result = TSendResult::Kept;
-            }
-        } catch (const std::exception& error) {
-            const std::string text = FailureText(UploadFailedSentence, error, monitor);
-            LogFailure(log, text, error);
-            out << KeptWord(owned) << name << "：" << text << "\n";
-            result = TSendResult::Kept;
-        }
-    }
-    ftp.CloseConnection();
-    log.Write("连接已关闭");
-    return result;
-}
+    TResendRun(const TResendRun&) = delete;
+    TResendRun& operator=(const TResendRun&) = delete;
 
-// What one left-behind file became; every line names it.
-struct TResendTally {
-    int Left = 0;
-    bool Reachable = true;
-};
-
-void ResendOne(const TUploadSettings& settings, const std::string& path, TUploadLog& log, TResendTally& tally,
-               std::ostream& out) {
-    const std::string name = NameOf(path);
-    std::optional<TOwnedRecord> owned;
-    TRecordFile record;
-    try {
-        owned.emplace(path);
-        if (!owned->Present()) {
-            out << "已不在 " << name << "：另一个上传已经处理了它。\n";
+    void Resend(const std::string& path) {
+        std::optional<TOwnedRecord> owned;
+        TRecordFile record;
+        if (!Take(path, owned, record)) return;
+        if (!reachable_) {
+            out_ << "保留 " << NameOf(path) << "：没有再试，服务器连接失败。\n";
+            ++left_;
             return;
         }
-        record = ParseRecord(path, owned->Adopt());
-    } catch (const ERecordBusyError& error) {
-        log.Write("正在使用，未发送：" + error.Message());
-        out << "忙 " << name << "：" << error.Message() << "\n";
-        ++tally.Left;
-        return;
-    } catch (const ERecordFileError& error) {
-        log.Write("未发送：" + error.Message());
-        out << "未发送 " << name << "：" << error.Message() << "\n";
-        ++tally.Left;
-        return;
+        Send(record, *owned);
     }
-    if (!tally.Reachable) {
-        out << "保留 " << name << "：没有再试，服务器连接失败。\n";
-        ++tally.Left;
-        return;
+    int Left() const { return left_; }
+
+private:
+    bool Take(const std::string& path, std::optional<TOwnedRecord>& owned, TRecordFile& record) {
+        const std::string name = NameOf(path);
+        try {
+            owned.emplace(path);
+            if (!owned->Present()) {
+                out_ << "已不在 " << name << "：另一个上传已经处理了它。\n";
+                return false;
+            }
+            record = ParseRecord(path, owned->Adopt());
+            return true;
+        } catch (const ERecordBusyError& error) {
+            log_.Write("正在使用，未发送：" + error.Message());
+            out_ << "忙 " << name << "：" << error.Message() << "\n";
+        } catch (const ERecordFileError& error) {
+            log_.Write("未发送：" + error.Message());
+            out_ << "未发送 " << name << "：" << error.Message() << "\n";
+        }
+        ++left_;
+        return false;
     }
-    const TSendResult result = SendRecord(settings, record, *owned, log, out);
-    if (result != TSendResult::Sent) ++tally.Left;
-    // The next record would meet the same server: its cause is already told.
-    tally.Reachable = result != TSendResult::Unreachable;
-}
+
+    void Send(const TRecordFile& record, TOwnedRecord& owned) {
+        const std::string name = NameOf(record.RecordFilePath);
+        for (bool again = false;; again = true) {
+            if (!EnsureOpen(owned, name)) return;
+            try {
+                log_.Write("发送留下的记录：" + record.RecordFilePath);
+                if (session_.Send(record, owned)) {
+                    log_.Write("结果：上传成功，本地记录文件已删除");
+                    out_ << "已发送并删除 " << name << "\n";
+                } else {
+                    log_.Write("结果：上传成功，但本地记录文件无法删除");
+                    out_ << "已发送，但无法删除本地文件 " << name << "：下次会再发送一次。\n";
+                    ++left_;
+                }
+                return;
+            } catch (const std::exception& error) {
+                const bool ended = SessionEnded(error);
+                if (ended) session_.Close();
+                if (ended && !again && !signedInAgain_) continue;
+                const std::string text = FailureText(UploadFailedSentence, error, session_.Monitor());
+                LogFailure(log_, text, error);
+                out_ << KeptWord(owned) << name << "：" << text << "\n";
+                ++left_;
+                return;
+            }
+        }
+    }
+
+    // Signed in, or signs in: the first time, and once more after the
+    // server ended the session. A server that cannot be reached keeps the
+    // rest without trying: its cause is told once.
+    bool EnsureOpen(const TOwnedRecord& owned, const std::string& name) {
+        if (session_.Connected()) return true;
+        if (opened_ && signedInAgain_) {
+            out_ << KeptWord(owned) << name << "：服务器又一次结束了会话，没有再试。\n";
+            reachable_ = false;
+            ++left_;
+            return false;
+        }
+        if (opened_) {
+            signedInAgain_ = true;
+            log_.Write("服务器结束了会话：重新登录一次");
+        }
+        try {
+            session_.Begin("重新发送留下的记录");
+            session_.Open();
+            opened_ = true;
+            return true;
+        } catch (const std::exception& error) {
+            const std::string text = FailureText(ConnectFailedSentence, error, session_.Monitor());
+            LogFailure(log_, text, error);
+            session_.Close();
+            out_ << KeptWord(owned) << name << "：" << text << "\n";
+            reachable_ = false;
+            ++left_;
+            return false;
+        }
+    }
+
+    // 421, or a connection that is gone: the server ended the session.
+    bool SessionEnded(const std::exception& error) {
+        const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&error);
+        return (reply != nullptr && reply->ReplyCode() == 421) || !session_.Connected();
+    }
+
+    TUploadLog& log_;
+    std::ostream& out_;
+    TComponent owner_{nullptr};
+    TIdFTP& ftp_;
+    TUploadSession session_;
+    bool opened_ = false;
+    bool signedInAgain_ = false;
+    bool reachable_ = true;
+    int left_ = 0;
+};
 
 // Only lists: nothing is locked, sent or deleted.
 int ListLeftRecords(const std::vector<std::string>& paths, TUploadLog& log, std::ostream& out) {
@@ -223,24 +265,24 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, std::o
     const std::optional<TUploadSettings> settings = Settings(settingsPath, log, out);
     if (!settings) return ExitFailed;
     TComponent owner(nullptr);
-    TIdFTP& ftp = CreateUploadClient(owner);
-    TUploadMonitor monitor(ftp, log, UploadFactsOf(*settings), [&out](const std::string& line) {
+    TUploadSession session(CreateUploadClient(owner), *settings, log, [&out](const std::string& line) {
         out << line << "\n" << std::flush;
     });
-    out << "连接 " << EndpointText(monitor.Facts()) << "（" << ModeText(settings->Passive) << "）\n" << std::flush;
+    out << "连接 " << EndpointText(session.Monitor().Facts()) << "（" << ModeText(settings->Passive) << "）\n"
+        << std::flush;
+    session.Begin("检查设置");
     int status = ExitPassed;
     try {
-        ConnectAndEnterRoot(ftp, *settings);
+        session.Open();
         log.Write("结果：检查通过");
         out << "检查通过：已连接、登录并切换到目录“/”。\n";
     } catch (const std::exception& error) {
-        const std::string text = FailureText(ConnectFailedSentence, error, monitor);
+        const std::string text = FailureText(ConnectFailedSentence, error, session.Monitor());
         LogFailure(log, text, error);
         out << "检查未通过：" << text << "\n";
         status = ExitFailed;
     }
-    ftp.CloseConnection();
-    log.Write("连接已关闭");
+    session.Close();
     return status;
 }
 
@@ -260,8 +302,12 @@ int RunResend(const std::string& settingsPath, const std::string& logPath, bool 
     out << "记录文件夹：" << directory << "，" << paths.size() << " 个记录文件\n";
     if (dryRun) return ListLeftRecords(paths, log, out);
     RemoveStaleTemporaryFiles(directory);
-    TResendTally tally;
-    for (const std::string& path : paths) ResendOne(*settings, path, log, tally, out);
-    out << "共 " << paths.size() << " 个，留下 " << tally.Left << " 个。\n";
-    return tally.Left == 0 ? ExitPassed : ExitFailed;
+    int left = 0;
+    {
+        TResendRun run(*settings, log, out);
+        for (const std::string& path : paths) run.Resend(path);
+        left = run.Left();
+    }
+    out << "共 " << paths.size() << " 个，留下 " << left << " 个。\n";
+    return left == 0 ? ExitPassed : ExitFailed;
 }

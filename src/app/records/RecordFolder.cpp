@@ -128,6 +128,27 @@ std::vector<std::string> RecordCandidates(const std::string& directory) {
     return paths;
 }
 
+std::vector<std::string> RecordsOldestFirst(const std::string& directory) {
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> dated;
+    for (std::string& path : RecordCandidates(directory)) {
+        std::error_code gone;   // taken meanwhile: sorted last, then passed over
+        const auto written = std::filesystem::last_write_time(path, gone);
+        dated.emplace_back(gone ? std::filesystem::file_time_type::max() : written, std::move(path));
+    }
+    std::sort(dated.begin(), dated.end());
+    std::vector<std::string> paths;
+    for (auto& entry : dated) paths.push_back(std::move(entry.second));
+    return paths;
+}
+
+int WaitingRecords(const std::string& directory) {
+    try {
+        return static_cast<int>(RecordCandidates(directory).size());
+    } catch (const ERecordFileError&) {
+        return 0;
+    }
+}
+
 void RemoveStaleTemporaryFiles(const std::string& directory) {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {

@@ -64,6 +64,12 @@ private:
 // cannot be read.
 std::vector<std::string> RecordCandidates(const std::string& directory);
 
+// RecordCandidates, the oldest (by the time last written) first.
+std::vector<std::string> RecordsOldestFirst(const std::string& directory);
+
+// How many records wait in `directory` to be uploaded; 0 when it cannot be read.
+int WaitingRecords(const std::string& directory);
+
 // Removes the temporary and lock files that processes killed in the middle
 // left in `directory`: those whose record no process owns. Nothing is raised.
 void RemoveStaleTemporaryFiles(const std::string& directory);

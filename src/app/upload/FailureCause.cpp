@@ -281,6 +281,7 @@ std::string EncryptionNote(const std::string& protocolName) {
 }
 
 std::string FailureCause(const std::exception& error, const TUploadFacts& facts) {
+    if (const auto* unconfirmed = dynamic_cast<const EUploadNotConfirmed*>(&error)) return unconfirmed->Message();
     if (const auto* refused = dynamic_cast<const EIdFTPTLSRefused*>(&error)) return TLSRefused(*refused);
     if (const auto* certificate = dynamic_cast<const EIdTLSCertificateError*>(&error))
         return CertificateRefused(*certificate, facts);

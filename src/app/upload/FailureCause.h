@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "platform/Exception.h"
+
 enum class TUploadStep {
     Connecting,            // resolving and connecting
     AwaitingGreeting,      // connected, the server's 220 not yet read
@@ -14,6 +16,13 @@ enum class TUploadStep {
     ChangingDirectory,     // CWD
     Uploading,             // PORT or PASV, STOR, the data connection and the data
     AwaitingConfirmation   // the data is out; the server's final reply is awaited
+};
+
+// The server confirmed the upload, but what it says of the file shows that it
+// is not the record. The message is the cause, in UTF-8 Chinese.
+class EUploadNotConfirmed : public Exception {
+public:
+    using Exception::Exception;
 };
 
 // What is known of the upload when it ended.

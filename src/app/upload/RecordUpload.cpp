@@ -1,10 +1,7 @@
 #include "app/upload/RecordUpload.h"
 
-#include "app/records/RecordFile.h"
-#include "app/records/RecordFolder.h"
 #include "app/upload/UploadSettings.h"
 #include "ftp/IdFTP.h"
-#include "platform/Streams.h"
 #include "socket/IdIOHandlerSocket.h"
 
 namespace {
@@ -55,12 +52,4 @@ void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings) {
     // The window's anti-freeze would set this limit; the command line has none.
     ftp.ConnectAndSignIn(true, ConnectLimitUnderAntiFreeze);
     ftp.ChangeWorkingDirectory(RemoteDirectory);
-}
-
-bool StoreRecord(TIdFTP& ftp, const TRecordFile& record, TOwnedRecord& owned) {
-    TMemoryStream content;
-    content.WriteString(record.Content);
-    content.SetPosition(0);
-    ftp.StoreStream(content, record.RecordFileName, false);
-    return owned.DeleteDelivered();
 }

@@ -1,14 +1,10 @@
 #pragma once
-// The upload steps of the upload command, shared by the window and the
-// command line: the settings put on the FTP client, connect and sign in,
-// CWD "/", then STOR of the record and deletion of its local copy. Each step
-// raises the client's errors; reporting them is the caller's.
+// The FTP client as the upload uses it and its connection phase, shared by
+// the window and the command line (see UploadSession.h for the rest).
 #include "app/upload/FailureCause.h"
 
 class TComponent;
 class TIdFTP;
-class TOwnedRecord;
-struct TRecordFile;
 struct TUploadSettings;
 
 // The sentences that begin a failure's box or line, one per phase.
@@ -27,9 +23,3 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings);
 // under the window's anti-freeze), greeting, with Security=tls AUTH TLS and
 // the handshake, USER, PASS, (PBSZ 0, PROT P), TYPE I, SYST, CWD /.
 void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings);
-
-// The upload phase's network part: STOR of the record's content under its
-// remote name, then the owned file deleted (the one written or read, never
-// another that took its name). False when the local copy could not be
-// deleted (the upload still counts as done).
-bool StoreRecord(TIdFTP& ftp, const TRecordFile& record, TOwnedRecord& owned);

@@ -23,7 +23,8 @@ using TKeyValues = std::map<std::string, std::string>;
 const std::set<std::string> KnownKeys{
     "Host",           "Port",          "Account",        "Password",       "CodePage",
     "RecordDirectory", "Passive",      "ReplyTimeoutMs", "DataTimeoutMs", "ActiveDataPeer",
-    "PassiveAddress", "Security",      "CAFile",         "VerifyHost",     "CertificateSha256"};
+    "PassiveAddress", "Security",      "CAFile",         "VerifyHost",     "CertificateSha256",
+    "VerifySize",     "UploadName",    "SendLeftRecords"};
 
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -241,6 +242,10 @@ TUploadSettings LoadUploadSettings(const std::string& path) {
         Choice(values, "ActiveDataPeer", "server", "any", settings.ActiveDataPeerIsServer, path);
     settings.PassiveAddressIsServer =
         Choice(values, "PassiveAddress", "server", "reply", settings.PassiveAddressIsServer, path);
+    settings.VerifySize = Boolean(values, "VerifySize", settings.VerifySize, path);
+    settings.TemporaryUploadName =
+        Choice(values, "UploadName", "temporary", "direct", settings.TemporaryUploadName, path);
+    settings.SendLeftRecords = Boolean(values, "SendLeftRecords", settings.SendLeftRecords, path);
     settings.SecurityTLS = Choice(values, "Security", "tls", "none", settings.SecurityTLS, path);
     settings.VerifyHost = Boolean(values, "VerifyHost", settings.VerifyHost, path);
     if (!settings.SecurityTLS) {

@@ -32,6 +32,14 @@ struct TUploadSettings {
     // Passive mode: connect to the control connection's server (false: to the
     // address the server's 227 reply names).
     bool PassiveAddressIsServer = true;
+    // After the final reply, SIZE of the remote file must give the record's size.
+    bool VerifySize = true;
+    // UploadName=temporary: STOR under the remote name + ".part", then
+    // RNFR/RNTO onto the remote name (false: STOR of the remote name).
+    bool TemporaryUploadName = false;
+    // After the operator's own record, the records failed uploads left
+    // go on the same connection.
+    bool SendLeftRecords = true;
     // Security=tls: explicit TLS on the control and every data connection.
     bool SecurityTLS = false;
     // The CA certificates (PEM) the server's certificate must chain to;

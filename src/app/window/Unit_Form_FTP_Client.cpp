@@ -14,6 +14,7 @@
 #include "app/upload/FailureCause.h"
 #include "app/upload/RecordUpload.h"
 #include "app/upload/UploadMonitor.h"
+#include "app/upload/UploadSession.h"
 #include "app/upload/UploadSettings.h"
 #include "core/IdAntiFreeze.h"
 #include "ftp/IdFTP.h"
@@ -41,7 +42,17 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 std::string OneLine(const QString& text) { return text.simplified().toStdString(); }
 
 
-std::string SecurityName(bool tls) { return tls ? "TLS 加密" : "不加密"; }
+// What the box after the operator's own record adds of the records failed
+// uploads left: nothing when there were none.
+std::string LeftRecordsNote(const TLeftRecords& left, bool cancelled) {
+    if (left.Sent == 0 && left.Failures.empty() && left.Waiting == 0) return {};
+    std::string note = "\n\n";
+    if (left.Sent > 0) note += "另外发送了 " + std::to_string(left.Sent) + " 个之前留下的记录。";
+    note += left.Waiting > 0 ? "还有 " + std::to_string(left.Waiting) + " 个记录尚未上传。" : "留下的记录都已上传。";
+    if (cancelled) note += "发送留下的记录时，上传已取消。";
+    for (const std::string& failure : left.Failures) note += "\n\n" + failure;
+    return note;
+}
 
 // The control connection's protocol while it is encrypted, else empty.
 std::string EncryptionOf(const TIdFTP& ftp) {
@@ -216,13 +227,12 @@ void TForm_FTP_Client::Button1Click() {
     // Owned from before it is written until it is deleted or kept.
     std::optional<TOwnedRecord> owned = TakeRecord(*record);
     if (!owned || !PlaceRecord(*owned, *record)) return;
-    TUploadMonitor monitor(*idFTP_, log_, UploadFactsOf(*settings));
-    log_.Write("开始上传：服务器 " + EndpointText(monitor.Facts()) + "，" + ModeText(settings->Passive) + "，" +
-               SecurityName(settings->SecurityTLS) + "，记录文件 " + record->RecordFilePath);
-    const bool connected = idFTP_->IsConnected() || ConnectPhase(*settings, monitor, *record, *owned);
-    if (connected) UploadPhase(monitor, *record, *owned);
-    idFTP_->CloseConnection();
-    log_.Write("连接已关闭");
+    TUploadSession session(*idFTP_, *settings, log_, {}, this);
+    session.Begin("记录文件 " + record->RecordFilePath);
+    const bool connected = idFTP_->IsConnected() || ConnectPhase(session, *record, *owned);
+    if (connected) UploadPhase(session, *settings, *record, *owned);
+    session.Close();
+    ShowWaitingRecords(settings->RecordDirectoryOrDefault());
 }
 
 // Settings that cannot be used end the command before anything is written,
@@ -299,41 +309,53 @@ bool TForm_FTP_Client::AskToReplace(const TRecordFile& record, const std::string
 // temporary files of writers killed in the middle are cleared away.
 void TForm_FTP_Client::CheckSettingsAtStart() {
     if (uploadRunning_) return;
-    if (const std::optional<TUploadSettings> settings = LoadSettings())
-        RemoveStaleTemporaryFiles(settings->RecordDirectoryOrDefault());
+    const std::optional<TUploadSettings> settings = LoadSettings();
+    if (!settings) return;
+    RemoveStaleTemporaryFiles(settings->RecordDirectoryOrDefault());
+    ShowWaitingRecords(settings->RecordDirectoryOrDefault());
 }
 
-bool TForm_FTP_Client::ConnectPhase(const TUploadSettings& settings, TUploadMonitor& monitor,
-                                    const TRecordFile& record, const TOwnedRecord& owned) {
-    TProgressScope progress(*this, monitor, record);
+void TForm_FTP_Client::ShowWaitingRecords(const std::string& directory) {
+    const int waiting = WaitingRecords(directory);
+    ui_->lb_waiting->setText(waiting > 0 ? QStringLiteral("有 %1 个记录尚未上传").arg(waiting) : QString());
+}
+
+bool TForm_FTP_Client::ConnectPhase(TUploadSession& session, const TRecordFile& record, const TOwnedRecord& owned) {
+    TProgressScope progress(*this, session.Monitor(), record);
     try {
-        ConnectAndEnterRoot(*idFTP_, settings);
-        if (const std::string protocol = EncryptionOf(*idFTP_); !protocol.empty())
-            log_.Write("连接已加密：" + protocol);
+        session.Open();
         return true;
     } catch (const std::exception& error) {
         progress.End();
-        ReportFailure(MessageConnectFailed, error, monitor, owned);
+        ReportFailure(MessageConnectFailed, error, session.Monitor(), owned);
         return false;
     }
 }
 
-void TForm_FTP_Client::UploadPhase(TUploadMonitor& monitor, const TRecordFile& record, TOwnedRecord& owned) {
-    monitor.Enter(TUploadStep::Uploading);
-    TProgressScope progress(*this, monitor, record);
+void TForm_FTP_Client::UploadPhase(TUploadSession& session, const TUploadSettings& settings,
+                                   const TRecordFile& record, TOwnedRecord& owned) {
+    session.Monitor().Enter(TUploadStep::Uploading);
+    TProgressScope progress(*this, session.Monitor(), record);
     try {
         ui_->lb_st->show();
         toolkit_.ProcessPendingMessages();   // drawn before the network work starts
-        const bool deleted = StoreRecord(*idFTP_, record, owned);
+        const bool deleted = session.Send(record, owned);
+        log_.Write(deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除");
+        TLeftRecords left;
+        if (settings.SendLeftRecords) left = session.SendLeft(settings.RecordDirectoryOrDefault());
         ui_->lb_st->hide();
         progress.End();
-        log_.Write(deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除");
-        ShowBox(TBoxIcon::Information, MessageUploaded);
+        ShowBox(TBoxIcon::Information, MessageUploaded + Utf8(LeftRecordsNote(left, cancelRequested_)));
     } catch (const std::exception& error) {
         ui_->lb_st->hide();
         progress.End();
-        ReportFailure(MessageUploadFailed, error, monitor, owned);
+        ReportFailure(MessageUploadFailed, error, session.Monitor(), owned);
     }
+}
+
+void TForm_FTP_Client::RecordStarting(const TRecordFile& record) {
+    progressFileName_ = PeerText(record.RecordFileName);
+    ShowProgress();
 }
 
 // The phase's own sentence first, then what happened and what to do, then

@@ -14,6 +14,7 @@
 #include "app/records/RecordFile.h"
 #include "app/records/RecordFolder.h"
 #include "app/upload/UploadLog.h"
+#include "app/upload/UploadSession.h"
 #include "app/window/Toolkit.h"
 #include "platform/Component.h"
 
@@ -22,13 +23,14 @@ class QKeyEvent;
 class QShowEvent;
 class TIdFTP;
 class TUploadMonitor;
+struct TLeftRecords;
 struct TUploadSettings;
 
 namespace Ui {
 class Form_FTP_Client;
 }
 
-class TForm_FTP_Client : public QWidget {
+class TForm_FTP_Client : public QWidget, private TUploadObserver {
     Q_OBJECT
 
 public:
@@ -43,7 +45,8 @@ public:
     void FormCreate();
 
     // The upload command: patent-name check, settings, record file, connect,
-    // sign in, CWD "/", upload, delete the local file, report, close. While it
+    // sign in, CWD "/", upload, delete the local file, the records failed
+    // uploads left (SendLeftRecords), report, close. While it
     // runs the fields take no input, the status line names the step, and Esc
     // or the window's close button cancels it; presses of the button are
     // ignored. Every failure is reported in a box that gives the cause.
@@ -90,9 +93,12 @@ private:
     std::optional<TOwnedRecord> TakeRecord(const TRecordFile& record);
     bool PlaceRecord(TOwnedRecord& owned, const TRecordFile& record);
     bool AskToReplace(const TRecordFile& record, const std::string& earlier);
-    bool ConnectPhase(const TUploadSettings& settings, TUploadMonitor& monitor, const TRecordFile& record,
-                      const TOwnedRecord& owned);
-    void UploadPhase(TUploadMonitor& monitor, const TRecordFile& record, TOwnedRecord& owned);
+    bool ConnectPhase(TUploadSession& session, const TRecordFile& record, const TOwnedRecord& owned);
+    void UploadPhase(TUploadSession& session, const TUploadSettings& settings, const TRecordFile& record,
+                     TOwnedRecord& owned);
+    void ShowWaitingRecords(const std::string& directory);
+    void RecordStarting(const TRecordFile& record) override;
+    bool Cancelled() const override { return cancelRequested_; }
     void ReportFailure(const QString& sentence, const std::exception& error, const TUploadMonitor& monitor,
                        const TOwnedRecord& owned);
     void ShowProgress();
