@@ -37,7 +37,7 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
         "\xEF\xBB\xBF; deployment\r\n[other]\r\nHost=wrong\r\n[upload]\r\n Host =10.1.2.3\r\nPort=2121\r\n"
         "Account=abc\r\nPassword=314159\r\nCodePage=GB18030\r\nRecordDirectory=/srv/records\r\n"
         "Passive=true\r\nReplyTimeoutMs=5000\r\nDataTimeoutMs=0\r\nActiveDataPeer=any\r\n"
-        "PassiveAddress=reply\r\n");
+        "PassiveAddress=reply\r\nVerifySize=false\r\nUploadName=temporary\r\nSendLeftRecords=no\r\n");
     EXPECT_EQ(settings.UploadHost, "10.1.2.3");
     EXPECT_EQ(settings.UploadPort, 2121);
     EXPECT_EQ(settings.UploadAccount, "abc");
@@ -49,6 +49,9 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
     EXPECT_EQ(settings.DataTimeoutMs, 0);
     EXPECT_FALSE(settings.ActiveDataPeerIsServer);
     EXPECT_FALSE(settings.PassiveAddressIsServer);
+    EXPECT_FALSE(settings.VerifySize);
+    EXPECT_TRUE(settings.TemporaryUploadName);
+    EXPECT_FALSE(settings.SendLeftRecords);
 }
 
 TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
@@ -65,6 +68,9 @@ TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
     EXPECT_TRUE(settings.VerifyHost);
     EXPECT_EQ(settings.CAFile, "");
     EXPECT_EQ(settings.CertificateSha256, "");
+    EXPECT_TRUE(settings.VerifySize);
+    EXPECT_FALSE(settings.TemporaryUploadName);
+    EXPECT_TRUE(settings.SendLeftRecords);
 }
 
 TEST_F(UploadSettings, ReadsTheTLSKeysAndTakesAFingerprintAsToolsPrintIt) {
@@ -107,6 +113,8 @@ TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
         {Complete + "DataTimeoutMs=soon\n", {"DataTimeoutMs", "“soon”"}},
         {Complete + "ActiveDataPeer=all\n", {"ActiveDataPeer", "“all”", "server", "any"}},
         {Complete + "PassiveAddress=Server\n", {"PassiveAddress", "“Server”", "reply"}},
+        {Complete + "UploadName=part\n", {"UploadName", "“part”", "direct", "temporary"}},
+        {Complete + "VerifySize=sometimes\n", {"VerifySize", "“sometimes”"}},
         {Complete + "Security=TLS\n", {"Security", "“TLS”", "tls", "none"}},
         {Complete + "Security=tls\nVerifyHost=maybe\n", {"VerifyHost", "“maybe”"}},
         {Complete + "Security=tls\nCAFile=/no/such/ca.pem\n", {"CAFile", "“/no/such/ca.pem”"}},

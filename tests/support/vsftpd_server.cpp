@@ -68,7 +68,8 @@ void VsftpdServer::WriteConfiguration() const {
         << "anon_umask=022\nanon_root=" << root_.Path() << "\n"
         << "secure_chroot_dir=" << (home_ / "empty") << "\n"
         << "pasv_enable=YES\nport_enable=YES\nconnect_from_port_20=NO\n"
-        << "dirmessage_enable=NO\ncheck_shell=NO\nno_anon_password=" << YesNo(!options_.askPassword) << "\n";
+        << "dirmessage_enable=NO\ncheck_shell=NO\nno_anon_password=" << YesNo(!options_.askPassword) << "\n"
+        << "anon_other_write_enable=" << YesNo(options_.renameAndDelete) << "\n";
     if (options_.protocolLog)
         out << "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\ndual_log_enable=NO\n"
             << "vsftpd_log_file=" << (home_ / "vsftpd.log") << "\n";

@@ -21,6 +21,7 @@ struct VsftpdOptions {
     int passivePort = 0;        // the one passive data port; 0: any
     bool askPassword = true;    // false: the anonymous account signs in with USER alone
     bool protocolLog = true;    // every command and reply in Log()
+    bool renameAndDelete = false;   // anonymous RNFR/RNTO and DELE (refused otherwise)
     // Where the configuration and the account's home are made; empty: the
     // system's temporary directory.
     std::string parentDirectory;

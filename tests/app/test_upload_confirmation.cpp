@@ -1,0 +1,299 @@
+// Delivery confirmed: the size the server reports, a temporary name renamed
+// onto the record's, the records failed uploads left sent after the
+// operator's own, and --resend on one connection.
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <functional>
+#include <sstream>
+
+#include "app/cli/CommandLine.h"
+#include "app_fixtures.h"
+#include "support/ftp_real_server.h"
+#include "support/ftp_scripted_server.h"
+
+namespace {
+
+const std::string RecordName = "数据采集装置ljk.txt";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The fixture record for another patent name.
+std::string RecordOf(const std::string& patent) {
+    std::string bytes = ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt");
+    return bytes.replace(bytes.find(Gbk("数据采集装置")), Gbk("数据采集装置").size(), Gbk(patent));
+}
+
+std::string SizeOf(const std::string& bytes) { return std::to_string(bytes.size()); }
+
+}  // namespace
+
+class Confirmation : public FormFixture {
+protected:
+    std::string LogText() const { return ReadBytes(logPath); }
+    // A record left by an earlier failure, `age` seconds old.
+    void Leave(const std::string& patent, int age) {
+        const std::string path = RecordPath(patent + "ljk.txt");
+        WriteText(path, RecordOf(patent));
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age));
+    }
+    QString Waiting() const { return Label("lb_waiting")->text(); }
+};
+
+// After the final reply: SIZE of what was stored, and with
+// UploadName=temporary the rename onto the record's name.
+TEST_F(Confirmation, TheServersWordDecidesWhetherTheRecordArrived) {
+    const std::string name = Gbk(RecordName);
+    const std::string size = SizeOf(FixtureBytes());
+    const struct {
+        const char* what;
+        const char* settings;
+        std::function<void(FtpScriptedServer&)> confirm;   // after the data and its 226
+        bool uploaded;
+        std::vector<std::string> lastCommands;
+        const char* says;   // in the box, or the log when uploaded
+    } cases[] = {
+        {"size as written", "", [&](FtpScriptedServer& s) { s.Reply("213 " + size); }, true,
+         {"STOR " + name, "SIZE " + name}, "文件大小已核对"},
+        {"another size", "", [](FtpScriptedServer& s) { s.Reply("213 17"); }, false, {"STOR " + name, "SIZE " + name},
+         "大小是 17 字节"},
+        {"no SIZE", "", [](FtpScriptedServer& s) { s.Reply("502 Command not implemented"); }, true,
+         {"STOR " + name, "SIZE " + name}, "没有核对大小"},
+        {"moved away after 226", "", [](FtpScriptedServer& s) { s.Reply("550 No such file"); }, true,
+         {"STOR " + name, "SIZE " + name}, "没有核对大小"},
+        {"not asked", "VerifySize=false\n", [](FtpScriptedServer&) {}, true, {"PORT", "STOR " + name}, "上传成功"},
+        {"temporary name renamed", "UploadName=temporary\n",
+         [&](FtpScriptedServer& s) {
+             s.Reply("213 " + size);
+             s.Reply("350 Ready for destination");
+             s.Reply("250 Renamed");
+         },
+         true, {"STOR " + name + ".part", "SIZE " + name + ".part", "RNFR " + name + ".part", "RNTO " + name},
+         "上传成功"},
+        {"rename refused", "UploadName=temporary\n",
+         [&](FtpScriptedServer& s) {
+             s.Reply("213 " + size);
+             s.Reply("350 Ready for destination");
+             s.Reply("553 Not allowed");
+             s.Reply("250 Deleted");
+         },
+         false, {"RNFR " + name + ".part", "RNTO " + name, "DELE " + name + ".part"}, "553 Not allowed"},
+        {"temporary of another size", "UploadName=temporary\n",
+         [](FtpScriptedServer& s) {
+             s.Reply("213 3");
+             s.Reply("250 Deleted");
+         },
+         false, {"SIZE " + name + ".part", "DELE " + name + ".part"}, "大小是 3 字节"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpScriptedServer server;
+        ScriptSignIn(server);
+        server.Reply("250 CWD ok");
+        server.Reply("200 PORT ok");
+        server.Reply("150 Opening data connection");
+        server.ReceiveData();
+        server.Send("226 Transfer complete");
+        c.confirm(server);
+        UseSettings(UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + c.settings));
+        toolkit.boxes.clear();
+        std::filesystem::remove(logPath);
+        FillRecord();
+        Press();
+        ASSERT_EQ(toolkit.boxes.size(), 1u);
+        const QString& box = toolkit.boxes[0].message;
+        EXPECT_EQ(box.startsWith("完成上传。"), c.uploaded) << box.toStdString();
+        EXPECT_EQ(std::filesystem::exists(RecordPath(RecordName)), !c.uploaded);
+        EXPECT_TRUE(Contains(c.uploaded ? LogText() : box.toStdString(), c.says)) << box.toStdString() << LogText();
+        ASSERT_TRUE(server.WaitUntilDone());
+        std::vector<std::string> commands = server.Commands();
+        ASSERT_GE(commands.size(), c.lastCommands.size());
+        commands.erase(commands.begin(), commands.end() - static_cast<std::ptrdiff_t>(c.lastCommands.size()));
+        if (c.lastCommands[0] == "PORT") commands[0] = commands[0].substr(0, 4);
+        EXPECT_EQ(commands, c.lastCommands);
+    }
+}
+
+// A transfer the server breaks off leaves nothing under the record's name:
+// the partial file has the temporary one, and no rename is asked for.
+TEST_F(Confirmation, ABrokenTransferUnderATemporaryNameIsNeverRenamed) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.Reply("250 CWD ok");
+    server.Reply("200 PORT ok");
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Send("426 Connection closed; transfer aborted");
+    UseSettings(UploadIni(server.Port(), records, "abc", "314159", "UploadName=temporary\n"));
+    FillRecord();
+    Press();
+    ASSERT_EQ(toolkit.boxes.size(), 1u);
+    EXPECT_TRUE(toolkit.boxes[0].message.startsWith("上传失败。")) << toolkit.boxes[0].message.toStdString();
+    EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
+    for (const std::string& command : server.Commands()) EXPECT_FALSE(command.starts_with("RNFR")) << command;
+    EXPECT_EQ(server.Commands().back(), "STOR " + Gbk(RecordName) + ".part");
+}
+
+// pyftpdlib ends with only the complete file, under the record's name.
+TEST_F(Confirmation, ARealServerGetsTheRecordRenamedOntoItsName) {
+    FtpRealServer server;
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(), "UploadName=temporary\nPassive=true\n"));
+    FillRecord();
+    Press();
+    ASSERT_EQ(toolkit.boxes.size(), 1u);
+    EXPECT_EQ(toolkit.boxes[0].message, "完成上传。");
+    EXPECT_EQ(server.FileNames(), std::vector<std::string>{Gbk(RecordName)});
+    EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
+    EXPECT_TRUE(Contains(LogText(), "文件大小已核对：" + SizeOf(FixtureBytes()) + " 字节")) << LogText();
+}
+
+// The status area counts the records waiting; after the operator's own, the
+// same connection takes them, oldest first, each confirmed and deleted.
+TEST_F(Confirmation, LeftRecordsGoWithTheNextUpload) {
+    FtpRealServer server;
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
+    Leave("温度传感器", 20);
+    Leave("信号处理方法", 40);
+    CreateForm();
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Waiting(), "有 2 个记录尚未上传");
+    FillRecord();
+    Press();
+    ASSERT_EQ(toolkit.boxes.size(), 1u);
+    EXPECT_EQ(toolkit.boxes[0].message, "完成上传。\n\n另外发送了 2 个之前留下的记录。留下的记录都已上传。");
+    EXPECT_EQ(server.FileNames().size(), 3u);
+    EXPECT_EQ(server.ReadFile(Gbk("温度传感器ljk.txt")), RecordOf("温度传感器"));
+    EXPECT_EQ(server.ReadFile(Gbk("信号处理方法ljk.txt")), RecordOf("信号处理方法"));
+    EXPECT_TRUE(std::filesystem::is_empty(records));
+    EXPECT_EQ(Waiting(), "");
+    const std::string log = LogText();
+    EXPECT_EQ(Count(log, "> USER"), 1u) << log;
+    EXPECT_LT(log.find("> STOR " + RecordName), log.find("> STOR 信号处理方法")) << "the operator's own first";
+    EXPECT_LT(log.find("> STOR 信号处理方法"), log.find("> STOR 温度传感器")) << "then the oldest";
+}
+
+TEST_F(Confirmation, ALeftRecordThatFailsIsNamedWithItsCauseAndWaits) {
+    FtpRealServer server;
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
+    Leave("拒收", 10);
+    std::filesystem::create_directory(server.Root() + "/" + Gbk("拒收ljk.txt"));   // STOR onto it fails
+    FillRecord();
+    Press();
+    ASSERT_EQ(toolkit.boxes.size(), 1u);
+    const QString& box = toolkit.boxes[0].message;
+    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 1 个记录尚未上传。\n\n拒收ljk.txt：服务器拒绝接收文件")) << box.toStdString();
+    EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
+    EXPECT_EQ(ReadBytes(RecordPath("拒收ljk.txt")), RecordOf("拒收"));
+    EXPECT_EQ(Waiting(), "有 1 个记录尚未上传");
+}
+
+TEST_F(Confirmation, LeftRecordsStayWhenTheSettingSaysSo) {
+    FtpRealServer server;
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(), "SendLeftRecords=false\n"));
+    Leave("温度传感器", 10);
+    FillRecord();
+    Press();
+    ASSERT_EQ(toolkit.boxes.size(), 1u);
+    EXPECT_EQ(toolkit.boxes[0].message, "完成上传。");
+    EXPECT_EQ(server.FileNames(), std::vector<std::string>{Gbk(RecordName)});
+    EXPECT_EQ(Waiting(), "有 1 个记录尚未上传");
+}
+
+// Esc while a left record is on its way: the operator's own stays done, the
+// left one is kept, and nothing more is begun.
+TEST_F(Confirmation, EscapeStopsTheLeftRecords) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.Reply("250 CWD ok");
+    server.Reply("200 PORT ok");
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Send("226 Transfer complete");
+    server.Reply("213 " + SizeOf(FixtureBytes()));
+    server.Reply("200 PORT ok");
+    server.Hold(3000);   // the first left record's STOR waits for its reply
+    UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n"));
+    Leave("温度传感器", 20);
+    Leave("信号处理方法", 10);
+    FillRecord();
+    QTimer::singleShot(500, form.get(), [this] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &escape);
+    });
+    Press();
+    ASSERT_EQ(toolkit.boxes.size(), 1u);
+    const QString& box = toolkit.boxes[0].message;
+    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 2 个记录尚未上传。发送留下的记录时，上传已取消。")) << box.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(RecordPath(RecordName)));
+    EXPECT_EQ(ReadBytes(RecordPath("温度传感器ljk.txt")), RecordOf("温度传感器"));
+    const std::string log = LogText();
+    EXPECT_TRUE(Contains(log, "> STOR 温度传感器ljk.txt")) << "the oldest was begun\n" << log;
+    EXPECT_FALSE(Contains(log, "> STOR 信号处理方法")) << "nothing more was begun\n" << log;
+}
+
+class ResendSession : public ::testing::Test {
+protected:
+    TemporaryDirectory dir{"tovrenza-resend"};
+    std::string records = dir / "records";
+    std::string settingsPath = dir / "config/upload.ini";
+    std::string logPath = dir / "state/tovrenza.log";
+    std::ostringstream out;
+
+    void SetUp() override { std::filesystem::create_directories(records); }
+    void Leave(const std::string& patent) { WriteText(records + "/" + patent + "ljk.txt", RecordOf(patent)); }
+    int Resend() { return RunResend(settingsPath, logPath, false, out); }
+};
+
+TEST_F(ResendSession, SendsEveryRecordOnOneConnection) {
+    FtpRealServer server;
+    WriteText(settingsPath, UploadIni(server.Port(), records, server.User(), server.Password(), "Passive=true\n"));
+    const std::vector<std::string> patents = {"甲装置", "乙装置", "丙装置", "丁装置", "戊装置", "己装置"};
+    for (const std::string& patent : patents) Leave(patent);
+    EXPECT_EQ(Resend(), ExitPassed) << out.str();
+    EXPECT_EQ(server.FileNames().size(), patents.size());
+    for (const std::string& patent : patents) EXPECT_EQ(server.ReadFile(Gbk(patent + "ljk.txt")), RecordOf(patent));
+    EXPECT_TRUE(std::filesystem::is_empty(records));
+    EXPECT_EQ(Count(out.str(), "已发送并删除 "), patents.size()) << out.str();
+    EXPECT_TRUE(Contains(out.str(), "共 6 个，留下 0 个。")) << out.str();
+    const std::string log = ReadBytes(logPath);
+    EXPECT_EQ(Count(log, "> USER"), 1u) << log;
+    EXPECT_EQ(Count(log, "文件大小已核对"), patents.size()) << log;
+}
+
+// The server ends the session in the middle (421): one more sign-in, and
+// the record that met it is sent on the new connection with the rest.
+TEST_F(ResendSession, SignsInOnceMoreWhenTheServerEndsTheSession) {
+    FtpScriptedServer server;
+    const auto store = [&server] {   // the three records have one size
+        server.Reply("200 PORT ok");
+        server.Reply("150 Opening data connection");
+        server.ReceiveData();
+        server.Send("226 Transfer complete");
+        server.Reply("213 " + SizeOf(RecordOf("甲装置")));
+    };
+    ScriptSignIn(server);
+    server.Reply("250 CWD ok");
+    store();
+    server.Reply("421 Idle too long, closing control connection");
+    server.HangUp();
+    ScriptSignIn(server);
+    server.Reply("250 CWD ok");
+    store();
+    store();
+    WriteText(settingsPath, UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n"));
+    for (const std::string patent : {"甲装置", "乙装置", "丙装置"}) Leave(patent);
+    // By name (UTF-8) they go 丙, 乙, 甲: 乙 meets the 421 and goes again.
+    EXPECT_EQ(Resend(), ExitPassed) << out.str();
+    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(server.ControlConnections(), 2);
+    EXPECT_EQ(Count(out.str(), "已发送并删除 "), 3u) << out.str();
+    EXPECT_TRUE(std::filesystem::is_empty(records));
+    EXPECT_TRUE(Contains(ReadBytes(logPath), "服务器结束了会话：重新登录一次"));
+}
