@@ -316,13 +316,11 @@ void TIdFTP::SetTransferType(TIdFTPTransferType value) {
     if (IsConnected()) ApplyTransferType();
 }
 
-// 500: the server does not know SYST, which is no reason to fail the sign-in.
+// A server that does not know SYST or keeps it to itself (500, 501, 502,
+// 504: hardened and embedded ones) gives no reason to fail the sign-in.
 void TIdFTP::QuerySystem() {
-    if (SendCommand("SYST", {200, 215, 500}) == 500) {
-        systemDescription_ = RSFTPUnknownSystem;
-    } else {
-        systemDescription_ = FirstTextLine(LastReply());
-    }
+    const std::int16_t code = SendCommand("SYST", {200, 215, 500, 501, 502, 504});
+    systemDescription_ = code / 100 == 5 ? RSFTPUnknownSystem : FirstTextLine(LastReply());
 }
 
 void TIdFTP::ChangeWorkingDirectory(const std::string& directory) {

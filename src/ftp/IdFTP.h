@@ -130,7 +130,8 @@ public:
     void SetTransferType(TIdFTPTransferType value);
     TIdFtpProxySettings& ProxySettings() { return proxySettings_; }
     void SetProxySettings(const TIdFtpProxySettings& value) { proxySettings_.Assign(value); }
-    // The server's system at the last sign-in, or "Unknown" after SYST 500.
+    // The server's system at the last sign-in, or "Unknown" after SYST 500,
+    // 501, 502 or 504.
     const std::string& SystemDescription() const { return systemDescription_; }
     // The last reply of the most recent sign-in.
     const TIdRFCReply& SignInReply() const { return signInReply_; }
