@@ -18,6 +18,9 @@
 
 namespace {
 
+// How long a failed passive data connection waits for the reply that says why.
+constexpr std::int32_t ReplyBehindDataFailureWait = 500;
+
 // Puts a value back when the scope ends, however it ends.
 template <class T>
 class TRestoreOnExit {
@@ -371,10 +374,17 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
     TIdTCPClient& data = transfer.Connection();
     PrepareDataChannel();
     bool preliminaryRead = false;
-    OpenPassiveConnection(data, endpoint, preliminaryRead);
+    try {
+        OpenPassiveConnection(data, endpoint, preliminaryRead);
+    } catch (const EIdProtocolReplyError&) {
+        throw;
+    } catch (const EIdException&) {
+        RaiseReplyBehindDataFailure();
+        throw;
+    }
     try {
         if (!preliminaryRead) ReadReply({110, 125, 150});
-        StartDataTLS(data);
+        StartPassiveDataTLS(data);
         SendPassiveData(data, stream);
         if (!abortRequested_) CloseDataSession(data);
     } catch (...) {
@@ -414,6 +424,33 @@ TIdIOHandlerSocket* TIdFTP::CreateDataHandler(TIdTCPConnection& data) {
     auto* handler = CreateOwned<TIdIOHandlerTLS>(data);
     handler->ResumeSessionOf(*control);
     return handler;
+}
+
+// A server that refuses the command (550 to STOR: permissions, a full disk)
+// closes its passive port at once, so the data connection fails before that
+// reply is read. The reply, when one comes within a moment, is the cause;
+// the data connection's failure only when the server says nothing else.
+void TIdFTP::RaiseReplyBehindDataFailure() {
+    if (!IsConnected()) return;
+    TRestoreOnExit<std::int32_t> restore(ReadTimeout);
+    if (ReadTimeout <= 0 || ReadTimeout > ReplyBehindDataFailureWait) ReadTimeout = ReplyBehindDataFailureWait;
+    try {
+        if (InputBuffer().UnreadSize() == 0 && FillInputBuffer(false, ReadTimeout, false) <= 0) return;
+        ReadReplyLines();
+    } catch (const EIdException&) {
+        return;   // no readable reply: the data connection's own failure stands
+    }
+    const std::int16_t code = LastReply().NumericCode();
+    if (code != 110 && code != 125 && code != 150) RaiseReplyError();
+}
+
+void TIdFTP::StartPassiveDataTLS(TIdTCPConnection& data) {
+    try {
+        StartDataTLS(data);
+    } catch (const EIdException&) {
+        RaiseReplyBehindDataFailure();
+        throw;
+    }
 }
 
 // We are the TLS client on the data connection also when the server

@@ -175,6 +175,9 @@ public:
     // While the data connection is awaited (the passive connect, the active
     // accept) the control connection is watched: any reply there but the
     // preliminary one ends the wait at once with EIdProtocolReplyError.
+    // A passive data connection that fails (its connect or its handshake)
+    // waits up to 500 ms for a reply that is not the preliminary one and
+    // raises that as EIdProtocolReplyError; without one its own failure.
     // A final 426/450 after AbortTransfer is followed by a second reply
     // (226/225, within DataTimeout) and reports ftpAborted; without
     // AbortTransfer it raises EIdProtocolReplyError with that reply, and
@@ -215,6 +218,8 @@ private:
     void RunPassiveTransfer(const std::string& command, TStream& stream);
     void RunActiveTransfer(const std::string& command, TStream& stream);
     void OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint, bool& preliminaryRead);
+    void RaiseReplyBehindDataFailure();
+    void StartPassiveDataTLS(TIdTCPConnection& data);
     void AwaitActivePeer(TIdSimpleServer& listener, const TIdSocketHandle& control);
     bool ControlHasInput();
     void RaiseReplyDuringDataWait();
