@@ -142,6 +142,24 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
     EXPECT_EQ(FailureCause(broken, Facts(TUploadStep::Uploading)).find("没有发送"), std::string::npos);
 }
 
+// Only a refusal at the sign-in that speaks of encryption is taken for a
+// server that wants TLS; a busy server or a failed transfer is not.
+TEST(FailureCause, OnlyEncryptionWordsAtTheSignInMeanATLSOnlyServer) {
+    const struct {
+        TUploadStep step;
+        std::int32_t code;
+        const char* text;
+    } cases[] = {{TUploadStep::SigningIn, 421, "Too many users, sorry.\r\n"},
+                 {TUploadStep::AwaitingGreeting, 421, "Service not available.\r\n"},
+                 {TUploadStep::Uploading, 425, "TLS data connection could not be opened.\r\n"}};
+    for (const auto& c : cases) {
+        TUploadFacts facts = Facts(c.step);
+        facts.LastCommand = c.step == TUploadStep::Uploading ? "STOR" : "USER";
+        const std::string cause = FailureCause(EIdProtocolReplyError(c.code, c.text), facts);
+        EXPECT_EQ(cause.find("只接受加密连接"), std::string::npos) << c.text << cause;
+    }
+}
+
 TEST(FailureCause, StatusLineNamesTheProtocolOnlyWhenEncrypted) {
     EXPECT_EQ(EncryptionNote("TLS 1.3"), "，已加密 (TLS 1.3)");
     EXPECT_EQ(EncryptionNote(""), "");

@@ -103,11 +103,16 @@ std::string NoDataConnection(const TUploadFacts& facts) {
            "Passive=true；服务器的数据连接若来自另一个地址，可设 ActiveDataPeer=any。";
 }
 
-// A server that takes no plain sign-in says so in its own words.
-bool AsksForEncryption(const EIdProtocolReplyError& error) {
+// A server that takes no plain sign-in says so in its own words, some with
+// a 421 that ends the session ("cleartext sessions ... are not accepted").
+bool AsksForEncryption(const EIdProtocolReplyError& error, const TUploadFacts& facts) {
+    const std::int32_t replyClass = error.ReplyCode() / 100;
+    const bool signIn = facts.Step == TUploadStep::AwaitingGreeting || facts.Step == TUploadStep::SigningIn;
+    if (facts.Secure || !(replyClass == 5 || (replyClass == 4 && signIn))) return false;
     const std::string text = UpperCaseAscii(error.Message());
-    return text.find("TLS") != std::string::npos || text.find("SSL") != std::string::npos ||
-           text.find("ENCRYPT") != std::string::npos || text.find("SECURE") != std::string::npos;
+    for (const char* word : {"CLEARTEXT", "TLS", "SSL", "ENCRYPT", "SECUR"})
+        if (text.find(word) != std::string::npos) return true;
+    return false;
 }
 
 bool DataStep(const TUploadFacts& facts) {
@@ -134,7 +139,7 @@ std::string InvalidPassiveReply(const EIdFTPInvalidPassiveReply& error) {
 
 std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError& error) {
     const std::string said = ServerSaid(error);
-    if (!facts.Secure && error.ReplyCode() / 100 == 5 && AsksForEncryption(error))
+    if (AsksForEncryption(error, facts))
         return "服务器只接受加密连接：" + said + "。请在设置中写 Security=tls（并按需设 CAFile 或 CertificateSha256）。";
     if (facts.Secure && DataStep(facts) && error.ReplyCode() == 522)
         return "服务器拒绝了加密的数据连接：" + said + "。请联系服务器管理员，检查服务器的 TLS 设置。";
