@@ -37,7 +37,7 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
         "\xEF\xBB\xBF; deployment\r\n[other]\r\nHost=wrong\r\n[upload]\r\n Host =10.1.2.3\r\nPort=2121\r\n"
         "Account=abc\r\nPassword=314159\r\nCodePage=GB18030\r\nRecordDirectory=/srv/records\r\n"
         "Passive=true\r\nReplyTimeoutMs=5000\r\nDataTimeoutMs=0\r\nActiveDataPeer=any\r\n"
-        "PassiveAddress=reply\r\n");
+        "PassiveAddress=reply\r\nRemoteDirectory=/incoming/专利\r\n");
     EXPECT_EQ(settings.UploadHost, "10.1.2.3");
     EXPECT_EQ(settings.UploadPort, 2121);
     EXPECT_EQ(settings.UploadAccount, "abc");
@@ -49,6 +49,7 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
     EXPECT_EQ(settings.DataTimeoutMs, 0);
     EXPECT_FALSE(settings.ActiveDataPeerIsServer);
     EXPECT_FALSE(settings.PassiveAddressIsServer);
+    EXPECT_EQ(settings.RemoteDirectory, "/incoming/专利");
 }
 
 TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
@@ -65,6 +66,8 @@ TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
     EXPECT_TRUE(settings.VerifyHost);
     EXPECT_EQ(settings.CAFile, "");
     EXPECT_EQ(settings.CertificateSha256, "");
+    EXPECT_EQ(settings.RemoteDirectory, "/");
+    EXPECT_EQ(Load(Complete + "RemoteDirectory=\n").RemoteDirectory, "/");
 }
 
 TEST_F(UploadSettings, ReadsTheTLSKeysAndTakesAFingerprintAsToolsPrintIt) {
@@ -115,6 +118,10 @@ TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
         // Trust keys without TLS: the administrator believes the connection encrypted.
         {Complete + "CertificateSha256=" + std::string(64, 'a') + "\n", {"CertificateSha256", "Security=tls"}},
         {Complete + "Security=none\nCAFile=/etc/ssl/certs/ca-certificates.crt\n", {"CAFile", "Security=tls"}},
+        // A folder from the server's root, and nothing that would end the command line.
+        {Complete + "RemoteDirectory=incoming\n", {"RemoteDirectory", "“incoming”", "/incoming"}},
+        {Complete + "RemoteDirectory=/in\tcoming\n", {"RemoteDirectory", "控制字符"}},
+        {Complete + "RemoteDirectory=/in\x7F\n", {"RemoteDirectory"}},
     };
     for (const auto& c : cases) {
         const std::string message = Refusal(c.ini);
@@ -191,8 +198,10 @@ TEST_F(UploadSettings, AppliesAKnownCodePageAndRefusesAnUnknownOne) {
 TEST_F(UploadSettings, ConnectionValuesGoOutInTheCodePageAndThePasswordIsNeverQuoted) {
     TUploadSettings settings = Load(Complete);
     settings.UploadAccount = "张三";
+    settings.RemoteDirectory = "/上传";
     ConvertConnectionValues(settings, path);
     EXPECT_EQ(settings.UploadAccount, "\xD5\xC5\xC8\xFD");
+    EXPECT_EQ(settings.RemoteDirectory, "/\xC9\xCF\xB4\xAB");
 
     settings = Load(Complete);
     settings.UploadPassword = "Zq9\U0001F600x";

@@ -41,7 +41,7 @@ std::string StepPhrase(const TUploadFacts& facts) {
     case TUploadStep::AwaitingGreeting: return "等待服务器的欢迎信息";
     case TUploadStep::Securing: return "与服务器建立加密连接";
     case TUploadStep::SigningIn: return "登录";
-    case TUploadStep::ChangingDirectory: return "切换到目录“/”";
+    case TUploadStep::ChangingDirectory: return "切换到目录" + Quoted(facts.RemoteDirectory);
     case TUploadStep::Uploading: return "上传文件";
     case TUploadStep::AwaitingConfirmation: return "等待服务器确认收到文件";
     }
@@ -153,6 +153,9 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
             return "服务器拒绝登录：" + said + "。请检查设置中的 Account 和 Password。";
         return "登录后服务器拒绝了命令 " + facts.LastCommand + "：" + said + "。请联系服务器管理员。";
     case TUploadStep::ChangingDirectory:
+        if (facts.RemoteDirectory != "/")
+            return "服务器拒绝切换到目录" + Quoted(facts.RemoteDirectory) + "：" + said +
+                   "。请检查设置中的 RemoteDirectory，或让服务器管理员检查这个账号对这个目录的权限。";
         return "服务器拒绝切换到目录“/”：" + said + "。请让服务器管理员检查这个账号对根目录的权限。";
     case TUploadStep::Uploading:
         if (facts.LastCommand == "PORT")
@@ -160,7 +163,11 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
         if (facts.LastCommand == "PASV")
             return "服务器拒绝被动模式的数据连接：" + said + "。可在设置中改用 Passive=false。";
         if (error.ReplyCode() == 425 || error.ReplyCode() == 421) return DataConnectionGivenUp(facts, error);
-        return "服务器拒绝接收文件：" + said + "。请让服务器管理员检查这个账号的写入权限和磁盘空间。";
+        return "服务器拒绝接收文件：" + said + "。请让服务器管理员检查这个账号的写入权限和磁盘空间。" +
+               (facts.RemoteDirectory == "/" && (error.ReplyCode() == 550 || error.ReplyCode() == 553)
+                    ? "匿名上传的服务器通常只在某个文件夹（例如 /incoming）里接收文件，"
+                      "可在设置中用 RemoteDirectory 指定。"
+                    : "");
     case TUploadStep::AwaitingConfirmation:
         return "服务器没有确认收到文件：" + said + "。文件可能没有完整保存在服务器上。";
     }
@@ -274,7 +281,7 @@ std::string StepText(const TUploadFacts& facts, const std::string& recordFileNam
     case TUploadStep::AwaitingGreeting: return "已连接 " + EndpointText(facts) + "，正在等待服务器的欢迎信息";
     case TUploadStep::Securing: return "正在与服务器建立加密连接";
     case TUploadStep::SigningIn: return "正在登录";
-    case TUploadStep::ChangingDirectory: return "正在切换到目录 /";
+    case TUploadStep::ChangingDirectory: return "正在切换到目录 " + facts.RemoteDirectory;
     case TUploadStep::Uploading: return "正在上传 " + ShortenedMiddle(recordFileName, ShortNameLength);
     case TUploadStep::AwaitingConfirmation: return "正在等待服务器确认收到文件";
     }

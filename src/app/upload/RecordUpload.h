@@ -1,7 +1,7 @@
 #pragma once
 // The upload steps of the upload command, shared by the window and the
 // command line: the settings put on the FTP client, connect and sign in,
-// CWD "/", then STOR of the record and deletion of its local copy. Each step
+// CWD to RemoteDirectory, then STOR of the record and deletion of its local copy. Each step
 // raises the client's errors; reporting them is the caller's.
 #include "app/upload/FailureCause.h"
 
@@ -24,7 +24,7 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings);
 // The connection phase: the settings applied (host, port, account, password,
 // data connection rules, limits and TLS), connect (within 120 s, as
 // under the window's anti-freeze), greeting, with Security=tls AUTH TLS and
-// the handshake, USER, PASS, (PBSZ 0, PROT P), TYPE I, SYST, CWD /.
+// the handshake, USER, PASS, (PBSZ 0, PROT P), TYPE I, SYST, CWD RemoteDirectory.
 void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings);
 
 // The upload phase's network part: STOR under the remote name, then the local
