@@ -105,6 +105,14 @@ void TIdIOHandlerSocket::Notification(TComponent* component, TOperation operatio
     if (operation == TOperation::opRemove && component == socksInfo_) socksInfo_ = nullptr;
 }
 
+void TIdIOHandlerSocket::AcceptedHook() { ApplyNagle(); }
+
+void TIdIOHandlerSocket::ApplyNagle() {
+    if (UseNagle) return;
+    const std::int32_t on = 1;
+    ownedSocket_->SetOption(Id_IPPROTO_TCP, Id_TCP_NODELAY, &on, sizeof on);
+}
+
 void TIdIOHandlerSocket::OpenChannel() {
     if (ownedSocket_)
         ownedSocket_->ClearState(true);
@@ -151,10 +159,7 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t por
     ownedSocket_->OpenSocket(Id_SOCK_STREAM, 0);
     BindClientSocket(boundIP, boundPort, boundPortMin, boundPortMax);
     ResolveRemote(viaProxy ? socks.Host : host, viaProxy ? socks.Port : port);
-    if (!UseNagle) {
-        const std::int32_t on = 1;
-        ownedSocket_->SetOption(Id_IPPROTO_TCP, Id_TCP_NODELAY, &on, sizeof on);
-    }
+    ApplyNagle();
     ReportStatus(hsConnecting, {ownedSocket_->RemoteIP()});
     const std::int32_t limit = ConnectLimit(timeout);
     const TIdDeadline deadline = TIdDeadline::After(limit);

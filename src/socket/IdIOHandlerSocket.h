@@ -20,7 +20,8 @@ public:
     explicit TIdIOHandlerSocket(TComponent* owner);
     ~TIdIOHandlerSocket() override;   // closes and destroys the socket handle
 
-    // Off: TCP_NODELAY is set to 1 before every connect.
+    // Off: TCP_NODELAY is set to 1 before every connect and on every
+    // accepted socket.
     bool UseNagle = true;
     // When set, called after every step of a connect's wait, so that the
     // caller can watch something else meanwhile (the FTP control connection
@@ -40,6 +41,8 @@ public:
     // copied into the handler's own.
     void SetSocksInfo(TIdSocksInfo* value);
 
+    // On the socket the handle took from an accept: what a connect sets.
+    void AcceptedHook() override;
     // A new handle, or the old one cleared (nothing is closed).
     void OpenChannel() override;
     void CloseChannel() override;      // shuts down and closes the socket
@@ -75,6 +78,7 @@ private:
     void BindClientSocket(const std::string& boundIP, std::int32_t boundPort,
                           std::int32_t boundPortMin, std::int32_t boundPortMax);
     void ResolveRemote(const std::string& host, std::int32_t port);
+    void ApplyNagle();
     void ConnectBlocking();
     void ConnectWithTimeout(std::int32_t timeout);
     void ForgetSocksInfo();
