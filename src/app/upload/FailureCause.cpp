@@ -1,5 +1,6 @@
 #include "app/upload/FailureCause.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -245,6 +246,19 @@ std::string TLSFailed(const std::exception& error, const TUploadFacts& facts) {
            "服务器可能不支持 TLS 1.2 或更新的版本，也可能连接被中途篡改。请联系服务器管理员。";
 }
 
+// "500 OOPS: ...": three digits, then a blank or a hyphen.
+bool ReadsAsReply(const std::string& line) {
+    return line.size() > 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+           std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2])) &&
+           (line[3] == ' ' || line[3] == '-');
+}
+
+// The server's own words, written past its TLS layer: its cause, not ours.
+std::string ServerWroteInTheClear(const EIdTLSClearText& error, const TUploadFacts& facts) {
+    return StepPhrase(facts) + "时，服务器报告了错误并断开了连接：" + Quoted(PeerText(error.ClearText())) +
+           "（这一行没有加密，是服务器一方出的错）。请把这一行转告服务器管理员。";
+}
+
 std::string TLSRefused(const EIdProtocolReplyError& error) {
     return "服务器不提供加密连接：它拒绝了 AUTH TLS（" + ServerSaid(error) + "）。账号和密码没有发送。"
            "请服务器管理员开启 FTP over TLS；只有确认网络可信时，才可在设置中改用 Security=none（密码和记录将以明文传送）。";
@@ -296,6 +310,8 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
     if (const auto* refused = dynamic_cast<const EIdFTPTLSRefused*>(&error)) return TLSRefused(*refused);
     if (const auto* certificate = dynamic_cast<const EIdTLSCertificateError*>(&error))
         return CertificateRefused(*certificate, facts);
+    if (const auto* clear = dynamic_cast<const EIdTLSClearText*>(&error); clear && ReadsAsReply(clear->ClearText()))
+        return ServerWroteInTheClear(*clear, facts);
     if (dynamic_cast<const EIdTLSError*>(&error)) return TLSFailed(error, facts);
     if (const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&error)) return ReplyRefused(facts, *reply);
     if (dynamic_cast<const EIdReadTimeout*>(&error)) return NoAnswer(facts, facts.ReplyLimitMs);
