@@ -564,8 +564,12 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
         EXPECT_EQ(scripted.Failure(), "");
         const std::vector<std::string> commands = scripted.Commands();
         EXPECT_EQ(commands.empty() ? "" : commands.back(), c.lastCommand);
-        if (std::string(c.what) == "anonymous upload folder") {
-            EXPECT_NE(std::find(commands.begin(), commands.end(), "CWD /incoming"), commands.end());
+        // Every store went into the folder of the settings.
+        if (c.lastCommand.rfind("STOR", 0) == 0) {
+            const bool incoming = c.extraSettings.find("RemoteDirectory=/incoming") != std::string::npos;
+            EXPECT_NE(std::find(commands.begin(), commands.end(), incoming ? "CWD /incoming" : "CWD /"), commands.end());
+        }
+        if (uploaded) {
             EXPECT_EQ(scripted.DataReceived(), std::vector<std::string>{FixtureBytes()});
         }
     }

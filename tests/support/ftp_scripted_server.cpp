@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -351,8 +353,13 @@ bool FtpScriptedServer::TrickleText(int control, const std::string& text, int in
 }
 
 // The handshake on the blocking control socket, each read bounded by the
-// step time-out.
+// step time-out. OpenSSL writes without MSG_NOSIGNAL: on this thread a
+// client that has gone fails the write instead of ending the program.
 bool FtpScriptedServer::AcceptTLS(int control) {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
     const timeval limit{stepTimeoutMs_ / 1000, (stepTimeoutMs_ % 1000) * 1000};
     setsockopt(control, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
