@@ -137,6 +137,27 @@ TEST_P(TlsUploadCommand, UploadsTheRecordEncryptedAndSaysSoInTheStatusLine) {
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, TlsUploadCommand, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
+// A server that takes uploads only in a folder, as anonymous ones do: "/"
+// refuses the record and says where to look, RemoteDirectory delivers it.
+TEST_F(UploadCommand, RemoteDirectoryIsWhereAnUploadOnlyFolderTakesTheRecord) {
+    FtpRealServerOptions options;
+    options.uploadFolder = "incoming";
+    FtpRealServer server(options);
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
+    FillRecord();
+    Press();
+    ExpectOnlyBox(TBoxIcon::Warning, "上传失败。", {"服务器拒绝接收文件：“550 ", "RemoteDirectory", KeptNote});
+    EXPECT_FALSE(server.HasFile(Gbk(RecordName)));
+
+    toolkit.boxes.clear();
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(), "RemoteDirectory=/incoming\n"));
+    Press();
+    ExpectSuccess();
+    EXPECT_EQ(server.ReadFile("incoming/" + Gbk(RecordName)), FixtureBytes());
+    EXPECT_FALSE(RecordKept());
+    EXPECT_NE(LogText().find("> CWD /incoming"), std::string::npos) << LogText();
+}
+
 TEST_F(UploadCommand, RefusedCertificateSaysWhatFailedAndSendsNoAccount) {
     const TestCertificate& certificate = RunCertificates().selfSigned;
     VsftpdOptions options;
