@@ -70,6 +70,15 @@ private:
     int fd_ = -1;
 };
 
+// True once the lookups left behind have ended and let go of the socket
+// stack: the network components are back to `count`.
+bool LookupsEndedBackTo(std::int32_t count) {
+    const auto deadline = Clock::now() + AbandonedLookupEnds + std::chrono::seconds(3);
+    while (NetworkComponentCount() != count && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return NetworkComponentCount() == count;
+}
+
 void PressEscape(QWidget* target) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
@@ -127,17 +136,14 @@ TEST_F(SlowLookup, EscapeEndsAHeldLookupWithinASecondAndTheWindowIsServicedMeanw
                         QString::fromStdString("正在连接 " + HeldName + ":21……已用 0 秒")),
               statusLines.end());
     EXPECT_TRUE(std::filesystem::exists(RecordPath("数据采集装置ljk.txt")));
-    // The lookup left behind ends on its own and lets go of the socket stack.
-    const auto deadline = Clock::now() + AbandonedLookupEnds + std::chrono::seconds(3);
-    while (NetworkComponentCount() != componentsBefore && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(NetworkComponentCount(), componentsBefore);
+    EXPECT_TRUE(LookupsEndedBackTo(componentsBefore)) << "the lookup left behind never ended";
 }
 
 // Without the window: the limit of the connect is the limit of the lookup
 // too; a name the hosts file holds is found through the same way.
 TEST_F(SlowLookup, ConnectLimitBoundsTheLookupAndAListedNameConnects) {
     TIdFTP ftp(nullptr);
+    const std::int32_t componentsBefore = NetworkComponentCount();
     ftp.SetHost(HeldName);
     ftp.SetPort(21);
     ftp.ReadTimeout = 2000;
@@ -152,4 +158,6 @@ TEST_F(SlowLookup, ConnectLimitBoundsTheLookupAndAListedNameConnects) {
     ftp.ConnectAndSignIn(false, 600);
     EXPECT_TRUE(ftp.IsConnected());
     EXPECT_EQ(ftp.GreetingReply().NumericCode(), 220);
+    ftp.CloseConnection();
+    EXPECT_TRUE(LookupsEndedBackTo(componentsBefore)) << "the lookup left behind never ended";
 }
