@@ -428,8 +428,8 @@ TIdIOHandlerSocket* TIdFTP::CreateDataHandler(TIdTCPConnection& data) {
 
 // A server that refuses the command (550 to STOR: permissions, a full disk)
 // closes its passive port at once, so the data connection fails before that
-// reply is read. The reply, when one comes within a moment, is the cause;
-// the data connection's failure only when the server says nothing else.
+// reply is read. A refusal (4xx, 5xx) that comes within a moment is the
+// cause; the data connection's failure when the server says nothing else.
 void TIdFTP::RaiseReplyBehindDataFailure() {
     if (!IsConnected()) return;
     TRestoreOnExit<std::int32_t> restore(ReadTimeout);
@@ -440,8 +440,7 @@ void TIdFTP::RaiseReplyBehindDataFailure() {
     } catch (const EIdException&) {
         return;   // no readable reply: the data connection's own failure stands
     }
-    const std::int16_t code = LastReply().NumericCode();
-    if (code != 110 && code != 125 && code != 150) RaiseReplyError();
+    if (LastReply().NumericCode() >= 400) RaiseReplyError();
 }
 
 void TIdFTP::StartPassiveDataTLS(TIdTCPConnection& data) {

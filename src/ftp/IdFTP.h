@@ -176,8 +176,8 @@ public:
     // accept) the control connection is watched: any reply there but the
     // preliminary one ends the wait at once with EIdProtocolReplyError.
     // A passive data connection that fails (its connect or its handshake)
-    // waits up to 500 ms for a reply that is not the preliminary one and
-    // raises that as EIdProtocolReplyError; without one its own failure.
+    // waits up to 500 ms for a refusal (4xx, 5xx) on the control connection
+    // and raises that as EIdProtocolReplyError; without one its own failure.
     // A final 426/450 after AbortTransfer is followed by a second reply
     // (226/225, within DataTimeout) and reports ftpAborted; without
     // AbortTransfer it raises EIdProtocolReplyError with that reply, and

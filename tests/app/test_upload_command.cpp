@@ -490,6 +490,18 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
          },
          "Passive=true\n" + tls, "上传失败。", {"服务器拒绝接收文件：“550 数据采集装置ljk.txt: Permission denied”"},
          {"被动模式"}, "STOR " + Gbk(RecordName)},
+        {"passive data connection reset before its handshake, TLS",
+         [](FtpScriptedServer& s) {
+             ScriptTlsSignIn(s);
+             s.Reply("250 CWD ok");
+             s.ReplyPassive();
+             s.Reply("150 Ok to send data.");
+             s.ResetData();
+             s.Hold(150);
+             s.Send("522 SSL connection failed: session reuse required");
+         },
+         "Passive=true\n" + tls, "上传失败。", {"服务器拒绝了加密的数据连接：“522 SSL connection failed"},
+         {"建立加密的数据连接时失败"}, "STOR " + Gbk(RecordName)},
         {"passive port closed, the server silent",
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);

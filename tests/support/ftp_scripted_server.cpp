@@ -78,6 +78,7 @@ void FtpScriptedServer::ReceiveData(std::string fromIP) { AddStep({StepKind::Rec
 void FtpScriptedServer::StallData() { AddStep({StepKind::StallData, {}}); }
 void FtpScriptedServer::IntrudeData(std::string fromIP) { AddStep({StepKind::IntrudeData, std::move(fromIP)}); }
 void FtpScriptedServer::HangUp() { AddStep({StepKind::HangUp, {}}); }
+void FtpScriptedServer::ResetData() { AddStep({StepKind::ResetData, {}}); }
 void FtpScriptedServer::DropPassiveListener() { AddStep({StepKind::DropPassiveListener, {}}); }
 void FtpScriptedServer::StartTLS() { AddStep({StepKind::StartTLS, {}}); }
 void FtpScriptedServer::ReplyInTheClear(std::string text) { AddStep({StepKind::ReplyInTheClear, std::move(text)}); }
@@ -203,6 +204,14 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
         }
         if (step.kind == StepKind::ReplyInTheClear) return SendRaw(control, text + "\r\n");
         return SendText(control, text);
+    }
+    case StepKind::ResetData: {
+        const int data = OpenDataConnection("");
+        if (data < 0) return false;
+        const linger abrupt{1, 0};
+        setsockopt(data, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+        close(data);
+        return true;
     }
     case StepKind::DropPassiveListener:
         passiveListener_.reset();

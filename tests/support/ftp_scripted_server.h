@@ -75,6 +75,9 @@ public:
     void IntrudeData(std::string fromIP);
     // Closes the control connection here, as a server that drops its client.
     void HangUp();
+    // Opens the data connection like ReceiveData and resets it at once, as
+    // a server that gave up on it before any TLS handshake.
+    void ResetData();
     // Closes the passive listener the last PASV opened: a data connection
     // to it is refused, as by a server that refused the transfer command.
     void DropPassiveListener();
@@ -98,7 +101,7 @@ public:
 private:
     enum class StepKind {
         Reply, ReplyPassive, ReplyInTheClear, Send, Trickle, Flood, Hold, ReceiveData, StallData, IntrudeData, HangUp,
-        DropPassiveListener, StartTLS
+        DropPassiveListener, StartTLS, ResetData
     };
     struct Step {
         StepKind kind;
