@@ -267,12 +267,12 @@ std::int32_t TIdIOHandlerTLS::FeedInput() {
 void TIdIOHandlerTLS::RaiseIfClearText() {
     const std::size_t unread = BIO_ctrl_pending(SSL_get_rbio(ssl_.get()));
     if (recentInput_.size() < unread + RecordHeaderLength) return;
-    const std::string line = PlainLine(std::string_view(recentInput_).substr(recentInput_.size() - unread - RecordHeaderLength));
+    const std::size_t start = recentInput_.size() - unread - RecordHeaderLength;
+    const std::string line = PlainLine(std::string_view(recentInput_).substr(start));
     if (line.empty()) return;
     ERR_clear_error();
     throw EIdTLSClearText(line);
 }
-
 
 // 1 once every pending record is on the socket; -1 when a send failed, its
 // error standing (10060: no room came within the deadline). Each send waits

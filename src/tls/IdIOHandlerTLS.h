@@ -36,8 +36,9 @@ public:
     // The client handshake on the open channel, within `timeout` ms
     // (InfiniteWait: none). Raises EIdTLSCertificateError (refused
     // certificate or pin), EIdTLSError (broken handshake, the peer closed,
-    // a protocol older than TLS 1.2; EIdTLSClearText for plain text), EIdReadTimeout "TLS handshake timed
-    // out.", EIdConnClosedGracefully (closed from outside) or EIdSocketError.
+    // a protocol older than TLS 1.2; EIdTLSClearText for a line of plain
+    // text), EIdReadTimeout "TLS handshake timed out.",
+    // EIdConnClosedGracefully (closed from outside) or EIdSocketError.
     void StartTLS(std::int32_t timeout);
     // Between a finished handshake and the next OpenChannel.
     bool Encrypted() const { return encrypted_; }
