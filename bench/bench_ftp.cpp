@@ -19,7 +19,8 @@
 // bare system calls show the least that any client could take there.
 // The same over explicit TLS against vsftpd in passive mode, with curl
 // --ssl-reqd; curl's active-mode TLS upload to vsftpd fails here, so active
-// mode over TLS is shown only against our own passive one.
+// mode over TLS is shown only against our own passive one, for the big
+// upload and for one record.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -384,6 +385,27 @@ void CompareOwnModes(const Target& server, const std::string& big, const std::st
     }
 }
 
+// Ours alone, one record over TLS in active mode against passive mode: the
+// data socket taken from the listener sends its close_notify as promptly as
+// a connected one, so the two should take about as long.
+void CompareOwnRecordModes(const Target& server, const std::string& recordFile) {
+    std::vector<double> times[2];
+    for (int run = 0; run < kRecordRuns; ++run) {
+        for (const bool passive : {false, true}) {
+            TIdFTP ftp(nullptr);
+            times[passive].push_back(FreshUpload(server, "record.txt", [&] {
+                                         return MeasureInProcess([&] {
+                                             SignIn(ftp, server, passive);
+                                             ftp.ChangeWorkingDirectory(server.home);
+                                             ftp.StoreFile(recordFile, "record.txt", false);
+                                         });
+                                     }).wall);
+        }
+    }
+    PrintReference(LineName("RecordUpload", server, false) + "OverPassive", Median(times[0]) / Median(times[1]),
+                   "ours in active mode over ours in passive mode, one record (about 1.0)");
+}
+
 // Start to final reply of one record on a fresh connection, as the upload
 // command does it, against curl's own time_total for the same upload (which
 // also ends at the final reply: neither client's close is counted). The same
@@ -580,6 +602,7 @@ int main() {
             CompareBigUploads(tls, big, empty, true, kTlsTargets);
             CompareRecordUploads(tls, record, true, kTlsTargets);
             CompareOwnModes(tls, big, empty);
+            CompareOwnRecordModes(tls, record);
         }
         MeasureWaitCpu();
     } catch (const std::exception& error) {

@@ -117,6 +117,7 @@ inline constexpr char RSTLSHandshakeTimeout[] = "TLS handshake timed out.";
 inline constexpr char RSTLSClosedInHandshake[] = "The peer closed the connection during the TLS handshake.";
 inline constexpr char RSTLSHandshakeFailed[] = "TLS handshake failed: %s";
 inline constexpr char RSTLSRecordFailed[] = "TLS failure: %s";
+inline constexpr char RSTLSClearText[] = "TLS failure: the peer wrote plain text: %s";
 inline constexpr char RSTLSCertificateFailed[] = "Certificate check failed: %s";
 inline constexpr char RSTLSFingerprintDiffers[] = "Certificate fingerprint %s is not the pinned one.";
 inline constexpr char RSTLSContextFailed[] = "TLS set-up failed: %s";

@@ -19,6 +19,9 @@
 
 namespace {
 
+// How long a failed passive data connection waits for the reply that says why.
+constexpr std::int32_t ReplyBehindDataFailureWait = 500;
+
 // Puts a value back when the scope ends, however it ends.
 template <class T>
 class TRestoreOnExit {
@@ -317,13 +320,11 @@ void TIdFTP::SetTransferType(TIdFTPTransferType value) {
     if (IsConnected()) ApplyTransferType();
 }
 
-// 500: the server does not know SYST, which is no reason to fail the sign-in.
+// A server that does not know SYST or keeps it to itself (500, 501, 502,
+// 504: hardened and embedded ones) gives no reason to fail the sign-in.
 void TIdFTP::QuerySystem() {
-    if (SendCommand("SYST", {200, 215, 500}) == 500) {
-        systemDescription_ = RSFTPUnknownSystem;
-    } else {
-        systemDescription_ = FirstTextLine(LastReply());
-    }
+    const std::int16_t code = SendCommand("SYST", {200, 215, 500, 501, 502, 504});
+    systemDescription_ = code / 100 == 5 ? RSFTPUnknownSystem : FirstTextLine(LastReply());
 }
 
 void TIdFTP::ChangeWorkingDirectory(const std::string& directory) {
@@ -398,10 +399,17 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
     TIdTCPClient& data = transfer.Connection();
     PrepareDataChannel();
     bool preliminaryRead = false;
-    OpenPassiveConnection(data, endpoint, preliminaryRead);
+    try {
+        OpenPassiveConnection(data, endpoint, preliminaryRead);
+    } catch (const EIdProtocolReplyError&) {
+        throw;
+    } catch (const EIdException&) {
+        RaiseReplyBehindDataFailure();
+        throw;
+    }
     try {
         if (!preliminaryRead) ReadReply({110, 125, 150});
-        StartDataTLS(data);
+        StartPassiveDataTLS(data);
         SendPassiveData(data, stream);
         if (!abortRequested_) CloseDataSession(data);
     } catch (...) {
@@ -441,6 +449,32 @@ TIdIOHandlerSocket* TIdFTP::CreateDataHandler(TIdTCPConnection& data) {
     auto* handler = CreateOwned<TIdIOHandlerTLS>(data);
     handler->ResumeSessionOf(*control);
     return handler;
+}
+
+// A server that refuses the command (550 to STOR: permissions, a full disk)
+// closes its passive port at once, so the data connection fails before that
+// reply is read. A refusal (4xx, 5xx) that comes within a moment is the
+// cause; the data connection's failure when the server says nothing else.
+void TIdFTP::RaiseReplyBehindDataFailure() {
+    if (!IsConnected()) return;
+    TRestoreOnExit<std::int32_t> restore(ReadTimeout);
+    if (ReadTimeout <= 0 || ReadTimeout > ReplyBehindDataFailureWait) ReadTimeout = ReplyBehindDataFailureWait;
+    try {
+        if (InputBuffer().UnreadSize() == 0 && FillInputBuffer(false, ReadTimeout, false) <= 0) return;
+        ReadReplyLines();
+    } catch (const EIdException&) {
+        return;   // no readable reply: the data connection's own failure stands
+    }
+    if (LastReply().NumericCode() >= 400) RaiseReplyError();
+}
+
+void TIdFTP::StartPassiveDataTLS(TIdTCPConnection& data) {
+    try {
+        StartDataTLS(data);
+    } catch (const EIdException&) {
+        RaiseReplyBehindDataFailure();
+        throw;
+    }
 }
 
 // We are the TLS client on the data connection also when the server

@@ -136,7 +136,8 @@ public:
     void SetTransferType(TIdFTPTransferType value);
     TIdFtpProxySettings& ProxySettings() { return proxySettings_; }
     void SetProxySettings(const TIdFtpProxySettings& value) { proxySettings_.Assign(value); }
-    // The server's system at the last sign-in, or "Unknown" after SYST 500.
+    // The server's system at the last sign-in, or "Unknown" after SYST 500,
+    // 501, 502 or 504.
     const std::string& SystemDescription() const { return systemDescription_; }
     // The last reply of the most recent sign-in.
     const TIdRFCReply& SignInReply() const { return signInReply_; }
@@ -188,6 +189,9 @@ public:
     // While the data connection is awaited (the passive connect, the active
     // accept) the control connection is watched: any reply there but the
     // preliminary one ends the wait at once with EIdProtocolReplyError.
+    // A passive data connection that fails (its connect or its handshake)
+    // waits up to 500 ms for a refusal (4xx, 5xx) on the control connection
+    // and raises that as EIdProtocolReplyError; without one its own failure.
     // A final 426/450 after AbortTransfer is followed by a second reply
     // (226/225, within DataTimeout) and reports ftpAborted; without
     // AbortTransfer it raises EIdProtocolReplyError with that reply, and
@@ -228,6 +232,8 @@ private:
     void RunPassiveTransfer(const std::string& command, TStream& stream);
     void RunActiveTransfer(const std::string& command, TStream& stream);
     void OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint, bool& preliminaryRead);
+    void RaiseReplyBehindDataFailure();
+    void StartPassiveDataTLS(TIdTCPConnection& data);
     void AwaitActivePeer(TIdSimpleServer& listener, const TIdSocketHandle& control);
     bool ControlHasInput();
     void RaiseReplyDuringDataWait();

@@ -97,9 +97,16 @@ bool TIdSimpleServer::WaitForPendingPeer(std::int32_t slice) {
 
 // True when the wait is over: a peer was taken, or the accept came to
 // nothing (interrupted, listener gone), which the first write then reports.
+// A taken peer's socket gets what the handler sets on a connected one (no
+// coalescing under TLS, whose close_notify would wait for the peer's
+// delayed acknowledgement).
 bool TIdSimpleServer::AcceptPendingPeer() {
     TIdSocketHandle& handle = *Binding();
-    if (!handle.AcceptFrom(listenerSocketId_) || IsAllowedPeer()) return true;
+    if (!handle.AcceptFrom(listenerSocketId_)) return true;
+    if (IsAllowedPeer()) {
+        IOHandler()->AcceptedHook();
+        return true;
+    }
     // Anyone who can reach the port could otherwise take the data.
     handle.ShutdownAndClose();
     return false;

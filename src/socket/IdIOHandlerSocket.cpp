@@ -8,6 +8,7 @@
 #include "core/IdException.h"
 #include "core/IdGlobal.h"
 #include "core/IdResourceStrings.h"
+#include "socket/IdHostLookup.h"
 
 namespace {
 
@@ -105,6 +106,14 @@ void TIdIOHandlerSocket::Notification(TComponent* component, TOperation operatio
     if (operation == TOperation::opRemove && component == socksInfo_) socksInfo_ = nullptr;
 }
 
+void TIdIOHandlerSocket::AcceptedHook() { ApplyNagle(); }
+
+void TIdIOHandlerSocket::ApplyNagle() {
+    if (UseNagle) return;
+    const std::int32_t on = 1;
+    ownedSocket_->SetOption(Id_IPPROTO_TCP, Id_TCP_NODELAY, &on, sizeof on);
+}
+
 void TIdIOHandlerSocket::OpenChannel() {
     if (ownedSocket_)
         ownedSocket_->ClearState(true);
@@ -150,16 +159,14 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t por
     const bool viaProxy = UsesProxy(socks);
     ownedSocket_->OpenSocket(Id_SOCK_STREAM, 0);
     BindClientSocket(boundIP, boundPort, boundPortMin, boundPortMax);
-    ResolveRemote(viaProxy ? socks.Host : host, viaProxy ? socks.Port : port);
-    if (!UseNagle) {
-        const std::int32_t on = 1;
-        ownedSocket_->SetOption(Id_IPPROTO_TCP, Id_TCP_NODELAY, &on, sizeof on);
-    }
-    ReportStatus(hsConnecting, {ownedSocket_->RemoteIP()});
     const std::int32_t limit = ConnectLimit(timeout);
     const TIdDeadline deadline = TIdDeadline::After(limit);
+    const bool timed = limit != DefaultWait || OnConnectWait;
+    ResolveRemote(viaProxy ? socks.Host : host, viaProxy ? socks.Port : port, timed, deadline);
+    ApplyNagle();
+    ReportStatus(hsConnecting, {ownedSocket_->RemoteIP()});
     if (limit != DefaultWait)
-        ConnectWithTimeout(limit);
+        ConnectWithTimeout(deadline.Remaining());
     else if (OnConnectWait)
         ConnectWithTimeout(InfiniteWait);
     else
@@ -176,10 +183,31 @@ void TIdIOHandlerSocket::BindClientSocket(const std::string& boundIP, std::int32
     ownedSocket_->BindLocal();
 }
 
-void TIdIOHandlerSocket::ResolveRemote(const std::string& host, std::int32_t port) {
-    // Only a real lookup is reported.
-    if (TIdStack::NeedsLookup(host)) ReportStatus(hsResolving, {host});
-    ownedSocket_->SetRemote(SocketStack->ResolveToAddress(host), port);
+// Only a real lookup is reported. A timed connect looks up within its limit
+// too, on a thread of its own.
+void TIdIOHandlerSocket::ResolveRemote(const std::string& host, std::int32_t port, bool timed,
+                                       const TIdDeadline& deadline) {
+    if (!TIdStack::NeedsLookup(host)) {
+        ownedSocket_->SetRemote(SocketStack->ResolveToAddress(host), port);
+        return;
+    }
+    ReportStatus(hsResolving, {host});
+    ownedSocket_->SetRemote(timed ? LookUpWithin(host, deadline) : SocketStack->HostNameToAddress(host), port);
+}
+
+// Waits for the lookup in steps that service the interface, as the timed
+// connect does; the socket closed from outside meanwhile (a cancel) or the
+// limit ends the wait at once, the lookup left to finish alone.
+std::string TIdIOHandlerSocket::LookUpWithin(const std::string& host, const TIdDeadline& deadline) {
+    TIdHostLookup lookup(host);
+    const std::int32_t step = PollStep();
+    while (!lookup.WaitFor(deadline.Bounded(step))) {
+        KeepInterfaceAlive(true, false);
+        if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
+        if (deadline.Passed()) throw EIdConnectTimeout(RSConnectTimeout);
+        if (OnConnectWait) OnConnectWait();
+    }
+    return lookup.Address();
 }
 
 void TIdIOHandlerSocket::ConnectBlocking() {

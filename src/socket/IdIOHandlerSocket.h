@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/IdDeadline.h"
 #include "platform/Thread.h"
 #include "socket/IdIOHandler.h"
 #include "socket/IdSocketHandle.h"
@@ -20,7 +21,8 @@ public:
     explicit TIdIOHandlerSocket(TComponent* owner);
     ~TIdIOHandlerSocket() override;   // closes and destroys the socket handle
 
-    // Off: TCP_NODELAY is set to 1 before every connect.
+    // Off: TCP_NODELAY is set to 1 before every connect and on every
+    // accepted socket.
     bool UseNagle = true;
     // When set, called after every step of a connect's wait, so that the
     // caller can watch something else meanwhile (the FTP control connection
@@ -40,6 +42,8 @@ public:
     // copied into the handler's own.
     void SetSocksInfo(TIdSocksInfo* value);
 
+    // On the socket the handle took from an accept: what a connect sets.
+    void AcceptedHook() override;
     // A new handle, or the old one cleared (nothing is closed).
     void OpenChannel() override;
     void CloseChannel() override;      // shuts down and closes the socket
@@ -57,7 +61,10 @@ public:
     // Connects to the SOCKS proxy instead when one is configured, then
     // negotiates host:port through it. Reports hsResolving for names that need
     // a lookup (not dotted text, not "localhost") and hsConnecting with the
-    // address. A plain connect failure raises EIdSocketError;
+    // address. A connect that is timed (by its limit, the anti-freeze or
+    // OnConnectWait) also looks the name up within that limit, servicing the
+    // interface; a cancel meanwhile (the socket closed from outside) raises
+    // EIdClosedSocket at once. A plain connect failure raises EIdSocketError;
     // a timed one EIdConnectException with the socket error's text and code,
     // or EIdConnectTimeout "Connect timed out." (socket closed). Under an
     // active anti-freeze a connect without limit is timed with 120000 ms. The
@@ -74,7 +81,9 @@ protected:
 private:
     void BindClientSocket(const std::string& boundIP, std::int32_t boundPort,
                           std::int32_t boundPortMin, std::int32_t boundPortMax);
-    void ResolveRemote(const std::string& host, std::int32_t port);
+    void ResolveRemote(const std::string& host, std::int32_t port, bool timed, const TIdDeadline& deadline);
+    std::string LookUpWithin(const std::string& host, const TIdDeadline& deadline);
+    void ApplyNagle();
     void ConnectBlocking();
     void ConnectWithTimeout(std::int32_t timeout);
     void ForgetSocksInfo();

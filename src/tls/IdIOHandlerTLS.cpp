@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include <openssl/err.h>
@@ -23,6 +24,20 @@ constexpr std::int32_t MostPlainPerSend = 64 * 1024;
 constexpr std::int32_t InputChunk = 2 * 16 * 1024 + 512;
 // CloseChannel's close_notify takes only room that is there already.
 constexpr std::int32_t CloseNotifyLimit = 1;
+// Input kept for a failure to show: more than a server's error line.
+constexpr std::size_t RecentInputKept = 1024;
+// OpenSSL takes a record's header alone before it judges it.
+constexpr std::size_t RecordHeaderLength = 5;
+
+// The first line of `bytes` when they are printable text up to it (a
+// high byte may be a code page's), else empty.
+std::string PlainLine(std::string_view bytes) {
+    const std::size_t end = bytes.find_first_of("\r\n");
+    if (end == std::string_view::npos || end == 0) return {};
+    for (const char c : bytes.substr(0, end))
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7F') return {};
+    return std::string(bytes.substr(0, end));
+}
 
 TIdCertificateProblem ProblemOf(long verifyResult) {
     switch (verifyResult) {
@@ -126,6 +141,7 @@ void TIdIOHandlerTLS::OpenChannel() {
 
 void TIdIOHandlerTLS::ResetSession() {
     ssl_.reset();
+    recentInput_.clear();
     serverFingerprint_.clear();
     pendingOut_.clear();
     pendingSent_ = 0;
@@ -200,8 +216,10 @@ void TIdIOHandlerTLS::RunHandshakeStep(const TIdDeadline& deadline) {
 void TIdIOHandlerTLS::RaiseHandshakeFailure() {
     sessionBroken_ = true;
     const long verify = SSL_get_verify_result(ssl_.get());
-    if (verify == X509_V_OK)
+    if (verify == X509_V_OK) {
+        RaiseIfClearText();
         throw EIdTLSError(Format(RSTLSHandshakeFailed, {TakeTLSErrorText("no reason given")}));
+    }
     ERR_clear_error();
     throw EIdTLSCertificateError(ProblemOf(verify),
                                  Format(RSTLSCertificateFailed, {std::string(X509_verify_cert_error_string(verify))}),
@@ -234,10 +252,27 @@ std::int32_t TIdIOHandlerTLS::FeedInput() {
     inputScratch_.resize(InputChunk);
     const std::int32_t received = OwnedSocket()->ReceiveRaw(inputScratch_.data(), InputChunk, 0);
     if (SocketStack->CheckSocketResult(received, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED})) return 0;
-    if (received > 0) BIO_write(SSL_get_rbio(ssl_.get()), inputScratch_.data(), received);
+    if (received > 0) {
+        BIO_write(SSL_get_rbio(ssl_.get()), inputScratch_.data(), received);
+        recentInput_.append(inputScratch_.data(), static_cast<std::size_t>(received));
+        if (recentInput_.size() > RecentInputKept) recentInput_.erase(0, recentInput_.size() - RecentInputKept);
+    }
     return received;
 }
 
+// Some servers write an error line of their own past their TLS layer, in
+// the clear (vsftpd's "500 OOPS: ..."). OpenSSL failed on the header of
+// that "record", so the line starts a header's length before what it left
+// unread.
+void TIdIOHandlerTLS::RaiseIfClearText() {
+    const std::size_t unread = BIO_ctrl_pending(SSL_get_rbio(ssl_.get()));
+    if (recentInput_.size() < unread + RecordHeaderLength) return;
+    const std::size_t start = recentInput_.size() - unread - RecordHeaderLength;
+    const std::string line = PlainLine(std::string_view(recentInput_).substr(start));
+    if (line.empty()) return;
+    ERR_clear_error();
+    throw EIdTLSClearText(line);
+}
 
 // 1 once every pending record is on the socket; -1 when a send failed, its
 // error standing (10060: no room came within the deadline). Each send waits
@@ -295,6 +330,7 @@ std::int32_t TIdIOHandlerTLS::ReceiveInto(void* buffer, std::int32_t count) {
         if (error == SSL_ERROR_ZERO_RETURN) return 0;
         if (error != SSL_ERROR_WANT_READ) {
             sessionBroken_ = true;
+            RaiseIfClearText();
             throw EIdTLSError(Format(RSTLSRecordFailed, {TakeTLSErrorText("unreadable record")}));
         }
         if (inputEnded_) return 0;

@@ -36,8 +36,9 @@ public:
     // The client handshake on the open channel, within `timeout` ms
     // (InfiniteWait: none). Raises EIdTLSCertificateError (refused
     // certificate or pin), EIdTLSError (broken handshake, the peer closed,
-    // a protocol older than TLS 1.2), EIdReadTimeout "TLS handshake timed
-    // out.", EIdConnClosedGracefully (closed from outside) or EIdSocketError.
+    // a protocol older than TLS 1.2; EIdTLSClearText for a line of plain
+    // text), EIdReadTimeout "TLS handshake timed out.",
+    // EIdConnClosedGracefully (closed from outside) or EIdSocketError.
     void StartTLS(std::int32_t timeout);
     // Between a finished handshake and the next OpenChannel.
     bool Encrypted() const { return encrypted_; }
@@ -60,7 +61,8 @@ public:
     // tickets) are taken in on the way.
     bool WaitReadable(std::int32_t timeout) override;
     // Encrypted: decrypted bytes, 0 after the peer's close_notify or close;
-    // a TLS failure raises EIdTLSError, a socket failure EIdSocketError.
+    // a TLS failure raises EIdTLSError (EIdTLSClearText when the bytes that
+    // failed are a line of plain text), a socket failure EIdSocketError.
     std::int32_t ReceiveInto(void* buffer, std::int32_t count) override;
     // Encrypted: the bytes encrypted and sent within the send limit. Bytes
     // encrypted whose record could not all be sent are reported as -1 with
@@ -84,6 +86,7 @@ private:
     bool ApplicationDataReady();
     bool AwaitInput(const TIdDeadline& deadline);
     std::int32_t FeedInput();
+    void RaiseIfClearText();
     static int WriteRecords(bio_st* bio, const char* data, std::size_t length, std::size_t* written);
     bio_st* NewRecordSink();
     std::int32_t SendPending(const TIdDeadline& deadline);
@@ -102,5 +105,6 @@ private:
     bool inputEnded_ = false;            // the socket reported the peer's close
     bool sessionBroken_ = false;         // a fatal TLS error: no close_notify any more
     std::vector<char> inputScratch_;
+    std::string recentInput_;            // the last bytes handed to OpenSSL
     std::string serverFingerprint_;      // noted while the certificate is verified
 };

@@ -7,6 +7,9 @@
 #include "core/IdResourceStrings.h"
 #include "platform/Format.h"
 
+EIdTLSClearText::EIdTLSClearText(std::string clearText)
+    : EIdTLSError(Format(RSTLSClearText, {clearText})), clearText_(std::move(clearText)) {}
+
 void TIdTLSContext::TFree::operator()(ssl_ctx_st* context) const { SSL_CTX_free(context); }
 
 TIdTLSContext::TIdTLSContext(TIdTLSOptions options)

@@ -28,6 +28,18 @@ public:
     using EIdException::EIdException;
 };
 
+// Where a TLS record belonged the peer wrote a line of plain text: a server
+// whose error message went out past its own TLS layer. ClearText is that
+// line without its line end.
+class EIdTLSClearText : public EIdTLSError {
+public:
+    explicit EIdTLSClearText(std::string clearText);
+    const std::string& ClearText() const noexcept { return clearText_; }
+
+private:
+    std::string clearText_;
+};
+
 enum class TIdCertificateProblem { NotTrusted, WrongName, Expired, NotYetValid, FingerprintDiffers, Other };
 
 // The server's certificate was refused; nothing was sent inside the session.

@@ -113,6 +113,7 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
     const EIdFTPTLSRefused noTLS(500, "AUTH not understood.\r\n");
     const EIdProtocolReplyError plainRefused(530, "Non-anonymous sessions must use encryption.\r\n");
     const EIdProtocolReplyError noReuse(522, "SSL connection failed: session reuse required\r\n");
+    const EIdTLSClearText clearText("HTTP/1.1 400 Bad Request");
     const std::string grouped = "aa:aa:aa";
     const struct {
         const char* what;
@@ -130,6 +131,7 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
         {"no AUTH TLS", noTLS, TUploadStep::Securing, true, {"拒绝了 AUTH TLS（“500 AUTH not understood.”）", "Security=none", "没有发送"}},
         {"plain client, TLS-only server", plainRefused, TUploadStep::SigningIn, false, {"只接受加密连接", "Security=tls"}},
         {"data session not resumed", noReuse, TUploadStep::AwaitingConfirmation, true, {"拒绝了加密的数据连接", "“522 SSL"}},
+        {"plain text that is no reply", clearText, TUploadStep::SigningIn, true, {"建立加密连接（TLS）时失败", "plain text"}},
     };
     for (const auto& c : cases) {
         TUploadFacts facts = Facts(c.step);
@@ -140,6 +142,24 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
     }
     // After the sign-in the account has gone, inside TLS: no such claim then.
     EXPECT_EQ(FailureCause(broken, Facts(TUploadStep::Uploading)).find("没有发送"), std::string::npos);
+}
+
+// Only a refusal at the sign-in that speaks of encryption is taken for a
+// server that wants TLS; a busy server or a failed transfer is not.
+TEST(FailureCause, OnlyEncryptionWordsAtTheSignInMeanATLSOnlyServer) {
+    const struct {
+        TUploadStep step;
+        std::int32_t code;
+        const char* text;
+    } cases[] = {{TUploadStep::SigningIn, 421, "Too many users, sorry.\r\n"},
+                 {TUploadStep::AwaitingGreeting, 421, "Service not available.\r\n"},
+                 {TUploadStep::Uploading, 425, "TLS data connection could not be opened.\r\n"}};
+    for (const auto& c : cases) {
+        TUploadFacts facts = Facts(c.step);
+        facts.LastCommand = c.step == TUploadStep::Uploading ? "STOR" : "USER";
+        const std::string cause = FailureCause(EIdProtocolReplyError(c.code, c.text), facts);
+        EXPECT_EQ(cause.find("只接受加密连接"), std::string::npos) << c.text << cause;
+    }
 }
 
 TEST(FailureCause, StatusLineNamesTheProtocolOnlyWhenEncrypted) {

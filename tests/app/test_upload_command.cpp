@@ -137,6 +137,27 @@ TEST_P(TlsUploadCommand, UploadsTheRecordEncryptedAndSaysSoInTheStatusLine) {
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, TlsUploadCommand, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
+// A server that takes uploads only in a folder, as anonymous ones do: "/"
+// refuses the record and says where to look, RemoteDirectory delivers it.
+TEST_F(UploadCommand, RemoteDirectoryIsWhereAnUploadOnlyFolderTakesTheRecord) {
+    FtpRealServerOptions options;
+    options.uploadFolder = "incoming";
+    FtpRealServer server(options);
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
+    FillRecord();
+    Press();
+    ExpectOnlyBox(TBoxIcon::Warning, "上传失败。", {"服务器拒绝接收文件：“550 ", "RemoteDirectory", KeptNote});
+    EXPECT_FALSE(server.HasFile(Gbk(RecordName)));
+
+    toolkit.boxes.clear();
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(), "RemoteDirectory=/incoming\n"));
+    Press();
+    ExpectSuccess();
+    EXPECT_EQ(server.ReadFile("incoming/" + Gbk(RecordName)), FixtureBytes());
+    EXPECT_FALSE(RecordKept());
+    EXPECT_NE(LogText().find("> CWD /incoming"), std::string::npos) << LogText();
+}
+
 TEST_F(UploadCommand, RefusedCertificateSaysWhatFailedAndSendsNoAccount) {
     const TestCertificate& certificate = RunCertificates().selfSigned;
     VsftpdOptions options;
@@ -408,6 +429,185 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
         EXPECT_NE(log.find("提示框：" + c.sentence.toStdString()), std::string::npos) << log;
         EXPECT_EQ(log.find("314159"), std::string::npos) << "password in the log";
         EXPECT_EQ(scripted.Failure(), "");
+    }
+}
+
+namespace {
+
+// AUTH TLS, the handshake, then the sign-in inside it up to SYST.
+void ScriptTlsSignIn(FtpScriptedServer& s, const std::string& systReply = "215 UNIX Type: L8") {
+    s.Reply("234 AUTH TLS OK.");
+    s.StartTLS();
+    s.Reply("331 Password required");
+    s.Reply("230 Logged in");
+    s.Reply("200 PBSZ 0 successful");
+    s.Reply("200 Protection set to Private");
+    s.Reply("200 Type set to I");
+    s.Reply(systReply);
+}
+
+// PASV answered, then the transfer refused with its passive port closed at
+// once, the refusal a moment after the client's connect has failed.
+void ScriptPassiveRefusal(FtpScriptedServer& s) {
+    s.Reply("250 CWD ok");
+    s.ReplyPassiveClosed();
+    s.Hold(150);
+    s.Reply("550 " + Gbk(RecordName) + ": Permission denied");
+}
+
+// Stored and its size confirmed.
+void ScriptActiveStore(FtpScriptedServer& s) {
+    s.Reply("200 PORT ok");
+    s.Reply("150 Opening data connection");
+    s.ReceiveData();
+    s.Send("226 Transfer complete");
+    s.Reply("213 " + std::to_string(ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt").size()));
+}
+
+}  // namespace
+
+// What real servers do off the normal path, as the operator reads it: the
+// server's own words as the cause where it gave them.
+TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
+    const std::string tls = "Security=tls\nCAFile=" + RunCertificates().caFile + "\n";
+    const QString onlyEncrypted = QStringLiteral("服务器只接受加密连接：");
+    const struct {
+        const char* what;
+        std::function<void(FtpScriptedServer&)> script;
+        std::string extraSettings;
+        QString sentence;   // "完成上传。": the record went through
+        std::vector<QString> says;
+        std::vector<QString> saysNot;
+        std::string lastCommand;
+    } cases[] = {
+        {"passive 550 with the listener closed",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             ScriptPassiveRefusal(s);
+         },
+         "Passive=true\n", "上传失败。", {"服务器拒绝接收文件：“550 数据采集装置ljk.txt: Permission denied”"},
+         {"被动模式"}, "STOR " + Gbk(RecordName)},
+        {"passive 550 with the listener closed, TLS",
+         [](FtpScriptedServer& s) {
+             ScriptTlsSignIn(s);
+             ScriptPassiveRefusal(s);
+         },
+         "Passive=true\n" + tls, "上传失败。", {"服务器拒绝接收文件：“550 数据采集装置ljk.txt: Permission denied”"},
+         {"被动模式"}, "STOR " + Gbk(RecordName)},
+        {"passive data connection reset before its handshake, TLS",
+         [](FtpScriptedServer& s) {
+             ScriptTlsSignIn(s);
+             s.Reply("250 CWD ok");
+             s.ReplyPassive();
+             s.Reply("150 Ok to send data.");
+             s.ResetData();
+             s.Hold(150);
+             s.Send("522 SSL connection failed: session reuse required");
+         },
+         "Passive=true\n" + tls, "上传失败。", {"服务器拒绝了加密的数据连接：“522 SSL connection failed"},
+         {"建立加密的数据连接时失败"}, "STOR " + Gbk(RecordName)},
+        {"passive port closed, the server silent",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("250 CWD ok");
+             s.ReplyPassiveClosed();
+         },
+         "Passive=true\n", "上传失败。", {"服务器拒绝了被动模式的数据连接", "Passive=false"}, {},
+         "STOR " + Gbk(RecordName)},
+        {"SYST not implemented",
+         [](FtpScriptedServer& s) {
+             s.Reply("331 Password required");
+             s.Reply("230 Logged in");
+             s.Reply("200 Type set to I");
+             s.Reply("502 Command SYST not implemented.");
+             s.Reply("250 CWD ok");
+             ScriptActiveStore(s);
+         },
+         "", "完成上传。", {}, {}, "SIZE " + Gbk(RecordName)},
+        {"SYST ends the session",
+         [](FtpScriptedServer& s) {
+             s.Reply("331 Password required");
+             s.Reply("230 Logged in");
+             s.Reply("200 Type set to I");
+             s.Reply("421 Service not available, closing control connection.");
+         },
+         "", "服务器连接失败。", {"拒绝了命令 SYST：“421 Service not available"}, {}, "SYST"},
+        {"TLS only, cleartext refused with 421",
+         [](FtpScriptedServer& s) {
+             s.Reply("421 Sorry, cleartext sessions and weak ciphers are not accepted on this server.\r\n"
+                     "421 Please reconnect using TLS security mechanisms.");
+         },
+         "", "服务器连接失败。", {onlyEncrypted + "“421 Sorry, cleartext sessions", "Security=tls"}, {"Password"},
+         "USER abc"},
+        {"TLS only, non-anonymous sessions must use encryption",
+         [](FtpScriptedServer& s) { s.Reply("530 Non-anonymous sessions must use encryption."); }, "",
+         "服务器连接失败。", {onlyEncrypted + "“530 Non-anonymous"}, {}, "USER abc"},
+        {"TLS only, SSL/TLS required",
+         [](FtpScriptedServer& s) { s.Reply("550 SSL/TLS required on the control channel"); }, "",
+         "服务器连接失败。", {onlyEncrypted + "“550 SSL/TLS required"}, {}, "USER abc"},
+        {"TLS only, said in the greeting",
+         [](FtpScriptedServer& s) { s.Greeting("431 This server requires a security mechanism for every session."); },
+         "", "服务器连接失败。", {onlyEncrypted + "“431 This server requires a security"}, {}, ""},
+        {"OOPS in the clear inside TLS",
+         [](FtpScriptedServer& s) {
+             s.Reply("234 AUTH TLS OK.");
+             s.StartTLS();
+             s.Reply("331 Please specify the password.");
+             s.ReplyInTheClear("500 OOPS: vsftpd: refusing to run with writable root inside chroot()");
+             s.HangUp();
+         },
+         tls, "服务器连接失败。",
+         {"登录时，服务器报告了错误并断开了连接：“500 OOPS: vsftpd: refusing to run with writable root inside chroot()”"},
+         {"没有发送", "TLS 1.2", "unreadable"}, "PASS 314159"},
+        {"anonymous upload folder",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("250 Directory successfully changed.");
+             ScriptActiveStore(s);
+         },
+         "RemoteDirectory=/incoming\n", "完成上传。", {}, {}, "SIZE " + Gbk(RecordName)},
+        {"anonymous upload refused in /",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("250 Directory successfully changed.");
+             s.Reply("200 PORT ok");
+             s.Reply("553 Could not create file.");
+         },
+         "", "上传失败。", {"“553 Could not create file.”", "RemoteDirectory", "/incoming"}, {}, "STOR " + Gbk(RecordName)},
+        {"upload folder missing",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("550 Failed to change directory.");
+         },
+         "RemoteDirectory=/incoming\n", "服务器连接失败。",
+         {"服务器拒绝切换到目录“/incoming”：“550 Failed to change directory.”", "RemoteDirectory"}, {}, "CWD /incoming"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpScriptedServer scripted;
+        scripted.UnscriptedReply("");
+        c.script(scripted);
+        UseSettings(UploadIni(scripted.Port(), records, "abc", "314159", "ReplyTimeoutMs=3000\n" + c.extraSettings));
+        toolkit.boxes.clear();
+        FillRecord();
+        Press();
+        const bool uploaded = c.sentence == "完成上传。";
+        ExpectOnlyBox(uploaded ? TBoxIcon::Information : TBoxIcon::Warning, c.sentence, c.says);
+        for (const QString& part : c.saysNot)
+            EXPECT_FALSE(toolkit.boxes[0].message.contains(part)) << toolkit.boxes[0].message.toStdString();
+        EXPECT_EQ(RecordKept(), !uploaded);
+        EXPECT_TRUE(GreetedAgain(scripted.Port())) << "the control connection was not closed";
+        EXPECT_EQ(scripted.Failure(), "");
+        const std::vector<std::string> commands = scripted.Commands();
+        EXPECT_EQ(commands.empty() ? "" : commands.back(), c.lastCommand);
+        // Every store went into the folder of the settings.
+        if (c.lastCommand.rfind("STOR", 0) == 0 || c.lastCommand.rfind("SIZE", 0) == 0) {
+            const bool incoming = c.extraSettings.find("RemoteDirectory=/incoming") != std::string::npos;
+            EXPECT_NE(std::find(commands.begin(), commands.end(), incoming ? "CWD /incoming" : "CWD /"), commands.end());
+        }
+        if (uploaded) {
+            EXPECT_EQ(scripted.DataReceived(), std::vector<std::string>{FixtureBytes()});
+        }
     }
 }
 

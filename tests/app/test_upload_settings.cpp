@@ -37,7 +37,8 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
         "\xEF\xBB\xBF; deployment\r\n[other]\r\nHost=wrong\r\n[upload]\r\n Host =10.1.2.3\r\nPort=2121\r\n"
         "Account=abc\r\nPassword=314159\r\nCodePage=GB18030\r\nRecordDirectory=/srv/records\r\n"
         "Passive=true\r\nReplyTimeoutMs=5000\r\nDataTimeoutMs=0\r\nActiveDataPeer=any\r\n"
-        "PassiveAddress=reply\r\nVerifySize=false\r\nUploadName=temporary\r\nSendLeftRecords=no\r\n");
+        "PassiveAddress=reply\r\nVerifySize=false\r\nUploadName=temporary\r\nSendLeftRecords=no\r\n"
+        "RemoteDirectory=/incoming/专利\r\n");
     EXPECT_EQ(settings.UploadHost, "10.1.2.3");
     EXPECT_EQ(settings.UploadPort, 2121);
     EXPECT_EQ(settings.UploadAccount, "abc");
@@ -52,6 +53,7 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
     EXPECT_FALSE(settings.VerifySize);
     EXPECT_TRUE(settings.TemporaryUploadName);
     EXPECT_FALSE(settings.SendLeftRecords);
+    EXPECT_EQ(settings.RemoteDirectory, "/incoming/专利");
 }
 
 TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
@@ -71,6 +73,8 @@ TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
     EXPECT_TRUE(settings.VerifySize);
     EXPECT_FALSE(settings.TemporaryUploadName);
     EXPECT_TRUE(settings.SendLeftRecords);
+    EXPECT_EQ(settings.RemoteDirectory, "/");
+    EXPECT_EQ(Load(Complete + "RemoteDirectory=\n").RemoteDirectory, "/");
 }
 
 TEST_F(UploadSettings, ReadsTheTLSKeysAndTakesAFingerprintAsToolsPrintIt) {
@@ -123,6 +127,10 @@ TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
         // Trust keys without TLS: the administrator believes the connection encrypted.
         {Complete + "CertificateSha256=" + std::string(64, 'a') + "\n", {"CertificateSha256", "Security=tls"}},
         {Complete + "Security=none\nCAFile=/etc/ssl/certs/ca-certificates.crt\n", {"CAFile", "Security=tls"}},
+        // A folder from the server's root, and nothing that would end the command line.
+        {Complete + "RemoteDirectory=incoming\n", {"RemoteDirectory", "“incoming”", "/incoming"}},
+        {Complete + "RemoteDirectory=/in\tcoming\n", {"RemoteDirectory", "控制字符"}},
+        {Complete + "RemoteDirectory=/in\x7F\n", {"RemoteDirectory"}},
     };
     for (const auto& c : cases) {
         const std::string message = Refusal(c.ini);
@@ -199,8 +207,10 @@ TEST_F(UploadSettings, AppliesAKnownCodePageAndRefusesAnUnknownOne) {
 TEST_F(UploadSettings, ConnectionValuesGoOutInTheCodePageAndThePasswordIsNeverQuoted) {
     TUploadSettings settings = Load(Complete);
     settings.UploadAccount = "张三";
+    settings.RemoteDirectory = "/上传";
     ConvertConnectionValues(settings, path);
     EXPECT_EQ(settings.UploadAccount, "\xD5\xC5\xC8\xFD");
+    EXPECT_EQ(settings.RemoteDirectory, "/\xC9\xCF\xB4\xAB");
 
     settings = Load(Complete);
     settings.UploadPassword = "Zq9\U0001F600x";

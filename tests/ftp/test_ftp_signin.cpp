@@ -42,6 +42,8 @@ TEST(FtpSignIn, UserAnsweredWith230SendsNoPassword) {
     EXPECT_THAT(server.Commands(), ElementsAre("USER user", "TYPE I", "SYST"));
 }
 
+// A server that does not tell its system (SYST unknown, not implemented,
+// refused) is still signed in; one that ends the session is not.
 TEST(FtpSignIn, SystReplyDecidesTheSystemDescriptionOrFailsTheSignIn) {
     struct Case {
         std::string reply;
@@ -49,9 +51,12 @@ TEST(FtpSignIn, SystReplyDecidesTheSystemDescriptionOrFailsTheSignIn) {
         std::string description;
     };
     for (const Case& c : std::vector<Case>{{"500 Unknown command", true, "Unknown"},
+                                           {"501 Syntax error", true, "Unknown"},
+                                           {"502 Command SYST not implemented.", true, "Unknown"},
+                                           {"504 Command not implemented for that parameter", true, "Unknown"},
                                            {"215 UNIX Type: L8", true, "UNIX Type: L8"},
                                            {"200", true, ""},
-                                           {"502 Not implemented", false, ""}}) {
+                                           {"421 Service not available", false, ""}}) {
         SCOPED_TRACE(c.reply);
         FtpScriptedServer server;
         server.Reply("331 Password required");
@@ -69,7 +74,7 @@ TEST(FtpSignIn, SystReplyDecidesTheSystemDescriptionOrFailsTheSignIn) {
                 ftp->ConnectAndSignIn();
                 ADD_FAILURE() << "sign-in went through";
             } catch (const EIdProtocolReplyError& error) {
-                EXPECT_EQ(error.ReplyCode(), 502);
+                EXPECT_EQ(error.ReplyCode(), 421);
             }
             EXPECT_FALSE(ftp->IsConnected());
         }

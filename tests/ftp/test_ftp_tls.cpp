@@ -303,7 +303,14 @@ TEST(TlsScripted, BrokenHandshakeOrTextBeforeItEndsTheConnection) {
         server.Reply(c.reply);
         if (*c.after != '\0') server.Send(c.after);
         auto ftp = TlsClient(server.Port());
-        EXPECT_THROW(ftp->ConnectAndSignIn(), EIdTLSError);
+        try {
+            ftp->ConnectAndSignIn();
+            ADD_FAILURE() << "signed in";
+        } catch (const EIdTLSError& error) {
+            // Text where the server's hello belonged is quoted, as a server's own error line would be.
+            const auto* clear = dynamic_cast<const EIdTLSClearText*>(&error);
+            EXPECT_EQ(clear != nullptr ? clear->ClearText() : "", c.after) << error.what();
+        }
         EXPECT_FALSE(ftp->IsConnected());
         EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
     }

@@ -16,7 +16,9 @@
 #include "core/IdAntiFreeze.h"
 #include "core/IdException.h"
 #include "ftp/IdSimpleServer.h"
+#include "socket/IdIOHandlerSocket.h"
 #include "socket/IdSocketHandle.h"
+#include "socket/IdStack.h"
 
 namespace {
 
@@ -113,6 +115,31 @@ TEST(SimpleServer, PeerThatConnectedEarlyIsAcceptedAndGetsTheData) {
     server->WriteText("payload");
     server.reset();   // closes the accepted connection
     EXPECT_EQ(peer.ReadUntilClosed(), "payload");
+}
+
+// The accepted socket is set as a connected one: without coalescing when
+// the handler asks for none (TLS, whose close_notify would otherwise wait
+// for the peer's delayed acknowledgement).
+TEST(SimpleServer, AcceptedSocketTakesTheHandlersNoDelay) {
+    for (const bool nagle : {true, false}) {
+        SCOPED_TRACE(nagle ? "Nagle" : "no delay");
+        TIdSimpleServer server(nullptr);
+        auto* handler = CreateOwned<TIdIOHandlerSocket>(server);
+        handler->UseNagle = nagle;
+        server.SetIOHandler(handler);
+        handler->OpenChannel();
+        server.BoundIP = "127.0.0.1";
+        server.AcceptTimeout = 10000;
+        server.PrepareListener();
+        Peer peer(ListenPort(server));
+        ASSERT_TRUE(server.AwaitPeer());
+        std::int32_t noDelay = -1;
+        std::int32_t length = sizeof noDelay;
+        ASSERT_EQ(SocketStack->GetSocketOption(server.Binding()->SocketId(), Id_IPPROTO_TCP, Id_TCP_NODELAY,
+                                               &noDelay, length),
+                  0);
+        EXPECT_EQ(noDelay != 0, !nagle);
+    }
 }
 
 TEST(SimpleServer, SecondConnectionIsRefusedAfterTheAccept) {

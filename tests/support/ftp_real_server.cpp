@@ -76,6 +76,7 @@ void FtpRealServer::Start() {
     if (!options_.archiveDirectory.empty()) args.insert(args.end(), {"--archive", options_.archiveDirectory});
     if (!options_.tlsCertFile.empty())
         args.insert(args.end(), {"--tls-cert", options_.tlsCertFile, "--tls-key", options_.tlsKeyFile});
+    if (!options_.uploadFolder.empty()) args.insert(args.end(), {"--upload-folder", options_.uploadFolder});
     // The password goes in the environment: a command line is visible to other users.
     std::vector<std::string> environment = {std::string(kPasswordEntry) + options_.password};
     for (char** entry = environ; *entry != nullptr; ++entry)

@@ -17,6 +17,9 @@ struct FtpRealServerOptions {
     // Set both: explicit TLS, required for the sign-in and the data.
     std::string tlsCertFile;
     std::string tlsKeyFile;
+    // Set: the account may write only in this folder of its home (made for
+    // it), as on an anonymous upload server; empty: anywhere.
+    std::string uploadFolder;
     // Where the account's home is made; empty: the system's temporary directory.
     std::string parentDirectory;
     // A folder that receives a copy of every file the server received whole.

@@ -4,11 +4,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+
+#include <openssl/ssl.h>
+
+#include "support/tls_certificates.h"
 
 namespace {
 
@@ -72,6 +78,12 @@ void FtpScriptedServer::ReceiveData(std::string fromIP) { AddStep({StepKind::Rec
 void FtpScriptedServer::StallData() { AddStep({StepKind::StallData, {}}); }
 void FtpScriptedServer::IntrudeData(std::string fromIP) { AddStep({StepKind::IntrudeData, std::move(fromIP)}); }
 void FtpScriptedServer::HangUp() { AddStep({StepKind::HangUp, {}}); }
+void FtpScriptedServer::ResetData() { AddStep({StepKind::ResetData, {}}); }
+void FtpScriptedServer::ReplyPassiveClosed(std::string text) {
+    AddStep({StepKind::ReplyPassiveClosed, std::move(text)});
+}
+void FtpScriptedServer::StartTLS() { AddStep({StepKind::StartTLS, {}}); }
+void FtpScriptedServer::ReplyInTheClear(std::string text) { AddStep({StepKind::ReplyInTheClear, std::move(text)}); }
 
 void FtpScriptedServer::AddStep(Step step) {
     std::lock_guard lock(mutex_);
@@ -140,6 +152,7 @@ void FtpScriptedServer::Run() {
         }
         inbox_.clear();
         ServeConnection(control);
+        tls_.reset();
         close(control);
     }
 }
@@ -177,7 +190,9 @@ bool FtpScriptedServer::ServeConnection(int control) {
 bool FtpScriptedServer::PlayStep(int control, const Step& step) {
     switch (step.kind) {
     case StepKind::Reply:
-    case StepKind::ReplyPassive: {
+    case StepKind::ReplyPassive:
+    case StepKind::ReplyPassiveClosed:
+    case StepKind::ReplyInTheClear: {
         std::string line;
         if (!ReadCommand(control, line)) {
             // The client left before this step: keep it for its next connection.
@@ -186,12 +201,24 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
             return false;
         }
         std::string text = step.text;
-        if (step.kind == StepKind::ReplyPassive) {
+        if (step.kind == StepKind::ReplyPassive || step.kind == StepKind::ReplyPassiveClosed) {
             ReplaceAll(text, "{addr}", "127,0,0,1");
             ReplaceAll(text, "{port}", OpenPassiveListener());
+            if (step.kind == StepKind::ReplyPassiveClosed) passiveListener_.reset();
         }
+        if (step.kind == StepKind::ReplyInTheClear) return SendRaw(control, text + "\r\n");
         return SendText(control, text);
     }
+    case StepKind::ResetData: {
+        const int data = OpenDataConnection("");
+        if (data < 0) return false;
+        const linger abrupt{1, 0};
+        setsockopt(data, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+        close(data);
+        return true;
+    }
+    case StepKind::StartTLS:
+        return AcceptTLS(control);
     case StepKind::Send:
         return SendText(control, step.text);
     case StepKind::Trickle:
@@ -239,7 +266,8 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
 bool FtpScriptedServer::ReadCommand(int control, std::string& line) {
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
     while (!TakeCommand(line)) {
-        if (!WaitFor(control, POLLIN, RemainingMs(deadline))) {
+        const bool decrypted = tls_ && SSL_pending(tls_.get()) > 0;
+        if (!decrypted && !WaitFor(control, POLLIN, RemainingMs(deadline))) {
             if (!Stopping()) Fail("no command arrived in time");
             return false;
         }
@@ -288,7 +316,7 @@ bool FtpScriptedServer::TakeCommand(std::string& line) {
 // One receive on the control connection into the inbox; false once the client has gone.
 bool FtpScriptedServer::ReceiveMore(int control) {
     char buffer[4096];
-    const ssize_t n = recv(control, buffer, sizeof buffer, 0);
+    const ssize_t n = tls_ ? SSL_read(tls_.get(), buffer, sizeof buffer) : recv(control, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     inbox_.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -308,7 +336,12 @@ void FtpScriptedServer::RecordCommand(const std::string& line) {
 }
 
 bool FtpScriptedServer::SendText(int control, const std::string& text) {
-    std::string bytes = text + "\r\n";
+    if (!tls_) return SendRaw(control, text + "\r\n");
+    const std::string bytes = text + "\r\n";
+    return SSL_write(tls_.get(), bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+}
+
+bool FtpScriptedServer::SendRaw(int control, const std::string& bytes) {
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -327,6 +360,30 @@ bool FtpScriptedServer::TrickleText(int control, const std::string& text, int in
         if (Stopping()) return false;
     }
     return true;
+}
+
+// The handshake on the blocking control socket, each read bounded by the
+// step time-out. OpenSSL writes without MSG_NOSIGNAL: on this thread a
+// client that has gone fails the write instead of ending the program.
+bool FtpScriptedServer::AcceptTLS(int control) {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+    const timeval limit{stepTimeoutMs_ / 1000, (stepTimeoutMs_ % 1000) * 1000};
+    setsockopt(control, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    const TestCertificate& certificate = RunCertificates().good;
+    if (!context || SSL_CTX_use_certificate_chain_file(context.get(), certificate.certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context.get(), certificate.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        Fail("no TLS context for the scripted server");
+        return false;
+    }
+    tls_ = {SSL_new(context.get()), SSL_free};
+    SSL_set_fd(tls_.get(), control);
+    if (SSL_accept(tls_.get()) == 1) return true;
+    if (!Stopping()) Fail("the TLS handshake with the client failed");
+    return false;
 }
 
 // Opens a fresh passive listener; its port as PASV writes it, "p1,p2".

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@
 #include <vector>
 
 #include "support/loopback.h"
+
+struct ssl_st;
 
 class FtpScriptedServer {
 public:
@@ -72,6 +75,20 @@ public:
     void IntrudeData(std::string fromIP);
     // Closes the control connection here, as a server that drops its client.
     void HangUp();
+    // Opens the data connection like ReceiveData and resets it at once, as
+    // a server that gave up on it before any TLS handshake.
+    void ResetData();
+    // Answers PASV as ReplyPassive, but the port it names is closed before
+    // the reply goes out: a data connection to it is refused, as by a server
+    // that refused the transfer command (and never races the client).
+    void ReplyPassiveClosed(std::string text = "227 Entering Passive Mode ({addr},{port})");
+    // The server's side of a TLS handshake on the control connection (after
+    // a "234" Reply), with the run's certificate for 127.0.0.1; commands and
+    // replies then travel inside TLS.
+    void StartTLS();
+    // Like Reply, but the answer goes out in the clear past the TLS layer,
+    // as a server's own error line may.
+    void ReplyInTheClear(std::string text);
 
     // Observations, safe while the script runs.
     std::vector<std::string> Commands();
@@ -83,7 +100,10 @@ public:
     std::string Failure();                    // empty while nothing went wrong
 
 private:
-    enum class StepKind { Reply, ReplyPassive, Send, Trickle, Flood, Hold, ReceiveData, StallData, IntrudeData, HangUp };
+    enum class StepKind {
+        Reply, ReplyPassive, ReplyInTheClear, Send, Trickle, Flood, Hold, ReceiveData, StallData, IntrudeData, HangUp,
+        ReplyPassiveClosed, StartTLS, ResetData
+    };
     struct Step {
         StepKind kind;
         std::string text;
@@ -100,6 +120,8 @@ private:
     bool ReceiveMore(int control);
     void RecordCommand(const std::string& line);
     bool SendText(int control, const std::string& text);
+    bool SendRaw(int control, const std::string& bytes);
+    bool AcceptTLS(int control);
     bool TrickleText(int control, const std::string& text, int intervalMs);
     std::string OpenPassiveListener();
     int OpenDataConnection(const std::string& fromIP);
@@ -114,6 +136,7 @@ private:
     std::string portTargetIP_;
     int portTargetPort_ = 0;
     std::string inbox_;    // control bytes read but not yet taken as a line
+    std::unique_ptr<ssl_st, void (*)(ssl_st*)> tls_{nullptr, nullptr};   // the control connection's, once started
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -3,7 +3,9 @@
 password comes from the environment variable TOVRENZA_FTP_PASSWORD, never the
 command line (which other users can see). Prints "PORT <n>" once it listens.
 With --tls-cert and --tls-key it speaks explicit TLS (python3-openssl) and
-requires it for the sign-in and for every data connection.
+requires it for the sign-in and for every data connection. With
+--upload-folder it takes files only in that folder, as anonymous upload
+servers do.
 Run it with /usr/bin/python3 (Debian's interpreter sees python3-pyftpdlib)."""
 import argparse
 import logging
@@ -31,12 +33,20 @@ def main():
     parser.add_argument("--tls-cert", help="PEM certificate: explicit TLS, required")
     parser.add_argument("--tls-key", help="PEM key of --tls-cert")
     parser.add_argument("--archive", help="a copy of every file received, whole, goes here")
+    parser.add_argument("--upload-folder",
+                        help="as an anonymous upload server: writes only in this folder of --root")
     args = parser.parse_args()
     password = os.environ.pop("TOVRENZA_FTP_PASSWORD")
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, password, args.root, perm="elradfmwMT")
+    if args.upload_folder:
+        folder = os.path.join(args.root, args.upload_folder)
+        os.makedirs(folder, exist_ok=True)
+        authorizer.add_user(args.user, password, args.root, perm="el")
+        authorizer.override_perm(args.user, folder, perm="elradfmwMT", recursive=True)
+    else:
+        authorizer.add_user(args.user, password, args.root, perm="elradfmwMT")
 
     base = FTPHandler
     if args.tls_cert:

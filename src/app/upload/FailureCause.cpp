@@ -1,5 +1,6 @@
 #include "app/upload/FailureCause.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -41,7 +42,7 @@ std::string StepPhrase(const TUploadFacts& facts) {
     case TUploadStep::AwaitingGreeting: return "等待服务器的欢迎信息";
     case TUploadStep::Securing: return "与服务器建立加密连接";
     case TUploadStep::SigningIn: return "登录";
-    case TUploadStep::ChangingDirectory: return "切换到目录“/”";
+    case TUploadStep::ChangingDirectory: return "切换到目录" + Quoted(facts.RemoteDirectory);
     case TUploadStep::Uploading: return "上传文件";
     case TUploadStep::AwaitingConfirmation: return "等待服务器确认收到文件";
     }
@@ -103,11 +104,16 @@ std::string NoDataConnection(const TUploadFacts& facts) {
            "Passive=true；服务器的数据连接若来自另一个地址，可设 ActiveDataPeer=any。";
 }
 
-// A server that takes no plain sign-in says so in its own words.
-bool AsksForEncryption(const EIdProtocolReplyError& error) {
+// A server that takes no plain sign-in says so in its own words, some with
+// a 421 that ends the session ("cleartext sessions ... are not accepted").
+bool AsksForEncryption(const EIdProtocolReplyError& error, const TUploadFacts& facts) {
+    const std::int32_t replyClass = error.ReplyCode() / 100;
+    const bool signIn = facts.Step == TUploadStep::AwaitingGreeting || facts.Step == TUploadStep::SigningIn;
+    if (facts.Secure || !(replyClass == 5 || (replyClass == 4 && signIn))) return false;
     const std::string text = UpperCaseAscii(error.Message());
-    return text.find("TLS") != std::string::npos || text.find("SSL") != std::string::npos ||
-           text.find("ENCRYPT") != std::string::npos || text.find("SECURE") != std::string::npos;
+    for (const char* word : {"CLEARTEXT", "TLS", "SSL", "ENCRYPT", "SECUR"})
+        if (text.find(word) != std::string::npos) return true;
+    return false;
 }
 
 bool DataStep(const TUploadFacts& facts) {
@@ -134,7 +140,7 @@ std::string InvalidPassiveReply(const EIdFTPInvalidPassiveReply& error) {
 
 std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError& error) {
     const std::string said = ServerSaid(error);
-    if (!facts.Secure && error.ReplyCode() / 100 == 5 && AsksForEncryption(error))
+    if (AsksForEncryption(error, facts))
         return "服务器只接受加密连接：" + said + "。请在设置中写 Security=tls（并按需设 CAFile 或 CertificateSha256）。";
     if (facts.Secure && DataStep(facts) && error.ReplyCode() == 522)
         return "服务器拒绝了加密的数据连接：" + said + "。请联系服务器管理员，检查服务器的 TLS 设置。";
@@ -148,6 +154,9 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
             return "服务器拒绝登录：" + said + "。请检查设置中的 Account 和 Password。";
         return "登录后服务器拒绝了命令 " + facts.LastCommand + "：" + said + "。请联系服务器管理员。";
     case TUploadStep::ChangingDirectory:
+        if (facts.RemoteDirectory != "/")
+            return "服务器拒绝切换到目录" + Quoted(facts.RemoteDirectory) + "：" + said +
+                   "。请检查设置中的 RemoteDirectory，或让服务器管理员检查这个账号对这个目录的权限。";
         return "服务器拒绝切换到目录“/”：" + said + "。请让服务器管理员检查这个账号对根目录的权限。";
     case TUploadStep::Uploading:
         if (facts.LastCommand == "PORT")
@@ -155,7 +164,11 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
         if (facts.LastCommand == "PASV")
             return "服务器拒绝被动模式的数据连接：" + said + "。可在设置中改用 Passive=false。";
         if (error.ReplyCode() == 425 || error.ReplyCode() == 421) return DataConnectionGivenUp(facts, error);
-        return "服务器拒绝接收文件：" + said + "。请让服务器管理员检查这个账号的写入权限和磁盘空间。";
+        return "服务器拒绝接收文件：" + said + "。请让服务器管理员检查这个账号的写入权限和磁盘空间。" +
+               (facts.RemoteDirectory == "/" && (error.ReplyCode() == 550 || error.ReplyCode() == 553)
+                    ? "匿名上传的服务器通常只在某个文件夹（例如 /incoming）里接收文件，"
+                      "可在设置中用 RemoteDirectory 指定。"
+                    : "");
     case TUploadStep::AwaitingConfirmation:
         return "服务器没有确认收到文件：" + said + "。文件可能没有完整保存在服务器上。";
     }
@@ -233,6 +246,19 @@ std::string TLSFailed(const std::exception& error, const TUploadFacts& facts) {
            "服务器可能不支持 TLS 1.2 或更新的版本，也可能连接被中途篡改。请联系服务器管理员。";
 }
 
+// "500 OOPS: ...": three digits, then a blank or a hyphen.
+bool ReadsAsReply(const std::string& line) {
+    return line.size() > 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+           std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2])) &&
+           (line[3] == ' ' || line[3] == '-');
+}
+
+// The server's own words, written past its TLS layer: its cause, not ours.
+std::string ServerWroteInTheClear(const EIdTLSClearText& error, const TUploadFacts& facts) {
+    return StepPhrase(facts) + "时，服务器报告了错误并断开了连接：" + Quoted(PeerText(error.ClearText())) +
+           "（这一行没有加密，是服务器一方出的错）。请把这一行转告服务器管理员。";
+}
+
 std::string TLSRefused(const EIdProtocolReplyError& error) {
     return "服务器不提供加密连接：它拒绝了 AUTH TLS（" + ServerSaid(error) + "）。账号和密码没有发送。"
            "请服务器管理员开启 FTP over TLS；只有确认网络可信时，才可在设置中改用 Security=none（密码和记录将以明文传送）。";
@@ -269,7 +295,7 @@ std::string StepText(const TUploadFacts& facts, const std::string& recordFileNam
     case TUploadStep::AwaitingGreeting: return "已连接 " + EndpointText(facts) + "，正在等待服务器的欢迎信息";
     case TUploadStep::Securing: return "正在与服务器建立加密连接";
     case TUploadStep::SigningIn: return "正在登录";
-    case TUploadStep::ChangingDirectory: return "正在切换到目录 /";
+    case TUploadStep::ChangingDirectory: return "正在切换到目录 " + facts.RemoteDirectory;
     case TUploadStep::Uploading: return "正在上传 " + ShortenedMiddle(recordFileName, ShortNameLength);
     case TUploadStep::AwaitingConfirmation: return "正在等待服务器确认收到文件";
     }
@@ -285,6 +311,8 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
     if (const auto* refused = dynamic_cast<const EIdFTPTLSRefused*>(&error)) return TLSRefused(*refused);
     if (const auto* certificate = dynamic_cast<const EIdTLSCertificateError*>(&error))
         return CertificateRefused(*certificate, facts);
+    if (const auto* clear = dynamic_cast<const EIdTLSClearText*>(&error); clear && ReadsAsReply(clear->ClearText()))
+        return ServerWroteInTheClear(*clear, facts);
     if (dynamic_cast<const EIdTLSError*>(&error)) return TLSFailed(error, facts);
     if (const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&error)) return ReplyRefused(facts, *reply);
     if (dynamic_cast<const EIdReadTimeout*>(&error)) return NoAnswer(facts, facts.ReplyLimitMs);

@@ -36,6 +36,7 @@ struct TUploadFacts {
     std::int32_t ReplyLimitMs = 0; // 0: no limit
     std::int32_t DataLimitMs = 0;
     std::int32_t ConnectLimitMs = 0;
+    std::string RemoteDirectory = "/";   // the folder the record goes into (UTF-8)
 };
 
 // "host:port" of the server, as every text names it.

@@ -6,8 +6,6 @@
 
 namespace {
 
-const std::string RemoteDirectory = "/";
-
 void ApplyConnectionSettings(TIdFTP& ftp, const TUploadSettings& settings) {
     ftp.Username = settings.UploadAccount;
     ftp.Password = settings.UploadPassword;
@@ -44,6 +42,7 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings) {
     facts.ReplyLimitMs = settings.ReplyTimeoutMs;
     facts.DataLimitMs = settings.DataTimeoutMs;
     facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
+    facts.RemoteDirectory = PeerText(settings.RemoteDirectory);
     return facts;
 }
 
@@ -51,5 +50,5 @@ void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings) {
     ApplyConnectionSettings(ftp, settings);
     // The window's anti-freeze would set this limit; the command line has none.
     ftp.ConnectAndSignIn(true, ConnectLimitUnderAntiFreeze);
-    ftp.ChangeWorkingDirectory(RemoteDirectory);
+    ftp.ChangeWorkingDirectory(settings.RemoteDirectory);
 }

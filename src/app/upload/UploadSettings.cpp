@@ -1,5 +1,6 @@
 #include "app/upload/UploadSettings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -24,7 +25,7 @@ const std::set<std::string> KnownKeys{
     "Host",           "Port",          "Account",        "Password",       "CodePage",
     "RecordDirectory", "Passive",      "ReplyTimeoutMs", "DataTimeoutMs", "ActiveDataPeer",
     "PassiveAddress", "Security",      "CAFile",         "VerifyHost",     "CertificateSha256",
-    "VerifySize",     "UploadName",    "SendLeftRecords"};
+    "VerifySize",     "UploadName",    "SendLeftRecords", "RemoteDirectory"};
 
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -184,6 +185,19 @@ std::string Fingerprint(const TKeyValues& values, const std::string& path) {
     return digits;
 }
 
+// A path from the server's root: a relative one would depend on where the
+// account starts, and a control byte would break the command line.
+std::string RemoteFolder(const TKeyValues& values, const std::string& path) {
+    const std::string folder = Given(values, "RemoteDirectory").value_or("/");
+    const bool control = std::any_of(folder.begin(), folder.end(), [](char c) {
+        return static_cast<unsigned char>(c) < ' ' || c == '\x7F';
+    });
+    if (folder[0] != '/' || control)
+        RefuseValue(path, "RemoteDirectory", folder,
+                    "必须是服务器上以“/”开头的完整路径（例如 /incoming），不能有控制字符；不写则为 /。");
+    return folder;
+}
+
 void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
     for (const char* key : {"CAFile", "CertificateSha256"})
         if (Given(values, key))
@@ -248,6 +262,7 @@ TUploadSettings LoadUploadSettings(const std::string& path) {
     settings.SendLeftRecords = Boolean(values, "SendLeftRecords", settings.SendLeftRecords, path);
     settings.SecurityTLS = Choice(values, "Security", "tls", "none", settings.SecurityTLS, path);
     settings.VerifyHost = Boolean(values, "VerifyHost", settings.VerifyHost, path);
+    settings.RemoteDirectory = RemoteFolder(values, path);
     if (!settings.SecurityTLS) {
         CheckTLSKeysNeedTLS(values, path);
         return settings;
@@ -286,6 +301,7 @@ void ConvertConnectionValues(TUploadSettings& settings, const std::string& path)
     convert(settings.UploadHost, "Host");
     convert(settings.UploadAccount, "Account");
     convert(settings.UploadPassword, "Password");
+    convert(settings.RemoteDirectory, "RemoteDirectory");
 }
 
 TUploadSettings LoadUsableSettings(const std::string& path) {

@@ -51,6 +51,10 @@ struct TUploadSettings {
     // (written with or without colons, either case); when set it alone decides
     // whether the certificate is taken. Empty: none. Only with Security=tls.
     std::string CertificateSha256;
+    // The server's folder the record goes into (CWD before STOR): an
+    // absolute path; anonymous upload servers take files only in one such as
+    // /incoming.
+    std::string RemoteDirectory = "/";
 
     // RecordDirectory; when it is empty, the executable's directory in a
     // build tree, and for an installed program (bin/ beside lib/tovrenza/),
@@ -70,7 +74,8 @@ std::string UploadSettingsPath();
 // would otherwise be ignored without a word). CAFile and CertificateSha256
 // are refused without Security=tls: an administrator who wrote them expects
 // an encrypted connection; a CAFile must be readable. A file holding a password
-// must be readable by its owner only. Raises EUploadSettingsError.
+// must be readable by its owner only. RemoteDirectory must start with "/"
+// and hold no control character. Raises EUploadSettingsError.
 TUploadSettings LoadUploadSettings(const std::string& path);
 
 // Makes settings.CodePage the process's ANSI code page (and re-chooses the
@@ -83,7 +88,7 @@ void ApplyCodePage(const TUploadSettings& settings, const std::string& path);
 // used is left for the window to report once it is shown.
 void ApplyDeploymentCodePage(const std::string& path);
 
-// Turns the host, account and password into the code page's bytes, as they go
+// Turns the host, account, password and remote folder into the code page's bytes, as they go
 // onto the control connection. A character the code page cannot hold raises
 // EUploadSettingsError naming the key, never the value (it may be the password).
 void ConvertConnectionValues(TUploadSettings& settings, const std::string& path);

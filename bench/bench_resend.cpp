@@ -1,0 +1,151 @@
+// --resend of 1,000 left records (the program itself, as a process) against
+// curl uploading the same 1,000 files in one invocation, which keeps one
+// connection: both passive, against pyftpdlib, plain and over TLS. The wall
+// time of the whole command, the median of alternating rounds.
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "measure.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "support/ftp_real_server.h"
+#include "support/temporary_file.h"
+#include "support/tls_certificates.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int Records = 1000;
+constexpr int Rounds = 5;
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The fixture record under patent names 专利0 … 专利999, as failed uploads leave them.
+struct TRecords {
+    std::vector<std::pair<std::string, std::string>> Files;   // local name (UTF-8), content
+};
+
+TRecords MakeRecords() {
+    const std::string fixture = ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt");
+    const std::string patent = Utf8ToAnsi("数据采集装置", "patent");
+    TRecords records;
+    for (int i = 0; i < Records; ++i) {
+        const std::string name = "专利" + std::to_string(i);
+        std::string content = fixture;
+        content.replace(content.find(patent), patent.size(), Utf8ToAnsi(name, "patent"));
+        records.Files.emplace_back(name + "ljk.txt", content);
+    }
+    return records;
+}
+
+void Lay(const TRecords& records, const std::string& folder) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, content] : records.Files)
+        std::ofstream(folder + "/" + name, std::ios::binary) << content;
+}
+
+double Run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment(extraEnvironment);
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " + program);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(program + " failed");
+    return wall.count();
+}
+
+struct TServer {
+    int Port;
+    std::string User;
+    std::string Password;
+    std::string CaFile;   // empty: plain
+};
+
+double OursResend(const TServer& server, const TRecords& records, const TemporaryDirectory& work) {
+    Lay(records, work / "records");
+    std::filesystem::create_directories(work / "config/tovrenza");
+    const std::string settings = work / "config/tovrenza/upload.ini";
+    std::ofstream(settings) << "[upload]\nHost=127.0.0.1\nPort=" << server.Port << "\nAccount=" << server.User
+                            << "\nPassword=" << server.Password << "\nRecordDirectory=" << (work / "records")
+                            << "\nPassive=true\n"
+                            << (server.CaFile.empty() ? "" : "Security=tls\nCAFile=" + server.CaFile + "\n");
+    std::filesystem::permissions(settings, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const double wall = Run(ExecutableDirectory() + "/tovrenza", {"tovrenza", "--resend"},
+                            {"XDG_CONFIG_HOME=" + (work / "config"), "XDG_STATE_HOME=" + (work / "state")});
+    if (!std::filesystem::is_empty(work / "records")) throw std::runtime_error("--resend left records");
+    return wall;
+}
+
+// One invocation, one connection: an upload-file and url pair per file.
+double CurlUploads(const TServer& server, const TRecords& records, const TemporaryDirectory& work) {
+    Lay(records, work / "curl");
+    const std::string config = work / "curl.config";
+    std::ofstream out(config);
+    out << "silent\nshow-error\nftp-pasv\ndisable-epsv\nuser = \"" << server.User << ":" << server.Password << "\"\n";
+    if (!server.CaFile.empty()) out << "ssl-reqd\ncacert = \"" << server.CaFile << "\"\n";
+    for (const auto& entry : records.Files)
+        out << "upload-file = \"" << (work / "curl") << "/" << entry.first << "\"\nurl = \"ftp://127.0.0.1:"
+            << server.Port << "/\"\n";
+    out.close();
+    return Run("/usr/bin/curl", {"curl", "--config", config}, {});
+}
+
+void Compare(const std::string& name, const TServer& server, const TRecords& records) {
+    TemporaryDirectory work("tovrenza-bench-resend");
+    OursResend(server, records, work);   // warm both: the server's first session, the page cache
+    CurlUploads(server, records, work);
+    const double ratio = AlternatingRatio(Rounds, [&] { return OursResend(server, records, work); },
+                                          [&] { return CurlUploads(server, records, work); });
+    std::printf("%s: %.3f (target <= 1.0)\n", name.c_str(), ratio);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    SetAnsiCodePage("GBK");
+    const TRecords records = MakeRecords();
+    {
+        FtpRealServer server;
+        Compare("Resend1000PyftpdlibPassiveWall", {server.Port(), server.User(), server.Password(), ""}, records);
+    }
+    {
+        FtpRealServerOptions options;
+        options.tlsCertFile = RunCertificates().good.certFile;
+        options.tlsKeyFile = RunCertificates().good.keyFile;
+        FtpRealServer server(options);
+        Compare("Resend1000PyftpdlibTlsPassiveWall", {server.Port(), server.User(), server.Password(), RunCertificates().caFile},
+                records);
+    }
+    return 0;
+}
