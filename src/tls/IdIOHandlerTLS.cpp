@@ -24,11 +24,24 @@ constexpr std::int32_t InputChunk = 2 * 16 * 1024 + 512;
 // CloseChannel's close_notify takes only room that is there already.
 constexpr std::int32_t CloseNotifyLimit = 1;
 
-TIdCertificateProblem ProblemOf(long verifyResult) {
+// A subjectAltName entry that is a DNS name or an address.
+bool NamesAHost(X509* certificate) {
+    auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    bool found = false;
+    for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+        const int type = sk_GENERAL_NAME_value(names, i)->type;
+        found = found || type == GEN_DNS || type == GEN_IPADD;
+    }
+    GENERAL_NAMES_free(names);
+    return found;
+}
+
+TIdCertificateProblem ProblemOf(long verifyResult, X509* server) {
     switch (verifyResult) {
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        return TIdCertificateProblem::WrongName;
+        return server != nullptr && !NamesAHost(server) ? TIdCertificateProblem::NamesNoHost
+                                                        : TIdCertificateProblem::WrongName;
     case X509_V_ERR_CERT_HAS_EXPIRED:
         return TIdCertificateProblem::Expired;
     case X509_V_ERR_CERT_NOT_YET_VALID:
@@ -45,18 +58,39 @@ TIdCertificateProblem ProblemOf(long verifyResult) {
     }
 }
 
-// Remembers the server certificate's fingerprint for the error that a
-// refused one raises: a failed handshake keeps no peer certificate.
-int NoteServerCertificate(int verified, X509_STORE_CTX* store) {
-    if (X509_STORE_CTX_get_error_depth(store) == 0) {
-        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-        if (auto* fingerprint = static_cast<std::string*>(SSL_get_app_data(ssl)))
-            *fingerprint = CertificateFingerprint(X509_STORE_CTX_get_current_cert(store));
-    }
+// A resolver's fully qualified "a.example.test." is the certificate's
+// "a.example.test", and SNI carries no final dot.
+std::string WithoutFinalDot(std::string name) {
+    if (name.size() > 1 && name.back() == '.') name.pop_back();
+    return name;
+}
+
+TIdIOHandlerTLS* HandlerOf(SSL* ssl) { return static_cast<TIdIOHandlerTLS*>(SSL_get_app_data(ssl)); }
+
+}  // namespace
+
+// Keeps the server's own certificate, also when a certificate above it
+// fails first, for the error that a refusal raises: a failed handshake
+// keeps no peer certificate.
+int TIdIOHandlerTLS::NoteVerification(int verified, x509_store_ctx_st* store) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    TIdIOHandlerTLS* handler = HandlerOf(ssl);
+    if (handler == nullptr) return verified;
+    X509* server = X509_STORE_CTX_get0_cert(store);
+    if (!handler->serverCertificate_ && server != nullptr && X509_up_ref(server) == 1)
+        handler->serverCertificate_.reset(server);
+    if (verified == 0 && handler->failedDepth_ < 0) handler->failedDepth_ = X509_STORE_CTX_get_error_depth(store);
     return verified;
 }
 
-}  // namespace
+// A HelloRequest is declined (no_renegotiation); noted so that a server
+// that then ends the session is reported for what it asked.
+void TIdIOHandlerTLS::NoteHandshakeMessage(int written, int, int contentType, const void* bytes, std::size_t length,
+                                           ssl_st* ssl, void*) {
+    if (written != 0 || contentType != SSL3_RT_HANDSHAKE || length == 0) return;
+    if (static_cast<const unsigned char*>(bytes)[0] != SSL3_MT_HELLO_REQUEST) return;
+    if (TIdIOHandlerTLS* handler = HandlerOf(ssl)) handler->renegotiationAsked_ = true;
+}
 
 // OpenSSL's records go straight into pendingOut_, to be sent after the call
 // that made them; such a sink never refuses, so OpenSSL never waits to write.
@@ -95,6 +129,7 @@ bio_st* TIdIOHandlerTLS::NewRecordSink() {
 
 void TIdIOHandlerTLS::TFree::operator()(ssl_st* ssl) const { SSL_free(ssl); }
 void TIdIOHandlerTLS::TFree::operator()(ssl_session_st* session) const { SSL_SESSION_free(session); }
+void TIdIOHandlerTLS::TFree::operator()(x509_st* certificate) const { X509_free(certificate); }
 
 // Records leave whole, so coalescing only delays them: a close_notify behind
 // the last data would wait for the peer's delayed acknowledgement, 40 ms on
@@ -126,7 +161,9 @@ void TIdIOHandlerTLS::OpenChannel() {
 
 void TIdIOHandlerTLS::ResetSession() {
     ssl_.reset();
-    serverFingerprint_.clear();
+    serverCertificate_.reset();
+    failedDepth_ = -1;
+    renegotiationAsked_ = false;
     pendingOut_.clear();
     pendingSent_ = 0;
     encryptedUnsent_ = 0;
@@ -159,22 +196,25 @@ void TIdIOHandlerTLS::CreateSession() {
     }
     SSL_set_bio(ssl_.get(), input, output);
     SSL_set_connect_state(ssl_.get());
+    SSL_set_app_data(ssl_.get(), this);
+    SSL_set_msg_callback(ssl_.get(), NoteHandshakeMessage);
     ApplyPeerChecks();
     if (resumeSession_) SSL_set_session(ssl_.get(), resumeSession_.get());
 }
 
 // A name goes out as SNI (an address may not); the certificate must carry
-// the name or the address, unless a pin decides instead.
+// the name or the address in its subjectAltName, unless a pin decides
+// instead. The subject's CN is never read for a name: current servers'
+// certificates name their hosts only in subjectAltName.
 void TIdIOHandlerTLS::ApplyPeerChecks() {
     const TIdTLSOptions& options = context_->Options();
-    if (!PeerName.empty() && !TIdStack::IsDottedAddress(PeerName))
-        SSL_set_tlsext_host_name(ssl_.get(), PeerName.c_str());
+    const std::string name = WithoutFinalDot(PeerName);
+    if (!name.empty() && !TIdStack::IsDottedAddress(name)) SSL_set_tlsext_host_name(ssl_.get(), name.c_str());
     if (!options.CertificateSha256.empty()) return;
-    SSL_set_app_data(ssl_.get(), &serverFingerprint_);
-    SSL_set_verify(ssl_.get(), SSL_VERIFY_PEER, NoteServerCertificate);
+    SSL_set_verify(ssl_.get(), SSL_VERIFY_PEER, NoteVerification);
     if (!options.VerifyHost) return;
-    SSL_set_hostflags(ssl_.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (SSL_set1_host(ssl_.get(), PeerName.c_str()) != 1)
+    SSL_set_hostflags(ssl_.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    if (SSL_set1_host(ssl_.get(), name.c_str()) != 1)
         throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("peer name")}));
 }
 
@@ -203,9 +243,10 @@ void TIdIOHandlerTLS::RaiseHandshakeFailure() {
     if (verify == X509_V_OK)
         throw EIdTLSError(Format(RSTLSHandshakeFailed, {TakeTLSErrorText("no reason given")}));
     ERR_clear_error();
-    throw EIdTLSCertificateError(ProblemOf(verify),
+    throw EIdTLSCertificateError(ProblemOf(verify, serverCertificate_.get()),
                                  Format(RSTLSCertificateFailed, {std::string(X509_verify_cert_error_string(verify))}),
-                                 serverFingerprint_);
+                                 serverCertificate_ ? SummaryOf(serverCertificate_.get()) : TIdCertificateSummary(),
+                                 std::max(failedDepth_, 0));
 }
 
 // Also on a resumed session, which keeps the certificate it began with.
@@ -213,11 +254,11 @@ void TIdIOHandlerTLS::CheckPinnedCertificate() {
     const std::string& pin = context_->Options().CertificateSha256;
     if (pin.empty()) return;
     X509* peer = SSL_get0_peer_certificate(ssl_.get());
-    const std::string seen = peer != nullptr ? CertificateFingerprint(peer) : std::string();
-    if (seen == pin) return;
+    const TIdCertificateSummary seen = peer != nullptr ? SummaryOf(peer) : TIdCertificateSummary();
+    if (seen.Sha256 == pin) return;
     sessionBroken_ = true;
-    throw EIdTLSCertificateError(TIdCertificateProblem::FingerprintDiffers, Format(RSTLSFingerprintDiffers, {seen}),
-                                 seen);
+    throw EIdTLSCertificateError(TIdCertificateProblem::FingerprintDiffers,
+                                 Format(RSTLSFingerprintDiffers, {seen.Sha256}), seen);
 }
 
 // ---- moving records
@@ -281,7 +322,21 @@ bool TIdIOHandlerTLS::ApplicationDataReady() {
     char byte = 0;
     const int result = SSL_peek(ssl_.get(), &byte, 1);
     const int error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
+    SendWhatReadingMade();
     return error != SSL_ERROR_WANT_READ;
+}
+
+// Reading can make records of our own (the decline of a renegotiation, a
+// key update), which the peer may be waiting for.
+void TIdIOHandlerTLS::SendWhatReadingMade() {
+    if (pendingSent_ < pendingOut_.size()) SendPendingOrRaise(TIdDeadline::After(sendTimeout_));
+}
+
+// A server that asked to renegotiate and broke off once declined.
+void TIdIOHandlerTLS::RaiseReadFailure() {
+    sessionBroken_ = true;
+    if (renegotiationAsked_) throw EIdTLSRenegotiationRefused(RSTLSRenegotiationRefused);
+    throw EIdTLSError(Format(RSTLSRecordFailed, {TakeTLSErrorText("unreadable record")}));
 }
 
 std::int32_t TIdIOHandlerTLS::ReceiveInto(void* buffer, std::int32_t count) {
@@ -291,12 +346,10 @@ std::int32_t TIdIOHandlerTLS::ReceiveInto(void* buffer, std::int32_t count) {
         ERR_clear_error();
         const int received = SSL_read(ssl_.get(), buffer, count);
         const int error = received > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), received);
+        SendWhatReadingMade();
         if (error == SSL_ERROR_NONE) return received;
         if (error == SSL_ERROR_ZERO_RETURN) return 0;
-        if (error != SSL_ERROR_WANT_READ) {
-            sessionBroken_ = true;
-            throw EIdTLSError(Format(RSTLSRecordFailed, {TakeTLSErrorText("unreadable record")}));
-        }
+        if (error != SSL_ERROR_WANT_READ || (inputEnded_ && renegotiationAsked_)) RaiseReadFailure();
         if (inputEnded_) return 0;
         AwaitInput(TIdDeadline());
     }
