@@ -164,6 +164,7 @@ void TIdIOHandlerTLS::ResetSession() {
     serverCertificate_.reset();
     failedDepth_ = -1;
     renegotiationAsked_ = false;
+    readFailure_.clear();
     pendingOut_.clear();
     pendingSent_ = 0;
     encryptedUnsent_ = 0;
@@ -315,7 +316,9 @@ bool TIdIOHandlerTLS::WaitReadable(std::int32_t timeout) {
 }
 
 // A peek makes OpenSSL read what has come; records without application bytes
-// (a TLS 1.3 session ticket after the handshake) leave it wanting more.
+// (a TLS 1.3 session ticket after the handshake) leave it wanting more. A
+// failure is kept for the receive: once a peek has taken the peer's fatal
+// alert, OpenSSL's next read looks like an orderly close.
 bool TIdIOHandlerTLS::ApplicationDataReady() {
     if (inputEnded_ || sessionBroken_ || SSL_pending(ssl_.get()) > 0) return true;
     ERR_clear_error();
@@ -323,6 +326,8 @@ bool TIdIOHandlerTLS::ApplicationDataReady() {
     const int result = SSL_peek(ssl_.get(), &byte, 1);
     const int error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
     SendWhatReadingMade();
+    if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ && error != SSL_ERROR_ZERO_RETURN)
+        readFailure_ = TakeTLSErrorText("unreadable record");
     return error != SSL_ERROR_WANT_READ;
 }
 
@@ -336,12 +341,14 @@ void TIdIOHandlerTLS::SendWhatReadingMade() {
 void TIdIOHandlerTLS::RaiseReadFailure() {
     sessionBroken_ = true;
     if (renegotiationAsked_) throw EIdTLSRenegotiationRefused(RSTLSRenegotiationRefused);
-    throw EIdTLSError(Format(RSTLSRecordFailed, {TakeTLSErrorText("unreadable record")}));
+    throw EIdTLSError(Format(RSTLSRecordFailed, {readFailure_.empty() ? TakeTLSErrorText("unreadable record")
+                                                                        : readFailure_}));
 }
 
 std::int32_t TIdIOHandlerTLS::ReceiveInto(void* buffer, std::int32_t count) {
     if (!encrypted_) return TIdIOHandlerSocket::ReceiveInto(buffer, count);
     if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
+    if (!readFailure_.empty()) RaiseReadFailure();
     for (;;) {
         ERR_clear_error();
         const int received = SSL_read(ssl_.get(), buffer, count);

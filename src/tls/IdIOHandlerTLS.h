@@ -115,4 +115,5 @@ private:
     std::unique_ptr<x509_st, TFree> serverCertificate_;   // noted while the chain is verified
     int failedDepth_ = -1;               // of the first certificate refused
     bool renegotiationAsked_ = false;    // the server sent a HelloRequest
+    std::string readFailure_;            // a peek's failure, for the next receive
 };

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+#include <sys/time.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -27,12 +30,22 @@ sockaddr_in LoopbackAddress(const std::string& ip, int port) {
     return address;
 }
 
+// Blocking TLS calls end within the step time-out too.
+void LimitBlockingCalls(int fd, int timeoutMs) {
+    const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
 }  // namespace
+
+void FtpScriptedServer::TlsFree::operator()(ssl_st* tls) const { SSL_free(tls); }
+void FtpScriptedServer::TlsFree::operator()(ssl_ctx_st* context) const { SSL_CTX_free(context); }
 
 FtpScriptedServer::FtpScriptedServer() : thread_([this] { Run(); }) {}
 
@@ -60,6 +73,13 @@ void FtpScriptedServer::StepTimeoutMs(int ms) {
     stepTimeoutMs_ = ms;
 }
 
+void FtpScriptedServer::TlsCertificate(std::string certFile, std::string keyFile, bool onlyTls12) {
+    std::lock_guard lock(mutex_);
+    tlsCertFile_ = std::move(certFile);
+    tlsKeyFile_ = std::move(keyFile);
+    onlyTls12_ = onlyTls12;
+}
+
 void FtpScriptedServer::Reply(std::string text) { AddStep({StepKind::Reply, std::move(text)}); }
 void FtpScriptedServer::ReplyPassive(std::string text) { AddStep({StepKind::ReplyPassive, std::move(text)}); }
 void FtpScriptedServer::Send(std::string text) { AddStep({StepKind::Send, std::move(text)}); }
@@ -72,6 +92,10 @@ void FtpScriptedServer::ReceiveData(std::string fromIP) { AddStep({StepKind::Rec
 void FtpScriptedServer::StallData() { AddStep({StepKind::StallData, {}}); }
 void FtpScriptedServer::IntrudeData(std::string fromIP) { AddStep({StepKind::IntrudeData, std::move(fromIP)}); }
 void FtpScriptedServer::HangUp() { AddStep({StepKind::HangUp, {}}); }
+void FtpScriptedServer::AcceptTls() { AddStep({StepKind::AcceptTls, {}}); }
+void FtpScriptedServer::Renegotiate() { AddStep({StepKind::Renegotiate, {}}); }
+void FtpScriptedServer::SendRaw(std::string bytes) { AddStep({StepKind::SendRaw, std::move(bytes)}); }
+void FtpScriptedServer::ReceiveDataThenReset() { AddStep({StepKind::ReceiveDataThenReset, {}}); }
 
 void FtpScriptedServer::AddStep(Step step) {
     std::lock_guard lock(mutex_);
@@ -129,6 +153,7 @@ bool FtpScriptedServer::WaitFor(int fd, short events, int timeoutMs) {
 }
 
 void FtpScriptedServer::Run() {
+    BlockSigpipeInThisThread();
     while (!Stopping()) {
         if (!WaitFor(listener_.Fd(), POLLIN, -1)) continue;
         int control = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -140,6 +165,7 @@ void FtpScriptedServer::Run() {
         }
         inbox_.clear();
         ServeConnection(control);
+        controlTls_.reset();
         close(control);
     }
 }
@@ -203,11 +229,13 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
     case StepKind::Hold:
         WaitFor(wakeUp_.Fd(), POLLIN, step.ms);   // a pause the fixture's end cuts short
         return !Stopping();
-    case StepKind::ReceiveData: {
+    case StepKind::ReceiveData:
+    case StepKind::ReceiveDataThenReset: {
         int data = OpenDataConnection(step.text);
         if (data < 0) return false;
         std::string bytes;
-        bool complete = ReadDataUntilClosed(data, bytes);
+        bool complete = controlTls_ ? ReceiveTlsData(data, bytes, step.kind == StepKind::ReceiveDataThenReset)
+                                    : ReadDataUntilClosed(data, bytes);
         close(data);
         std::lock_guard lock(mutex_);
         data_.push_back(std::move(bytes));
@@ -215,6 +243,12 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
     }
     case StepKind::HangUp:
         return false;
+    case StepKind::AcceptTls:
+        return AcceptControlTls(control);
+    case StepKind::Renegotiate:
+        return controlTls_ && SSL_renegotiate(controlTls_.get()) == 1 && SSL_do_handshake(controlTls_.get()) == 1;
+    case StepKind::SendRaw:
+        return send(control, step.text.data(), step.text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(step.text.size());
     case StepKind::StallData: {
         int data = OpenDataConnection("");
         if (data < 0) return false;
@@ -239,7 +273,7 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
 bool FtpScriptedServer::ReadCommand(int control, std::string& line) {
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
     while (!TakeCommand(line)) {
-        if (!WaitFor(control, POLLIN, RemainingMs(deadline))) {
+        if (!WaitForCommand(control, RemainingMs(deadline))) {
             if (!Stopping()) Fail("no command arrived in time");
             return false;
         }
@@ -267,12 +301,18 @@ bool FtpScriptedServer::ReadUnscripted(int control) {
             return reply.empty() || SendText(control, reply);
         }
         // Short slices so that steps added meanwhile are picked up.
-        if (!WaitFor(control, POLLIN, 100)) {
+        if (!WaitForCommand(control, 100)) {
             if (Stopping()) return false;
             continue;
         }
         if (!ReceiveMore(control)) return false;
     }
+}
+
+// Decrypted bytes already inside the session count as arrived.
+bool FtpScriptedServer::WaitForCommand(int control, int timeoutMs) {
+    if (controlTls_ && SSL_pending(controlTls_.get()) > 0) return true;
+    return WaitFor(control, POLLIN, timeoutMs);
 }
 
 // The next complete line of the inbox, taken and recorded; false while there is none.
@@ -288,7 +328,7 @@ bool FtpScriptedServer::TakeCommand(std::string& line) {
 // One receive on the control connection into the inbox; false once the client has gone.
 bool FtpScriptedServer::ReceiveMore(int control) {
     char buffer[4096];
-    const ssize_t n = recv(control, buffer, sizeof buffer, 0);
+    const ssize_t n = controlTls_ ? SSL_read(controlTls_.get(), buffer, sizeof buffer) : recv(control, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     inbox_.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -309,6 +349,7 @@ void FtpScriptedServer::RecordCommand(const std::string& line) {
 
 bool FtpScriptedServer::SendText(int control, const std::string& text) {
     std::string bytes = text + "\r\n";
+    if (controlTls_) return SSL_write(controlTls_.get(), bytes.data(), static_cast<int>(bytes.size())) > 0;
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -392,4 +433,46 @@ bool FtpScriptedServer::ReadDataUntilClosed(int data, std::string& bytes) {
         if (n < 0) return false;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+// ---- TLS
+
+bool FtpScriptedServer::AcceptControlTls(int control) {
+    controlTls_ = AcceptTlsOn(control);
+    return controlTls_ != nullptr;
+}
+
+// The server's handshake on a blocking socket, bounded by the step time-out;
+// none when it failed (the client refused the certificate, say).
+std::unique_ptr<ssl_st, FtpScriptedServer::TlsFree> FtpScriptedServer::AcceptTlsOn(int fd) {
+    if (!tlsContext_) {
+        std::lock_guard lock(mutex_);
+        tlsContext_.reset(SSL_CTX_new(TLS_server_method()));
+        SSL_CTX_use_certificate_chain_file(tlsContext_.get(), tlsCertFile_.c_str());
+        SSL_CTX_use_PrivateKey_file(tlsContext_.get(), tlsKeyFile_.c_str(), SSL_FILETYPE_PEM);
+        if (onlyTls12_) SSL_CTX_set_max_proto_version(tlsContext_.get(), TLS1_2_VERSION);
+    }
+    LimitBlockingCalls(fd, stepTimeoutMs_);
+    std::unique_ptr<ssl_st, TlsFree> tls(SSL_new(tlsContext_.get()));
+    SSL_set_fd(tls.get(), fd);
+    if (SSL_accept(tls.get()) != 1) return nullptr;
+    return tls;
+}
+
+// Reads up to the client's close_notify (or its close) and answers it.
+bool FtpScriptedServer::ReceiveTlsData(int data, std::string& bytes, bool reset) {
+    const std::unique_ptr<ssl_st, TlsFree> tls = AcceptTlsOn(data);
+    if (!tls) {
+        Fail("the data connection's TLS handshake failed");
+        return false;
+    }
+    char buffer[65536];
+    for (int n; (n = SSL_read(tls.get(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    if (reset) {
+        const linger abortive{1, 0};
+        setsockopt(data, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        return true;
+    }
+    SSL_shutdown(tls.get());
+    return true;
 }

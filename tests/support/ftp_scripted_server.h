@@ -20,10 +20,15 @@
 // step that runs out of time ends the script and is reported by Failure().
 // When a control connection ends, the next one is greeted again and the
 // script goes on where it was.
+//
+// Explicit TLS: after TlsCertificate, the script answers AUTH TLS itself
+// ("234 ...") and then plays AcceptTls; from there on the control connection
+// and every data connection speak TLS (the data with close_notify both ways).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +36,9 @@
 #include <vector>
 
 #include "support/loopback.h"
+
+struct ssl_st;
+struct ssl_ctx_st;
 
 class FtpScriptedServer {
 public:
@@ -45,6 +53,9 @@ public:
     void Greeting(std::string text);          // default "220 Scripted server ready"; empty: none
     void UnscriptedReply(std::string text);
     void StepTimeoutMs(int ms);               // default 10000
+    // The PEM certificate (and chain) and key AcceptTls presents; onlyTls12
+    // caps the protocol at TLS 1.2, the last one with renegotiation.
+    void TlsCertificate(std::string certFile, std::string keyFile, bool onlyTls12 = false);
 
     // Script steps, played in the order added. Reply texts may hold several
     // lines separated by "\r\n"; the final CR LF is added.
@@ -72,6 +83,17 @@ public:
     void IntrudeData(std::string fromIP);
     // Closes the control connection here, as a server that drops its client.
     void HangUp();
+    // The server's TLS handshake on the control connection; a client that
+    // refuses the certificate ends the connection.
+    void AcceptTls();
+    // TLS 1.2: asks the client to renegotiate (HelloRequest). A client that
+    // declines has the session ended, with an alert, at the next read.
+    void Renegotiate();
+    // Bytes straight onto the control socket, below TLS: a broken record.
+    void SendRaw(std::string bytes);
+    // As ReceiveData under TLS, but the client's close_notify is answered
+    // with a reset instead of one of the server's own.
+    void ReceiveDataThenReset();
 
     // Observations, safe while the script runs.
     std::vector<std::string> Commands();
@@ -83,7 +105,14 @@ public:
     std::string Failure();                    // empty while nothing went wrong
 
 private:
-    enum class StepKind { Reply, ReplyPassive, Send, Trickle, Flood, Hold, ReceiveData, StallData, IntrudeData, HangUp };
+    enum class StepKind {
+        Reply, ReplyPassive, Send, Trickle, Flood, Hold, ReceiveData, StallData, IntrudeData, HangUp,
+        AcceptTls, Renegotiate, SendRaw, ReceiveDataThenReset
+    };
+    struct TlsFree {
+        void operator()(ssl_st* tls) const;
+        void operator()(ssl_ctx_st* context) const;
+    };
     struct Step {
         StepKind kind;
         std::string text;
@@ -95,6 +124,7 @@ private:
     bool ServeConnection(int control);
     bool PlayStep(int control, const Step& step);
     bool ReadCommand(int control, std::string& line);
+    bool WaitForCommand(int control, int timeoutMs);
     bool ReadUnscripted(int control);
     bool TakeCommand(std::string& line);
     bool ReceiveMore(int control);
@@ -104,6 +134,9 @@ private:
     std::string OpenPassiveListener();
     int OpenDataConnection(const std::string& fromIP);
     bool ReadDataUntilClosed(int data, std::string& bytes);
+    bool ReceiveTlsData(int data, std::string& bytes, bool reset);
+    bool AcceptControlTls(int control);
+    std::unique_ptr<ssl_st, TlsFree> AcceptTlsOn(int fd);
     bool WaitFor(int fd, short events, int timeoutMs);
     void Fail(std::string why);
     bool Stopping();
@@ -114,10 +147,15 @@ private:
     std::string portTargetIP_;
     int portTargetPort_ = 0;
     std::string inbox_;    // control bytes read but not yet taken as a line
+    std::unique_ptr<ssl_ctx_st, TlsFree> tlsContext_;   // made at the first AcceptTls
+    std::unique_ptr<ssl_st, TlsFree> controlTls_;       // the control connection's session, once accepted
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string greeting_ = "220 Scripted server ready";
+    std::string tlsCertFile_;
+    std::string tlsKeyFile_;
+    bool onlyTls12_ = false;
     std::string unscripted_ = "502 Command not scripted.";
     int stepTimeoutMs_ = 10000;
     std::deque<Step> steps_;

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,4 +74,11 @@ bool AwaitEvents(int fd, short events, const WakeUp& wakeUp, int timeoutMs) {
 
 bool AwaitReadable(int fd, const WakeUp& wakeUp, int timeoutMs) {
     return AwaitEvents(fd, POLLIN, wakeUp, timeoutMs);
+}
+
+void BlockSigpipeInThisThread() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 }

@@ -47,3 +47,7 @@ private:
 bool AwaitEvents(int fd, short events, const WakeUp& wakeUp, int timeoutMs);
 // The same for readability.
 bool AwaitReadable(int fd, const WakeUp& wakeUp, int timeoutMs = -1);
+
+// A peer thread that writes through OpenSSL (plain write(), no MSG_NOSIGNAL)
+// calls this first: a client gone away then costs that write, not the process.
+void BlockSigpipeInThisThread();
