@@ -168,7 +168,7 @@ TEST(FailureCause, ThePasswordSentenceSaysWhetherItWasSent) {
         {"broken before USER", broken, TUploadStep::Securing, false, false, "账号和密码没有发送。"},
         {"broken after USER", broken, TUploadStep::SigningIn, true, false, "账号已经发送，密码没有发送。"},
         {"broken after PASS", broken, TUploadStep::SigningIn, true, true, "账号和密码已经在加密连接中发送。"},
-        {"broken at CWD", broken, TUploadStep::ChangingDirectory, true, true, "账号和密码已经在加密连接中发送。"},
+        {"broken at CWD", broken, TUploadStep::ChangingDirectory, true, true, "切换到目录“/”时，加密连接（TLS）出错：TLS failure: bad record mac。账号和密码已经在加密连接中发送。"},
         {"renegotiation at CWD", renegotiation, TUploadStep::ChangingDirectory, true, true, "账号和密码已经在加密连接中发送。"},
         {"broken data handshake", broken, TUploadStep::Uploading, true, true, "账号和密码已经在加密连接中发送。"},
     };

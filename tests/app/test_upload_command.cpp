@@ -154,6 +154,155 @@ TEST_F(UploadCommand, RefusedCertificateSaysWhatFailedAndSendsNoAccount) {
     EXPECT_EQ(server.Log().find("\"USER "), std::string::npos) << server.Log();
 }
 
+namespace {
+
+// "ab:cd:…", as the boxes group a fingerprint.
+QString Grouped(const std::string& hex) {
+    std::string grouped;
+    for (size_t i = 0; i < hex.size(); i += 2) grouped += (i == 0 ? "" : ":") + hex.substr(i, 2);
+    return QString::fromStdString(grouped);
+}
+
+// A scripted server's explicit TLS with the run's good certificate, up to
+// the sign-in's 230; onlyTls12 for one that can ask to renegotiate.
+void ScriptTlsUntilSignedIn(FtpScriptedServer& s, bool onlyTls12 = false) {
+    s.TlsCertificate(RunCertificates().good.certFile, RunCertificates().good.keyFile, onlyTls12);
+    s.Reply("234 Proceed");
+    s.AcceptTls();
+    s.Reply("331 Password required");
+    s.Reply("230 Logged in");
+}
+
+void ScriptTlsSignIn(FtpScriptedServer& s) {
+    ScriptTlsUntilSignedIn(s);
+    for (const char* reply : {"200 PBSZ=0", "200 Protection set to Private", "200 Type set to I", "215 UNIX Type: L8"})
+        s.Reply(reply);
+}
+
+}  // namespace
+
+// Every TLS refusal and fault as the operator reads it: the cause, for a
+// certificate the server's own certificate whole (subject and fingerprint
+// here) also when the chain broke above it, and whether the account and
+// password went out, which the server's own record confirms.
+TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
+    const TestCertificates& run = RunCertificates();
+    const struct {
+        const char* what;
+        const TestCertificate* vsftpdWith;                 // else the scripted server
+        std::function<void(FtpScriptedServer&)> script;
+        const char* host;
+        std::string settings;
+        std::vector<QString> says;
+    } cases[] = {
+        {"the name only in the CN", &run.commonNameOnly, {}, "localhost", "",
+         {"没有 subjectAltName", "CN 不再用来确认服务器", "“localhost”", "主题 CN=localhost"}},
+        {"another name", &run.wrongName, {}, "localhost", "", {"不是发给“localhost”的", "主题 CN=wrong-name"}},
+        {"expired", &run.expired, {}, "127.0.0.1", "", {"服务器的证书已经过期", "主题 CN=expired"}},
+        {"not yet valid", &run.notYetValid, {}, "127.0.0.1", "", {"服务器的证书还没有生效", "主题 CN=not-yet-valid"}},
+        {"issuer expired", &run.expiredIssuer, {}, "127.0.0.1", "",
+         {"上级证书（签发者的证书）已经过期", "主题 CN=expired-issuer"}},
+        {"issuer from a CA not trusted", &run.foreignIssuer, {}, "127.0.0.1", "",
+         {"的证书不受信任", "主题 CN=foreign-issuer；签发者 CN=Another intermediate"}},
+        {"renegotiation asked after the sign-in",
+         nullptr, [](FtpScriptedServer& s) {
+             ScriptTlsUntilSignedIn(s, true);
+             s.Renegotiate();
+             s.Reply("200 PBSZ=0");
+             s.Reply("200 Protection set to Private");
+         },
+         "127.0.0.1", "", {"服务器要求重新协商 TLS 会话", "关闭服务器的 TLS 重新协商"}},
+        {"renegotiation asked of a pinned server",
+         nullptr, [](FtpScriptedServer& s) {
+             ScriptTlsUntilSignedIn(s, true);
+             s.Renegotiate();
+             s.Reply("200 PBSZ=0");
+             s.Reply("200 Protection set to Private");
+         },
+         "127.0.0.1", "CertificateSha256=" + run.good.sha256 + "\n", {"服务器要求重新协商 TLS 会话"}},
+        {"a broken record after the sign-in",
+         nullptr, [](FtpScriptedServer& s) {
+             ScriptTlsSignIn(s);
+             s.SendRaw(std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'f'));   // a record no key made
+         },
+         "127.0.0.1", "", {"切换到目录“/”时，加密连接（TLS）出错"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<VsftpdServer> vsftpd;
+        std::optional<FtpScriptedServer> scripted;
+        if (c.vsftpdWith != nullptr) {
+            VsftpdOptions options;
+            options.certFile = c.vsftpdWith->certFile;
+            options.keyFile = c.vsftpdWith->keyFile;
+            vsftpd.emplace(options);
+        } else {
+            c.script(scripted.emplace());
+        }
+        std::string ini = UploadIni(vsftpd ? vsftpd->Port() : scripted->Port(), records, "anonymous", "pw-of-the-office",
+                                    "Security=tls\nCAFile=" + run.caFile + "\nReplyTimeoutMs=5000\n" + c.settings);
+        ini.replace(ini.find("Host=127.0.0.1"), 14, std::string("Host=") + c.host);
+        UseSettings(ini);
+        toolkit.boxes.clear();
+        std::filesystem::remove(logPath);
+        FillRecord();
+        Press();
+        std::vector<QString> parts = c.says;
+        parts.push_back(KeptNote);
+        if (vsftpd) {
+            parts.push_back(QStringLiteral("账号和密码没有发送。"));
+            parts.push_back(QStringLiteral("指纹（SHA-256）") + Grouped(c.vsftpdWith->sha256));
+        } else {
+            parts.push_back(QStringLiteral("账号和密码已经在加密连接中发送。"));
+        }
+        ExpectOnlyBox(TBoxIcon::Warning, "服务器连接失败。\n\n", parts);
+        EXPECT_FALSE(toolkit.boxes[0].message.contains("pw-of-the-office"));
+        EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
+        const std::string log = LogText();
+        const size_t result = log.find("结果：服务器连接失败。");
+        ASSERT_NE(result, std::string::npos) << log;
+        for (const QString& part : parts) {
+            if (part == KeptNote) continue;
+            EXPECT_NE(log.find(part.toStdString(), result), std::string::npos) << part.toStdString();
+        }
+        if (vsftpd) {
+            EXPECT_EQ(log.find("> USER"), std::string::npos) << log;
+            EXPECT_EQ(vsftpd->Log().find("\"USER "), std::string::npos) << vsftpd->Log();
+        } else {
+            const std::vector<std::string> commands = scripted->Commands();
+            EXPECT_NE(std::find(commands.begin(), commands.end(), "PASS pw-of-the-office"), commands.end());
+        }
+    }
+}
+
+// The server kept the record and said so, though it cut the data
+// connection at its TLS close: the upload is done and the record gone, not
+// left to be sent a second time.
+TEST_F(UploadCommand, DataSessionCutAtItsCloseButConfirmedLeavesNoRecordToSendAgain) {
+    for (const bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        FtpScriptedServer server;
+        ScriptTlsSignIn(server);
+        server.Reply("250 CWD ok");
+        if (passive) {
+            server.ReplyPassive();
+        } else {
+            server.Reply("200 PORT ok");
+        }
+        server.Reply("150 Opening data connection");
+        server.ReceiveDataThenReset();
+        server.Send("226 Transfer complete");
+        UseSettings(UploadIni(server.Port(), records, "abc", "314159",
+                              "Security=tls\nCAFile=" + RunCertificates().caFile + "\n" + (passive ? "Passive=true\n" : "")));
+        toolkit.boxes.clear();
+        FillRecord();
+        Press();
+        ExpectSuccess();
+        EXPECT_FALSE(RecordKept());
+        EXPECT_EQ(server.DataReceived(), std::vector<std::string>{FixtureBytes()});
+    }
+}
+
 TEST_F(UploadCommand, ServerThatCannotBeReachedOrRefusesSignInSaysWhyAndKeepsTheRecord) {
     FtpRealServer server;
     const int closed = ClosedPort();

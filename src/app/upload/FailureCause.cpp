@@ -257,8 +257,16 @@ std::string RenegotiationRefused(const TUploadFacts& facts) {
            "请服务器管理员关闭服务器的 TLS 重新协商，或改用 TLS 1.3。";
 }
 
+// Where TLS broke: setting up the control connection's session, a data
+// connection's, or a session already running.
+std::string TLSFailurePlace(const TUploadFacts& facts) {
+    if (DataStep(facts)) return "建立加密的数据连接时失败";
+    if (facts.Step == TUploadStep::Securing) return "与服务器建立加密连接（TLS）时失败";
+    return StepPhrase(facts) + "时，加密连接（TLS）出错";
+}
+
 std::string TLSFailed(const std::exception& error, const TUploadFacts& facts) {
-    const std::string where = DataStep(facts) ? "建立加密的数据连接时失败" : "与服务器建立加密连接（TLS）时失败";
+    const std::string where = TLSFailurePlace(facts);
     return where + "：" + PeerText(error.what()) + "。" + CredentialsNote(facts) +
            "服务器可能不支持 TLS 1.2 或更新的版本，也可能连接被中途篡改。请联系服务器管理员。";
 }
