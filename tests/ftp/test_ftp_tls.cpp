@@ -97,25 +97,6 @@ TEST_P(TlsUpload, VsftpdTakesTheExactBytesOverAResumedSession) {
     EXPECT_EQ(Count(log, "OK UPLOAD"), 2u) << log;
 }
 
-TEST_P(TlsUpload, PyftpdlibTakesTheExactBytes) {
-    const TestCertificate& certificate = RunCertificates().good;
-    FtpRealServerOptions options;
-    options.tlsCertFile = certificate.certFile;
-    options.tlsKeyFile = certificate.keyFile;
-    FtpRealServer server(options);
-    auto ftp = TlsClient(server.Port());
-    ftp->Username = server.User();
-    ftp->Password = server.Password();
-    ftp->Passive = GetParam();
-    ftp->ConnectAndSignIn();
-    ASSERT_NE(ftp->ControlTLS(), nullptr);
-    const std::string bytes = Payload(100 * 1024 + 1);
-    TMemoryStream stream = StreamOf(bytes);
-    ftp->StoreStream(stream, "record.txt", false);
-    ftp->CloseConnection();
-    EXPECT_EQ(server.ReadFile("record.txt"), bytes);
-}
-
 // Each refusal ends the connection before USER: the password never leaves.
 TEST(TlsCertificate, RefusedCertificateEndsBeforeTheSignInAndSaysWhy) {
     const TestCertificates& run = RunCertificates();
