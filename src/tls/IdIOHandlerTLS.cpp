@@ -325,19 +325,21 @@ bool TIdIOHandlerTLS::ApplicationDataReady() {
     char byte = 0;
     const int result = SSL_peek(ssl_.get(), &byte, 1);
     const int error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
-    SendWhatReadingMade();
+    SendWhatReadingMade(error);
     if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ && error != SSL_ERROR_ZERO_RETURN)
         readFailure_ = TakeTLSErrorText("unreadable record");
     return error != SSL_ERROR_WANT_READ;
 }
 
-// Reading can make records of our own (the decline of a renegotiation, a
-// key update), which the peer may be waiting for.
-void TIdIOHandlerTLS::SendWhatReadingMade() {
+// A sound read can make records of our own (the decline of a renegotiation,
+// a key update), which the peer may be waiting for.
+void TIdIOHandlerTLS::SendWhatReadingMade(int readError) {
+    if (readError != SSL_ERROR_NONE && readError != SSL_ERROR_WANT_READ) return;
     if (pendingSent_ < pendingOut_.size()) SendPendingOrRaise(TIdDeadline::After(sendTimeout_));
 }
 
-// A server that asked to renegotiate and broke off once declined.
+// A session that broke while reading; after a HelloRequest it is the
+// server ending it over the declined renegotiation.
 void TIdIOHandlerTLS::RaiseReadFailure() {
     sessionBroken_ = true;
     if (renegotiationAsked_) throw EIdTLSRenegotiationRefused(RSTLSRenegotiationRefused);
@@ -353,7 +355,7 @@ std::int32_t TIdIOHandlerTLS::ReceiveInto(void* buffer, std::int32_t count) {
         ERR_clear_error();
         const int received = SSL_read(ssl_.get(), buffer, count);
         const int error = received > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), received);
-        SendWhatReadingMade();
+        SendWhatReadingMade(error);
         if (error == SSL_ERROR_NONE) return received;
         if (error == SSL_ERROR_ZERO_RETURN) return 0;
         if (error != SSL_ERROR_WANT_READ || (inputEnded_ && renegotiationAsked_)) RaiseReadFailure();

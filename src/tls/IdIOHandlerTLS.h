@@ -90,7 +90,7 @@ private:
     [[noreturn]] void RaiseHandshakeFailure();
     void CheckPinnedCertificate();
     bool ApplicationDataReady();
-    void SendWhatReadingMade();
+    void SendWhatReadingMade(int readError);
     [[noreturn]] void RaiseReadFailure();
     bool AwaitInput(const TIdDeadline& deadline);
     std::int32_t FeedInput();
