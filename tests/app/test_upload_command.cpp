@@ -163,20 +163,10 @@ QString Grouped(const std::string& hex) {
     return QString::fromStdString(grouped);
 }
 
-// A scripted server's explicit TLS with the run's good certificate, up to
-// the sign-in's 230; onlyTls12 for one that can ask to renegotiate.
-void ScriptTlsUntilSignedIn(FtpScriptedServer& s, bool onlyTls12 = false) {
+// A scripted server's explicit TLS with the run's good certificate; only
+// TLS 1.2 for one that can ask to renegotiate.
+void OfferGoodCertificate(FtpScriptedServer& s, bool onlyTls12 = false) {
     s.TlsCertificate(RunCertificates().good.certFile, RunCertificates().good.keyFile, onlyTls12);
-    s.Reply("234 Proceed");
-    s.AcceptTls();
-    s.Reply("331 Password required");
-    s.Reply("230 Logged in");
-}
-
-void ScriptTlsSignIn(FtpScriptedServer& s) {
-    ScriptTlsUntilSignedIn(s);
-    for (const char* reply : {"200 PBSZ=0", "200 Protection set to Private", "200 Type set to I", "215 UNIX Type: L8"})
-        s.Reply(reply);
 }
 
 }  // namespace
@@ -206,7 +196,8 @@ TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
          {"的证书不受信任", "主题 CN=foreign-issuer；签发者 CN=Another intermediate"}},
         {"renegotiation asked after the sign-in",
          nullptr, [](FtpScriptedServer& s) {
-             ScriptTlsUntilSignedIn(s, true);
+             OfferGoodCertificate(s, true);
+             ScriptTlsUntilSignedIn(s);
              s.Renegotiate();
              s.Reply("200 PBSZ=0");
              s.Reply("200 Protection set to Private");
@@ -214,7 +205,8 @@ TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
          "127.0.0.1", "", {"服务器要求重新协商 TLS 会话", "关闭服务器的 TLS 重新协商"}},
         {"renegotiation asked of a pinned server",
          nullptr, [](FtpScriptedServer& s) {
-             ScriptTlsUntilSignedIn(s, true);
+             OfferGoodCertificate(s, true);
+             ScriptTlsUntilSignedIn(s);
              s.Renegotiate();
              s.Reply("200 PBSZ=0");
              s.Reply("200 Protection set to Private");
@@ -222,6 +214,7 @@ TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
          "127.0.0.1", "CertificateSha256=" + run.good.sha256 + "\n", {"服务器要求重新协商 TLS 会话"}},
         {"a broken record after the sign-in",
          nullptr, [](FtpScriptedServer& s) {
+             OfferGoodCertificate(s);
              ScriptTlsSignIn(s);
              s.SendRaw(std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'f'));   // a record no key made
          },
@@ -282,6 +275,7 @@ TEST_F(UploadCommand, DataSessionCutAtItsCloseButConfirmedLeavesNoRecordToSendAg
     for (const bool passive : {false, true}) {
         SCOPED_TRACE(passive ? "passive" : "active");
         FtpScriptedServer server;
+        OfferGoodCertificate(server);
         ScriptTlsSignIn(server);
         server.Reply("250 CWD ok");
         if (passive) {

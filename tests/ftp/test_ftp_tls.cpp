@@ -290,24 +290,6 @@ TEST(TlsScripted, BrokenHandshakeOrTextBeforeItEndsTheConnection) {
     }
 }
 
-namespace {
-
-// AUTH TLS, the handshake with the run's good certificate, and the sign-in
-// inside TLS: USER, PASS, PBSZ, PROT, TYPE, SYST.
-void ScriptTlsSignIn(FtpScriptedServer& server) {
-    server.TlsCertificate(RunCertificates().good.certFile, RunCertificates().good.keyFile);
-    server.Reply("234 Proceed");
-    server.AcceptTls();
-    server.Reply("331 Password required");
-    server.Reply("230 Logged in");
-    server.Reply("200 PBSZ=0");
-    server.Reply("200 Protection set to Private");
-    server.Reply("200 Type set to I");
-    server.Reply("215 UNIX Type: L8");
-}
-
-}  // namespace
-
 // The server took every byte, then cut the data connection instead of
 // answering our close_notify: its final reply still decides, so a 226 is an
 // upload done (not one to send again) and a 451 a refusal.
@@ -315,6 +297,7 @@ TEST_P(TlsUpload, DataSessionCutAtItsCloseLeavesTheOutcomeToTheFinalReply) {
     for (const char* final : {"226 Transfer complete", "451 Local error"}) {
         SCOPED_TRACE(final);
         FtpScriptedServer server;
+        server.TlsCertificate(RunCertificates().good.certFile, RunCertificates().good.keyFile);
         ScriptTlsSignIn(server);
         if (GetParam()) {
             server.ReplyPassive();

@@ -176,3 +176,21 @@ inline void ScriptSignIn(FtpScriptedServer& server) {
     server.Reply("200 Type set to I");
     server.Reply("215 UNIX Type: L8");
 }
+
+// Explicit TLS up to the sign-in's 230 (TlsCertificate set before): AUTH
+// TLS, the handshake, USER, PASS.
+inline void ScriptTlsUntilSignedIn(FtpScriptedServer& server) {
+    server.Reply("234 Proceed");
+    server.AcceptTls();
+    server.Reply("331 Password required");
+    server.Reply("230 Logged in");
+}
+
+// A whole sign-in inside TLS: the above, then PBSZ, PROT, TYPE, SYST.
+inline void ScriptTlsSignIn(FtpScriptedServer& server) {
+    ScriptTlsUntilSignedIn(server);
+    server.Reply("200 PBSZ=0");
+    server.Reply("200 Protection set to Private");
+    server.Reply("200 Type set to I");
+    server.Reply("215 UNIX Type: L8");
+}
