@@ -60,7 +60,6 @@ public:
     // The server's own certificate, whichever failed; all empty when the
     // server sent none.
     const TIdCertificateSummary& ServerCertificate() const noexcept { return server_; }
-    const std::string& Fingerprint() const noexcept { return server_.Sha256; }
     int Depth() const noexcept { return depth_; }
 
 private:

@@ -124,7 +124,7 @@ TEST(TlsCertificate, RefusedCertificateEndsBeforeTheSignInAndSaysWhy) {
             ADD_FAILURE() << "signed in";
         } catch (const EIdTLSCertificateError& error) {
             EXPECT_EQ(error.Problem(), c.problem) << error.what();
-            EXPECT_EQ(error.Fingerprint(), c.certificate.sha256);
+            EXPECT_EQ(error.ServerCertificate().Sha256, c.certificate.sha256);
         }
         EXPECT_FALSE(ftp->IsConnected());
         EXPECT_EQ(server.Log().find("\"USER "), std::string::npos) << server.Log();

@@ -64,7 +64,7 @@ public:
     // `text` with "{addr}" replaced by "127,0,0,1" and "{port}" by "p1,p2".
     void ReplyPassive(std::string text = "227 Entering Passive Mode ({addr},{port})");
     void Send(std::string text);              // unsolicited text (a final reply)
-    // Sends text and CR LF one byte at a time, intervalMs apart.
+    // Sends text and CR LF one byte at a time, intervalMs apart (below TLS).
     void Trickle(std::string text, int intervalMs);
     // Sends the line (CR LF added) over and over until the client closes or
     // stops reading; the connection then ends.
