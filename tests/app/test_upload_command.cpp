@@ -177,6 +177,14 @@ void OfferGoodCertificate(FtpScriptedServer& s, bool onlyTls12 = false) {
 // password went out, which the server's own record confirms.
 TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
     const TestCertificates& run = RunCertificates();
+    // Asks once signed in; the declined server ends the session at its next read.
+    const auto renegotiating = [](FtpScriptedServer& s) {
+        OfferGoodCertificate(s, true);
+        ScriptTlsUntilSignedIn(s);
+        s.Renegotiate();
+        s.Reply("200 PBSZ=0");
+        s.Reply("200 Protection set to Private");
+    };
     const struct {
         const char* what;
         const TestCertificate* vsftpdWith;                 // else the scripted server
@@ -194,24 +202,10 @@ TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
          {"上级证书（签发者的证书）已经过期", "主题 CN=expired-issuer"}},
         {"issuer from a CA not trusted", &run.foreignIssuer, {}, "127.0.0.1", "",
          {"的证书不受信任", "主题 CN=foreign-issuer；签发者 CN=Another intermediate"}},
-        {"renegotiation asked after the sign-in",
-         nullptr, [](FtpScriptedServer& s) {
-             OfferGoodCertificate(s, true);
-             ScriptTlsUntilSignedIn(s);
-             s.Renegotiate();
-             s.Reply("200 PBSZ=0");
-             s.Reply("200 Protection set to Private");
-         },
-         "127.0.0.1", "", {"服务器要求重新协商 TLS 会话", "关闭服务器的 TLS 重新协商"}},
-        {"renegotiation asked of a pinned server",
-         nullptr, [](FtpScriptedServer& s) {
-             OfferGoodCertificate(s, true);
-             ScriptTlsUntilSignedIn(s);
-             s.Renegotiate();
-             s.Reply("200 PBSZ=0");
-             s.Reply("200 Protection set to Private");
-         },
-         "127.0.0.1", "CertificateSha256=" + run.good.sha256 + "\n", {"服务器要求重新协商 TLS 会话"}},
+        {"renegotiation asked after the sign-in", nullptr, renegotiating, "127.0.0.1", "",
+         {"服务器要求重新协商 TLS 会话", "关闭服务器的 TLS 重新协商"}},
+        {"renegotiation asked of a pinned server", nullptr, renegotiating, "127.0.0.1",
+         "CertificateSha256=" + run.good.sha256 + "\n", {"服务器要求重新协商 TLS 会话"}},
         {"a broken record after the sign-in",
          nullptr, [](FtpScriptedServer& s) {
              OfferGoodCertificate(s);
