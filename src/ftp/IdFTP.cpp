@@ -484,9 +484,18 @@ void TIdFTP::StartDataTLS(TIdTCPConnection& data) {
 }
 
 // The close_notify tells the server the data ended here, not at a cut
-// connection.
+// connection. All bytes are out by then: when the close fails, the server's
+// final reply still says whether it kept them, and is read as usual while
+// the control connection is open; a "226" left unread would have the
+// record sent again.
 void TIdFTP::CloseDataSession(TIdTCPConnection& data) {
-    if (auto* handler = dynamic_cast<TIdIOHandlerTLS*>(data.IOHandler())) handler->CloseSession(DataLimit());
+    auto* handler = dynamic_cast<TIdIOHandlerTLS*>(data.IOHandler());
+    if (handler == nullptr) return;
+    try {
+        handler->CloseSession(DataLimit());
+    } catch (const EIdException&) {
+        if (!IsConnected()) throw;
+    }
 }
 
 std::int32_t TIdFTP::DataLimit() const { return DataTimeout > 0 ? DataTimeout : InfiniteWait; }

@@ -185,7 +185,8 @@ public:
     // Under TLS the data connection's handshake follows the preliminary
     // reply, and its session is closed in order (close_notify both ways)
     // before the final reply; the handshake and that close each take at
-    // most DataTimeout.
+    // most DataTimeout. A close that fails leaves the outcome to the final
+    // reply while the control connection is open.
     // While the data connection is awaited (the passive connect, the active
     // accept) the control connection is watched: any reply there but the
     // preliminary one ends the wait at once with EIdProtocolReplyError.

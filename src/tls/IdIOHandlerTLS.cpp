@@ -39,11 +39,24 @@ std::string PlainLine(std::string_view bytes) {
     return std::string(bytes.substr(0, end));
 }
 
-TIdCertificateProblem ProblemOf(long verifyResult) {
+// A subjectAltName entry that is a DNS name or an address.
+bool NamesAHost(X509* certificate) {
+    auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    bool found = false;
+    for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+        const int type = sk_GENERAL_NAME_value(names, i)->type;
+        found = found || type == GEN_DNS || type == GEN_IPADD;
+    }
+    GENERAL_NAMES_free(names);
+    return found;
+}
+
+TIdCertificateProblem ProblemOf(long verifyResult, X509* server) {
     switch (verifyResult) {
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        return TIdCertificateProblem::WrongName;
+        return server != nullptr && !NamesAHost(server) ? TIdCertificateProblem::NamesNoHost
+                                                        : TIdCertificateProblem::WrongName;
     case X509_V_ERR_CERT_HAS_EXPIRED:
         return TIdCertificateProblem::Expired;
     case X509_V_ERR_CERT_NOT_YET_VALID:
@@ -60,18 +73,39 @@ TIdCertificateProblem ProblemOf(long verifyResult) {
     }
 }
 
-// Remembers the server certificate's fingerprint for the error that a
-// refused one raises: a failed handshake keeps no peer certificate.
-int NoteServerCertificate(int verified, X509_STORE_CTX* store) {
-    if (X509_STORE_CTX_get_error_depth(store) == 0) {
-        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-        if (auto* fingerprint = static_cast<std::string*>(SSL_get_app_data(ssl)))
-            *fingerprint = CertificateFingerprint(X509_STORE_CTX_get_current_cert(store));
-    }
+// A resolver's fully qualified "a.example.test." is the certificate's
+// "a.example.test", and SNI carries no final dot.
+std::string WithoutFinalDot(std::string name) {
+    if (name.size() > 1 && name.back() == '.') name.pop_back();
+    return name;
+}
+
+TIdIOHandlerTLS* HandlerOf(SSL* ssl) { return static_cast<TIdIOHandlerTLS*>(SSL_get_app_data(ssl)); }
+
+}  // namespace
+
+// Keeps the server's own certificate, also when a certificate above it
+// fails first, for the error that a refusal raises: a failed handshake
+// keeps no peer certificate.
+int TIdIOHandlerTLS::NoteVerification(int verified, x509_store_ctx_st* store) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    TIdIOHandlerTLS* handler = HandlerOf(ssl);
+    if (handler == nullptr) return verified;
+    X509* server = X509_STORE_CTX_get0_cert(store);
+    if (!handler->serverCertificate_ && server != nullptr && X509_up_ref(server) == 1)
+        handler->serverCertificate_.reset(server);
+    if (verified == 0 && handler->failedDepth_ < 0) handler->failedDepth_ = X509_STORE_CTX_get_error_depth(store);
     return verified;
 }
 
-}  // namespace
+// A HelloRequest is declined (no_renegotiation); noted so that a server
+// that then ends the session is reported for what it asked.
+void TIdIOHandlerTLS::NoteHandshakeMessage(int written, int, int contentType, const void* bytes, std::size_t length,
+                                           ssl_st* ssl, void*) {
+    if (written != 0 || contentType != SSL3_RT_HANDSHAKE || length == 0) return;
+    if (static_cast<const unsigned char*>(bytes)[0] != SSL3_MT_HELLO_REQUEST) return;
+    if (TIdIOHandlerTLS* handler = HandlerOf(ssl)) handler->renegotiationAsked_ = true;
+}
 
 // OpenSSL's records go straight into pendingOut_, to be sent after the call
 // that made them; such a sink never refuses, so OpenSSL never waits to write.
@@ -110,6 +144,7 @@ bio_st* TIdIOHandlerTLS::NewRecordSink() {
 
 void TIdIOHandlerTLS::TFree::operator()(ssl_st* ssl) const { SSL_free(ssl); }
 void TIdIOHandlerTLS::TFree::operator()(ssl_session_st* session) const { SSL_SESSION_free(session); }
+void TIdIOHandlerTLS::TFree::operator()(x509_st* certificate) const { X509_free(certificate); }
 
 // Records leave whole, so coalescing only delays them: a close_notify behind
 // the last data would wait for the peer's delayed acknowledgement, 40 ms on
@@ -142,7 +177,11 @@ void TIdIOHandlerTLS::OpenChannel() {
 void TIdIOHandlerTLS::ResetSession() {
     ssl_.reset();
     recentInput_.clear();
-    serverFingerprint_.clear();
+    readClearText_.clear();
+    serverCertificate_.reset();
+    failedDepth_ = -1;
+    renegotiationAsked_ = false;
+    readFailure_.clear();
     pendingOut_.clear();
     pendingSent_ = 0;
     encryptedUnsent_ = 0;
@@ -175,22 +214,25 @@ void TIdIOHandlerTLS::CreateSession() {
     }
     SSL_set_bio(ssl_.get(), input, output);
     SSL_set_connect_state(ssl_.get());
+    SSL_set_app_data(ssl_.get(), this);
+    SSL_set_msg_callback(ssl_.get(), NoteHandshakeMessage);
     ApplyPeerChecks();
     if (resumeSession_) SSL_set_session(ssl_.get(), resumeSession_.get());
 }
 
 // A name goes out as SNI (an address may not); the certificate must carry
-// the name or the address, unless a pin decides instead.
+// the name or the address in its subjectAltName, unless a pin decides
+// instead. The subject's CN is never read for a name: current servers'
+// certificates name their hosts only in subjectAltName.
 void TIdIOHandlerTLS::ApplyPeerChecks() {
     const TIdTLSOptions& options = context_->Options();
-    if (!PeerName.empty() && !TIdStack::IsDottedAddress(PeerName))
-        SSL_set_tlsext_host_name(ssl_.get(), PeerName.c_str());
+    const std::string name = WithoutFinalDot(PeerName);
+    if (!name.empty() && !TIdStack::IsDottedAddress(name)) SSL_set_tlsext_host_name(ssl_.get(), name.c_str());
     if (!options.CertificateSha256.empty()) return;
-    SSL_set_app_data(ssl_.get(), &serverFingerprint_);
-    SSL_set_verify(ssl_.get(), SSL_VERIFY_PEER, NoteServerCertificate);
+    SSL_set_verify(ssl_.get(), SSL_VERIFY_PEER, NoteVerification);
     if (!options.VerifyHost) return;
-    SSL_set_hostflags(ssl_.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (SSL_set1_host(ssl_.get(), PeerName.c_str()) != 1)
+    SSL_set_hostflags(ssl_.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    if (SSL_set1_host(ssl_.get(), name.c_str()) != 1)
         throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("peer name")}));
 }
 
@@ -217,13 +259,14 @@ void TIdIOHandlerTLS::RaiseHandshakeFailure() {
     sessionBroken_ = true;
     const long verify = SSL_get_verify_result(ssl_.get());
     if (verify == X509_V_OK) {
-        RaiseIfClearText();
+        RaiseIfClearText(ClearTextLine());
         throw EIdTLSError(Format(RSTLSHandshakeFailed, {TakeTLSErrorText("no reason given")}));
     }
     ERR_clear_error();
-    throw EIdTLSCertificateError(ProblemOf(verify),
+    throw EIdTLSCertificateError(ProblemOf(verify, serverCertificate_.get()),
                                  Format(RSTLSCertificateFailed, {std::string(X509_verify_cert_error_string(verify))}),
-                                 serverFingerprint_);
+                                 serverCertificate_ ? SummaryOf(serverCertificate_.get()) : TIdCertificateSummary(),
+                                 std::max(failedDepth_, 0));
 }
 
 // Also on a resumed session, which keeps the certificate it began with.
@@ -231,11 +274,11 @@ void TIdIOHandlerTLS::CheckPinnedCertificate() {
     const std::string& pin = context_->Options().CertificateSha256;
     if (pin.empty()) return;
     X509* peer = SSL_get0_peer_certificate(ssl_.get());
-    const std::string seen = peer != nullptr ? CertificateFingerprint(peer) : std::string();
-    if (seen == pin) return;
+    const TIdCertificateSummary seen = peer != nullptr ? SummaryOf(peer) : TIdCertificateSummary();
+    if (seen.Sha256 == pin) return;
     sessionBroken_ = true;
-    throw EIdTLSCertificateError(TIdCertificateProblem::FingerprintDiffers, Format(RSTLSFingerprintDiffers, {seen}),
-                                 seen);
+    throw EIdTLSCertificateError(TIdCertificateProblem::FingerprintDiffers,
+                                 Format(RSTLSFingerprintDiffers, {seen.Sha256}), seen);
 }
 
 // ---- moving records
@@ -264,11 +307,14 @@ std::int32_t TIdIOHandlerTLS::FeedInput() {
 // the clear (vsftpd's "500 OOPS: ..."). OpenSSL failed on the header of
 // that "record", so the line starts a header's length before what it left
 // unread.
-void TIdIOHandlerTLS::RaiseIfClearText() {
+std::string TIdIOHandlerTLS::ClearTextLine() const {
     const std::size_t unread = BIO_ctrl_pending(SSL_get_rbio(ssl_.get()));
-    if (recentInput_.size() < unread + RecordHeaderLength) return;
+    if (recentInput_.size() < unread + RecordHeaderLength) return {};
     const std::size_t start = recentInput_.size() - unread - RecordHeaderLength;
-    const std::string line = PlainLine(std::string_view(recentInput_).substr(start));
+    return PlainLine(std::string_view(recentInput_).substr(start));
+}
+
+void TIdIOHandlerTLS::RaiseIfClearText(const std::string& line) {
     if (line.empty()) return;
     ERR_clear_error();
     throw EIdTLSClearText(line);
@@ -309,30 +355,52 @@ bool TIdIOHandlerTLS::WaitReadable(std::int32_t timeout) {
 }
 
 // A peek makes OpenSSL read what has come; records without application bytes
-// (a TLS 1.3 session ticket after the handshake) leave it wanting more.
+// (a TLS 1.3 session ticket after the handshake) leave it wanting more. A
+// failure is kept for the receive: once a peek has taken the peer's fatal
+// alert, OpenSSL's next read looks like an orderly close.
 bool TIdIOHandlerTLS::ApplicationDataReady() {
     if (inputEnded_ || sessionBroken_ || SSL_pending(ssl_.get()) > 0) return true;
     ERR_clear_error();
     char byte = 0;
     const int result = SSL_peek(ssl_.get(), &byte, 1);
     const int error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
+    SendWhatReadingMade(error);
+    if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ && error != SSL_ERROR_ZERO_RETURN) {
+        readClearText_ = ClearTextLine();
+        readFailure_ = TakeTLSErrorText("unreadable record");
+    }
     return error != SSL_ERROR_WANT_READ;
+}
+
+// A sound read can make records of our own (the decline of a renegotiation,
+// a key update), which the peer may be waiting for.
+void TIdIOHandlerTLS::SendWhatReadingMade(int readError) {
+    if (readError != SSL_ERROR_NONE && readError != SSL_ERROR_WANT_READ) return;
+    if (pendingSent_ < pendingOut_.size()) SendPendingOrRaise(TIdDeadline::After(sendTimeout_));
+}
+
+// A session that broke while reading; after a HelloRequest it is the
+// server ending it over the declined renegotiation.
+void TIdIOHandlerTLS::RaiseReadFailure() {
+    sessionBroken_ = true;
+    if (renegotiationAsked_) throw EIdTLSRenegotiationRefused(RSTLSRenegotiationRefused);
+    RaiseIfClearText(readFailure_.empty() ? ClearTextLine() : readClearText_);
+    throw EIdTLSError(Format(RSTLSRecordFailed, {readFailure_.empty() ? TakeTLSErrorText("unreadable record")
+                                                                        : readFailure_}));
 }
 
 std::int32_t TIdIOHandlerTLS::ReceiveInto(void* buffer, std::int32_t count) {
     if (!encrypted_) return TIdIOHandlerSocket::ReceiveInto(buffer, count);
     if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
+    if (!readFailure_.empty()) RaiseReadFailure();
     for (;;) {
         ERR_clear_error();
         const int received = SSL_read(ssl_.get(), buffer, count);
         const int error = received > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), received);
+        SendWhatReadingMade(error);
         if (error == SSL_ERROR_NONE) return received;
         if (error == SSL_ERROR_ZERO_RETURN) return 0;
-        if (error != SSL_ERROR_WANT_READ) {
-            sessionBroken_ = true;
-            RaiseIfClearText();
-            throw EIdTLSError(Format(RSTLSRecordFailed, {TakeTLSErrorText("unreadable record")}));
-        }
+        if (error != SSL_ERROR_WANT_READ || (inputEnded_ && renegotiationAsked_)) RaiseReadFailure();
         if (inputEnded_) return 0;
         AwaitInput(TIdDeadline());
     }

@@ -16,6 +16,7 @@
 struct bio_st;
 struct ssl_st;
 struct ssl_session_st;
+struct x509_store_ctx_st;
 
 class TIdIOHandlerTLS : public TIdIOHandlerSocket {
 public:
@@ -62,7 +63,9 @@ public:
     bool WaitReadable(std::int32_t timeout) override;
     // Encrypted: decrypted bytes, 0 after the peer's close_notify or close;
     // a TLS failure raises EIdTLSError (EIdTLSClearText when the bytes that
-    // failed are a line of plain text), a socket failure EIdSocketError.
+    // failed are a line of plain text, EIdTLSRenegotiationRefused when the
+    // server broke off after asking to renegotiate, which is declined), a
+    // socket failure EIdSocketError.
     std::int32_t ReceiveInto(void* buffer, std::int32_t count) override;
     // Encrypted: the bytes encrypted and sent within the send limit. Bytes
     // encrypted whose record could not all be sent are reported as -1 with
@@ -76,7 +79,12 @@ private:
     struct TFree {
         void operator()(ssl_st* ssl) const;
         void operator()(ssl_session_st* session) const;
+        void operator()(x509_st* certificate) const;
     };
+
+    static int NoteVerification(int verified, x509_store_ctx_st* store);
+    static void NoteHandshakeMessage(int written, int version, int contentType, const void* bytes,
+                                     std::size_t length, ssl_st* ssl, void* argument);
 
     void CreateSession();
     void ApplyPeerChecks();
@@ -84,9 +92,12 @@ private:
     [[noreturn]] void RaiseHandshakeFailure();
     void CheckPinnedCertificate();
     bool ApplicationDataReady();
+    void SendWhatReadingMade(int readError);
+    [[noreturn]] void RaiseReadFailure();
     bool AwaitInput(const TIdDeadline& deadline);
     std::int32_t FeedInput();
-    void RaiseIfClearText();
+    std::string ClearTextLine() const;
+    static void RaiseIfClearText(const std::string& line);
     static int WriteRecords(bio_st* bio, const char* data, std::size_t length, std::size_t* written);
     bio_st* NewRecordSink();
     std::int32_t SendPending(const TIdDeadline& deadline);
@@ -106,5 +117,9 @@ private:
     bool sessionBroken_ = false;         // a fatal TLS error: no close_notify any more
     std::vector<char> inputScratch_;
     std::string recentInput_;            // the last bytes handed to OpenSSL
-    std::string serverFingerprint_;      // noted while the certificate is verified
+    std::unique_ptr<x509_st, TFree> serverCertificate_;   // noted while the chain is verified
+    int failedDepth_ = -1;               // of the first certificate refused
+    bool renegotiationAsked_ = false;    // the server sent a HelloRequest
+    std::string readFailure_;            // a peek's failure, for the next receive
+    std::string readClearText_;          // and the plain line it met, if any
 };

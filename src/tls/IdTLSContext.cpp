@@ -1,5 +1,7 @@
 #include "tls/IdTLSContext.h"
 
+#include <ctime>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -18,6 +20,9 @@ TIdTLSContext::TIdTLSContext(TIdTLSOptions options)
     if (!context_) fail();
     SSL_CTX* context = context_.get();
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    // A renegotiated session could carry another certificate than the one
+    // checked; TLS 1.3 has no renegotiation at all.
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
     // A pinned certificate is judged by its fingerprint after the handshake.
     if (!options_.CertificateSha256.empty()) return;
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
@@ -40,6 +45,36 @@ std::string CertificateFingerprint(x509_st* certificate) {
         text += Hex[digest[i] & 0x0F];
     }
     return text;
+}
+
+namespace {
+
+// One line, UTF-8 kept, control characters escaped.
+std::string NameText(const X509_NAME* name) {
+    BIO* out = BIO_new(BIO_s_mem());
+    if (out == nullptr) return {};
+    X509_NAME_print_ex(out, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* bytes = nullptr;
+    const long length = BIO_get_mem_data(out, &bytes);
+    std::string text(bytes, static_cast<size_t>(length));
+    BIO_free(out);
+    return text;
+}
+
+std::string TimeText(const ASN1_TIME* time) {
+    std::tm parts{};
+    if (ASN1_TIME_to_tm(time, &parts) != 1) return {};
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+}  // namespace
+
+TIdCertificateSummary SummaryOf(x509_st* certificate) {
+    return {NameText(X509_get_subject_name(certificate)), NameText(X509_get_issuer_name(certificate)),
+            TimeText(X509_get0_notBefore(certificate)), TimeText(X509_get0_notAfter(certificate)),
+            CertificateFingerprint(certificate)};
 }
 
 std::string TakeTLSErrorText(const std::string& fallback) {

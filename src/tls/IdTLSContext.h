@@ -40,27 +40,51 @@ private:
     std::string clearText_;
 };
 
-enum class TIdCertificateProblem { NotTrusted, WrongName, Expired, NotYetValid, FingerprintDiffers, Other };
+// A server that asked to renegotiate TLS 1.2 and ended the session when it
+// was declined: the certificate checked must stay the session's to its end.
+class EIdTLSRenegotiationRefused : public EIdTLSError {
+public:
+    using EIdTLSError::EIdTLSError;
+};
+
+// NamesNoHost: the name check found no subjectAltName naming a host (only an
+// old-style subject CN, which is not read).
+enum class TIdCertificateProblem { NotTrusted, WrongName, NamesNoHost, Expired, NotYetValid, FingerprintDiffers, Other };
+
+// What the administrator needs to judge a certificate; dates in UTC.
+struct TIdCertificateSummary {
+    std::string Subject;     // "CN=a.example.test,O=Office"
+    std::string Issuer;
+    std::string NotBefore;   // "2027-01-02 03:04:05 UTC"
+    std::string NotAfter;
+    std::string Sha256;      // 64 lowercase hex digits, as CertificateSha256 takes it
+};
 
 // The server's certificate was refused; nothing was sent inside the session.
 class EIdTLSCertificateError : public EIdTLSError {
 public:
-    EIdTLSCertificateError(TIdCertificateProblem problem, std::string message, std::string fingerprint)
-        : EIdTLSError(std::move(message)), problem_(problem), fingerprint_(std::move(fingerprint)) {}
+    // `depth`: 0 when the server's own certificate failed, more when one
+    // above it in the chain did.
+    EIdTLSCertificateError(TIdCertificateProblem problem, std::string message, TIdCertificateSummary server,
+                           int depth = 0)
+        : EIdTLSError(std::move(message)), problem_(problem), server_(std::move(server)), depth_(depth) {}
     TIdCertificateProblem Problem() const noexcept { return problem_; }
-    // The refused certificate's SHA-256 (as CertificateSha256 takes it);
-    // empty when the server sent none.
-    const std::string& Fingerprint() const noexcept { return fingerprint_; }
+    // The server's own certificate, whichever failed; all empty when the
+    // server sent none.
+    const TIdCertificateSummary& ServerCertificate() const noexcept { return server_; }
+    int Depth() const noexcept { return depth_; }
 
 private:
     TIdCertificateProblem problem_;
-    std::string fingerprint_;
+    TIdCertificateSummary server_;
+    int depth_;
 };
 
 class TIdTLSContext {
 public:
-    // TLS 1.2 or newer; verification as the options say. Raises EIdTLSError
-    // when the CA file or the system's store cannot be loaded.
+    // TLS 1.2 or newer, never renegotiated; verification as the options
+    // say. Raises EIdTLSError when the CA file or the system's store cannot
+    // be loaded.
     explicit TIdTLSContext(TIdTLSOptions options);
     ~TIdTLSContext();
     TIdTLSContext(const TIdTLSContext&) = delete;
@@ -79,5 +103,6 @@ private:
 
 // The certificate's SHA-256 as 64 lowercase hex digits.
 std::string CertificateFingerprint(x509_st* certificate);
+TIdCertificateSummary SummaryOf(x509_st* certificate);
 // OpenSSL's queued errors as one text (emptied), or `fallback` when none.
 std::string TakeTLSErrorText(const std::string& fallback);

@@ -99,22 +99,27 @@ TEST(FailureCause, TellsWhereTheRecordIsKept) {
 }
 
 // Each certificate fault says what failed and what the administrator can
-// do; before the sign-in it says the account never left.
+// do, and names the server's own certificate whole.
 TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
-    const std::string seen(64, 'a');
-    const auto certificate = [&](TIdCertificateProblem problem) {
-        return EIdTLSCertificateError(problem, "Certificate check failed.", seen);
+    const TIdCertificateSummary seen{"CN=ftp.example.invalid", "CN=Office CA", "2027-01-01 00:00:00 UTC",
+                                     "2027-02-01 00:00:00 UTC", std::string(64, 'a')};
+    const auto certificate = [&](TIdCertificateProblem problem, int depth = 0) {
+        return EIdTLSCertificateError(problem, "Certificate check failed.", seen, depth);
     };
     const EIdTLSCertificateError untrusted = certificate(TIdCertificateProblem::NotTrusted);
     const EIdTLSCertificateError wrongName = certificate(TIdCertificateProblem::WrongName);
+    const EIdTLSCertificateError noHost = certificate(TIdCertificateProblem::NamesNoHost);
     const EIdTLSCertificateError expired = certificate(TIdCertificateProblem::Expired);
+    const EIdTLSCertificateError issuerExpired = certificate(TIdCertificateProblem::Expired, 1);
     const EIdTLSCertificateError pinDiffers = certificate(TIdCertificateProblem::FingerprintDiffers);
+    const EIdTLSRenegotiationRefused renegotiation("The server ended the TLS session after asking to renegotiate it.");
     const EIdTLSError broken("TLS handshake failed: wrong version number");
     const EIdFTPTLSRefused noTLS(500, "AUTH not understood.\r\n");
     const EIdProtocolReplyError plainRefused(530, "Non-anonymous sessions must use encryption.\r\n");
     const EIdProtocolReplyError noReuse(522, "SSL connection failed: session reuse required\r\n");
     const EIdTLSClearText clearText("HTTP/1.1 400 Bad Request");
-    const std::string grouped = "aa:aa:aa";
+    const std::string whole = "服务器的证书：主题 CN=ftp.example.invalid；签发者 CN=Office CA；有效期 2027-01-01 00:00:00 UTC 至 "
+                              "2027-02-01 00:00:00 UTC；指纹（SHA-256）aa:aa:aa";
     const struct {
         const char* what;
         const std::exception& error;
@@ -122,16 +127,19 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
         bool secure;
         std::vector<std::string> says;
     } cases[] = {
-        {"not trusted", untrusted, TUploadStep::Securing, true, {"不受信任", "CAFile", "CertificateSha256", grouped, "账号和密码没有发送"}},
-        {"wrong name", wrongName, TUploadStep::Securing, true, {"不是发给“ftp.example.invalid”的", "Host"}},
-        {"expired", expired, TUploadStep::Securing, true, {"已经过期", "更新证书", "日期和时间"}},
-        {"pin differs", pinDiffers, TUploadStep::Securing, true, {"CertificateSha256 不一致", grouped, "冒充"}},
+        {"not trusted", untrusted, TUploadStep::Securing, true, {"不受信任", "CAFile", "CertificateSha256", whole}},
+        {"wrong name", wrongName, TUploadStep::Securing, true, {"不是发给“ftp.example.invalid”的", "Host", whole}},
+        {"names no host", noHost, TUploadStep::Securing, true, {"没有 subjectAltName", "CN 不再用来确认服务器", whole}},
+        {"expired", expired, TUploadStep::Securing, true, {"服务器的证书已经过期", "更新证书", "日期和时间", whole}},
+        {"issuer expired", issuerExpired, TUploadStep::Securing, true, {"上级证书（签发者的证书）已经过期", whole}},
+        {"pin differs", pinDiffers, TUploadStep::Securing, true, {"CertificateSha256 不一致", whole, "冒充"}},
+        {"renegotiation", renegotiation, TUploadStep::ChangingDirectory, true, {"要求重新协商 TLS 会话", "TLS 1.3"}},
         {"broken handshake", broken, TUploadStep::Securing, true, {"建立加密连接（TLS）时失败", "wrong version number", "TLS 1.2"}},
         {"broken data handshake", broken, TUploadStep::Uploading, true, {"建立加密的数据连接时失败"}},
         {"no AUTH TLS", noTLS, TUploadStep::Securing, true, {"拒绝了 AUTH TLS（“500 AUTH not understood.”）", "Security=none", "没有发送"}},
         {"plain client, TLS-only server", plainRefused, TUploadStep::SigningIn, false, {"只接受加密连接", "Security=tls"}},
         {"data session not resumed", noReuse, TUploadStep::AwaitingConfirmation, true, {"拒绝了加密的数据连接", "“522 SSL"}},
-        {"plain text that is no reply", clearText, TUploadStep::SigningIn, true, {"建立加密连接（TLS）时失败", "plain text"}},
+        {"plain text that is no reply", clearText, TUploadStep::SigningIn, true, {"加密连接（TLS）出错", "plain text"}},
     };
     for (const auto& c : cases) {
         TUploadFacts facts = Facts(c.step);
@@ -140,8 +148,41 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
         const std::string cause = FailureCause(c.error, facts);
         for (const std::string& part : c.says) EXPECT_NE(cause.find(part), std::string::npos) << c.what << ": " << cause;
     }
-    // After the sign-in the account has gone, inside TLS: no such claim then.
-    EXPECT_EQ(FailureCause(broken, Facts(TUploadStep::Uploading)).find("没有发送"), std::string::npos);
+    const EIdTLSCertificateError unsent = certificate(TIdCertificateProblem::NotTrusted, 0);
+    EXPECT_EQ(FailureCause(unsent, Facts(TUploadStep::Securing)).find("上级证书"), std::string::npos);
+}
+
+// The password sentence follows what went out, not the step: a TLS failure
+// on the control connection after PASS may not claim it stayed here.
+TEST(FailureCause, ThePasswordSentenceSaysWhetherItWasSent) {
+    const EIdTLSError broken("TLS failure: bad record mac");
+    const EIdTLSRenegotiationRefused renegotiation("renegotiation refused");
+    const EIdTLSCertificateError refused(TIdCertificateProblem::NotTrusted, "Certificate check failed.", {});
+    const struct {
+        const char* what;
+        const std::exception& error;
+        TUploadStep step;
+        bool account;
+        bool password;
+        const char* says;
+    } cases[] = {
+        {"refused certificate", refused, TUploadStep::Securing, false, false, "账号和密码没有发送。"},
+        {"broken before USER", broken, TUploadStep::Securing, false, false, "账号和密码没有发送。"},
+        {"broken after USER", broken, TUploadStep::SigningIn, true, false, "账号已经发送，密码没有发送。"},
+        {"broken after PASS", broken, TUploadStep::SigningIn, true, true, "账号和密码已经在加密连接中发送。"},
+        {"broken at CWD", broken, TUploadStep::ChangingDirectory, true, true, "切换到目录“/”时，加密连接（TLS）出错：TLS failure: bad record mac。账号和密码已经在加密连接中发送。"},
+        {"renegotiation at CWD", renegotiation, TUploadStep::ChangingDirectory, true, true, "账号和密码已经在加密连接中发送。"},
+        {"broken data handshake", broken, TUploadStep::Uploading, true, true, "账号和密码已经在加密连接中发送。"},
+    };
+    for (const auto& c : cases) {
+        TUploadFacts facts = Facts(c.step);
+        facts.Secure = true;
+        facts.AccountSent = c.account;
+        facts.PasswordSent = c.password;
+        const std::string cause = FailureCause(c.error, facts);
+        EXPECT_NE(cause.find(c.says), std::string::npos) << c.what << ": " << cause;
+        EXPECT_EQ(cause.find(c.password ? "没有发送" : "已经在加密连接中发送"), std::string::npos) << c.what << ": " << cause;
+    }
 }
 
 // Only a refusal at the sign-in that speaks of encryption is taken for a

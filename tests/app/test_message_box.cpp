@@ -50,18 +50,21 @@ TEST_F(FormFixture, ABoxAboutAVeryLongNameFitsTheScreen) {
 }
 
 // The longest causes the program gives, a refused certificate's with what the
-// administrator can do and the fingerprint, are shown whole, and still fit.
+// administrator can do and the server's certificate, are shown whole, and
+// still fit.
 TEST(MessageBox, ARefusedCertificateIsExplainedInFull) {
     TUploadFacts facts;
     facts.Host = "files.research-office.example";
     facts.Port = 2121;
     facts.Secure = true;
-    const std::string fingerprint =
-        "1f:9c:f7:c7:a1:b3:63:9f:f3:d9:f4:2a:7e:e6:2a:fc:ee:20:cb:ce:3a:e7:4b:8d:b9:18:32:6f:54:2d:cf:dc";
+    const TIdCertificateSummary server{"CN=files.research-office.example,O=Research Office,C=CN",
+                                       "CN=Research Office Issuing CA 2026,O=Research Office,C=CN",
+                                       "2026-03-01 00:00:00 UTC", "2027-03-01 00:00:00 UTC",
+                                       "1f9cf7c7a1b3639ff3d9f42a7ee62afcee20cbce3ae74b8db918326f542dcfdc"};
     for (TIdCertificateProblem problem :
-         {TIdCertificateProblem::NotTrusted, TIdCertificateProblem::WrongName, TIdCertificateProblem::Expired,
-          TIdCertificateProblem::FingerprintDiffers}) {
-        const EIdTLSCertificateError error(problem, "Certificate check failed.", fingerprint);
+         {TIdCertificateProblem::NotTrusted, TIdCertificateProblem::WrongName, TIdCertificateProblem::NamesNoHost,
+          TIdCertificateProblem::Expired, TIdCertificateProblem::FingerprintDiffers}) {
+        const EIdTLSCertificateError error(problem, "Certificate check failed.", server);
         const QString message = QString::fromStdString(
             "服务器连接失败。\n\n" + FailureCause(error, facts) + "\n\n" +
             RecordKeptNote("/home/operator/.local/share/tovrenza/records/数据采集装置ljk.txt", true));

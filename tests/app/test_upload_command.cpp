@@ -23,21 +23,6 @@ using Clock = std::chrono::steady_clock;
 const std::string RecordName = "数据采集装置ljk.txt";
 const QString KeptNote = QStringLiteral("记录已保留在文件“数据采集装置ljk.txt”中");
 
-// True once a new control connection is greeted: the scripted server serves one
-// connection at a time, so by then it has read the previous one to its end.
-bool GreetedAgain(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = LoopbackAddress(port);
-    bool greeted = false;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        pollfd readable{fd, POLLIN, 0};
-        char byte = 0;
-        greeted = poll(&readable, 1, 10000) == 1 && recv(fd, &byte, 1, 0) == 1;
-    }
-    close(fd);
-    return greeted;
-}
-
 void Type(QWidget* target, const QString& text) {
     for (const QChar c : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
@@ -175,6 +160,143 @@ TEST_F(UploadCommand, RefusedCertificateSaysWhatFailedAndSendsNoAccount) {
     EXPECT_EQ(server.Log().find("\"USER "), std::string::npos) << server.Log();
 }
 
+namespace {
+
+// "ab:cd:…", as the boxes group a fingerprint.
+QString Grouped(const std::string& hex) {
+    std::string grouped;
+    for (size_t i = 0; i < hex.size(); i += 2) grouped += (i == 0 ? "" : ":") + hex.substr(i, 2);
+    return QString::fromStdString(grouped);
+}
+
+// A scripted server's explicit TLS with the run's good certificate; only
+// TLS 1.2 for one that can ask to renegotiate.
+void OfferGoodCertificate(FtpScriptedServer& s, bool onlyTls12 = false) {
+    s.TlsCertificate(RunCertificates().good.certFile, RunCertificates().good.keyFile, onlyTls12);
+}
+
+}  // namespace
+
+// Every TLS refusal and fault as the operator reads it: the cause, for a
+// certificate the server's own certificate whole (subject and fingerprint
+// here) also when the chain broke above it, and whether the account and
+// password went out, which the server's own record confirms.
+TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
+    const TestCertificates& run = RunCertificates();
+    // Asks once signed in; the declined server ends the session at its next read.
+    const auto renegotiating = [](FtpScriptedServer& s) {
+        OfferGoodCertificate(s, true);
+        ScriptTlsUntilSignedIn(s);
+        s.Renegotiate();
+        s.Reply("200 PBSZ=0");
+        s.Reply("200 Protection set to Private");
+    };
+    const struct {
+        const char* what;
+        const TestCertificate* vsftpdWith;                 // else the scripted server
+        std::function<void(FtpScriptedServer&)> script;
+        const char* host;
+        std::string settings;
+        std::vector<QString> says;
+    } cases[] = {
+        {"the name only in the CN", &run.commonNameOnly, {}, "localhost", "",
+         {"没有 subjectAltName", "CN 不再用来确认服务器", "“localhost”", "主题 CN=localhost"}},
+        {"another name", &run.wrongName, {}, "localhost", "", {"不是发给“localhost”的", "主题 CN=wrong-name"}},
+        {"expired", &run.expired, {}, "127.0.0.1", "", {"服务器的证书已经过期", "主题 CN=expired"}},
+        {"not yet valid", &run.notYetValid, {}, "127.0.0.1", "", {"服务器的证书还没有生效", "主题 CN=not-yet-valid"}},
+        {"issuer expired", &run.expiredIssuer, {}, "127.0.0.1", "",
+         {"上级证书（签发者的证书）已经过期", "主题 CN=expired-issuer"}},
+        {"issuer from a CA not trusted", &run.foreignIssuer, {}, "127.0.0.1", "",
+         {"的证书不受信任", "主题 CN=foreign-issuer；签发者 CN=Another intermediate"}},
+        {"renegotiation asked after the sign-in", nullptr, renegotiating, "127.0.0.1", "",
+         {"服务器要求重新协商 TLS 会话", "关闭服务器的 TLS 重新协商"}},
+        {"renegotiation asked of a pinned server", nullptr, renegotiating, "127.0.0.1",
+         "CertificateSha256=" + run.good.sha256 + "\n", {"服务器要求重新协商 TLS 会话"}},
+        {"a broken record after the sign-in",
+         nullptr, [](FtpScriptedServer& s) {
+             OfferGoodCertificate(s);
+             ScriptTlsSignIn(s);
+             s.SendRaw(std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'f'));   // a record no key made
+         },
+         "127.0.0.1", "", {"切换到目录“/”时，加密连接（TLS）出错"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<VsftpdServer> vsftpd;
+        std::optional<FtpScriptedServer> scripted;
+        if (c.vsftpdWith != nullptr) {
+            VsftpdOptions options;
+            options.certFile = c.vsftpdWith->certFile;
+            options.keyFile = c.vsftpdWith->keyFile;
+            vsftpd.emplace(options);
+        } else {
+            c.script(scripted.emplace());
+        }
+        std::string ini = UploadIni(vsftpd ? vsftpd->Port() : scripted->Port(), records, "anonymous", "pw-of-the-office",
+                                    "Security=tls\nCAFile=" + run.caFile + "\nReplyTimeoutMs=5000\n" + c.settings);
+        ini.replace(ini.find("Host=127.0.0.1"), 14, std::string("Host=") + c.host);
+        UseSettings(ini);
+        toolkit.boxes.clear();
+        std::filesystem::remove(logPath);
+        FillRecord();
+        Press();
+        std::vector<QString> parts = c.says;
+        parts.push_back(KeptNote);
+        if (vsftpd) {
+            parts.push_back(QStringLiteral("账号和密码没有发送。"));
+            parts.push_back(QStringLiteral("指纹（SHA-256）") + Grouped(c.vsftpdWith->sha256));
+        } else {
+            parts.push_back(QStringLiteral("账号和密码已经在加密连接中发送。"));
+        }
+        ExpectOnlyBox(TBoxIcon::Warning, "服务器连接失败。\n\n", parts);
+        EXPECT_FALSE(toolkit.boxes[0].message.contains("pw-of-the-office"));
+        EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
+        const std::string log = LogText();
+        const size_t result = log.find("结果：服务器连接失败。");
+        ASSERT_NE(result, std::string::npos) << log;
+        for (const QString& part : parts) {
+            if (part == KeptNote) continue;
+            EXPECT_NE(log.find(part.toStdString(), result), std::string::npos) << part.toStdString();
+        }
+        if (vsftpd) {
+            EXPECT_EQ(log.find("> USER"), std::string::npos) << log;
+            EXPECT_EQ(vsftpd->Log().find("\"USER "), std::string::npos) << vsftpd->Log();
+        } else {
+            const std::vector<std::string> commands = scripted->Commands();
+            EXPECT_NE(std::find(commands.begin(), commands.end(), "PASS pw-of-the-office"), commands.end());
+        }
+    }
+}
+
+// The server kept the record and said so, though it cut the data
+// connection at its TLS close: the upload is done and the record gone, not
+// left to be sent a second time.
+TEST_F(UploadCommand, DataSessionCutAtItsCloseButConfirmedLeavesNoRecordToSendAgain) {
+    for (const bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        FtpScriptedServer server;
+        OfferGoodCertificate(server);
+        ScriptTlsSignIn(server);
+        server.Reply("250 CWD ok");
+        if (passive) {
+            server.ReplyPassive();
+        } else {
+            server.Reply("200 PORT ok");
+        }
+        server.Reply("150 Opening data connection");
+        server.ReceiveDataThenReset();
+        server.Send("226 Transfer complete");
+        UseSettings(UploadIni(server.Port(), records, "abc", "314159",
+                              "Security=tls\nCAFile=" + RunCertificates().caFile + "\n" + (passive ? "Passive=true\n" : "")));
+        toolkit.boxes.clear();
+        FillRecord();
+        Press();
+        ExpectSuccess();
+        EXPECT_FALSE(RecordKept());
+        EXPECT_EQ(server.DataReceived(), std::vector<std::string>{FixtureBytes()});
+    }
+}
+
 TEST_F(UploadCommand, ServerThatCannotBeReachedOrRefusesSignInSaysWhyAndKeepsTheRecord) {
     FtpRealServer server;
     const int closed = ClosedPort();
@@ -280,7 +402,7 @@ protected:
     static std::string SizeReply() { return "213 " + std::to_string(FixtureBytes().size()); }
     // Every command of the upload's control connection, once it has ended.
     std::vector<std::string> ConversationAfterClose() {
-        EXPECT_TRUE(GreetedAgain(server.Port())) << "the control connection was not closed";
+        EXPECT_TRUE(Greeted(server.Port())) << "the control connection was not closed";
         EXPECT_EQ(server.Failure(), "");
         return server.Commands();
     }
@@ -434,18 +556,6 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
 
 namespace {
 
-// AUTH TLS, the handshake, then the sign-in inside it up to SYST.
-void ScriptTlsSignIn(FtpScriptedServer& s, const std::string& systReply = "215 UNIX Type: L8") {
-    s.Reply("234 AUTH TLS OK.");
-    s.StartTLS();
-    s.Reply("331 Password required");
-    s.Reply("230 Logged in");
-    s.Reply("200 PBSZ 0 successful");
-    s.Reply("200 Protection set to Private");
-    s.Reply("200 Type set to I");
-    s.Reply(systReply);
-}
-
 // PASV answered, then the transfer refused with its passive port closed at
 // once, the refusal a moment after the client's connect has failed.
 void ScriptPassiveRefusal(FtpScriptedServer& s) {
@@ -551,7 +661,7 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
         {"OOPS in the clear inside TLS",
          [](FtpScriptedServer& s) {
              s.Reply("234 AUTH TLS OK.");
-             s.StartTLS();
+             s.AcceptTls();
              s.Reply("331 Please specify the password.");
              s.ReplyInTheClear("500 OOPS: vsftpd: refusing to run with writable root inside chroot()");
              s.HangUp();
@@ -596,7 +706,7 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
         for (const QString& part : c.saysNot)
             EXPECT_FALSE(toolkit.boxes[0].message.contains(part)) << toolkit.boxes[0].message.toStdString();
         EXPECT_EQ(RecordKept(), !uploaded);
-        EXPECT_TRUE(GreetedAgain(scripted.Port())) << "the control connection was not closed";
+        EXPECT_TRUE(Greeted(scripted.Port())) << "the control connection was not closed";
         EXPECT_EQ(scripted.Failure(), "");
         const std::vector<std::string> commands = scripted.Commands();
         EXPECT_EQ(commands.empty() ? "" : commands.back(), c.lastCommand);
@@ -825,7 +935,7 @@ TEST_F(ScriptedUpload, EscapeOrCloseDuringAStallCancelsWithinASecond) {
         EXPECT_LT(took, std::chrono::seconds(1));
         ExpectOnlyBox(TBoxIcon::Information, "上传已取消。", {KeptNote});
         EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
-        EXPECT_TRUE(GreetedAgain(stalled.Port())) << "the control connection was not closed";
+        EXPECT_TRUE(Greeted(stalled.Port())) << "the control connection was not closed";
         EXPECT_EQ(stalled.Commands().size(), commandsAtCancel) << "sent after the cancel";
         EXPECT_NE(LogText().find("操作员取消了上传"), std::string::npos);
         EXPECT_EQ(form->isVisible(), !c.close) << "a close asked for closes the window afterwards";

@@ -97,25 +97,6 @@ TEST_P(TlsUpload, VsftpdTakesTheExactBytesOverAResumedSession) {
     EXPECT_EQ(Count(log, "OK UPLOAD"), 2u) << log;
 }
 
-TEST_P(TlsUpload, PyftpdlibTakesTheExactBytes) {
-    const TestCertificate& certificate = RunCertificates().good;
-    FtpRealServerOptions options;
-    options.tlsCertFile = certificate.certFile;
-    options.tlsKeyFile = certificate.keyFile;
-    FtpRealServer server(options);
-    auto ftp = TlsClient(server.Port());
-    ftp->Username = server.User();
-    ftp->Password = server.Password();
-    ftp->Passive = GetParam();
-    ftp->ConnectAndSignIn();
-    ASSERT_NE(ftp->ControlTLS(), nullptr);
-    const std::string bytes = Payload(100 * 1024 + 1);
-    TMemoryStream stream = StreamOf(bytes);
-    ftp->StoreStream(stream, "record.txt", false);
-    ftp->CloseConnection();
-    EXPECT_EQ(server.ReadFile("record.txt"), bytes);
-}
-
 // Each refusal ends the connection before USER: the password never leaves.
 TEST(TlsCertificate, RefusedCertificateEndsBeforeTheSignInAndSaysWhy) {
     const TestCertificates& run = RunCertificates();
@@ -143,7 +124,7 @@ TEST(TlsCertificate, RefusedCertificateEndsBeforeTheSignInAndSaysWhy) {
             ADD_FAILURE() << "signed in";
         } catch (const EIdTLSCertificateError& error) {
             EXPECT_EQ(error.Problem(), c.problem) << error.what();
-            EXPECT_EQ(error.Fingerprint(), c.certificate.sha256);
+            EXPECT_EQ(error.ServerCertificate().Sha256, c.certificate.sha256);
         }
         EXPECT_FALSE(ftp->IsConnected());
         EXPECT_EQ(server.Log().find("\"USER "), std::string::npos) << server.Log();
@@ -313,5 +294,38 @@ TEST(TlsScripted, BrokenHandshakeOrTextBeforeItEndsTheConnection) {
         }
         EXPECT_FALSE(ftp->IsConnected());
         EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
+    }
+}
+
+// The server took every byte, then cut the data connection instead of
+// answering our close_notify: its final reply still decides, so a 226 is an
+// upload done (not one to send again) and a 451 a refusal.
+TEST_P(TlsUpload, DataSessionCutAtItsCloseLeavesTheOutcomeToTheFinalReply) {
+    for (const char* final : {"226 Transfer complete", "451 Local error"}) {
+        SCOPED_TRACE(final);
+        FtpScriptedServer server;
+        server.TlsCertificate(RunCertificates().good.certFile, RunCertificates().good.keyFile);
+        ScriptTlsSignIn(server);
+        if (GetParam()) {
+            server.ReplyPassive();
+        } else {
+            server.Reply("200 PORT ok");
+        }
+        server.Reply("150 Opening data connection");
+        server.ReceiveDataThenReset();
+        server.Send(final);
+        auto ftp = TlsClient(server.Port());
+        ftp->Passive = GetParam();
+        ftp->ConnectAndSignIn();
+        const std::string bytes = Payload(70 * 1024);
+        TMemoryStream stream = StreamOf(bytes);
+        if (final[0] == '2') {
+            EXPECT_NO_THROW(ftp->StoreStream(stream, "record.txt", false));
+        } else {
+            EXPECT_THROW(ftp->StoreStream(stream, "record.txt", false), EIdProtocolReplyError);
+        }
+        EXPECT_TRUE(server.WaitUntilDone());
+        EXPECT_EQ(server.DataReceived(), std::vector<std::string>{bytes});
+        EXPECT_EQ(server.Failure(), "");
     }
 }

@@ -1,9 +1,13 @@
-// End to end against a real FTP server (pyftpdlib) on loopback, in both data modes.
+// End to end against a real FTP server (pyftpdlib) on loopback, as one table
+// over plain and explicit TLS, direct and through a real SOCKS 5 proxy
+// (dante), active and passive mode.
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,9 +15,13 @@
 #include "core/IdException.h"
 #include "ftp/IdFTP.h"
 #include "platform/Streams.h"
+#include "socket/IdIOHandlerSocket.h"
 #include "ftp_client_helpers.h"
 #include "support/ftp_real_server.h"
+#include "support/socks_proxies.h"
 #include "support/temporary_file.h"
+#include "support/tls_certificates.h"
+#include "tls/IdIOHandlerTLS.h"
 
 namespace {
 
@@ -23,23 +31,65 @@ std::string PatternBytes(std::size_t size) {
     return bytes;
 }
 
-class RealUpload : public ::testing::TestWithParam<bool> {
+// Explicit TLS, through SOCKS 5, passive mode.
+using UploadWay = std::tuple<bool, bool, bool>;
+
+std::string WayName(const ::testing::TestParamInfo<UploadWay>& info) {
+    const auto [tls, socks, passive] = info.param;
+    return std::string(tls ? "Tls" : "Plain") + (socks ? "Socks5" : "Direct") + (passive ? "Passive" : "Active");
+}
+
+// Each test gets its own server (and proxy): pyftpdlib can lose track of a
+// new control connection that arrives while it still tears down the last
+// one, which the client dropped right after an active transfer.
+class RealUpload : public ::testing::TestWithParam<UploadWay> {
 protected:
+    bool Tls() const { return std::get<0>(GetParam()); }
+    bool Socks() const { return std::get<1>(GetParam()); }
+    bool Passive() const { return std::get<2>(GetParam()); }
+
     void SetUp() override {
-        SignInTo(ftp, server, GetParam());
+        if (Socks() && !ProxyProgramAvailable(DantePath)) GTEST_SKIP() << "dante is not installed";
+        FtpRealServerOptions options;
+        if (Tls()) {
+            options.tlsCertFile = RunCertificates().good.certFile;
+            options.tlsKeyFile = RunCertificates().good.keyFile;
+        }
+        server.emplace(options);
+        ftp.UseTLS = Tls();
+        ftp.TLSOptions.CAFile = RunCertificates().caFile;
+        if (Socks()) ThroughProxy();
+        SignInTo(ftp, *server, Passive());
+        ASSERT_EQ(ftp.ControlTLS() != nullptr, Tls());
+        if (Socks()) {
+            EXPECT_EQ(dynamic_cast<TIdIOHandlerSocket&>(*ftp.IOHandler()).OwnedSocket()->RemotePort(), proxy->Port());
+        }
+    }
+    // The control connection, and in passive mode the data connections,
+    // take the proxy; TLS runs through it end to end.
+    void ThroughProxy() {
+        proxy.emplace();
+        auto* handler = CreateOwned<TIdIOHandlerSocket>(ftp);
+        ftp.SetIOHandler(handler);
+        TIdSocksInfo& socks = handler->SocksInfo();
+        socks.Version = svSocks5;
+        socks.Host = "127.0.0.1";
+        socks.Port = proxy->Port();
     }
     void Upload(const std::string& bytes, const std::string& name, bool append = false) {
         TMemoryStream stream = StreamOf(bytes);
         ftp.StoreStream(stream, name, append);
     }
 
-    FtpRealServer server;
+    std::optional<FtpRealServer> server;
+    std::optional<DanteProxy> proxy;
     TIdFTP ftp{nullptr};
 };
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Modes, RealUpload, ::testing::Bool(), ModeName);
+INSTANTIATE_TEST_SUITE_P(Ways, RealUpload, ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Bool()),
+                         WayName);
 
 TEST_P(RealUpload, SignsInNamesTheSystemAndChangesDirectory) {
     EXPECT_EQ(ftp.SystemDescription(), "UNIX Type: L8");
@@ -55,7 +105,7 @@ TEST_P(RealUpload, StoredFileMatchesByteForByte) {
         std::string bytes = PatternBytes(size);
         std::string name = "file" + std::to_string(size) + ".bin";
         Upload(bytes, name);
-        EXPECT_TRUE(server.ReadFile(name) == bytes);
+        EXPECT_TRUE(server->ReadFile(name) == bytes);
     }
 }
 
@@ -75,7 +125,7 @@ TEST_P(RealUpload, FilesArriveByteForByteWithTheirWorkReported) {
         const std::string local = dir / ("local" + std::to_string(size));
         std::ofstream(local, std::ios::binary) << bytes;
         ftp.StoreFile(local, "file.bin", false);
-        EXPECT_TRUE(server.ReadFile("file.bin") == bytes);
+        EXPECT_TRUE(server->ReadFile("file.bin") == bytes);
         ASSERT_GE(work.size(), 2u);
         EXPECT_EQ(work.front(), "begin " + std::to_string(size));
         EXPECT_EQ(work.back(), "end");
@@ -89,23 +139,23 @@ TEST_P(RealUpload, FilesArriveByteForByteWithTheirWorkReported) {
     TFileStream file(local, TFileMode::ReadShareAll);
     file.SetPosition(70000);
     ftp.StoreStream(file, "part.bin", false);
-    EXPECT_TRUE(server.ReadFile("part.bin") == (GetParam() ? bytes.substr(70000) : bytes));
+    EXPECT_TRUE(server->ReadFile("part.bin") == (Passive() ? bytes.substr(70000) : bytes));
     EXPECT_EQ(file.Position(), 100000);
 }
 
 TEST_P(RealUpload, AppendAddsAndUniqueStoreCreatesANewFile) {
-    server.WriteFile("log.txt", "head;");
+    server->WriteFile("log.txt", "head;");
     Upload("tail", "log.txt", true);
-    EXPECT_EQ(server.ReadFile("log.txt"), "head;tail");
+    EXPECT_EQ(server->ReadFile("log.txt"), "head;tail");
 
-    auto before = server.FileNames();
+    auto before = server->FileNames();
     Upload("unique", "");
-    auto after = server.FileNames();
+    auto after = server->FileNames();
     ASSERT_EQ(after.size(), before.size() + 1);
     std::string created;
     for (const auto& name : after)
         if (std::find(before.begin(), before.end(), name) == before.end()) created = name;
-    EXPECT_EQ(server.ReadFile(created), "unique");
+    EXPECT_EQ(server->ReadFile(created), "unique");
 }
 
 TEST_P(RealUpload, StreamPositionedAfterItsStart) {
@@ -114,12 +164,12 @@ TEST_P(RealUpload, StreamPositionedAfterItsStart) {
     stream.SetPosition(4);
     ftp.StoreStream(stream, "part.txt", false);
     // Passive sends from the position, active rewinds and sends the whole.
-    EXPECT_EQ(server.ReadFile("part.txt"), GetParam() ? "456789" : "0123456789");
+    EXPECT_EQ(server->ReadFile("part.txt"), Passive() ? "456789" : "0123456789");
 }
 
 TEST_P(RealUpload, StoreFileKeepsTheRemoteNameBytes) {
     auto local = std::filesystem::temp_directory_path() /
-                 ("tovrenza-upload-" + std::to_string(getpid()) + (GetParam() ? "p" : "a"));
+                 ("tovrenza-upload-" + std::to_string(getpid()) + (Passive() ? "p" : "a"));
     std::string record = "\xd7\xa8\xc0\xfb\xc3\xfb\xb3\xc6=x\r\n";
     std::ofstream(local, std::ios::binary) << record;
     std::string remote = "\xd7\xa8\xc0\xfbljk.txt";   // GBK bytes, sent unchanged
@@ -127,7 +177,7 @@ TEST_P(RealUpload, StoreFileKeepsTheRemoteNameBytes) {
     ftp.StoreFile(local.string(), remote, false);
 
     std::filesystem::remove(local);
-    EXPECT_EQ(server.ReadFile(remote), record);
+    EXPECT_EQ(server->ReadFile(remote), record);
 }
 
 TEST(RealUploadModes, ServerRefusingTheDataModeFailsTheTransfer) {

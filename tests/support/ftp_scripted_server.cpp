@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+#include <sys/time.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -33,12 +36,22 @@ sockaddr_in LoopbackAddress(const std::string& ip, int port) {
     return address;
 }
 
+// Blocking TLS calls end within the step time-out too.
+void LimitBlockingCalls(int fd, int timeoutMs) {
+    const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
 }  // namespace
+
+void FtpScriptedServer::TlsFree::operator()(ssl_st* tls) const { SSL_free(tls); }
+void FtpScriptedServer::TlsFree::operator()(ssl_ctx_st* context) const { SSL_CTX_free(context); }
 
 FtpScriptedServer::FtpScriptedServer() : thread_([this] { Run(); }) {}
 
@@ -66,6 +79,13 @@ void FtpScriptedServer::StepTimeoutMs(int ms) {
     stepTimeoutMs_ = ms;
 }
 
+void FtpScriptedServer::TlsCertificate(std::string certFile, std::string keyFile, bool onlyTls12) {
+    std::lock_guard lock(mutex_);
+    tlsCertFile_ = std::move(certFile);
+    tlsKeyFile_ = std::move(keyFile);
+    onlyTls12_ = onlyTls12;
+}
+
 void FtpScriptedServer::Reply(std::string text) { AddStep({StepKind::Reply, std::move(text)}); }
 void FtpScriptedServer::ReplyPassive(std::string text) { AddStep({StepKind::ReplyPassive, std::move(text)}); }
 void FtpScriptedServer::Send(std::string text) { AddStep({StepKind::Send, std::move(text)}); }
@@ -82,8 +102,11 @@ void FtpScriptedServer::ResetData() { AddStep({StepKind::ResetData, {}}); }
 void FtpScriptedServer::ReplyPassiveClosed(std::string text) {
     AddStep({StepKind::ReplyPassiveClosed, std::move(text)});
 }
-void FtpScriptedServer::StartTLS() { AddStep({StepKind::StartTLS, {}}); }
 void FtpScriptedServer::ReplyInTheClear(std::string text) { AddStep({StepKind::ReplyInTheClear, std::move(text)}); }
+void FtpScriptedServer::AcceptTls() { AddStep({StepKind::AcceptTls, {}}); }
+void FtpScriptedServer::Renegotiate() { AddStep({StepKind::Renegotiate, {}}); }
+void FtpScriptedServer::SendRaw(std::string bytes) { AddStep({StepKind::SendRaw, std::move(bytes)}); }
+void FtpScriptedServer::ReceiveDataThenReset() { AddStep({StepKind::ReceiveDataThenReset, {}}); }
 
 void FtpScriptedServer::AddStep(Step step) {
     std::lock_guard lock(mutex_);
@@ -141,6 +164,7 @@ bool FtpScriptedServer::WaitFor(int fd, short events, int timeoutMs) {
 }
 
 void FtpScriptedServer::Run() {
+    BlockSigpipeInThisThread();
     while (!Stopping()) {
         if (!WaitFor(listener_.Fd(), POLLIN, -1)) continue;
         int control = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -152,7 +176,7 @@ void FtpScriptedServer::Run() {
         }
         inbox_.clear();
         ServeConnection(control);
-        tls_.reset();
+        controlTls_.reset();
         close(control);
     }
 }
@@ -206,7 +230,7 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
             ReplaceAll(text, "{port}", OpenPassiveListener());
             if (step.kind == StepKind::ReplyPassiveClosed) passiveListener_.reset();
         }
-        if (step.kind == StepKind::ReplyInTheClear) return SendRaw(control, text + "\r\n");
+        if (step.kind == StepKind::ReplyInTheClear) return SendPlain(control, text + "\r\n");
         return SendText(control, text);
     }
     case StepKind::ResetData: {
@@ -217,8 +241,6 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
         close(data);
         return true;
     }
-    case StepKind::StartTLS:
-        return AcceptTLS(control);
     case StepKind::Send:
         return SendText(control, step.text);
     case StepKind::Trickle:
@@ -230,11 +252,13 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
     case StepKind::Hold:
         WaitFor(wakeUp_.Fd(), POLLIN, step.ms);   // a pause the fixture's end cuts short
         return !Stopping();
-    case StepKind::ReceiveData: {
+    case StepKind::ReceiveData:
+    case StepKind::ReceiveDataThenReset: {
         int data = OpenDataConnection(step.text);
         if (data < 0) return false;
         std::string bytes;
-        bool complete = ReadDataUntilClosed(data, bytes);
+        bool complete = controlTls_ ? ReceiveTlsData(data, bytes, step.kind == StepKind::ReceiveDataThenReset)
+                                    : ReadDataUntilClosed(data, bytes);
         close(data);
         std::lock_guard lock(mutex_);
         data_.push_back(std::move(bytes));
@@ -242,6 +266,12 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
     }
     case StepKind::HangUp:
         return false;
+    case StepKind::AcceptTls:
+        return AcceptControlTls(control);
+    case StepKind::Renegotiate:
+        return controlTls_ && SSL_renegotiate(controlTls_.get()) == 1 && SSL_do_handshake(controlTls_.get()) == 1;
+    case StepKind::SendRaw:
+        return send(control, step.text.data(), step.text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(step.text.size());
     case StepKind::StallData: {
         int data = OpenDataConnection("");
         if (data < 0) return false;
@@ -266,8 +296,7 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
 bool FtpScriptedServer::ReadCommand(int control, std::string& line) {
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
     while (!TakeCommand(line)) {
-        const bool decrypted = tls_ && SSL_pending(tls_.get()) > 0;
-        if (!decrypted && !WaitFor(control, POLLIN, RemainingMs(deadline))) {
+        if (!WaitForCommand(control, RemainingMs(deadline))) {
             if (!Stopping()) Fail("no command arrived in time");
             return false;
         }
@@ -295,12 +324,18 @@ bool FtpScriptedServer::ReadUnscripted(int control) {
             return reply.empty() || SendText(control, reply);
         }
         // Short slices so that steps added meanwhile are picked up.
-        if (!WaitFor(control, POLLIN, 100)) {
+        if (!WaitForCommand(control, 100)) {
             if (Stopping()) return false;
             continue;
         }
         if (!ReceiveMore(control)) return false;
     }
+}
+
+// Decrypted bytes already inside the session count as arrived.
+bool FtpScriptedServer::WaitForCommand(int control, int timeoutMs) {
+    if (controlTls_ && SSL_pending(controlTls_.get()) > 0) return true;
+    return WaitFor(control, POLLIN, timeoutMs);
 }
 
 // The next complete line of the inbox, taken and recorded; false while there is none.
@@ -316,7 +351,7 @@ bool FtpScriptedServer::TakeCommand(std::string& line) {
 // One receive on the control connection into the inbox; false once the client has gone.
 bool FtpScriptedServer::ReceiveMore(int control) {
     char buffer[4096];
-    const ssize_t n = tls_ ? SSL_read(tls_.get(), buffer, sizeof buffer) : recv(control, buffer, sizeof buffer, 0);
+    const ssize_t n = controlTls_ ? SSL_read(controlTls_.get(), buffer, sizeof buffer) : recv(control, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     inbox_.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -336,12 +371,13 @@ void FtpScriptedServer::RecordCommand(const std::string& line) {
 }
 
 bool FtpScriptedServer::SendText(int control, const std::string& text) {
-    if (!tls_) return SendRaw(control, text + "\r\n");
     const std::string bytes = text + "\r\n";
-    return SSL_write(tls_.get(), bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+    if (controlTls_) return SSL_write(controlTls_.get(), bytes.data(), static_cast<int>(bytes.size())) > 0;
+    return SendPlain(control, bytes);
 }
 
-bool FtpScriptedServer::SendRaw(int control, const std::string& bytes) {
+// Below TLS, whether or not the control connection runs it.
+bool FtpScriptedServer::SendPlain(int control, const std::string& bytes) {
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -360,30 +396,6 @@ bool FtpScriptedServer::TrickleText(int control, const std::string& text, int in
         if (Stopping()) return false;
     }
     return true;
-}
-
-// The handshake on the blocking control socket, each read bounded by the
-// step time-out. OpenSSL writes without MSG_NOSIGNAL: on this thread a
-// client that has gone fails the write instead of ending the program.
-bool FtpScriptedServer::AcceptTLS(int control) {
-    sigset_t brokenPipe;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
-    const timeval limit{stepTimeoutMs_ / 1000, (stepTimeoutMs_ % 1000) * 1000};
-    setsockopt(control, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
-    const TestCertificate& certificate = RunCertificates().good;
-    if (!context || SSL_CTX_use_certificate_chain_file(context.get(), certificate.certFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context.get(), certificate.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-        Fail("no TLS context for the scripted server");
-        return false;
-    }
-    tls_ = {SSL_new(context.get()), SSL_free};
-    SSL_set_fd(tls_.get(), control);
-    if (SSL_accept(tls_.get()) == 1) return true;
-    if (!Stopping()) Fail("the TLS handshake with the client failed");
-    return false;
 }
 
 // Opens a fresh passive listener; its port as PASV writes it, "p1,p2".
@@ -449,4 +461,50 @@ bool FtpScriptedServer::ReadDataUntilClosed(int data, std::string& bytes) {
         if (n < 0) return false;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+// ---- TLS
+
+bool FtpScriptedServer::AcceptControlTls(int control) {
+    controlTls_ = AcceptTlsOn(control);
+    return controlTls_ != nullptr;
+}
+
+// The server's handshake on a blocking socket, bounded by the step time-out;
+// none when it failed (the client refused the certificate, say).
+std::unique_ptr<ssl_st, FtpScriptedServer::TlsFree> FtpScriptedServer::AcceptTlsOn(int fd) {
+    if (!tlsContext_) {
+        std::lock_guard lock(mutex_);
+        if (tlsCertFile_.empty()) {
+            tlsCertFile_ = RunCertificates().good.certFile;
+            tlsKeyFile_ = RunCertificates().good.keyFile;
+        }
+        tlsContext_.reset(SSL_CTX_new(TLS_server_method()));
+        SSL_CTX_use_certificate_chain_file(tlsContext_.get(), tlsCertFile_.c_str());
+        SSL_CTX_use_PrivateKey_file(tlsContext_.get(), tlsKeyFile_.c_str(), SSL_FILETYPE_PEM);
+        if (onlyTls12_) SSL_CTX_set_max_proto_version(tlsContext_.get(), TLS1_2_VERSION);
+    }
+    LimitBlockingCalls(fd, stepTimeoutMs_);
+    std::unique_ptr<ssl_st, TlsFree> tls(SSL_new(tlsContext_.get()));
+    SSL_set_fd(tls.get(), fd);
+    if (SSL_accept(tls.get()) != 1) return nullptr;
+    return tls;
+}
+
+// Reads up to the client's close_notify (or its close) and answers it.
+bool FtpScriptedServer::ReceiveTlsData(int data, std::string& bytes, bool reset) {
+    const std::unique_ptr<ssl_st, TlsFree> tls = AcceptTlsOn(data);
+    if (!tls) {
+        Fail("the data connection's TLS handshake failed");
+        return false;
+    }
+    char buffer[65536];
+    for (int n; (n = SSL_read(tls.get(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    if (reset) {
+        const linger abortive{1, 0};
+        setsockopt(data, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        return true;
+    }
+    SSL_shutdown(tls.get());
+    return true;
 }

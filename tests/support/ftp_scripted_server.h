@@ -20,6 +20,10 @@
 // step that runs out of time ends the script and is reported by Failure().
 // When a control connection ends, the next one is greeted again and the
 // script goes on where it was.
+//
+// Explicit TLS: after TlsCertificate, the script answers AUTH TLS itself
+// ("234 ...") and then plays AcceptTls; from there on the control connection
+// and every data connection speak TLS (the data with close_notify both ways).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +38,7 @@
 #include "support/loopback.h"
 
 struct ssl_st;
+struct ssl_ctx_st;
 
 class FtpScriptedServer {
 public:
@@ -48,6 +53,10 @@ public:
     void Greeting(std::string text);          // default "220 Scripted server ready"; empty: none
     void UnscriptedReply(std::string text);
     void StepTimeoutMs(int ms);               // default 10000
+    // The PEM certificate (and chain) and key AcceptTls presents (unset: the
+    // run's certificate for 127.0.0.1); onlyTls12
+    // caps the protocol at TLS 1.2, the last one with renegotiation.
+    void TlsCertificate(std::string certFile, std::string keyFile, bool onlyTls12 = false);
 
     // Script steps, played in the order added. Reply texts may hold several
     // lines separated by "\r\n"; the final CR LF is added.
@@ -56,7 +65,7 @@ public:
     // `text` with "{addr}" replaced by "127,0,0,1" and "{port}" by "p1,p2".
     void ReplyPassive(std::string text = "227 Entering Passive Mode ({addr},{port})");
     void Send(std::string text);              // unsolicited text (a final reply)
-    // Sends text and CR LF one byte at a time, intervalMs apart.
+    // Sends text and CR LF one byte at a time, intervalMs apart (below TLS).
     void Trickle(std::string text, int intervalMs);
     // Sends the line (CR LF added) over and over until the client closes or
     // stops reading; the connection then ends.
@@ -82,13 +91,20 @@ public:
     // the reply goes out: a data connection to it is refused, as by a server
     // that refused the transfer command (and never races the client).
     void ReplyPassiveClosed(std::string text = "227 Entering Passive Mode ({addr},{port})");
-    // The server's side of a TLS handshake on the control connection (after
-    // a "234" Reply), with the run's certificate for 127.0.0.1; commands and
-    // replies then travel inside TLS.
-    void StartTLS();
     // Like Reply, but the answer goes out in the clear past the TLS layer,
     // as a server's own error line may.
     void ReplyInTheClear(std::string text);
+    // The server's TLS handshake on the control connection; a client that
+    // refuses the certificate ends the connection.
+    void AcceptTls();
+    // TLS 1.2: asks the client to renegotiate (HelloRequest). A client that
+    // declines has the session ended, with an alert, at the next read.
+    void Renegotiate();
+    // Bytes straight onto the control socket, below TLS: a broken record.
+    void SendRaw(std::string bytes);
+    // As ReceiveData under TLS, but the client's close_notify is answered
+    // with a reset instead of one of the server's own.
+    void ReceiveDataThenReset();
 
     // Observations, safe while the script runs.
     std::vector<std::string> Commands();
@@ -101,8 +117,12 @@ public:
 
 private:
     enum class StepKind {
-        Reply, ReplyPassive, ReplyInTheClear, Send, Trickle, Flood, Hold, ReceiveData, StallData, IntrudeData, HangUp,
-        ReplyPassiveClosed, StartTLS, ResetData
+        Reply, ReplyPassive, ReplyPassiveClosed, ReplyInTheClear, Send, Trickle, Flood, Hold, ReceiveData, StallData,
+        IntrudeData, HangUp, ResetData, AcceptTls, Renegotiate, SendRaw, ReceiveDataThenReset
+    };
+    struct TlsFree {
+        void operator()(ssl_st* tls) const;
+        void operator()(ssl_ctx_st* context) const;
     };
     struct Step {
         StepKind kind;
@@ -115,17 +135,20 @@ private:
     bool ServeConnection(int control);
     bool PlayStep(int control, const Step& step);
     bool ReadCommand(int control, std::string& line);
+    bool WaitForCommand(int control, int timeoutMs);
     bool ReadUnscripted(int control);
     bool TakeCommand(std::string& line);
     bool ReceiveMore(int control);
     void RecordCommand(const std::string& line);
     bool SendText(int control, const std::string& text);
-    bool SendRaw(int control, const std::string& bytes);
-    bool AcceptTLS(int control);
+    bool SendPlain(int control, const std::string& bytes);
     bool TrickleText(int control, const std::string& text, int intervalMs);
     std::string OpenPassiveListener();
     int OpenDataConnection(const std::string& fromIP);
     bool ReadDataUntilClosed(int data, std::string& bytes);
+    bool ReceiveTlsData(int data, std::string& bytes, bool reset);
+    bool AcceptControlTls(int control);
+    std::unique_ptr<ssl_st, TlsFree> AcceptTlsOn(int fd);
     bool WaitFor(int fd, short events, int timeoutMs);
     void Fail(std::string why);
     bool Stopping();
@@ -136,11 +159,15 @@ private:
     std::string portTargetIP_;
     int portTargetPort_ = 0;
     std::string inbox_;    // control bytes read but not yet taken as a line
-    std::unique_ptr<ssl_st, void (*)(ssl_st*)> tls_{nullptr, nullptr};   // the control connection's, once started
+    std::unique_ptr<ssl_ctx_st, TlsFree> tlsContext_;   // made at the first AcceptTls
+    std::unique_ptr<ssl_st, TlsFree> controlTls_;       // the control connection's session, once accepted
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string greeting_ = "220 Scripted server ready";
+    std::string tlsCertFile_;
+    std::string tlsKeyFile_;
+    bool onlyTls12_ = false;
     std::string unscripted_ = "502 Command not scripted.";
     int stepTimeoutMs_ = 10000;
     std::deque<Step> steps_;
@@ -160,4 +187,22 @@ inline void ScriptSignIn(FtpScriptedServer& server) {
     server.Reply("230 Logged in");
     server.Reply("200 Type set to I");
     server.Reply("215 UNIX Type: L8");
+}
+
+// Explicit TLS up to the sign-in's 230 (TlsCertificate set before): AUTH
+// TLS, the handshake, USER, PASS.
+inline void ScriptTlsUntilSignedIn(FtpScriptedServer& server) {
+    server.Reply("234 Proceed");
+    server.AcceptTls();
+    server.Reply("331 Password required");
+    server.Reply("230 Logged in");
+}
+
+// A whole sign-in inside TLS: the above, then PBSZ, PROT, TYPE, SYST.
+inline void ScriptTlsSignIn(FtpScriptedServer& server, const std::string& systReply = "215 UNIX Type: L8") {
+    ScriptTlsUntilSignedIn(server);
+    server.Reply("200 PBSZ=0");
+    server.Reply("200 Protection set to Private");
+    server.Reply("200 Type set to I");
+    server.Reply(systReply);
 }

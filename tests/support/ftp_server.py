@@ -58,6 +58,16 @@ def main():
         unicode_errors = "surrogateescape"
         received = 0
 
+        # Describing a session whose data channel has just closed its file
+        # raises, and the error handling that follows stalls the server for
+        # seconds: a client leaving right after a transfer (during the SIZE
+        # that confirms it) would slow every next one.
+        def __repr__(self):
+            try:
+                return super().__repr__()
+            except ValueError:
+                return "<%s>" % self.__class__.__name__
+
         def on_file_received(self, file):
             if args.archive:
                 Handler.received += 1

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,4 +74,24 @@ bool AwaitEvents(int fd, short events, const WakeUp& wakeUp, int timeoutMs) {
 
 bool AwaitReadable(int fd, const WakeUp& wakeUp, int timeoutMs) {
     return AwaitEvents(fd, POLLIN, wakeUp, timeoutMs);
+}
+
+void BlockSigpipeInThisThread() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
+bool Greeted(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = LoopbackAddress(port);
+    bool greeted = false;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        pollfd readable{fd, POLLIN, 0};
+        char byte = 0;
+        greeted = poll(&readable, 1, 10000) == 1 && recv(fd, &byte, 1, 0) == 1;
+    }
+    close(fd);
+    return greeted;
 }

@@ -27,6 +27,11 @@ private:
 // programs that cannot be told to take port 0, and for refused connects.
 int FreeLoopbackPort();
 
+// True once a new connection to the FTP server on `port` is greeted (its
+// first byte within 10 s): a server that serves one connection at a time has
+// by then finished with the one before, and a stalled one has recovered.
+bool Greeted(int port);
+
 // An eventfd that a peer's destructor fires so that its thread stops waiting.
 class WakeUp {
 public:
@@ -47,3 +52,7 @@ private:
 bool AwaitEvents(int fd, short events, const WakeUp& wakeUp, int timeoutMs);
 // The same for readability.
 bool AwaitReadable(int fd, const WakeUp& wakeUp, int timeoutMs = -1);
+
+// A peer thread that writes through OpenSSL (plain write(), no MSG_NOSIGNAL)
+// calls this first: a client gone away then costs that write, not the process.
+void BlockSigpipeInThisThread();

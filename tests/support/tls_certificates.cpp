@@ -77,28 +77,51 @@ std::string Sha256(X509* certificate) {
     return hex;
 }
 
+struct Authority {
+    Key key;
+    Certificate certificate{nullptr, X509_free};
+};
+
+// A CA, signed by `parent` or by itself.
+Authority MakeAuthority(const std::string& name, long fromDays, long toDays, const Authority* parent) {
+    Authority authority;
+    authority.certificate = Make(authority.key.key.get(), name, "", fromDays, toDays,
+                                 parent != nullptr ? parent->certificate.get() : nullptr,
+                                 parent != nullptr ? parent->key.key.get() : nullptr, true);
+    return authority;
+}
+
 class Maker {
 public:
-    explicit Maker(const TemporaryDirectory& dir)
-        : dir_(dir), ca_(Make(caKey_.key.get(), "Tovrenza test CA", "", -1, 30, nullptr, nullptr, true)) {
-        WritePem(dir_ / "ca.pem", ca_.get());
+    explicit Maker(const TemporaryDirectory& dir) : dir_(dir), ca_(MakeAuthority("Tovrenza test CA", -1, 30, nullptr)) {
+        WritePem(dir_ / "ca.pem", ca_.certificate.get());
     }
+    const Authority& Root() const { return ca_; }
 
+    // Signed by the run's CA, by `intermediate` (whose certificate then
+    // follows in the file, as servers send their chain), or by itself.
     TestCertificate Issue(const std::string& name, const std::string& altNames, long fromDays, long toDays,
-                          bool selfSigned) {
+                          bool selfSigned, const Authority* intermediate = nullptr) {
         Key key;
+        const Authority& issuer = intermediate != nullptr ? *intermediate : ca_;
         Certificate certificate = Make(key.key.get(), name, altNames, fromDays, toDays,
-                                       selfSigned ? nullptr : ca_.get(), caKey_.key.get(), false);
+                                       selfSigned ? nullptr : issuer.certificate.get(), issuer.key.key.get(), false);
         TestCertificate files{dir_ / (name + ".pem"), dir_ / (name + ".key"), Sha256(certificate.get())};
         WritePem(files.certFile, certificate.get());
+        if (intermediate != nullptr) AppendPem(files.certFile, intermediate->certificate.get());
         WritePem(files.keyFile, key.key.get());
         return files;
     }
 
 private:
+    static void AppendPem(const std::string& path, X509* certificate) {
+        FILE* file = std::fopen(path.c_str(), "a");
+        Check(file != nullptr && PEM_write_X509(file, certificate) == 1, "append certificate");
+        std::fclose(file);
+    }
+
     const TemporaryDirectory& dir_;
-    Key caKey_;
-    Certificate ca_;
+    Authority ca_;
 };
 
 struct RunFiles {
@@ -107,11 +130,19 @@ struct RunFiles {
 
     RunFiles() {
         Maker maker(dir);
+        const std::string loopback = "IP:127.0.0.1,DNS:localhost";
         certificates.caFile = dir / "ca.pem";
-        certificates.good = maker.Issue("good", "IP:127.0.0.1,DNS:localhost", -1, 30, false);
+        certificates.good = maker.Issue("good", loopback, -1, 30, false);
         certificates.wrongName = maker.Issue("wrong-name", "DNS:other.invalid", -1, 30, false);
-        certificates.expired = maker.Issue("expired", "IP:127.0.0.1,DNS:localhost", -10, -1, false);
-        certificates.selfSigned = maker.Issue("self-signed", "IP:127.0.0.1,DNS:localhost", -1, 30, true);
+        certificates.expired = maker.Issue("expired", loopback, -10, -1, false);
+        certificates.notYetValid = maker.Issue("not-yet-valid", loopback, 1, 30, false);
+        certificates.selfSigned = maker.Issue("self-signed", loopback, -1, 30, true);
+        certificates.commonNameOnly = maker.Issue("localhost", "", -1, 30, false);
+        const Authority expiredIntermediate = MakeAuthority("Tovrenza expired intermediate", -10, -1, &maker.Root());
+        certificates.expiredIssuer = maker.Issue("expired-issuer", loopback, -1, 30, false, &expiredIntermediate);
+        const Authority otherRoot = MakeAuthority("Another CA", -1, 30, nullptr);
+        const Authority otherIntermediate = MakeAuthority("Another intermediate", -1, 30, &otherRoot);
+        certificates.foreignIssuer = maker.Issue("foreign-issuer", loopback, -1, 30, false, &otherIntermediate);
     }
 };
 

@@ -125,6 +125,9 @@ protected:
     // record file and the server hold.
     Outcome Upload(const ws2::TFaultPlan& plan, ws2::TFaultReport& report) {
         std::filesystem::remove(std::filesystem::path(server.Root()) / Gbk(RecordName));
+        // The server may still be busy with the connection the last fault
+        // broke off (pyftpdlib takes its time over a client gone mid-reply).
+        EXPECT_TRUE(Greeted(server.Port()));
         phases.Reset();
         FillRecord();
         faults.Arm(plan);

@@ -212,37 +212,75 @@ std::string GroupedFingerprint(const std::string& hex) {
     return grouped;
 }
 
-// Before the sign-in the account never left; a data connection comes after it.
-std::string NothingSent(const TUploadFacts& facts) { return DataStep(facts) ? "" : "账号和密码没有发送。"; }
+// Whether the account and the password have left, as the sign-in went.
+std::string CredentialsNote(const TUploadFacts& facts) {
+    if (facts.PasswordSent) return facts.Secure ? "账号和密码已经在加密连接中发送。" : "账号和密码已经发送。";
+    if (facts.AccountSent) return "账号已经发送，密码没有发送。";
+    return "账号和密码没有发送。";
+}
 
-std::string CertificateRefused(const EIdTLSCertificateError& error, const TUploadFacts& facts) {
-    const std::string received =
-        error.Fingerprint().empty() ? "" : "本次收到的证书指纹（SHA-256）：" + GroupedFingerprint(error.Fingerprint()) + "。";
-    const std::string stop = NothingSent(facts);
+// The server's own certificate as the administrator checks it with the
+// server's administrator.
+std::string ServerCertificateNote(const TIdCertificateSummary& certificate) {
+    if (certificate.Sha256.empty()) return "";
+    return "服务器的证书：主题 " + certificate.Subject + "；签发者 " + certificate.Issuer + "；有效期 " +
+           certificate.NotBefore + " 至 " + certificate.NotAfter + "；指纹（SHA-256）" +
+           GroupedFingerprint(certificate.Sha256) + "。";
+}
+
+// Which certificate a date refused: the server's own, or one above it.
+std::string DatedCertificate(const EIdTLSCertificateError& error) {
+    return error.Depth() == 0 ? "服务器的证书" : "服务器证书链中的上级证书（签发者的证书）";
+}
+
+std::string CertificateProblemText(const EIdTLSCertificateError& error, const TUploadFacts& facts) {
+    const std::string stop = CredentialsNote(facts);
     switch (error.Problem()) {
     case TIdCertificateProblem::NotTrusted:
         return "服务器 " + EndpointText(facts) + " 的证书不受信任：它不是由本机信任的证书机构签发的（可能是自签名证书，"
                "也可能有人冒充服务器）。" + stop + "请管理员在设置中用 CAFile 指定签发它的 CA 证书；服务器若使用自签名证书，"
-               "请向服务器管理员核实指纹后设 CertificateSha256。" + received;
+               "请向服务器管理员核实指纹后设 CertificateSha256。";
     case TIdCertificateProblem::WrongName:
         return "服务器的证书不是发给" + Quoted(facts.Host) + "的：证书上的名字与设置中的 Host 不符。" + stop +
                "请检查 Host 是否写成了证书上的名字，或请服务器管理员换用包含这个名字的证书。";
+    case TIdCertificateProblem::NamesNoHost:
+        return "服务器的证书没有按现在通用的方式写明主机名：它没有 subjectAltName（主体备用名称），名字只写在旧式的主题 CN "
+               "里，而 CN 不再用来确认服务器，所以无法确认它是发给" + Quoted(facts.Host) + "的。" + stop +
+               "请服务器管理员换用在 subjectAltName 中写明这个主机名的证书。";
     case TIdCertificateProblem::Expired:
-        return "服务器的证书已经过期。" + stop + "请服务器管理员更新证书；也请确认本机的日期和时间正确。";
+        return DatedCertificate(error) + "已经过期。" + stop + "请服务器管理员更新证书；也请确认本机的日期和时间正确。";
     case TIdCertificateProblem::NotYetValid:
-        return "服务器的证书还没有生效。" + stop + "请确认本机的日期和时间正确，或请服务器管理员检查证书。";
+        return DatedCertificate(error) + "还没有生效。" + stop + "请确认本机的日期和时间正确，或请服务器管理员检查证书。";
     case TIdCertificateProblem::FingerprintDiffers:
-        return "服务器证书的指纹与设置中的 CertificateSha256 不一致。" + stop + received +
+        return "服务器证书的指纹与设置中的 CertificateSha256 不一致。" + stop +
                "服务器若刚换过证书，请管理员向服务器管理员核实新指纹后更新 CertificateSha256；否则可能有人冒充服务器。";
     case TIdCertificateProblem::Other:
         break;
     }
-    return "服务器的证书没有通过检查（" + PeerText(error.what()) + "）。" + stop + "请联系服务器管理员。" + received;
+    return "服务器的证书没有通过检查（" + PeerText(error.what()) + "）。" + stop + "请联系服务器管理员。";
+}
+
+std::string CertificateRefused(const EIdTLSCertificateError& error, const TUploadFacts& facts) {
+    return CertificateProblemText(error, facts) + ServerCertificateNote(error.ServerCertificate());
+}
+
+std::string RenegotiationRefused(const TUploadFacts& facts) {
+    return "服务器要求重新协商 TLS 会话，被拒绝后中止了连接：为了让整个会话一直使用连接开始时检查过的那张证书，"
+           "本程序不接受重新协商。" + CredentialsNote(facts) +
+           "请服务器管理员关闭服务器的 TLS 重新协商，或改用 TLS 1.3。";
+}
+
+// Where TLS broke: setting up the control connection's session, a data
+// connection's, or a session already running.
+std::string TLSFailurePlace(const TUploadFacts& facts) {
+    if (DataStep(facts)) return "建立加密的数据连接时失败";
+    if (facts.Step == TUploadStep::Securing) return "与服务器建立加密连接（TLS）时失败";
+    return StepPhrase(facts) + "时，加密连接（TLS）出错";
 }
 
 std::string TLSFailed(const std::exception& error, const TUploadFacts& facts) {
-    const std::string where = DataStep(facts) ? "建立加密的数据连接时失败" : "与服务器建立加密连接（TLS）时失败";
-    return where + "：" + PeerText(error.what()) + "。" + NothingSent(facts) +
+    const std::string where = TLSFailurePlace(facts);
+    return where + "：" + PeerText(error.what()) + "。" + CredentialsNote(facts) +
            "服务器可能不支持 TLS 1.2 或更新的版本，也可能连接被中途篡改。请联系服务器管理员。";
 }
 
@@ -313,6 +351,7 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
         return CertificateRefused(*certificate, facts);
     if (const auto* clear = dynamic_cast<const EIdTLSClearText*>(&error); clear && ReadsAsReply(clear->ClearText()))
         return ServerWroteInTheClear(*clear, facts);
+    if (dynamic_cast<const EIdTLSRenegotiationRefused*>(&error)) return RenegotiationRefused(facts);
     if (dynamic_cast<const EIdTLSError*>(&error)) return TLSFailed(error, facts);
     if (const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&error)) return ReplyRefused(facts, *reply);
     if (dynamic_cast<const EIdReadTimeout*>(&error)) return NoAnswer(facts, facts.ReplyLimitMs);

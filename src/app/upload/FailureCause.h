@@ -33,6 +33,8 @@ struct TUploadFacts {
     bool Passive = false;
     bool Secure = false;           // Security=tls
     std::string LastCommand;       // the verb of the last command sent ("STOR"), if any
+    bool AccountSent = false;      // USER went out
+    bool PasswordSent = false;     // PASS went out
     std::int32_t ReplyLimitMs = 0; // 0: no limit
     std::int32_t DataLimitMs = 0;
     std::int32_t ConnectLimitMs = 0;

@@ -62,6 +62,8 @@ void TUploadMonitor::Sent(TStream& block) {
     const std::string line = WithoutLineEnd(BlockBytes(block));
     facts_.LastCommand = Verb(line);
     const std::string& verb = facts_.LastCommand;
+    facts_.AccountSent = facts_.AccountSent || verb == "USER";
+    facts_.PasswordSent = facts_.PasswordSent || verb == "PASS";
     if (verb == "AUTH")
         Enter(TUploadStep::Securing);
     else if (verb == "USER" || verb == "PASS" || verb == "TYPE" || verb == "SYST" || verb == "PBSZ" || verb == "PROT")

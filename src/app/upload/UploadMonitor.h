@@ -1,8 +1,9 @@
 #pragma once
 // Follows one upload on the FTP client as the control connection's intercept:
 // the step under way (from the commands sent, the connect, and the end of the
-// data), the last command, and a log line for every command sent
-// (the password as ***) and for the first line of every reply.
+// data), the last command, whether USER and PASS went out, and a log line for
+// every command sent (the password as ***) and for the first line of every
+// reply.
 #include <chrono>
 #include <functional>
 #include <string>
