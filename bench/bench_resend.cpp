@@ -1,7 +1,10 @@
 // --resend of 1,000 left records (the program itself, as a process) against
 // curl uploading the same 1,000 files in one invocation, which keeps one
-// connection: both passive, against pyftpdlib, plain and over TLS. The wall
-// time of the whole command, the median of alternating rounds.
+// connection: both passive, against pyftpdlib and vsftpd in the clear and
+// vsftpd over TLS (pyftpdlib's TLS handshake fails with curl here). The wall
+// time of the whole command, the median of alternating rounds; ours checks
+// each size (VerifySize), which curl does not, and a reference line gives
+// ours without it.
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,13 +23,17 @@
 #include "support/ftp_real_server.h"
 #include "support/temporary_file.h"
 #include "support/tls_certificates.h"
+#include "support/vsftpd_server.h"
 
 extern char** environ;
 
 namespace {
 
 constexpr int Records = 1000;
-constexpr int Rounds = 5;
+// Few rounds: every record is a data connection, and each leaves its client
+// port in TIME_WAIT for a minute; ours binds its data socket before the
+// connect, which takes only a port with none, and would run out first.
+constexpr int Rounds = 3;
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,7 +78,8 @@ double Run(const std::string& program, const std::vector<std::string>& args, con
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string output = std::filesystem::temp_directory_path() / "tovrenza-bench-resend.out";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
@@ -80,7 +88,10 @@ double Run(const std::string& program, const std::vector<std::string>& args, con
     int status = 0;
     waitpid(pid, &status, 0);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(program + " failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const std::string said = ReadBytes(output);
+        throw std::runtime_error(program + " failed: " + said.substr(said.size() > 2000 ? said.size() - 2000 : 0));
+    }
     return wall.count();
 }
 
@@ -88,16 +99,19 @@ struct TServer {
     int Port;
     std::string User;
     std::string Password;
-    std::string CaFile;   // empty: plain
+    std::string CaFile;            // empty: plain
+    std::string RemoteDirectory;   // where uploads go (vsftpd unprivileged has no chroot)
 };
 
-double OursResend(const TServer& server, const TRecords& records, const TemporaryDirectory& work) {
+double OursResend(const TServer& server, const TRecords& records, const TemporaryDirectory& work,
+                  bool verifySize = true) {
     Lay(records, work / "records");
     std::filesystem::create_directories(work / "config/tovrenza");
     const std::string settings = work / "config/tovrenza/upload.ini";
     std::ofstream(settings) << "[upload]\nHost=127.0.0.1\nPort=" << server.Port << "\nAccount=" << server.User
                             << "\nPassword=" << server.Password << "\nRecordDirectory=" << (work / "records")
-                            << "\nPassive=true\n"
+                            << "\nPassive=true\nRemoteDirectory=" << server.RemoteDirectory
+                            << "\nVerifySize=" << (verifySize ? "true" : "false") << "\n"
                             << (server.CaFile.empty() ? "" : "Security=tls\nCAFile=" + server.CaFile + "\n");
     std::filesystem::permissions(settings, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const double wall = Run(ExecutableDirectory() + "/tovrenza", {"tovrenza", "--resend"},
@@ -120,14 +134,29 @@ double CurlUploads(const TServer& server, const TRecords& records, const Tempora
     return Run("/usr/bin/curl", {"curl", "--config", config}, {});
 }
 
-void Compare(const std::string& name, const TServer& server, const TRecords& records) {
+void Compare(const std::string& name, const TServer& server, const TRecords& records, bool reference) {
     TemporaryDirectory work("tovrenza-bench-resend");
-    OursResend(server, records, work);   // warm both: the server's first session, the page cache
-    CurlUploads(server, records, work);
     const double ratio = AlternatingRatio(Rounds, [&] { return OursResend(server, records, work); },
                                           [&] { return CurlUploads(server, records, work); });
     std::printf("%s: %.3f (target <= 1.0)\n", name.c_str(), ratio);
     std::fflush(stdout);
+    if (!reference) return;
+    const double unchecked = AlternatingRatio(Rounds, [&] { return OursResend(server, records, work, false); },
+                                              [&] { return CurlUploads(server, records, work); });
+    std::printf("%sWithoutSizeCheck: %.3f (reference: one SIZE round trip fewer per record)\n", name.c_str(), unchecked);
+    std::fflush(stdout);
+}
+
+// Passive ports below the ephemeral range: a random one above it may still be
+// held by one of the clients' closed data connections, which vsftpd's bind
+// then fails on ("500 OOPS: vsf_sysutil_bind") after a few hundred uploads.
+void SparePassivePorts(VsftpdOptions& options) {
+    options.passivePort = 20000;
+    options.passivePorts = 10000;
+}
+
+TServer ServerOf(const VsftpdServer& server, const std::string& caFile) {
+    return {server.Port(), server.User(), server.Password(), caFile, server.Root()};
 }
 
 }  // namespace
@@ -137,15 +166,27 @@ int main() {
     const TRecords records = MakeRecords();
     {
         FtpRealServer server;
-        Compare("Resend1000PyftpdlibPassiveWall", {server.Port(), server.User(), server.Password(), ""}, records);
+        Compare("Resend1000PyftpdlibPassiveWall", {server.Port(), server.User(), server.Password(), "", "/"}, records, true);
     }
     {
-        FtpRealServerOptions options;
-        options.tlsCertFile = RunCertificates().good.certFile;
-        options.tlsKeyFile = RunCertificates().good.keyFile;
-        FtpRealServer server(options);
-        Compare("Resend1000PyftpdlibTlsPassiveWall", {server.Port(), server.User(), server.Password(), RunCertificates().caFile},
-                records);
+        VsftpdOptions options;
+        options.tls = false;
+        options.protocolLog = false;
+        options.renameAndDelete = true;   // each round stores over the last one's files
+        SparePassivePorts(options);
+        VsftpdServer server(options);
+        Compare("Resend1000VsftpdPassiveWall", ServerOf(server, ""), records, false);
+    }
+    {
+        VsftpdOptions options;
+        options.certFile = RunCertificates().good.certFile;
+        options.keyFile = RunCertificates().good.keyFile;
+        options.protocolLog = false;
+        options.requireReuse = false;   // curl's session cache does not last 1,000 data connections
+        options.renameAndDelete = true;
+        SparePassivePorts(options);
+        VsftpdServer server(options);
+        Compare("Resend1000VsftpdTlsPassiveWall", ServerOf(server, RunCertificates().caFile), records, false);
     }
     return 0;
 }

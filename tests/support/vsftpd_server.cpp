@@ -76,7 +76,8 @@ void VsftpdServer::WriteConfiguration() const {
     else
         out << "xferlog_enable=NO\n";
     if (options_.passivePort != 0)
-        out << "pasv_min_port=" << options_.passivePort << "\npasv_max_port=" << options_.passivePort << "\n";
+        out << "pasv_min_port=" << options_.passivePort << "\npasv_max_port="
+            << options_.passivePort + options_.passivePorts - 1 << "\n";
     if (options_.tls)
         out << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
             << "require_ssl_reuse=" << YesNo(options_.requireReuse) << "\nstrict_ssl_read_eof=YES\n"

@@ -18,7 +18,8 @@ struct VsftpdOptions {
     std::string certFile;       // with tls
     std::string keyFile;
     bool requireReuse = true;   // require_ssl_reuse
-    int passivePort = 0;        // the one passive data port; 0: any
+    int passivePort = 0;        // the first passive data port; 0: any
+    int passivePorts = 1;       // how many from passivePort on
     bool askPassword = true;    // false: the anonymous account signs in with USER alone
     bool protocolLog = true;    // every command and reply in Log()
     bool renameAndDelete = false;   // anonymous RNFR/RNTO and DELE (refused otherwise)

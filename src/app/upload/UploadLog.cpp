@@ -73,11 +73,6 @@ int OpenForAppend(const std::string& path) {
     return fd;
 }
 
-std::int64_t FileSize(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 ? info.st_size : 0;
-}
-
 }  // namespace
 
 std::string UploadLogPath() {
@@ -94,16 +89,44 @@ void TUploadLog::Write(const std::string& line) {
     std::fprintf(stderr, "tovrenza: cannot write the log %s: %s\n", path_.c_str(), std::strerror(errno));
 }
 
-bool TUploadLog::Append(const std::string& bytes) {
+TUploadLog::~TUploadLog() { Close(); }
+
+void TUploadLog::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+// The open file is still there and has room for `coming` more bytes. When
+// it is full, another process may have moved it aside already: only the name
+// tells, so only then is the name looked at (see Open).
+bool TUploadLog::StillTheLog(std::int64_t coming) {
+    if (fd_ < 0) return false;
+    struct stat open {};
+    if (fstat(fd_, &open) != 0 || open.st_nlink == 0) {   // removed by hand
+        Close();
+        return false;
+    }
+    if ((open.st_mode & 077) != 0) fchmod(fd_, 0600);   // widened by hand
+    if (open.st_size + coming <= SizeLimit) return true;
+    Close();
+    return false;
+}
+
+// A full log is moved aside first.
+bool TUploadLog::Open(std::int64_t coming) {
     if (ForeignLinkOnTheWay(std::filesystem::path(path_).parent_path())) {
         errno = ELOOP;
         return false;
     }
-    if (FileSize(path_) + static_cast<std::int64_t>(bytes.size()) > SizeLimit)
+    struct stat info {};
+    if (lstat(path_.c_str(), &info) == 0 && info.st_size + coming > SizeLimit)
         std::rename(path_.c_str(), (path_ + ".1").c_str());
-    const int fd = OpenForAppend(path_);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    close(fd);
-    return written;
+    fd_ = OpenForAppend(path_);
+    return fd_ >= 0;
+}
+
+bool TUploadLog::Append(const std::string& bytes) {
+    const auto coming = static_cast<std::int64_t>(bytes.size());
+    if (!StillTheLog(coming) && !Open(coming)) return false;
+    return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }

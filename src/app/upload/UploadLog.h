@@ -14,17 +14,26 @@ public:
     static constexpr std::int64_t SizeLimit = 1024 * 1024;
 
     explicit TUploadLog(std::string path) : path_(std::move(path)) {}
+    ~TUploadLog();
+    TUploadLog(const TUploadLog&) = delete;
+    TUploadLog& operator=(const TUploadLog&) = delete;
 
     // Appends the line stamped with the local time. A log that cannot be
     // written must not fail an upload: the first failure is reported on
-    // standard error, the line is lost, nothing is raised.
+    // standard error, the line is lost, nothing is raised. The file stays
+    // open between lines; one that another process moved aside is left for
+    // the new one.
     void Write(const std::string& line);
 
     const std::string& Path() const { return path_; }
 
 private:
     bool Append(const std::string& bytes);
+    bool StillTheLog(std::int64_t coming);
+    bool Open(std::int64_t coming);
+    void Close();
 
     std::string path_;
+    int fd_ = -1;
     bool failureReported_ = false;
 };
