@@ -83,7 +83,8 @@ TEST_F(Client, PeerCloseIsReportedOnDetectionAndAgainOnClose) {
 }
 
 TEST_F(Client, FailedConnectKeepsTheHandlerForTheNextAttempt) {
-    client.SetPort(FreeLoopbackPort());
+    const ReservedLoopbackPort closed;
+    client.SetPort(closed.Port());
     EXPECT_THROW(client.OpenConnection(), EIdSocketError);
     TIdIOHandler* handler = client.IOHandler();
     ASSERT_NE(handler, nullptr);
