@@ -209,7 +209,7 @@ void TIdIOHandlerSocket::ConnectWithTimeout(std::int32_t timeout) {
 
 void TIdConnectThread::Execute() {
     try {
-        SocketStack->CheckSocketResult(TargetSocket->ConnectToPeer(Id_PF_INET), {Id_WSAEBADF, Id_WSAENOTSOCK});
+        SocketStack->CheckSocketResult(TargetSocket->ConnectToPeer(Id_PF_INET), {ws2::WSAEBADF, ws2::WSAENOTSOCK});
     } catch (const EIdSocketError& error) {
         FailureText = error.what();
         FailureCode = error.SocketErrorCode();
