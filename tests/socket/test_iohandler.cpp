@@ -22,7 +22,7 @@ protected:
     void SetUp() override { handler.OpenChannel(); }
 
     void Connect(const std::string& host, int port, std::int32_t timeout = 0) {
-        handler.ConnectToHost(host, port, "", 0, 0, 0, timeout);
+        handler.ConnectToHost(host, port, {}, timeout);
     }
 };
 
