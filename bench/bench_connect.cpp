@@ -71,7 +71,7 @@ int main() {
     handler.OpenChannel();
 
     auto throughHandler = [&] {
-        handler.ConnectToHost("127.0.0.1", listener.Port(), "", 0, 0, 0, 0);
+        handler.ConnectToHost("127.0.0.1", listener.Port(), {}, 0);
         handler.CloseChannel();
     };
     auto plain = [&] {

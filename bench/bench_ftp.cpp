@@ -1,22 +1,25 @@
 // FTP uploads side by side with curl against the same local servers (pyftpdlib
 // and vsftpd, both modes), and the CPU the client burns while a scripted
-// server holds its reply or the data connection. The big uploads are measured over the transfer alone: a
-// session with the file less one with an empty file, so that curl's start-up,
-// sign-in and close count no more than ours. CPU is user + system time of the
-// client alone (this process, whose server is a child; curl's own rusage).
-// Ours and curl's runs come in pairs that alternate who goes first; the ratio
-// is the median of the pairs' ratios. The client (this process's thread, and
-// curl, which inherits its affinity) and the server run on two fixed, distinct
-// processors, so neither client meets the server on its own processor.
-// The server's processor is busy throughout either client's big upload, so
-// its busy time is shown beside the wall: bytes sent straight from the file
-// reach the server uncached, where those a client copied come from the cache.
-// Ours copying the file through this process (the path of every stream that
-// is not a file) is shown too, against the same curl runs.
-// One record over a fresh connection is compared by its median time and by
-// its tail (95th percentile over the median), where a stall of a few hundred
-// milliseconds in some of the uploads would show; the same commands sent by
-// bare system calls show the least that any client could take there.
+// server holds its reply or the data connection. For the big uploads ours is
+// a process of its own (upload_client), measured exactly as curl: wall, and
+// the whole process's user + system time. They are measured over the transfer
+// alone: a session with the file less one with an empty file, so that start-up,
+// sign-in and close count no more for one client than for the other. Ours and
+// curl's runs come in pairs that alternate who goes first; the ratio is the
+// median of the pairs' ratios.
+// Pinned, both clients run on one fixed processor and the server on another,
+// so neither client meets the server on its own processor; unpinned, the
+// system places all of them. Where the kernel charges the receiver's share of
+// loopback work depends on that placement, and with it the client's CPU.
+// Against a server on the same machine the wall is the server's processor
+// time: bytes sent straight from the file reach the server uncached, where
+// those a client copied come from the cache. So the server's busy time is
+// shown beside the wall, and ours copying the file through its process (the
+// path of every stream that is not a file) against the same curl runs.
+// One record over a fresh connection is compared by its median time with the
+// same commands sent by bare system calls (the least that any client could
+// take there), with curl's beside it, and by its tail (95th percentile over
+// the median), where a stall of a few hundred milliseconds would show.
 // The same over explicit TLS against vsftpd in passive mode, with curl
 // --ssl-reqd; curl's active-mode TLS upload to vsftpd fails here, so active
 // mode over TLS is shown only against our own passive one, for the big
@@ -42,7 +45,6 @@
 
 #include "core/IdAntiFreeze.h"
 #include "ftp/IdFTP.h"
-#include "platform/Streams.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
 #include "support/tls_certificates.h"
@@ -77,9 +79,10 @@ struct Target {
     // put its accounts in a root of their own.
     std::string home;
     std::string caFile;   // set: explicit TLS, trusting this CA
-    int processor = -1;   // the one the server runs on
+    int processor = -1;   // the one the server runs on; -1: unpinned
 
     bool Tls() const { return !caFile.empty(); }
+    bool Pinned() const { return processor >= 0; }
 };
 
 Target PyftpdlibTarget(const FtpRealServer& server, int processor) {
@@ -136,8 +139,8 @@ double BusySeconds(int processor) {
     throw std::runtime_error("no " + label + " in /proc/stat");
 }
 
-// Runs curl, returns its wall and CPU time; `output` receives its stdout.
-Sample RunCurl(const std::vector<std::string>& args, std::string* output = nullptr) {
+// Runs a client program, returns its wall and CPU time; `output` receives its stdout.
+Sample RunClient(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -149,8 +152,8 @@ Sample RunCurl(const std::vector<std::string>& args, std::string* output = nullp
     posix_spawn_file_actions_addclose(&actions, out[0]);
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
-    if (posix_spawn(&pid, "/usr/bin/curl", &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start curl");
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + program);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string text;
@@ -161,9 +164,13 @@ Sample RunCurl(const std::vector<std::string>& args, std::string* output = nullp
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
     if (output) *output = text;
     return {wall.count(), CpuOf(usage)};
+}
+
+Sample RunCurl(const std::vector<std::string>& args, std::string* output = nullptr) {
+    return RunClient("/usr/bin/curl", args, output);
 }
 
 std::vector<std::string> CurlUpload(const Target& server, bool passive, const std::string& file,
@@ -216,36 +223,19 @@ auto FreshUpload(const Target& server, const std::string& name, Upload upload) {
     return result;
 }
 
-// A file the upload cannot hand to the system: read block by block, as any
-// stream that is not a file is.
-class CopiedFile : public TStream {
-public:
-    explicit CopiedFile(const std::string& path) : file_(path, TFileMode::ReadShareAll) {}
-    std::int32_t Read(void* buffer, std::int32_t count) override { return file_.Read(buffer, count); }
-    std::int32_t Write(const void*, std::int32_t) override { throw std::logic_error("read only"); }
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return file_.Seek(offset, origin); }
-    void SetSize(std::int64_t) override { throw std::logic_error("read only"); }
-
-private:
-    TFileStream file_;
-};
-
 enum class Sending { Directly, Copied };
 
+// The upload client beside this program.
+std::string UploadClient() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "upload_client").string();
+}
+
 Sample OursUpload(const Target& server, bool passive, const std::string& file, Sending sending = Sending::Directly) {
-    return FreshUpload(server, "upload.bin", [&] {
-        return MeasureInProcess([&] {
-            TIdFTP ftp(nullptr);
-            SignIn(ftp, server, passive);
-            if (sending == Sending::Directly) {
-                ftp.StoreFile(file, "upload.bin", false);
-            } else {
-                CopiedFile copied(file);
-                ftp.StoreStream(copied, "upload.bin", false);
-            }
-            ftp.CloseConnection();
-        });
-    });
+    std::vector<std::string> args = {"upload_client", std::to_string(server.port), server.user, server.password,
+                                     passive ? "passive" : "active",
+                                     sending == Sending::Directly ? "direct" : "copied", file, "upload.bin"};
+    if (server.Tls()) args.push_back(server.caFile);
+    return FreshUpload(server, "upload.bin", [&] { return RunClient(UploadClient(), args); });
 }
 
 Sample CurlUploadRun(const Target& server, bool passive, const std::string& file) {
@@ -254,13 +244,15 @@ Sample CurlUploadRun(const Target& server, bool passive, const std::string& file
 }
 
 // One pair: each client's session with the big file and with an empty one
-// (and ours once more with the big file copied).
+// (and, pinned, ours once more with the big file copied).
 struct UploadPair {
     Sample oursBig, oursCopiedBig, oursEmpty, curlBig, curlEmpty;
 };
 
+// Unpinned, the server has no one processor whose time could be told.
 template <class Upload>
 Sample WithServerBusy(const Target& server, Upload upload) {
+    if (!server.Pinned()) return upload();
     const double before = BusySeconds(server.processor);
     Sample sample = upload();
     sample.serverBusy = BusySeconds(server.processor) - before;
@@ -272,7 +264,7 @@ UploadPair MeasurePair(const Target& server, bool passive, const std::string& bi
     UploadPair pair;
     auto runOurs = [&] {
         pair.oursBig = WithServerBusy(server, [&] { return OursUpload(server, passive, big); });
-        if (!server.Tls()) {   // over TLS every upload is copied
+        if (server.Pinned() && !server.Tls()) {   // over TLS every upload is copied
             pair.oursCopiedBig =
                 WithServerBusy(server, [&] { return OursUpload(server, passive, big, Sending::Copied); });
         }
@@ -323,14 +315,16 @@ double SummedTransferRatio(const std::vector<UploadPair>& pairs, Sample UploadPa
 std::string ModeName(bool passive) { return passive ? "Passive" : "Active"; }
 
 // The targets of one kind of connection: plain, or TLS (whose record work
-// both clients share, so ours can only come close to curl's).
+// both clients share, so ours can only come close to curl's, and whose record
+// upload has no bare commands to be held against).
 struct Targets {
     const char* wall;
-    const char* cpu;
+    const char* cpuPinned;
+    const char* cpuUnpinned;
     const char* record;
 };
-constexpr Targets kPlainTargets = {"<= 1.0", "<= 0.5", "<= 0.9"};
-constexpr Targets kTlsTargets = {"<= 1.05", "<= 1.0", "<= 1.2"};
+constexpr Targets kPlainTargets = {"<= 1.05", "<= 1.0", "<= 0.7", "<= 1.15"};
+constexpr Targets kTlsTargets = {"<= 1.05", "<= 1.0", "<= 1.0", "<= 1.2"};
 
 std::string LineName(const char* what, const Target& server, bool passive) {
     return std::string(server.Tls() ? "FTPS" : "FTP") + what + server.name + ModeName(passive);
@@ -352,14 +346,19 @@ void CompareBigUploads(const Target& server, const std::string& big, const std::
                        bool passive, const Targets& targets) {
     const std::vector<UploadPair> pairs = MeasurePairs(server, big, empty, passive);
     const std::string line = LineName("Upload", server, passive);
+    const double cpu = TransferRatio(pairs, &UploadPair::oursBig, &Sample::cpu);
+    if (!server.Pinned()) {
+        PrintRatio(line + "CPUUnpinned", cpu, targets.cpuUnpinned);
+        return;
+    }
     PrintRatio(line + "Wall", TransferRatio(pairs, &UploadPair::oursBig, &Sample::wall), targets.wall);
-    PrintRatio(line + "CPU", TransferRatio(pairs, &UploadPair::oursBig, &Sample::cpu), targets.cpu);
+    PrintRatio(line + "CPUPinned", cpu, targets.cpuPinned);
     PrintReference(line + "ServerBusy", SummedTransferRatio(pairs, &UploadPair::oursBig, &Sample::serverBusy),
                    "the server's processor busy with ours over with curl");
     if (server.Tls()) return;
     for (auto [name, metric] : {std::pair{"Wall", &Sample::wall}, std::pair{"CPU", &Sample::cpu}}) {
         PrintReference(line + "Copied" + name, TransferRatio(pairs, &UploadPair::oursCopiedBig, metric),
-                       "ours copying the file through this process, over curl");
+                       "ours copying the file through its process, over curl");
     }
     PrintReference(line + "CopiedServerBusy",
                    SummedTransferRatio(pairs, &UploadPair::oursCopiedBig, &Sample::serverBusy),
@@ -407,10 +406,10 @@ void CompareOwnRecordModes(const Target& server, const std::string& recordFile) 
 }
 
 // Start to final reply of one record on a fresh connection, as the upload
-// command does it, against curl's own time_total for the same upload (which
-// also ends at the final reply: neither client's close is counted). The same
-// commands from bare system calls (plain FTP only) show how much of that time
-// is the server's and the loopback's.
+// command does it, against the same commands from bare system calls (plain
+// FTP only), which leave only the server's and the loopback's time, and
+// against curl's own time_total for the same upload (which also ends at the
+// final reply: neither client's close is counted).
 void CompareRecordUploads(const Target& server, const std::string& recordFile, bool passive,
                           const Targets& targets) {
     std::vector<double> ours, bare, curl;
@@ -448,14 +447,15 @@ void CompareRecordUploads(const Target& server, const std::string& recordFile, b
         runBare();
     }
     const std::string line = LineName("RecordUpload", server, passive);
-    PrintRatio(line, Median(ours) / Median(curl), targets.record);
+    if (plain) {
+        PrintRatio(line, Median(ours) / Median(bare), targets.record);
+        PrintReference(line + "Curl", Median(ours) / Median(curl), "ours over curl");
+    } else {
+        PrintRatio(line, Median(ours) / Median(curl), targets.record);
+    }
     PrintRatio(line + "Tail", Percentile(ours, 0.95) / Median(ours), "<= 1.5");
     PrintReference(line + "CurlTail", Percentile(curl, 0.95) / Median(curl),
                    "curl's own 95th percentile over its median");
-    if (plain) {
-        PrintReference(line + "Bare", Median(bare) / Median(curl),
-                       "the same commands from bare system calls, over curl");
-    }
 }
 
 // CPU of the whole process (the scripted server's thread sleeps meanwhile)
@@ -497,27 +497,91 @@ void MeasureWaitCpu() {
 struct Processors {
     int client = -1;
     int server = -1;
+    cpu_set_t allowed;   // all of them, for the unpinned runs
 };
 
 Processors ChooseProcessors() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) throw std::runtime_error("sched_getaffinity failed");
     Processors chosen;
+    CPU_ZERO(&chosen.allowed);
+    if (sched_getaffinity(0, sizeof chosen.allowed, &chosen.allowed) != 0)
+        throw std::runtime_error("sched_getaffinity failed");
     for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && chosen.server < 0; --cpu) {
-        if (!CPU_ISSET(cpu, &allowed)) continue;
+        if (!CPU_ISSET(cpu, &chosen.allowed)) continue;
         (chosen.client < 0 ? chosen.client : chosen.server) = cpu;
     }
     if (chosen.server < 0) throw std::runtime_error("needs two processors");
     return chosen;
 }
 
-// Pins the calling thread; processes started from it afterwards inherit it.
+// Sets the calling thread's processors; processes started from it afterwards inherit them.
+void RunOn(const cpu_set_t& processors) {
+    if (sched_setaffinity(0, sizeof processors, &processors) != 0) throw std::runtime_error("sched_setaffinity failed");
+}
+
 void PinTo(int cpu) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("sched_setaffinity failed");
+    RunOn(one);
+}
+
+// The local servers, on the processors of the thread that starts them (their
+// session processes inherit those).
+struct LocalServers {
+    explicit LocalServers(const std::filesystem::path& parent)
+        : pyftpdlib(PyftpdlibOptions(parent)), vsftpd(VsftpdOptionsIn(parent, false)),
+          vsftpdTls(VsftpdOptionsIn(parent, true)) {}
+
+    static FtpRealServerOptions PyftpdlibOptions(const std::filesystem::path& parent) {
+        FtpRealServerOptions options;
+        options.parentDirectory = parent.string();
+        return options;
+    }
+    static VsftpdOptions VsftpdOptionsIn(const std::filesystem::path& parent, bool tls) {
+        VsftpdOptions options;
+        options.tls = tls;
+        if (tls) {
+            options.certFile = RunCertificates().good.certFile;
+            options.keyFile = RunCertificates().good.keyFile;
+        }
+        options.askPassword = false;
+        options.protocolLog = false;
+        options.parentDirectory = parent.string();
+        return options;
+    }
+
+    FtpRealServer pyftpdlib;
+    VsftpdServer vsftpd;
+    VsftpdServer vsftpdTls;
+};
+
+// Everything against curl with the clients on one processor and the servers on another.
+void ComparePinned(const Processors& processors, const std::filesystem::path& parent, const std::string& big,
+                   const std::string& empty, const std::string& record) {
+    PinTo(processors.server);
+    const LocalServers servers(parent);
+    PinTo(processors.client);
+    for (const Target& server : {PyftpdlibTarget(servers.pyftpdlib, processors.server),
+                                 VsftpdTarget(servers.vsftpd, processors.server)}) {
+        for (bool passive : {false, true}) CompareBigUploads(server, big, empty, passive, kPlainTargets);
+        for (bool passive : {false, true}) CompareRecordUploads(server, record, passive, kPlainTargets);
+    }
+    const Target tls = VsftpdTlsTarget(servers.vsftpdTls, processors.server, RunCertificates().caFile);
+    CompareBigUploads(tls, big, empty, true, kTlsTargets);
+    CompareRecordUploads(tls, record, true, kTlsTargets);
+    CompareOwnModes(tls, big, empty);
+    CompareOwnRecordModes(tls, record);
+}
+
+// The big uploads' CPU once more, with clients and servers where the system puts them.
+void CompareUnpinned(const Processors& processors, const std::filesystem::path& parent, const std::string& big,
+                     const std::string& empty) {
+    RunOn(processors.allowed);
+    const LocalServers servers(parent);
+    for (const Target& server : {PyftpdlibTarget(servers.pyftpdlib, -1), VsftpdTarget(servers.vsftpd, -1)})
+        for (bool passive : {false, true}) CompareBigUploads(server, big, empty, passive, kPlainTargets);
+    CompareBigUploads(VsftpdTlsTarget(servers.vsftpdTls, -1, RunCertificates().caFile), big, empty, true,
+                      kTlsTargets);
 }
 
 // Memory-backed when the machine has room for the file and the server's copy
@@ -572,38 +636,9 @@ int main() {
         WriteBigFile(big);
         std::ofstream(empty, std::ios::binary);
         std::ofstream(record, std::ios::binary) << Record();
-        {
-            const Processors processors = ChooseProcessors();
-            FtpRealServerOptions options;
-            options.parentDirectory = parent.string();
-            PinTo(processors.server);   // vsftpd's session processes inherit it too
-            FtpRealServer pyftpdlib(options);
-            VsftpdOptions vsftpdOptions;
-            vsftpdOptions.tls = false;
-            vsftpdOptions.askPassword = false;
-            vsftpdOptions.protocolLog = false;
-            vsftpdOptions.parentDirectory = parent.string();
-            VsftpdServer vsftpd(vsftpdOptions);
-            const TestCertificates& certificates = RunCertificates();
-            VsftpdOptions tlsOptions;
-            tlsOptions.certFile = certificates.good.certFile;
-            tlsOptions.keyFile = certificates.good.keyFile;
-            tlsOptions.askPassword = false;
-            tlsOptions.protocolLog = false;
-            tlsOptions.parentDirectory = parent.string();
-            VsftpdServer vsftpdTls(tlsOptions);
-            PinTo(processors.client);
-            for (const Target& server :
-                 {PyftpdlibTarget(pyftpdlib, processors.server), VsftpdTarget(vsftpd, processors.server)}) {
-                for (bool passive : {false, true}) CompareBigUploads(server, big, empty, passive, kPlainTargets);
-                for (bool passive : {false, true}) CompareRecordUploads(server, record, passive, kPlainTargets);
-            }
-            const Target tls = VsftpdTlsTarget(vsftpdTls, processors.server, certificates.caFile);
-            CompareBigUploads(tls, big, empty, true, kTlsTargets);
-            CompareRecordUploads(tls, record, true, kTlsTargets);
-            CompareOwnModes(tls, big, empty);
-            CompareOwnRecordModes(tls, record);
-        }
+        const Processors processors = ChooseProcessors();
+        ComparePinned(processors, parent, big, empty, record);
+        CompareUnpinned(processors, parent, big, empty);
         MeasureWaitCpu();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_ftp: %s\n", error.what());

@@ -29,8 +29,7 @@ void TIdTCPClient::OpenConnection(std::int32_t timeout) {
     try {
         IOHandler()->OpenChannel();
         ResetConnectionState();
-        IOHandler()->ConnectToHost(host_, port_, BoundIP, BoundPort, BoundPortMin, BoundPortMax,
-                                   timeout);
+        IOHandler()->ConnectToHost(host_, port_, {BoundIP, BoundPort, BoundPortMin, BoundPortMax}, timeout);
         if (Intercept() != nullptr) {
             Intercept()->HandleConnect(*this);
         }

@@ -26,7 +26,7 @@ public:
     // (owned, reporting to this client's OnStatus); an installed handler is
     // reused. Reports hsConnected, then OnConnected. Raises
     // EIdAlreadyConnected while connected; any failure closes the transport
-    // and is raised unchanged. timeout: see the I/O handler's ConnectToHost.
+    // and is raised unchanged. timeout: see the table in core/IdGlobal.h.
     virtual void OpenConnection(std::int32_t timeout = DefaultWait);
     // Opens, reads until the peer closes, and always closes.
     virtual std::string ConnectAndReadAll();

@@ -21,11 +21,11 @@ namespace {
 
 // Socket errors after which a receive counts as the end of the stream while
 // bytes are still buffered.
-constexpr std::initializer_list<std::int32_t> ReceiveCloseCodes{Id_WSAESHUTDOWN, Id_WSAECONNABORTED};
+constexpr std::initializer_list<std::int32_t> ReceiveCloseCodes{ws2::WSAESHUTDOWN, ws2::WSAECONNABORTED};
 // On sending, a reset also means the peer is gone; a time-out is a send
 // that found no room within its slice.
-constexpr std::initializer_list<std::int32_t> SendCodesJudgedHere{Id_WSAESHUTDOWN, Id_WSAECONNABORTED,
-                                                                  Id_WSAECONNRESET, Id_WSAETIMEDOUT};
+constexpr std::initializer_list<std::int32_t> SendCodesJudgedHere{ws2::WSAESHUTDOWN, ws2::WSAECONNABORTED,
+                                                                  ws2::WSAECONNRESET, ws2::WSAETIMEDOUT};
 
 constexpr std::int32_t AnyNumberOfAttempts = std::numeric_limits<std::int32_t>::max();
 
@@ -578,7 +578,7 @@ bool TIdTCPConnection::SendFoundNoRoom(std::int32_t result, std::int32_t slice) 
     // Kept before closing: closing the channel sets a last error of its own
     // (the shutdown of a reset socket fails).
     const std::int32_t code = SocketStack->LastSocketError;
-    if (code == Id_WSAETIMEDOUT) {
+    if (code == ws2::WSAETIMEDOUT) {
         if (slice != InfiniteWait) {
             return true;
         }

@@ -506,7 +506,7 @@ void TIdFTP::SendPassiveData(TIdTCPConnection& data, TStream& stream) {
     try {
         data.WriteFromStream(stream, false, false, 0);
     } catch (const EIdSocketError& error) {
-        if (error.SocketErrorCode() != Id_WSAENOTSOCK) throw;
+        if (error.SocketErrorCode() != ws2::WSAENOTSOCK) throw;
     } catch (const EIdConnClosedGracefully&) {
         if (!abortRequested_) throw;
     }

@@ -155,7 +155,7 @@ public:
     // starts TLS with UseTLS (EIdFTPTLSRefused, EIdTLSCertificateError,
     // EIdTLSError) and, with autoSignIn, signs in, sends TYPE and SYST. Host and Port read back
     // as the target's afterwards. Any failure closes the connection and passes on.
-    void ConnectAndSignIn(bool autoSignIn = true, std::int32_t timeout = -1);
+    void ConnectAndSignIn(bool autoSignIn = true, std::int32_t timeout = DefaultWait);
     // USER/PASS (and SITE/OPEN) for ProxySettings.ProxyType; fpcmHttpProxyWithFtp
     // raises EIdException "Command not supported." with nothing sent.
     void SignIn();

@@ -11,8 +11,7 @@ void TIdIOHandler::AcceptedHook() {}
 
 void TIdIOHandler::CloseChannel() {}
 
-void TIdIOHandler::ConnectToHost(const std::string&, std::int32_t, const std::string&, std::int32_t,
-                                 std::int32_t, std::int32_t, std::int32_t) {}
+void TIdIOHandler::ConnectToHost(const std::string&, std::int32_t, const TIdLocalBinding&, std::int32_t) {}
 
 void TIdIOHandler::OpenChannel() {}
 

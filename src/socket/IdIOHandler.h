@@ -7,6 +7,15 @@
 
 class TFileStream;
 
+// The local end a client socket is bound to before it connects.
+struct TIdLocalBinding {
+    std::string BoundIP;             // empty: any address
+    std::int32_t BoundPort = 0;      // 0: any port, or one of the range
+    // Both set: the first free port from BoundPortMax down to BoundPortMin.
+    std::int32_t BoundPortMin = 0;
+    std::int32_t BoundPortMax = 0;
+};
+
 class TIdIOHandler : public TIdComponent {
 public:
     explicit TIdIOHandler(TComponent* owner);
@@ -18,13 +27,9 @@ public:
     virtual void AcceptedHook();
     // Closes the current channel, if any; nothing here.
     virtual void CloseChannel();
-    // Opens the channel to host:port, bound locally to boundIP/boundPort or a
-    // port of boundPortMin..boundPortMax; timeout DefaultWait or 0 = no
-    // explicit limit, InfiniteWait = never cut off, else ms. Raises on every
-    // failure. Nothing here.
-    virtual void ConnectToHost(const std::string& host, std::int32_t port,
-                               const std::string& boundIP, std::int32_t boundPort,
-                               std::int32_t boundPortMin, std::int32_t boundPortMax,
+    // Opens the channel to host:port from the bound local end; timeout as
+    // the table in core/IdGlobal.h says. Raises on every failure. Nothing here.
+    virtual void ConnectToHost(const std::string& host, std::int32_t port, const TIdLocalBinding& bound,
                                std::int32_t timeout);
     virtual bool HasOpenSocket() = 0;
     // Prepares a fresh, unconnected channel; nothing here.

@@ -151,14 +151,12 @@ void TIdIOHandlerSocket::SetSendTimeout(std::int32_t timeout) {
     if (HasOpenSocket()) ownedSocket_->SetSendTimeout(timeout);
 }
 
-void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t port,
-                                       const std::string& boundIP, std::int32_t boundPort,
-                                       std::int32_t boundPortMin, std::int32_t boundPortMax,
+void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t port, const TIdLocalBinding& bound,
                                        std::int32_t timeout) {
     TIdSocksInfo& socks = SocksInfo();
     const bool viaProxy = UsesProxy(socks);
     ownedSocket_->OpenSocket(Id_SOCK_STREAM, 0);
-    BindClientSocket(boundIP, boundPort, boundPortMin, boundPortMax);
+    BindClientSocket(bound);
     const std::int32_t limit = ConnectLimit(timeout);
     const TIdDeadline deadline = TIdDeadline::After(limit);
     const bool timed = limit != DefaultWait || OnConnectWait;
@@ -174,12 +172,11 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t por
     socks.NegotiateSocks(host, port, deadline);
 }
 
-void TIdIOHandlerSocket::BindClientSocket(const std::string& boundIP, std::int32_t boundPort,
-                                          std::int32_t boundPortMin, std::int32_t boundPortMax) {
-    ownedSocket_->IP = boundIP;
-    ownedSocket_->Port = boundPort;
-    ownedSocket_->ClientPortMin = boundPortMin;
-    ownedSocket_->ClientPortMax = boundPortMax;
+void TIdIOHandlerSocket::BindClientSocket(const TIdLocalBinding& bound) {
+    ownedSocket_->IP = bound.BoundIP;
+    ownedSocket_->Port = bound.BoundPort;
+    ownedSocket_->ClientPortMin = bound.BoundPortMin;
+    ownedSocket_->ClientPortMax = bound.BoundPortMax;
     ownedSocket_->BindLocal();
 }
 
@@ -237,7 +234,7 @@ void TIdIOHandlerSocket::ConnectWithTimeout(std::int32_t timeout) {
 
 void TIdConnectThread::Execute() {
     try {
-        SocketStack->CheckSocketResult(TargetSocket->ConnectToPeer(Id_PF_INET), {Id_WSAEBADF, Id_WSAENOTSOCK});
+        SocketStack->CheckSocketResult(TargetSocket->ConnectToPeer(Id_PF_INET), {ws2::WSAEBADF, ws2::WSAENOTSOCK});
     } catch (const EIdSocketError& error) {
         FailureText = error.what();
         FailureCode = error.SocketErrorCode();

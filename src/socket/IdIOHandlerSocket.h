@@ -70,17 +70,14 @@ public:
     // active anti-freeze a connect without limit is timed with 120000 ms. The
     // SOCKS handshake gets what is left of the connect's limit (none when the
     // connect had none); OnConnectWait is not called during it.
-    void ConnectToHost(const std::string& host, std::int32_t port,
-                       const std::string& boundIP, std::int32_t boundPort,
-                       std::int32_t boundPortMin, std::int32_t boundPortMax,
+    void ConnectToHost(const std::string& host, std::int32_t port, const TIdLocalBinding& bound,
                        std::int32_t timeout) override;
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    void BindClientSocket(const std::string& boundIP, std::int32_t boundPort,
-                          std::int32_t boundPortMin, std::int32_t boundPortMax);
+    void BindClientSocket(const TIdLocalBinding& bound);
     void ResolveRemote(const std::string& host, std::int32_t port, bool timed, const TIdDeadline& deadline);
     std::string LookUpWithin(const std::string& host, const TIdDeadline& deadline);
     void ApplyNagle();

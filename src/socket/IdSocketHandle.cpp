@@ -89,7 +89,7 @@ void TIdSocketHandle::BindLocal() {
 
 bool TIdSocketHandle::TryBindOnce() {
     const std::int32_t result = SocketStack->BindSocket(socketId_, Id_PF_INET, Port, IP);
-    if (SocketStack->CheckSocketResult(result, {Id_WSAEADDRINUSE})) return false;
+    if (SocketStack->CheckSocketResult(result, {ws2::WSAEADDRINUSE})) return false;
     RefreshLocal();   // the OS's choice replaces port 0 and the empty address
     return true;
 }
@@ -115,7 +115,7 @@ bool TIdSocketHandle::AcceptFrom(TSocket listening) {
     // The listening socket stays the caller's; only this handle's state is dropped.
     ClearState(true);
     const TSocket accepted = SocketStack->AcceptConnection(listening, IP, Port);
-    if (SocketStack->CheckSocketResult(static_cast<std::int32_t>(accepted), {Id_WSAEINTR, Id_WSAENOTSOCK}))
+    if (SocketStack->CheckSocketResult(static_cast<std::int32_t>(accepted), {ws2::WSAEINTR, ws2::WSAENOTSOCK}))
         return false;
     TakeSocket(accepted);
     RefreshLocal();

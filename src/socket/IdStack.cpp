@@ -12,37 +12,69 @@
 
 namespace {
 
-struct TErrorText {
+// Every socket error code the stack knows: its text (11001's is added by the
+// Windows stack) and what it means.
+struct TSocketErrorEntry {
     std::int32_t Code;
     const char* Text;
+    TIdSocketFailure Failure;
 };
 
-constexpr TErrorText StackErrorTexts[] = {
-    {10004, RSStackEINTR},           {10009, RSStackEBADF},
-    {10013, RSStackEACCES},          {10014, RSStackEFAULT},
-    {10022, RSStackEINVAL},          {10024, RSStackEMFILE},
-    {10035, RSStackEWOULDBLOCK},     {10036, RSStackEINPROGRESS},
-    {10037, RSStackEALREADY},        {10038, RSStackENOTSOCK},
-    {10039, RSStackEDESTADDRREQ},    {10040, RSStackEMSGSIZE},
-    {10041, RSStackEPROTOTYPE},      {10042, RSStackENOPROTOOPT},
-    {10043, RSStackEPROTONOSUPPORT}, {10044, RSStackESOCKTNOSUPPORT},
-    {10045, RSStackEOPNOTSUPP},      {10046, RSStackEPFNOSUPPORT},
-    {10047, RSStackEAFNOSUPPORT},    {10048, RSStackEADDRINUSE},
-    {10049, RSStackEADDRNOTAVAIL},   {10050, RSStackENETDOWN},
-    {10051, RSStackENETUNREACH},     {10052, RSStackENETRESET},
-    {10053, RSStackECONNABORTED},    {10054, RSStackECONNRESET},
-    {10055, RSStackENOBUFS},         {10056, RSStackEISCONN},
-    {10057, RSStackENOTCONN},        {10058, RSStackESHUTDOWN},
-    {10059, RSStackETOOMANYREFS},    {10060, RSStackETIMEDOUT},
-    {10061, RSStackECONNREFUSED},    {10062, RSStackELOOP},
-    {10063, RSStackENAMETOOLONG},    {10064, RSStackEHOSTDOWN},
-    {10065, RSStackEHOSTUNREACH},    {10066, RSStackENOTEMPTY},
+using enum TIdSocketFailure;
+
+constexpr TSocketErrorEntry SocketErrors[] = {
+    {ws2::WSAEINTR, RSStackEINTR, Other},
+    {ws2::WSAEBADF, RSStackEBADF, ClosedUnderUs},
+    {ws2::WSAEACCES, RSStackEACCES, Other},
+    {ws2::WSAEFAULT, RSStackEFAULT, Other},
+    {ws2::WSAEINVAL, RSStackEINVAL, Other},
+    {ws2::WSAEMFILE, RSStackEMFILE, NoResources},
+    {ws2::WSAEWOULDBLOCK, RSStackEWOULDBLOCK, Other},
+    {ws2::WSAEINPROGRESS, RSStackEINPROGRESS, Other},
+    {ws2::WSAEALREADY, RSStackEALREADY, Other},
+    {ws2::WSAENOTSOCK, RSStackENOTSOCK, ClosedUnderUs},
+    {ws2::WSAEDESTADDRREQ, RSStackEDESTADDRREQ, Other},
+    {ws2::WSAEMSGSIZE, RSStackEMSGSIZE, Other},
+    {ws2::WSAEPROTOTYPE, RSStackEPROTOTYPE, Other},
+    {ws2::WSAENOPROTOOPT, RSStackENOPROTOOPT, Other},
+    {ws2::WSAEPROTONOSUPPORT, RSStackEPROTONOSUPPORT, Other},
+    {ws2::WSAESOCKTNOSUPPORT, RSStackESOCKTNOSUPPORT, Other},
+    {ws2::WSAEOPNOTSUPP, RSStackEOPNOTSUPP, Other},
+    {ws2::WSAEPFNOSUPPORT, RSStackEPFNOSUPPORT, Other},
+    {ws2::WSAEAFNOSUPPORT, RSStackEAFNOSUPPORT, Other},
+    {ws2::WSAEADDRINUSE, RSStackEADDRINUSE, Other},
+    {ws2::WSAEADDRNOTAVAIL, RSStackEADDRNOTAVAIL, Other},
+    {ws2::WSAENETDOWN, RSStackENETDOWN, Unreachable},
+    {ws2::WSAENETUNREACH, RSStackENETUNREACH, Unreachable},
+    {ws2::WSAENETRESET, RSStackENETRESET, Other},
+    {ws2::WSAECONNABORTED, RSStackECONNABORTED, ResetOrLost},
+    {ws2::WSAECONNRESET, RSStackECONNRESET, ResetOrLost},
+    {ws2::WSAENOBUFS, RSStackENOBUFS, NoResources},
+    {ws2::WSAEISCONN, RSStackEISCONN, Other},
+    {ws2::WSAENOTCONN, RSStackENOTCONN, ResetOrLost},
+    {ws2::WSAESHUTDOWN, RSStackESHUTDOWN, ResetOrLost},   // also a send to a peer that closed
+    {ws2::WSAETOOMANYREFS, RSStackETOOMANYREFS, Other},
+    {ws2::WSAETIMEDOUT, RSStackETIMEDOUT, TimedOut},
+    {ws2::WSAECONNREFUSED, RSStackECONNREFUSED, Refused},
+    {ws2::WSAELOOP, RSStackELOOP, Other},
+    {ws2::WSAENAMETOOLONG, RSStackENAMETOOLONG, Other},
+    {ws2::WSAEHOSTDOWN, RSStackEHOSTDOWN, Other},
+    {ws2::WSAEHOSTUNREACH, RSStackEHOSTUNREACH, Unreachable},
+    {ws2::WSAENOTEMPTY, RSStackENOTEMPTY, Other},
+    {ws2::WSAHOST_NOT_FOUND, nullptr, NameNotFound},
+    {ws2::WSATRY_AGAIN, nullptr, NameNotFound},
+    {ws2::WSANO_DATA, nullptr, NameNotFound},
 };
+
+const TSocketErrorEntry* SocketErrorEntry(std::int32_t code) {
+    for (const TSocketErrorEntry& entry : SocketErrors)
+        if (entry.Code == code) return &entry;
+    return nullptr;
+}
 
 std::string_view StackErrorText(std::int32_t code) {
-    for (const TErrorText& entry : StackErrorTexts)
-        if (entry.Code == code) return entry.Text;
-    return {};
+    const TSocketErrorEntry* entry = SocketErrorEntry(code);
+    return entry != nullptr && entry->Text != nullptr ? entry->Text : std::string_view{};
 }
 
 bool IsAddressPart(const std::string& part) {
@@ -68,6 +100,11 @@ void DestroyProcessStack() {
     (RegisterSocketStackLifetime(&CreateProcessStack, &DestroyProcessStack), true);
 
 }  // namespace
+
+TIdSocketFailure SocketFailureOf(std::int32_t code) {
+    const TSocketErrorEntry* entry = SocketErrorEntry(code);
+    return entry != nullptr ? entry->Failure : TIdSocketFailure::Other;
+}
 
 TIdStack* SocketStack = nullptr;
 bool SocketLibraryStarted = false;

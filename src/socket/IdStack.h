@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/StringList.h"
+#include "ws2/ws2_errors.h"
 
 class TFileStream;
 
@@ -40,18 +41,19 @@ inline constexpr int Id_SD_Recv = 0;
 inline constexpr int Id_SD_Send = 1;
 inline constexpr int Id_SD_Both = 2;
 
-// Error codes that callers tolerate by name.
-inline constexpr std::int32_t Id_WSAEINTR = 10004;
-inline constexpr std::int32_t Id_WSAEBADF = 10009;
-inline constexpr std::int32_t Id_WSAEWOULDBLOCK = 10035;
-inline constexpr std::int32_t Id_WSAENOTSOCK = 10038;
-inline constexpr std::int32_t Id_WSAEADDRINUSE = 10048;
-inline constexpr std::int32_t Id_WSAECONNABORTED = 10053;
-inline constexpr std::int32_t Id_WSAECONNRESET = 10054;
-inline constexpr std::int32_t Id_WSAESHUTDOWN = 10058;
-inline constexpr std::int32_t Id_WSAETIMEDOUT = 10060;
-inline constexpr std::int32_t Id_WSAECONNREFUSED = 10061;
-inline constexpr std::int32_t Id_WSAHOST_NOT_FOUND = 11001;
+// Socket error codes are the socket library's own (ws2::WSAECONNREFUSED, ...).
+// What one means to whoever must act on it; codes not sorted here are Other.
+enum class TIdSocketFailure {
+    Other,
+    Refused,         // nobody listens on the port
+    Unreachable,     // no route to the host or its network
+    NameNotFound,    // the host name gives no address, now or for a while
+    TimedOut,
+    ResetOrLost,     // the peer or the network ended the connection
+    NoResources,     // no descriptor or buffer left on this machine
+    ClosedUnderUs,   // our own socket was closed while the call ran
+};
+TIdSocketFailure SocketFailureOf(std::int32_t code);
 
 // Most sockets one SelectSockets list may hold.
 inline constexpr int Id_SocketSetSize = 64;

@@ -294,7 +294,7 @@ bool TIdIOHandlerTLS::AwaitInput(const TIdDeadline& deadline) {
 std::int32_t TIdIOHandlerTLS::FeedInput() {
     inputScratch_.resize(InputChunk);
     const std::int32_t received = OwnedSocket()->ReceiveRaw(inputScratch_.data(), InputChunk, 0);
-    if (SocketStack->CheckSocketResult(received, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED})) return 0;
+    if (SocketStack->CheckSocketResult(received, {ws2::WSAESHUTDOWN, ws2::WSAECONNABORTED})) return 0;
     if (received > 0) {
         BIO_write(SSL_get_rbio(ssl_.get()), inputScratch_.data(), received);
         recentInput_.append(inputScratch_.data(), static_cast<std::size_t>(received));
@@ -340,7 +340,7 @@ std::int32_t TIdIOHandlerTLS::SendPending(const TIdDeadline& deadline) {
 
 void TIdIOHandlerTLS::SendPendingOrRaise(const TIdDeadline& deadline) {
     if (SendPending(deadline) > 0) return;
-    if (SocketStack->CheckSocketResult(-1, {Id_WSAETIMEDOUT})) throw EIdWriteTimeout(RSWriteTimeout);
+    if (SocketStack->CheckSocketResult(-1, {ws2::WSAETIMEDOUT})) throw EIdWriteTimeout(RSWriteTimeout);
 }
 
 // ---- the transport, encrypted

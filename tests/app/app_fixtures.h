@@ -125,8 +125,9 @@ protected:
         toolkit.progressLabel = qobject_cast<QLabel*>(form->FindControl("lb_progress"));
     }
 
-    // A port nobody listens on.
-    static int ClosedPort() { return FreeLoopbackPort(); }
+    // A port nobody listens on, held for the test.
+    ReservedLoopbackPort closedPort;
+    int ClosedPort() const { return closedPort.Port(); }
 
     // The fields of the fixture record, whose bytes are fixtures/record_gbk.txt.
     void FillRecord() {

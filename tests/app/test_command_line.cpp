@@ -6,6 +6,7 @@
 #include "app/cli/CommandLine.h"
 #include "app_fixtures.h"
 #include "support/ftp_real_server.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ protected:
     std::string settingsPath = dir / "config/upload.ini";
     std::string logPath = dir / "state/tovrenza.log";
     std::ostringstream out;
+    ReservedLoopbackPort closedPort;   // nobody listens on it
 
     void SetUp() override { std::filesystem::create_directories(records); }
     void UseSettings(const std::string& ini) { WriteText(settingsPath, ini); }
@@ -98,7 +100,7 @@ TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
 
 TEST_F(CommandLine, CheckFailsWithTheWindowsCause) {
     FtpRealServer server;
-    const int closed = FreeLoopbackPort();
+    const int closed = closedPort.Port();
     const struct {
         const char* what;
         std::string ini;
@@ -158,7 +160,7 @@ TEST_F(CommandLine, ResendEndsCleanlyWithNothingLeft) {
 }
 
 TEST_F(CommandLine, DryRunListsWithoutConnectingOrDeleting) {
-    UseSettings(UploadIni(FreeLoopbackPort(), records));
+    UseSettings(UploadIni(closedPort.Port(), records));
     Leave(RecordName, FixtureRecord());
     Leave("笔记ljk.txt", "a note");
     EXPECT_EQ(Resend(true), ExitFailed);
@@ -169,7 +171,7 @@ TEST_F(CommandLine, DryRunListsWithoutConnectingOrDeleting) {
 }
 
 TEST_F(CommandLine, ResendToAServerThatCannotBeReachedTriesOnceAndKeepsEveryRecord) {
-    const int closed = FreeLoopbackPort();
+    const int closed = closedPort.Port();
     UseSettings(UploadIni(closed, records));
     Leave(RecordName, FixtureRecord());
     Leave("温度传感器ljk.txt", RecordOf("温度传感器"));

@@ -83,7 +83,8 @@ TEST_F(Client, PeerCloseIsReportedOnDetectionAndAgainOnClose) {
 }
 
 TEST_F(Client, FailedConnectKeepsTheHandlerForTheNextAttempt) {
-    client.SetPort(FreeLoopbackPort());
+    const ReservedLoopbackPort closed;
+    client.SetPort(closed.Port());
     EXPECT_THROW(client.OpenConnection(), EIdSocketError);
     TIdIOHandler* handler = client.IOHandler();
     ASSERT_NE(handler, nullptr);
@@ -96,6 +97,37 @@ TEST_F(Client, FailedConnectKeepsTheHandlerForTheNextAttempt) {
     ASSERT_TRUE(peer.Accept());
     EXPECT_EQ(client.IOHandler(), handler);
     EXPECT_TRUE(client.IsConnected());
+}
+
+// Each of the bound-end settings reaches the bind in its own place.
+TEST_F(Client, BoundEndSettingsReachTheBind) {
+    const LoopbackListener taken("taken", 1);
+    const struct {
+        const char* what;
+        std::string ip;
+        std::int32_t port, min, max;
+        std::string message;
+    } cases[] = {
+        {"address", "192.0.2.1", 0, 0, 0, "Socket Error # 10049\r\nCannot assign requested address."},
+        {"port", "", taken.Port(), 0, 0, "Could not bind socket. Address and port are already in use."},
+        {"range", "", 0, 700, 600, "Invalid Port Range (700 - 600)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIdTCPClient bound(nullptr);
+        bound.SetHost("127.0.0.1");
+        bound.SetPort(peer.Port());
+        bound.BoundIP = c.ip;
+        bound.BoundPort = c.port;
+        bound.BoundPortMin = c.min;
+        bound.BoundPortMax = c.max;
+        try {
+            bound.OpenConnection();
+            ADD_FAILURE() << "connected";
+        } catch (const EIdException& error) {
+            EXPECT_EQ(error.Message(), c.message);
+        }
+    }
 }
 
 TEST_F(Client, UserHandlerIsNeverDestroyedByTheClient) {

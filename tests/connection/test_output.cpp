@@ -362,7 +362,7 @@ TEST_F(Output, SendingToAResetPeerClosesTheTransport) {
         FAIL() << "no error";
     } catch (const EIdSocketError& error) {
         const std::int32_t code = error.SocketErrorCode();
-        EXPECT_TRUE(code == Id_WSAECONNRESET || code == Id_WSAESHUTDOWN) << code;
+        EXPECT_TRUE(code == ws2::WSAECONNRESET || code == ws2::WSAESHUTDOWN) << code;
     }
     EXPECT_FALSE(client.IsConnected());
 }

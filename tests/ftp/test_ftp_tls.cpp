@@ -218,7 +218,8 @@ TEST(TlsWire, AfterAuthTLSNoCommandPasswordOrRecordByteCrossesInTheClear) {
         SCOPED_TRACE(tls ? "TLS" : "plain");
         VsftpdOptions options = VsftpdWith(RunCertificates().good);
         options.tls = tls;
-        options.passivePort = FreeLoopbackPort();
+        const ReservedLoopbackPort passivePort;
+        options.passivePort = passivePort.Port();
         VsftpdServer server(options);
         LoopbackCapture capture({server.Port(), options.passivePort});
         auto ftp = TlsClient(server.Port());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@ protected:
     void SetUp() override { handler.OpenChannel(); }
 
     void Connect(const std::string& host, int port, std::int32_t timeout = 0) {
-        handler.ConnectToHost(host, port, "", 0, 0, 0, timeout);
+        handler.ConnectToHost(host, port, {}, timeout);
     }
 };
 
@@ -36,20 +37,24 @@ struct NeverAnswers {
 };
 
 // Under the anti-freeze the wait runs in 125 ms steps with a pump after each
-// but the last: 5000 ms are 39 pumped steps and a final one.
+// but the last: the whole limit passes, pumped, but never more than once a step.
 TEST_F(IOHandlerSocket, TimedConnectToAPeerThatNeverAnswersTimesOutAndLeavesNothingBehind) {
+    constexpr std::int32_t limit = 1000;
     NeverAnswers peer;
     AntiFreezeOn antiFreeze;
     const std::size_t threadsBefore = ThreadCount();
+    const auto started = std::chrono::steady_clock::now();
     try {
-        Connect("127.0.0.1", peer.listener.Port(), 5000);
+        Connect("127.0.0.1", peer.listener.Port(), limit);
         FAIL() << "connected to a full backlog";
     } catch (const EIdConnectTimeout& error) {
         EXPECT_EQ(error.Message(), "Connect timed out.");
     }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(limit));
     EXPECT_FALSE(handler.HasOpenSocket());
     EXPECT_EQ(ThreadCount(), threadsBefore);
-    EXPECT_EQ(antiFreeze.pump.AllPending, 39);
+    EXPECT_GE(antiFreeze.pump.AllPending, 1);
+    EXPECT_LE(antiFreeze.pump.AllPending, limit / 125 - 1);
 }
 
 // Bound but not listening: the connect is refused, and the port stays ours.

@@ -43,7 +43,7 @@ protected:
     }
 
     void ConnectThrough(const std::string& host, std::int32_t port) {
-        handler.ConnectToHost(host, port, "", 0, 0, 0, 0);
+        handler.ConnectToHost(host, port, {}, 0);
     }
 
     void ExpectEcho() {
@@ -275,7 +275,7 @@ TEST_F(Socks, SilentProxyFailsWithinTheConnectLimit) {
         SocksScriptedPeer proxy({SocksStep::Expect(request)});
         UseProxy(version, proxy.Port());
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(handler.ConnectToHost("127.0.0.1", 21, "", 0, 0, 0, 600), EIdSocksServerRespondError)
+        EXPECT_THROW(handler.ConnectToHost("127.0.0.1", 21, {}, 600), EIdSocksServerRespondError)
             << "version " << version;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "version " << version;
         handler.CloseChannel();

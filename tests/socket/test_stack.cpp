@@ -84,6 +84,29 @@ TEST_F(StackTest, SocketErrorText) {
     EXPECT_EQ(stack_.SocketErrorText(12345), "Socket Error # 12345\r\n");
 }
 
+// What the failure texts switch on: each code that names a cause, and some
+// that name none.
+TEST(StackSocketFailure, SortsEveryCodeThatNamesACause) {
+    using enum TIdSocketFailure;
+    const struct {
+        std::int32_t code;
+        TIdSocketFailure failure;
+    } cases[] = {
+        {ws2::WSAECONNREFUSED, Refused},     {ws2::WSAENETDOWN, Unreachable},
+        {ws2::WSAENETUNREACH, Unreachable},  {ws2::WSAEHOSTUNREACH, Unreachable},
+        {ws2::WSAHOST_NOT_FOUND, NameNotFound}, {ws2::WSATRY_AGAIN, NameNotFound},
+        {ws2::WSANO_DATA, NameNotFound},     {ws2::WSAETIMEDOUT, TimedOut},
+        {ws2::WSAECONNRESET, ResetOrLost},   {ws2::WSAECONNABORTED, ResetOrLost},
+        {ws2::WSAESHUTDOWN, ResetOrLost},    {ws2::WSAENOTCONN, ResetOrLost},
+        {ws2::WSAEMFILE, NoResources},       {ws2::WSAENOBUFS, NoResources},
+        {ws2::WSAENOTSOCK, ClosedUnderUs},   {ws2::WSAEBADF, ClosedUnderUs},
+        {ws2::WSAEINTR, Other},              {ws2::WSAEADDRINUSE, Other},
+        {ws2::WSANO_RECOVERY, Other},        {0, Other},
+        {12345, Other},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SocketFailureOf(c.code), c.failure) << c.code;
+}
+
 TEST_F(StackTest, CheckSocketResultToleratesOnlyTheListedCodes) {
     stack_.LastSocketError = 77;
     EXPECT_FALSE(stack_.CheckSocketResult(0));
@@ -165,12 +188,12 @@ TEST_F(StackTest, LibraryErrorsOnLoopbackReachTheCheck) {
     stack_.LocalEndpoint(unconnected, family, ip, port);
     TSocket client = stack_.CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
     EXPECT_TRUE(stack_.CheckSocketResult(stack_.ConnectSocket(client, Id_PF_INET, port, "127.0.0.1"),
-                                         {Id_WSAECONNREFUSED}));
+                                         {ws2::WSAECONNREFUSED}));
     EXPECT_EQ(stack_.LastSocketError, 10061);
 
     TSocket second = stack_.CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
     EXPECT_TRUE(stack_.CheckSocketResult(stack_.BindSocket(second, Id_PF_INET, port, "127.0.0.1"),
-                                         {Id_WSAEADDRINUSE}));
+                                         {ws2::WSAEADDRINUSE}));
     EXPECT_EQ(stack_.LastSocketError, 10048);
     for (TSocket s : {unconnected, client, second}) stack_.CloseSocketHandle(s);
 }

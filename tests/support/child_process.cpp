@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kStopDeadlineMs = 5000;
+constexpr int kReadyCheckMs = 20;
 
 // Waits for the child's end, at most timeoutMs; true when it was reaped.
 bool ReapWithin(pid_t pid, int timeoutMs) {
@@ -25,6 +26,14 @@ bool ReapWithin(pid_t pid, int timeoutMs) {
 }
 
 }  // namespace
+
+ChildStart AwaitChildReady(pid_t pid, std::chrono::milliseconds deadline, const std::function<bool()>& ready) {
+    for (const auto end = std::chrono::steady_clock::now() + deadline; std::chrono::steady_clock::now() < end;) {
+        if (ready()) return ChildStart::Ready;
+        if (ReapWithin(pid, kReadyCheckMs)) return ChildStart::Ended;
+    }
+    return ChildStart::Late;
+}
 
 void StopChildProcess(pid_t pid, bool wholeGroup) {
     const pid_t target = wholeGroup ? -pid : pid;

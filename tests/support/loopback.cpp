@@ -46,13 +46,16 @@ LoopbackListener::LoopbackListener(const char* who, int backlog)
 
 LoopbackListener::~LoopbackListener() { close(fd_); }
 
-int FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int port = BindAnyLoopbackPort(fd);
-    if (fd >= 0) close(fd);
-    if (port == 0) throw std::runtime_error("no free port on 127.0.0.1");
-    return port;
+ReservedLoopbackPort::ReservedLoopbackPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int on = 1;
+    port_ = fd_ < 0 || setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ? 0 : BindAnyLoopbackPort(fd_);
+    if (port_ == 0) {
+        if (fd_ >= 0) close(fd_);
+        throw std::runtime_error("cannot reserve a port on 127.0.0.1");
+    }
 }
+
+ReservedLoopbackPort::~ReservedLoopbackPort() { close(fd_); }
 
 WakeUp::WakeUp() : fd_(eventfd(0, EFD_CLOEXEC)) {
     if (fd_ < 0) throw std::runtime_error("cannot create an eventfd");

@@ -1,7 +1,8 @@
 #pragma once
 // Plain POSIX pieces shared by the loopback peers of the tests and benchmarks:
 // an address on 127.0.0.1, a listener on a port the system chooses, a port
-// that was free a moment ago, and a wake-up that ends a peer thread's waits.
+// held for a server or a refused connect, and a wake-up that ends a peer
+// thread's waits.
 #include <netinet/in.h>
 
 sockaddr_in LoopbackAddress(int port);
@@ -23,9 +24,24 @@ private:
     int port_ = 0;
 };
 
-// A port of 127.0.0.1 that nobody listens on: bound once, then released. For
-// programs that cannot be told to take port 0, and for refused connects.
-int FreeLoopbackPort();
+// A port of 127.0.0.1 held while the object lives: bound with SO_REUSEADDR,
+// never listening. A connect to it is refused, and no bind to port 0 is given
+// it, yet a program told to listen on it can (with SO_REUSEADDR, as vsftpd,
+// dante and microsocks bind). For programs that cannot take port 0, and for
+// refused connects. A port released instead could be taken meanwhile.
+class ReservedLoopbackPort {
+public:
+    ReservedLoopbackPort();
+    ~ReservedLoopbackPort();
+    ReservedLoopbackPort(const ReservedLoopbackPort&) = delete;
+    ReservedLoopbackPort& operator=(const ReservedLoopbackPort&) = delete;
+
+    int Port() const { return port_; }
+
+private:
+    int fd_;
+    int port_;
+};
 
 // True once a new connection to the FTP server on `port` is greeted (its
 // first byte within 10 s): a server that serves one connection at a time has

@@ -2,16 +2,13 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "support/child_process.h"
 #include "support/loopback.h"
@@ -20,10 +17,7 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto StartDeadline = std::chrono::seconds(10);
-constexpr auto RetryPause = std::chrono::milliseconds(20);
-constexpr int Attempts = 5;
 
 bool Accepts(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -44,30 +38,17 @@ std::string CurrentUser() {
 SocksProxyProcess::~SocksProxyProcess() { Stop(); }
 
 void SocksProxyProcess::Launch(const CommandForPort& command) {
-    for (int attempt = 0; attempt < Attempts; ++attempt) {
-        // The proxies cannot be told to take port 0.
-        const int port = FreeLoopbackPort();
-        if (StartOn(command(port), port)) return;
+    const std::vector<std::string> line = command(Port());
+    Spawn(line);
+    switch (AwaitChildReady(pid_, StartDeadline, [this] { return Accepts(Port()); })) {
+    case ChildStart::Ready: return;
+    case ChildStart::Ended:
+        pid_ = -1;
+        throw std::runtime_error(line[0] + " ended before it listened; see " + LogPath());
+    case ChildStart::Late:
+        Stop();
+        throw std::runtime_error(line[0] + " did not listen in time; see " + LogPath());
     }
-    throw std::runtime_error("the SOCKS proxy did not start; see its log in " + directory_.Path());
-}
-
-// False when the program exited before it listened (its port was taken).
-bool SocksProxyProcess::StartOn(const std::vector<std::string>& command, int port) {
-    Spawn(command);
-    for (const auto deadline = Clock::now() + StartDeadline; Clock::now() < deadline;) {
-        if (Accepts(port)) {
-            port_ = port;
-            return true;
-        }
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(RetryPause);
-    }
-    Stop();
-    throw std::runtime_error(command[0] + " did not listen in time; see " + LogPath());
 }
 
 // Its output goes to the log; it runs in a process group of its own, stopped as one.

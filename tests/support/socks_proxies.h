@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/loopback.h"
 #include "support/temporary_file.h"
 
 class SocksProxyProcess {
@@ -17,24 +18,22 @@ public:
     SocksProxyProcess& operator=(const SocksProxyProcess&) = delete;
     virtual ~SocksProxyProcess();   // stops the proxy's whole process group
 
-    int Port() const { return port_; }
+    int Port() const { return port_.Port(); }
 
 protected:
     SocksProxyProcess() = default;
     using CommandForPort = std::function<std::vector<std::string>(int port)>;
-    // Starts the command on a free port, retried when the port was taken
-    // meanwhile, and waits until it listens.
+    // Starts the command on the port held for the proxy and waits until it listens.
     void Launch(const CommandForPort& command);
     const TemporaryDirectory& Directory() const { return directory_; }
 
 private:
-    bool StartOn(const std::vector<std::string>& command, int port);
     void Spawn(const std::vector<std::string>& command);
     std::string LogPath() const;
     void Stop();
 
+    ReservedLoopbackPort port_;
     pid_t pid_ = -1;
-    int port_ = 0;
     TemporaryDirectory directory_{"tovrenza-socks"};
 };
 

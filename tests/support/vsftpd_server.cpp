@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,14 +11,12 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 
 #include "support/child_process.h"
 #include "support/loopback.h"
 
 namespace {
 
-constexpr int kStartAttempts = 3;   // the free port may be taken before vsftpd binds it
 constexpr auto kStartDeadline = std::chrono::seconds(10);
 
 // True once a connection to the port gets a greeting that starts with 220.
@@ -50,9 +47,7 @@ VsftpdServer::VsftpdServer(VsftpdOptions options)
     : options_(std::move(options)),
       home_("tovrenza-vsftpd", options_.parentDirectory),
       root_("tovrenza-vsftpd-root", options_.parentDirectory) {
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt)
-        if (TryStart()) return;
-    throw std::runtime_error("vsftpd did not start");
+    Start();
 }
 
 VsftpdServer::~VsftpdServer() { Stop(); }
@@ -62,7 +57,7 @@ VsftpdServer::~VsftpdServer() { Stop(); }
 // built-in default is one OpenSSL 3 no longer offers.
 void VsftpdServer::WriteConfiguration() const {
     std::ofstream out(home_ / "vsftpd.conf");
-    out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port_ << "\n"
+    out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << Port() << "\n"
         << "background=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
         << "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
         << "anon_umask=022\nanon_root=" << root_.Path() << "\n"
@@ -86,8 +81,7 @@ void VsftpdServer::WriteConfiguration() const {
     if (!out) throw std::runtime_error("cannot write the vsftpd configuration");
 }
 
-bool VsftpdServer::TryStart() {
-    port_ = FreeLoopbackPort();
+void VsftpdServer::Start() {
     std::filesystem::create_directories(home_ / "empty");
     WriteConfiguration();
     const std::string configuration = home_ / "vsftpd.conf";
@@ -101,17 +95,11 @@ bool VsftpdServer::TryStart() {
         execl("/usr/sbin/vsftpd", "vsftpd", configuration.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Greets(port_)) return true;
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {   // it could not listen
-            pid_ = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    switch (AwaitChildReady(pid_, kStartDeadline, [this] { return Greets(Port()); })) {
+    case ChildStart::Ready: return;
+    case ChildStart::Ended: pid_ = -1; throw std::runtime_error("vsftpd ended before it greeted");
+    case ChildStart::Late: Stop(); throw std::runtime_error("vsftpd did not greet in time");
     }
-    Stop();
-    return false;
 }
 
 void VsftpdServer::Stop() {

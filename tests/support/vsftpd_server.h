@@ -4,13 +4,15 @@
 // free port, anonymous uploads into a fresh directory, active and passive
 // data. That allows only the anonymous account (any password). Without root
 // there is no chroot: the account starts in Root(), but "/" is the machine's,
-// so clients must stay in Root(). With TLS it is forced for the sign-in and
+// so clients must stay in Root(). Its ports are held for it (ReservedLoopbackPort)
+// so that no other test takes them before it binds. With TLS it is forced for the sign-in and
 // every data connection, data connections must reuse the control session,
 // and uploads must end with TLS's close_notify. Started by the constructor
 // (which waits for its greeting), stopped by the destructor.
 #include <string>
 #include <sys/types.h>
 
+#include "support/loopback.h"
 #include "support/temporary_file.h"
 
 struct VsftpdOptions {
@@ -18,7 +20,7 @@ struct VsftpdOptions {
     std::string certFile;       // with tls
     std::string keyFile;
     bool requireReuse = true;   // require_ssl_reuse
-    int passivePort = 0;        // the first passive data port; 0: any
+    int passivePort = 0;        // the first passive data port (keep it reserved); 0: any
     int passivePorts = 1;       // how many from passivePort on
     bool askPassword = true;    // false: the anonymous account signs in with USER alone
     bool protocolLog = true;    // every command and reply in Log()
@@ -35,7 +37,7 @@ public:
     VsftpdServer(const VsftpdServer&) = delete;
     VsftpdServer& operator=(const VsftpdServer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return port_.Port(); }
     std::string User() const { return "anonymous"; }
     std::string Password() const { return "bench"; }   // anything goes; kept URL-safe for curl
     const std::string& Root() const { return root_.Path(); }
@@ -47,12 +49,12 @@ public:
 
 private:
     void WriteConfiguration() const;
-    bool TryStart();
+    void Start();
     void Stop();
 
     VsftpdOptions options_;
     TemporaryDirectory home_;   // the configuration, the log and the empty directory vsftpd insists on
     TemporaryDirectory root_;
+    ReservedLoopbackPort port_;
     pid_t pid_ = -1;
-    int port_ = 0;
 };

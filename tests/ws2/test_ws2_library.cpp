@@ -526,8 +526,21 @@ bool Readable(ws2::SOCKET s, long microseconds) {
     ws2::fd_set read{};
     read.fd_count = 1;
     read.fd_array[0] = s;
-    const ws2::timeval limit{0, static_cast<std::int32_t>(microseconds)};
+    const ws2::timeval limit{static_cast<std::int32_t>(microseconds / 1000000),
+                             static_cast<std::int32_t>(microseconds % 1000000)};
     return lib::select(0, &read, nullptr, nullptr, &limit) == 1;
+}
+
+// Up to `count` bytes, however the segments arrive; fewer when the peer is
+// quiet for 5 s.
+std::string ReceiveUpTo(ws2::SOCKET s, std::size_t count) {
+    std::string received(count, '\0');
+    std::size_t have = 0;
+    for (int n; have < count && Readable(s, 5000000) &&
+                (n = lib::recv(s, received.data() + have, static_cast<int>(count - have), 0)) > 0;)
+        have += static_cast<std::size_t>(n);
+    received.resize(have);
+    return received;
 }
 
 TEST_F(Ws2LibraryTest, FaultPlanCountsEveryCallThatCanFailInOrderAndNothingOnceDisarmed) {
@@ -562,11 +575,7 @@ TEST_F(Ws2LibraryTest, FailedCallReportsItsCodeAndDoesNothing) {
     EXPECT_EQ(lib::send(*pair.client, "b", 1, 0), ws2::SOCKET_ERROR);
     EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAECONNRESET);
     EXPECT_EQ(lib::send(*pair.client, "c", 1, 0), 1);
-    char buffer[4] = {};
-    ASSERT_TRUE(Readable(**pair.server, 500000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(lib::recv(**pair.server, buffer, sizeof buffer, 0), 2);
-    EXPECT_STREQ(buffer, "ac");
+    EXPECT_EQ(ReceiveUpTo(**pair.server, 2), "ac");   // in order: a "b" sent would come second
 
     // Counted over every export: bind, getsockname, listen, socket, connect.
     Socket listener;

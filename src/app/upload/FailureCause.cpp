@@ -176,30 +176,19 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
 }
 
 std::string SocketFailure(std::int32_t code, const TUploadFacts& facts, const std::exception& error) {
-    switch (code) {
-    case Id_WSAHOST_NOT_FOUND:
-    case 11002:   // try again
-    case 11004:   // no address
-        return HostNotFound(facts);
-    case Id_WSAECONNREFUSED: return ConnectionRefused(facts);
-    case Id_WSAETIMEDOUT: return ConnectTimedOut(facts);
-    case 10050:   // network down
-    case 10051:   // network unreachable
-    case 10065:   // no route to host
-        return HostUnreachable(facts);
-    case 10024:   // too many open sockets
-    case 10055:   // no buffer space
-        return LocalResources(facts);
-    case Id_WSAECONNRESET:
-    case Id_WSAECONNABORTED:
-    case Id_WSAESHUTDOWN:
-    case 10057:   // not connected
-    case Id_WSAENOTSOCK:
-    case Id_WSAEBADF:
+    switch (SocketFailureOf(code)) {
+    case TIdSocketFailure::NameNotFound: return HostNotFound(facts);
+    case TIdSocketFailure::Refused: return ConnectionRefused(facts);
+    case TIdSocketFailure::TimedOut: return ConnectTimedOut(facts);
+    case TIdSocketFailure::Unreachable: return HostUnreachable(facts);
+    case TIdSocketFailure::NoResources: return LocalResources(facts);
+    case TIdSocketFailure::ResetOrLost:
+    case TIdSocketFailure::ClosedUnderUs:
         return ConnectionLost(facts);
-    default:
-        return StepPhrase(facts) + "时网络出错：" + PeerText(error.what()) + "。请稍后重试。";
+    case TIdSocketFailure::Other:
+        break;
     }
+    return StepPhrase(facts) + "时网络出错：" + PeerText(error.what()) + "。请稍后重试。";
 }
 
 // "ab:cd:…", as certificate tools show a fingerprint.
