@@ -177,6 +177,7 @@ void TIdFTP::FireAfterGet(TStream& stream) {
 
 void TIdFTP::ConnectAndSignIn(bool autoSignIn, std::int32_t timeout) {
     if (autoSignIn) CheckSignInArguments();
+    passiveAhead_ = false;
     try {
         if (UseTLS) InstallControlTLS();
         OpenControlConnection(timeout);
@@ -333,9 +334,30 @@ void TIdFTP::ChangeWorkingDirectory(const std::string& directory) {
 }
 
 // "213 <size>": the size alone, digits only (RFC 3659).
-std::int64_t TIdFTP::Size(const std::string& remoteName) {
+// The 227 of a PASV sent ahead is not wanted any more; the server drops
+// its listener at the next transfer.
+void TIdFTP::TakeReplyOwed() {
+    if (!passiveAhead_) return;
+    passiveAhead_ = false;
+    ReadReply({});
+}
+
+std::int16_t TIdFTP::SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes) {
+    TakeReplyOwed();
+    return TIdTCPClient::SendCommand(line, allowedCodes);
+}
+
+std::int64_t TIdFTP::Size(const std::string& remoteName, bool passiveNext) {
     CheckCommandArgument(remoteName);
-    SendCommand("SIZE " + remoteName, 213);
+    if (passiveNext) {
+        TakeReplyOwed();
+        WriteLine("SIZE " + remoteName);
+        WriteLine("PASV");
+        passiveAhead_ = true;
+        ReadReply({213});
+    } else {
+        SendCommand("SIZE " + remoteName, 213);
+    }
     const std::string text = FirstTextLine(LastReply());
     std::int64_t size = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
@@ -579,7 +601,12 @@ void TIdFTP::ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit) {
 }
 
 TIdDataEndpoint TIdFTP::RequestPassiveEndpoint() {
-    SendCommand("PASV", {227});
+    if (passiveAhead_) {
+        passiveAhead_ = false;
+        ReadReply({227});
+    } else {
+        SendCommand("PASV", {227});
+    }
     return ParsePassiveReply(FirstTextLine(LastReply()));
 }
 

@@ -161,12 +161,18 @@ public:
     void SignIn();
     // "TYPE A" or "TYPE I", expecting 200.
     void ApplyTransferType();
+    // A reply still owed to a PASV sent ahead (see Size) is read first.
+    using TIdTCPClient::SendCommand;
+    std::int16_t SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes) override;
     // "CWD " + directory, expecting 200 or 250.
     void ChangeWorkingDirectory(const std::string& directory);
     // "SIZE " + remoteName, expecting 213: the file's size in bytes as the
     // server counts it in the current type. Another reply raises
     // EIdProtocolReplyError; a 213 without a decimal size, EIdFTPInvalidSizeReply.
-    std::int64_t Size(const std::string& remoteName);
+    // With `passiveNext` (another passive upload follows) "PASV" goes out
+    // right behind it: the next transfer takes that 227 instead of asking
+    // again, a round trip fewer between two uploads.
+    std::int64_t Size(const std::string& remoteName, bool passiveNext = false);
     // "RNFR " + from, expecting 350, then "RNTO " + to, expecting 250.
     void Rename(const std::string& from, const std::string& to);
     // "DELE " + remoteName, expecting 250 (or 200).
@@ -240,6 +246,7 @@ private:
     void RaiseReplyDuringDataWait();
     void SendPassiveData(TIdTCPConnection& data, TStream& stream);
     void ReadFinalReply();
+    void TakeReplyOwed();
     void ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit);
     TIdSocketHandle& ControlSocketHandle();
     std::string ControlServerAddress();
@@ -253,4 +260,5 @@ private:
     std::unique_ptr<TIdFTPListItems> listingItems_;
     std::string controlHost_;   // where the control connection really went
     bool abortRequested_ = false;   // AbortTransfer ran during this transfer
+    bool passiveAhead_ = false;     // a PASV went out whose 227 is unread
 };

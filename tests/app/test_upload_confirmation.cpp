@@ -32,6 +32,13 @@ std::string RecordOf(const std::string& patent) {
 
 std::string SizeOf(const std::string& bytes) { return std::to_string(bytes.size()); }
 
+// The entry of the log line after the one at `at`, without its time stamp
+// ("2027-01-02 03:04:05 ").
+std::string LoggedAfter(const std::string& log, size_t at) {
+    const size_t start = log.find('\n', at) + 1 + std::string("2027-01-02 03:04:05 ").size();
+    return log.substr(start, log.find('\n', start) - start);
+}
+
 }  // namespace
 
 class Confirmation : public FormFixture {
@@ -265,6 +272,38 @@ TEST_F(ResendSession, SendsEveryRecordOnOneConnection) {
     const std::string log = ReadBytes(logPath);
     EXPECT_EQ(Count(log, "> USER"), 1u) << log;
     EXPECT_EQ(Count(log, "文件大小已核对"), patents.size()) << log;
+    // Each next data connection is asked for along with the SIZE, before its 213 is read.
+    EXPECT_EQ(Count(log, "> PASV"), patents.size()) << log;
+    size_t pipelined = 0;
+    for (size_t at = log.find("> SIZE "); at != std::string::npos; at = log.find("> SIZE ", at + 1))
+        pipelined += LoggedAfter(log, at) == "> PASV";
+    EXPECT_EQ(pipelined, patents.size() - 1) << log;
+}
+
+// A size that differs keeps that record; the PASV sent along with its SIZE
+// still serves the next one.
+TEST_F(ResendSession, ARecordRefusedByItsSizeLeavesTheNextOneItsDataConnection) {
+    FtpScriptedServer server;
+    const std::string size = SizeOf(RecordOf("甲装置"));
+    ScriptSignIn(server);
+    server.Reply("250 CWD ok");
+    for (const std::string& reported : {std::string("5"), size}) {
+        server.ReplyPassive();
+        server.Reply("150 Opening data connection");
+        server.ReceiveData();
+        server.Send("226 Transfer complete");
+        server.Reply("213 " + reported);
+    }
+    WriteText(settingsPath, UploadIni(server.Port(), records, "abc", "314159", "Passive=true\nReplyTimeoutMs=5000\n"));
+    Leave("乙装置");
+    Leave("甲装置");
+    EXPECT_EQ(Resend(), ExitFailed) << out.str();
+    EXPECT_TRUE(Contains(out.str(), "保留 乙装置ljk.txt：上传失败。服务器确认收到了文件，但它报告的大小是 5 字节")) << out.str();
+    EXPECT_TRUE(Contains(out.str(), "已发送并删除 甲装置ljk.txt")) << out.str();
+    EXPECT_EQ(server.Failure(), "");
+    const std::vector<std::string> commands = server.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASV"), 2) << "no PASV asked twice";
+    EXPECT_EQ(ReadBytes(records + "/乙装置ljk.txt"), RecordOf("乙装置"));
 }
 
 // The server ends the session in the middle (421): one more sign-in, and

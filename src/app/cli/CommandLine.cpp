@@ -87,7 +87,8 @@ public:
     TResendRun(const TResendRun&) = delete;
     TResendRun& operator=(const TResendRun&) = delete;
 
-    void Resend(const std::string& path) {
+    // `last`: no record follows on this run.
+    void Resend(const std::string& path, bool last) {
         std::optional<TOwnedRecord> owned;
         TRecordFile record;
         if (!Take(path, owned, record)) return;
@@ -96,7 +97,7 @@ public:
             ++left_;
             return;
         }
-        Send(record, *owned);
+        Send(record, *owned, !last);
     }
     int Left() const { return left_; }
 
@@ -122,13 +123,13 @@ private:
         return false;
     }
 
-    void Send(const TRecordFile& record, TOwnedRecord& owned) {
+    void Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
         const std::string name = NameOf(record.RecordFilePath);
         for (bool again = false;; again = true) {
             if (!EnsureOpen(owned, name)) return;
             try {
                 log_.Write("发送留下的记录：" + record.RecordFilePath);
-                if (session_.Send(record, owned)) {
+                if (session_.Send(record, owned, anotherFollows)) {
                     log_.Write("结果：上传成功，本地记录文件已删除");
                     out_ << "已发送并删除 " << name << "\n";
                 } else {
@@ -305,7 +306,7 @@ int RunResend(const std::string& settingsPath, const std::string& logPath, bool 
     int left = 0;
     {
         TResendRun run(*settings, log, out);
-        for (const std::string& path : paths) run.Resend(path);
+        for (size_t i = 0; i < paths.size(); ++i) run.Resend(paths[i], i + 1 == paths.size());
         left = run.Left();
     }
     out << "共 " << paths.size() << " 个，留下 " << left << " 个。\n";

@@ -46,7 +46,7 @@ void TUploadSession::Open() {
 
 bool TUploadSession::Connected() const { return ftp_.IsConnected(); }
 
-bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned) {
+bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
     observer_.RecordStarting(record);
     monitor_.Enter(TUploadStep::Uploading);
     const std::string stored = settings_.TemporaryUploadName ? record.RecordFileName + PartialSuffix
@@ -55,16 +55,17 @@ bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned) {
     content.WriteString(record.Content);
     content.SetPosition(0);
     ftp_.StoreStream(content, stored, false);
-    ConfirmSize(record, stored);
-    if (stored != record.RecordFileName) MoveOntoName(stored, record.RecordFileName);
+    const bool renamed = stored != record.RecordFileName;
+    ConfirmSize(record, stored, anotherFollows && settings_.Passive && !renamed);
+    if (renamed) MoveOntoName(stored, record.RecordFileName);
     return owned.DeleteDelivered();
 }
 
-void TUploadSession::ConfirmSize(const TRecordFile& record, const std::string& storedName) {
+void TUploadSession::ConfirmSize(const TRecordFile& record, const std::string& storedName, bool passiveNext) {
     if (!settings_.VerifySize) return;
     std::int64_t size = 0;
     try {
-        size = ftp_.Size(storedName);
+        size = ftp_.Size(storedName, passiveNext);
     } catch (const EIdProtocolReplyError& error) {
         if (!SizeUnknown(error.ReplyCode())) throw;
         log_.Write("服务器没有报告文件大小（" + std::to_string(error.ReplyCode()) + "），没有核对大小：以它的确认为准");

@@ -58,8 +58,9 @@ public:
     // reply as the confirmation, and the log says so), the rename onto the
     // remote name (a refused rename removes the partial file where it can),
     // then the owned file deleted. False when the local copy could not be
-    // deleted (the upload still counts as done).
-    bool Send(const TRecordFile& record, TOwnedRecord& owned);
+    // deleted (the upload still counts as done). When `anotherFollows`, a
+    // passive session asks for the next data connection along with the SIZE.
+    bool Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
     // Every record of `directory` that no other process owns, oldest first,
     // each sent as by Send on this connection, until the observer cancels or
     // the connection is gone. Files that are no records are left alone.
@@ -68,7 +69,7 @@ public:
     void Close();
 
 private:
-    void ConfirmSize(const TRecordFile& record, const std::string& storedName);
+    void ConfirmSize(const TRecordFile& record, const std::string& storedName, bool passiveNext);
     void MoveOntoName(const std::string& storedName, const std::string& remoteName);
     void SendLeftRecord(const std::string& path, TLeftRecords& result);
 
