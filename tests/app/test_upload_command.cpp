@@ -392,13 +392,7 @@ protected:
         ScriptSignIn(server);
         server.Reply(cwdReply);
     }
-    void ScriptStore() {
-        server.Reply("200 PORT ok");
-        server.Reply("150 Opening data connection");
-        server.ReceiveData();
-        server.Send("226 Transfer complete");
-        server.Reply(SizeReply());
-    }
+    void ScriptStore() { ScriptActiveStore(server, SizeReply()); }
     static std::string SizeReply() { return "213 " + std::to_string(FixtureBytes().size()); }
     // Every command of the upload's control connection, once it has ended.
     std::vector<std::string> ConversationAfterClose() {
@@ -566,12 +560,8 @@ void ScriptPassiveRefusal(FtpScriptedServer& s) {
 }
 
 // Stored and its size confirmed.
-void ScriptActiveStore(FtpScriptedServer& s) {
-    s.Reply("200 PORT ok");
-    s.Reply("150 Opening data connection");
-    s.ReceiveData();
-    s.Send("226 Transfer complete");
-    s.Reply("213 " + std::to_string(ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt").size()));
+void ScriptConfirmedStore(FtpScriptedServer& s) {
+    ScriptActiveStore(s, "213 " + std::to_string(ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt").size()));
 }
 
 }  // namespace
@@ -631,7 +621,7 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
              s.Reply("200 Type set to I");
              s.Reply("502 Command SYST not implemented.");
              s.Reply("250 CWD ok");
-             ScriptActiveStore(s);
+             ScriptConfirmedStore(s);
          },
          "", "完成上传。", {}, {}, "SIZE " + Gbk(RecordName)},
         {"SYST ends the session",
@@ -673,7 +663,7 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);
              s.Reply("250 Directory successfully changed.");
-             ScriptActiveStore(s);
+             ScriptConfirmedStore(s);
          },
          "RemoteDirectory=/incoming\n", "完成上传。", {}, {}, "SIZE " + Gbk(RecordName)},
         {"anonymous upload refused in /",

@@ -103,10 +103,7 @@ TEST_F(Confirmation, TheServersWordDecidesWhetherTheRecordArrived) {
         FtpScriptedServer server;
         ScriptSignIn(server);
         server.Reply("250 CWD ok");
-        server.Reply("200 PORT ok");
-        server.Reply("150 Opening data connection");
-        server.ReceiveData();
-        server.Send("226 Transfer complete");
+        ScriptActiveStore(server);
         c.confirm(server);
         UseSettings(UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + c.settings));
         toolkit.boxes.clear();
@@ -219,10 +216,7 @@ TEST_F(Confirmation, EscapeStopsTheLeftRecords) {
     FtpScriptedServer server;
     ScriptSignIn(server);
     server.Reply("250 CWD ok");
-    server.Reply("200 PORT ok");
-    server.Reply("150 Opening data connection");
-    server.ReceiveData();
-    server.Send("226 Transfer complete");
+    ScriptActiveStore(server);
     server.Reply("213 " + SizeOf(FixtureBytes()));
     server.Reply("200 PORT ok");
     server.Hold(3000);   // the first left record's STOR waits for its reply
@@ -311,10 +305,7 @@ TEST_F(ResendSession, ARecordRefusedByItsSizeLeavesTheNextOneItsDataConnection) 
 TEST_F(ResendSession, SignsInOnceMoreWhenTheServerEndsTheSession) {
     FtpScriptedServer server;
     const auto store = [&server] {   // the three records have one size
-        server.Reply("200 PORT ok");
-        server.Reply("150 Opening data connection");
-        server.ReceiveData();
-        server.Send("226 Transfer complete");
+        ScriptActiveStore(server);
         server.Reply("213 " + SizeOf(RecordOf("甲装置")));
     };
     ScriptSignIn(server);

@@ -189,6 +189,16 @@ inline void ScriptSignIn(FtpScriptedServer& server) {
     server.Reply("215 UNIX Type: L8");
 }
 
+// An active-mode STOR: PORT and STOR answered, the data read, the final
+// "226"; with `sizeReply` ("213 …") the SIZE after it answered too.
+inline void ScriptActiveStore(FtpScriptedServer& server, const std::string& sizeReply = "") {
+    server.Reply("200 PORT ok");
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Send("226 Transfer complete");
+    if (!sizeReply.empty()) server.Reply(sizeReply);
+}
+
 // Explicit TLS up to the sign-in's 230 (TlsCertificate set before): AUTH
 // TLS, the handshake, USER, PASS.
 inline void ScriptTlsUntilSignedIn(FtpScriptedServer& server) {
