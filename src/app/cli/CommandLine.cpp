@@ -276,7 +276,7 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, std::o
     try {
         session.Open();
         log.Write("结果：检查通过");
-        out << "检查通过：已连接、登录并切换到目录“/”。\n";
+        out << "检查通过：已连接、登录并切换到目录“" << PeerText(settings->RemoteDirectory) << "”。\n";
     } catch (const std::exception& error) {
         const std::string text = FailureText(ConnectFailedSentence, error, session.Monitor());
         LogFailure(log, text, error);

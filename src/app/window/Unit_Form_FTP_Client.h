@@ -45,8 +45,8 @@ public:
     void FormCreate();
 
     // The upload command: patent-name check, settings, record file, connect,
-    // sign in, CWD "/", upload, delete the local file, the records failed
-    // uploads left (SendLeftRecords), report, close. While it
+    // sign in, CWD RemoteDirectory, upload, delete the local file, the
+    // records failed uploads left (SendLeftRecords), report, close. While it
     // runs the fields take no input, the status line names the step, and Esc
     // or the window's close button cancels it; presses of the button are
     // ignored. Every failure is reported in a box that gives the cause.
