@@ -166,7 +166,11 @@ TEST_F(UploadSettings, RefusesAMissingFileSayingWhereItIsLookedFor) {
     } catch (const EUploadSettingsError& error) {
         EXPECT_NE(error.Message().find(dir / "absent.ini"), std::string::npos);
         EXPECT_NE(error.Message().find("不存在"), std::string::npos) << error.Message();
-        EXPECT_NE(error.Message().find("upload.ini.example"), std::string::npos) << error.Message();
+        // The example is named where it is: here, in the source tree the build came from.
+        const std::string example =
+            (std::filesystem::path(TOVRENZA_APP_FIXTURES) / "../../../config/upload.ini.example").lexically_normal();
+        ASSERT_TRUE(std::filesystem::exists(example));
+        EXPECT_NE(error.Message().find("请把 " + example + " 复制"), std::string::npos) << error.Message();
     }
 }
 

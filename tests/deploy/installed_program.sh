@@ -2,7 +2,8 @@
 # Usage: installed_program.sh BUILD_DIR FTP_SERVER_PY RECORD_FIXTURE
 # Installs the build into a scratch root under /usr (as the package lays it
 # out) and runs the installed program from there against a real FTP server on
-# 127.0.0.1: --version, --check passing and failing on a wrong password, and
+# 127.0.0.1: --version, --check without settings naming the installed example,
+# passing and failing on a wrong password, and
 # --resend sending two records, keeping one the server refuses and never
 # sending a file that is no record.
 set -euo pipefail
@@ -49,6 +50,12 @@ settings() {
   (umask 077; printf '[upload]\nHost=127.0.0.1\nPort=%s\nAccount=demo\nPassword=%s\nRecordDirectory=%s\n' \
     "$port" "$1" "$scratch/records" >"$XDG_CONFIG_HOME/tovrenza/upload.ini")
 }
+
+# Without settings the installed program names its example where it lies.
+status=0; "$program" --check >"$scratch/missing.out" || status=$?
+example=$(sed -n 's/.*请把 \(.*\) 复制到这个位置.*/\1/p' "$scratch/missing.out")
+[ "$status" -eq 1 ] && [ "$example" = "$root/usr/share/doc/tovrenza/upload.ini.example" ] && [ -f "$example" ] ||
+  { cat "$scratch/missing.out"; fail "the example is not named where it is installed"; }
 
 settings "$password"
 "$program" --check >"$scratch/check.out" || { cat "$scratch/check.out"; fail "--check"; }

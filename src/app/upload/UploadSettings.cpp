@@ -35,12 +35,26 @@ constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 std::string Quoted(const std::string& value) { return "“" + value + "”"; }
 
+bool InstalledProgram() {
+    struct stat info {};
+    return stat((ExecutableDirectory() + "/../lib/tovrenza").c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The example settings where they are: in the installed program's documents,
+// or in the source tree a build tree was made from.
+std::string ExampleSettingsPath() {
+    if (!InstalledProgram()) return TOVRENZA_EXAMPLE_SETTINGS;
+    return (std::filesystem::path(ExecutableDirectory()) / "../share/doc/tovrenza/upload.ini.example")
+        .lexically_normal()
+        .string();
+}
+
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int error = errno;
         if (error == ENOENT)
-            Refuse(path, "不存在。请把 config/upload.ini.example 复制到这个位置，填好服务器、账号和密码，"
+            Refuse(path, "不存在。请把 " + ExampleSettingsPath() + " 复制到这个位置，填好服务器、账号和密码，"
                          "再用 chmod 600 设为只有自己可读。");
         Refuse(path, "无法读取（" + SysErrorMessage(error) + "）。请检查这个文件和它所在文件夹的权限。");
     }
@@ -75,7 +89,7 @@ TKeyValues ParseUploadSection(const std::string& text, const std::string& path) 
         const std::string key = TrimControl(std::string_view(line).substr(0, equals));
         if (!KnownKeys.contains(key))
             Refuse(path, "的 [upload] 一节里有不认识的键" + Quoted(key) +
-                             "。请对照 config/upload.ini.example 检查拼写。");
+                             "。请对照 " + ExampleSettingsPath() + " 检查拼写。");
         values[key] = line.substr(equals + 1);
     }
     return values;
@@ -218,10 +232,6 @@ std::string UserPath(const char* variable, const char* fallback, const std::stri
     return std::string(home != nullptr ? home : "") + "/" + fallback + "/tovrenza/" + name;
 }
 
-bool InstalledProgram() {
-    struct stat info {};
-    return stat((ExecutableDirectory() + "/../lib/tovrenza").c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 }  // namespace
 
