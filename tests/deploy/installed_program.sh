@@ -21,6 +21,7 @@ root="$scratch/root"
 DESTDIR="$root" cmake --install "$build" --prefix /usr >"$scratch/install.log" || { cat "$scratch/install.log"; fail "install"; }
 for file in usr/bin/tovrenza usr/lib/tovrenza/libws2_32.so usr/share/applications/tovrenza.desktop \
             usr/share/icons/hicolor/48x48/apps/tovrenza.png usr/share/man/man1/tovrenza.1.gz \
+            usr/share/man/zh_CN/man1/tovrenza.1.gz \
             usr/share/doc/tovrenza/upload.ini.example; do
   [ -f "$root/$file" ] || fail "$file not installed"
 done
