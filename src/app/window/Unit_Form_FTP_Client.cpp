@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,6 +36,7 @@ const QString MessageConnectFailed = QString::fromUtf8(ConnectFailedSentence);
 const QString MessageUploaded = QStringLiteral("完成上传。");
 const QString MessageUploadFailed = QString::fromUtf8(UploadFailedSentence);
 const QString MessageCancelled = QStringLiteral("上传已取消。");
+const QString MessageEscCancels = QStringLiteral("按 Esc 键可以取消上传");
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -374,11 +376,19 @@ void TForm_FTP_Client::ReportFailure(const QString& sentence, const std::excepti
     ShowBox(TBoxIcon::Warning, sentence + "\n\n" + Utf8(cause) + "\n\n" + Utf8(kept));
 }
 
+// Each clause of the step ("已连接 h:p", "正在等待……") on a line of its own,
+// then how to stop: lines are never wrapped, so no word is broken, and a line
+// too long for the area (a long host name) loses its middle instead.
 void TForm_FTP_Client::ShowProgress() {
     if (progressMonitor_ == nullptr) return;
-    ui_->lb_progress->setText(Utf8(StepText(progressMonitor_->Facts(), progressFileName_) +
-                                   EncryptionNote(EncryptionOf(*idFTP_)) + "……已用 " +
-                                   std::to_string(progressMonitor_->ElapsedSeconds()) + " 秒"));
+    QStringList lines = Utf8(StepText(progressMonitor_->Facts(), progressFileName_) +
+                             EncryptionNote(EncryptionOf(*idFTP_)))
+                            .split(QStringLiteral("，"));
+    lines.last() += QStringLiteral("……已用 %1 秒").arg(progressMonitor_->ElapsedSeconds());
+    lines.append(MessageEscCancels);
+    const QFontMetrics metrics = ui_->lb_progress->fontMetrics();
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideMiddle, ui_->lb_progress->width());
+    ui_->lb_progress->setText(lines.join(QLatin1Char('\n')));
 }
 
 void TForm_FTP_Client::CancelUpload() {
