@@ -41,6 +41,8 @@ function(tovrenza_tests layer)
   if(arg_LABELS)
     set(labels LABELS "${arg_LABELS}")
   endif()
+  # A desk's screen (the offscreen default of 800 x 600 is smaller than the form).
   gtest_discover_tests(tests_${layer} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${labels})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_SOURCE_DIR}/tests/support/offscreen_screen.json"
+    ${labels})
 endfunction()

@@ -1,6 +1,7 @@
 // The entry window as the operator first sees it.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 
 #include "app_fixtures.h"
 #include "platform/CodePage.h"
@@ -99,4 +100,28 @@ TEST_F(EntryWindow, SetsTheProcessDateAndTimeFormats) {
     EXPECT_EQ(FormatDateTime(formats.ShortTimeFormat, moment), "07:05:09");
     EXPECT_EQ(formats.DateSeparator, '-');
     EXPECT_EQ(formats.TimeSeparator, ':');
+}
+
+// On a screen smaller than the form (a laptop at scale 2, say) the form, its
+// layout unchanged, scrolls inside a window the screen can hold; on one large
+// enough nothing changes.
+TEST_F(EntryWindow, ScrollsOnlyOnAScreenSmallerThanTheForm) {
+    form->FitIntoScreen(QSize(1920, 1080));
+    EXPECT_EQ(form->findChild<QScrollArea*>(), nullptr);
+    EXPECT_EQ(form->size(), QSize(1028, 746));
+
+    const QRect button = Button()->geometry();
+    form->FitIntoScreen(QSize(960, 540));
+    const auto* scroll = form->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(form->width(), 960);
+    EXPECT_LE(form->height(), 540);
+    EXPECT_EQ(scroll->widget()->size(), QSize(1028, 746));
+    EXPECT_EQ(Button()->geometry(), button) << "the layout stays as it is";
+    EXPECT_EQ(Button()->parentWidget(), scroll->widget());
+    EXPECT_EQ(scroll->widget()->palette().color(QPalette::Window), QColor(185, 209, 234)) << "the form's colours";
+    form->show();
+    EXPECT_FALSE(Label("lb_st")->isVisible());
+    EXPECT_TRUE(Label("Label28")->isVisible());
+    EXPECT_EQ(Edit(5), form->FindControl("edit5")) << "controls are found as before";
 }

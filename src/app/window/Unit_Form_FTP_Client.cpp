@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 
 #include "app/upload/FailureCause.h"
 #include "app/upload/RecordUpload.h"
@@ -30,6 +31,9 @@ namespace {
 
 constexpr int FieldCount = 22;
 constexpr int ProgressIntervalMs = 500;   // the status line's seconds stay current
+// What a window's frame and title bar take of the screen, about.
+constexpr int FrameAllowance = 8;
+constexpr int TitleAllowance = 32;
 
 const QString MessageNameRequired = QStringLiteral("必须输入专利名称。");
 const QString MessageConnectFailed = QString::fromUtf8(ConnectFailedSentence);
@@ -134,8 +138,10 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
     setFixedSize(size());
     // The fields have no length limit of their own (Qt's default is 32767).
     for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setMaxLength(std::numeric_limits<int>::max());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        FitIntoScreen(screen->availableGeometry().size());
         move(screen->availableGeometry().center() - rect().center());
+    }
     components_.SetName("Form_FTP_Client");
     CreateNetworkComponents();
     connect(ui_->Button1, &QPushButton::clicked, this, &TForm_FTP_Client::OnButton1Clicked);
@@ -145,6 +151,25 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
 }
 
 TForm_FTP_Client::~TForm_FTP_Client() = default;
+
+void TForm_FTP_Client::FitIntoScreen(const QSize& available) {
+    const QSize room = available - QSize(FrameAllowance, FrameAllowance + TitleAllowance);
+    if (width() <= room.width() && height() <= room.height()) return;
+    auto* page = new QWidget;   // the scroll area's, from setWidget on
+    page->setFixedSize(size());
+    page->setPalette(palette());   // the form's colours, which a scroll area would not pass on
+    page->setAutoFillBackground(true);
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const bool hidden = child->isHidden();
+        child->setParent(page);   // its geometry stays
+        child->setHidden(hidden);
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("FormScrollArea"));
+    scroll->setWidget(page);
+    setFixedSize(size().boundedTo(room));
+    scroll->setGeometry(rect());
+}
 
 void TForm_FTP_Client::CreateNetworkComponents() {
     idFTP_ = &CreateUploadClient(components_);

@@ -19,6 +19,7 @@
 #include "platform/Component.h"
 
 class QCloseEvent;
+class QSize;
 class QKeyEvent;
 class QShowEvent;
 class TIdFTP;
@@ -43,6 +44,10 @@ public:
 
     // Sets the process-wide date and time formats; run once by the constructor.
     void FormCreate();
+    // On a screen whose available area is smaller than the form, the form,
+    // its layout unchanged, goes into a scroll area the screen can hold;
+    // otherwise nothing changes. Run by the constructor for the primary screen.
+    void FitIntoScreen(const QSize& available);
 
     // The upload command: patent-name check, settings, record file, connect,
     // sign in, CWD RemoteDirectory, upload, delete the local file, the
