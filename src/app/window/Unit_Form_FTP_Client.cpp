@@ -137,7 +137,10 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(size());
     // The fields have no length limit of their own (Qt's default is 32767).
-    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setMaxLength(std::numeric_limits<int>::max());
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        edit->installEventFilter(this);
+    }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         FitIntoScreen(screen->availableGeometry().size());
         move(screen->availableGeometry().center() - rect().center());
@@ -444,6 +447,11 @@ void TForm_FTP_Client::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+}
+
+bool TForm_FTP_Client::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && qobject_cast<QLineEdit*>(watched) != nullptr) inputMethod_.RequestPinyin();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm_FTP_Client::keyPressEvent(QKeyEvent* event) {

@@ -15,6 +15,7 @@
 #include "app/records/RecordFolder.h"
 #include "app/upload/UploadLog.h"
 #include "app/upload/UploadSession.h"
+#include "app/window/InputMethod.h"
 #include "app/window/Toolkit.h"
 #include "platform/Component.h"
 
@@ -81,6 +82,8 @@ protected:
     // A close during an upload cancels it; the window closes once the upload
     // command has ended, so that it is never destroyed inside a network wait.
     void closeEvent(QCloseEvent* event) override;
+    // A field taking the focus asks for the Chinese input method.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -114,6 +117,7 @@ private:
     TUploadLog log_;
     TComponent components_{nullptr};   // owner of the network components
     TIdFTP* idFTP_ = nullptr;
+    TInputMethod inputMethod_{QDBusConnection::sessionBus()};
     QTimer progressTimer_;
     const TUploadMonitor* progressMonitor_ = nullptr;   // the upload the status line follows
     std::string progressFileName_;
