@@ -81,6 +81,7 @@ private:
 class FakeController : public QDBusVirtualObject {
 public:
     QList<FakeMethod> installed;
+    QList<int> states;   // State()'s answers in turn; then 2 (active)
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
@@ -92,6 +93,7 @@ public:
         }
         QDBusMessage reply = message.createReply();
         if (message.member() == QLatin1String("AvailableInputMethods")) reply << QVariant::fromValue(installed);
+        if (message.member() == QLatin1String("State")) reply << (states.isEmpty() ? 2 : states.takeFirst());
         connection.send(reply);
         return true;
     }
@@ -161,14 +163,25 @@ const FakeMethod Shuangpin{"shuangpin", "Shuangpin", "双拼", "", "双", "zh_CN
 
 TEST_F(InputMethod, AFocusedFieldActivatesTheInstalledPinyinEngine) {
     StartFramework({Keyboard, Shuangpin, Pinyin});
-    Window().RequestPinyin();
-    EXPECT_EQ(controller->Calls(), (QStringList{"AvailableInputMethods", "Activate", "SetCurrentIM pinyin"}));
+    EXPECT_TRUE(Window().RequestPinyin());
+    EXPECT_EQ(controller->Calls(), (QStringList{"AvailableInputMethods", "Activate", "SetCurrentIM pinyin", "State"}));
+}
+
+// A field's first focus reaches the framework a round trip late: the first
+// request says so (the form then asks once more), the second takes.
+TEST_F(InputMethod, ASecondRequestTakesWhenTheFrameworkDidNotKnowTheFieldYet) {
+    StartFramework({Keyboard, Pinyin});
+    QMetaObject::invokeMethod(inServing, [this] { controller->states = {1}; }, Qt::BlockingQueuedConnection);
+    TInputMethod window = Window();
+    EXPECT_FALSE(window.RequestPinyin());
+    EXPECT_TRUE(window.RequestPinyin());
+    EXPECT_EQ(controller->Calls().count("Activate"), 2);
 }
 
 TEST_F(InputMethod, LeavesEverythingAsItIsWithoutAPinyinEngineOrAFramework) {
-    Window().RequestPinyin();   // nothing runs: no call, no error
+    EXPECT_TRUE(Window().RequestPinyin());   // nothing runs: no call, no error
     StartFramework({Keyboard});
-    Window().RequestPinyin();
+    EXPECT_TRUE(Window().RequestPinyin());
     EXPECT_EQ(controller->Calls(), QStringList{"AvailableInputMethods"});
 }
 

@@ -10,6 +10,7 @@ const QString Service = QStringLiteral("org.fcitx.Fcitx5");
 const QString ControllerPath = QStringLiteral("/controller");
 const QString Controller = QStringLiteral("org.fcitx.Fcitx.Controller1");
 constexpr int CallLimitMs = 250;
+constexpr int ActiveState = 2;   // State(): the focused field's input method is on
 
 // A call to the controller, waited for at most CallLimitMs.
 QDBusMessage Call(QDBusConnection& bus, const QString& method, const QVariantList& arguments = {}) {
@@ -52,10 +53,13 @@ QString TInputMethod::PinyinEngine(const QList<QPair<QString, QString>>& methods
     return found;
 }
 
-void TInputMethod::RequestPinyin() {
-    if (!bus_.isConnected() || bus_.interface() == nullptr || !bus_.interface()->isServiceRegistered(Service)) return;
+bool TInputMethod::RequestPinyin() {
+    if (!bus_.isConnected() || bus_.interface() == nullptr || !bus_.interface()->isServiceRegistered(Service))
+        return true;
     const QString engine = PinyinEngine(InstalledMethods(bus_));
-    if (engine.isEmpty()) return;
+    if (engine.isEmpty()) return true;
     Call(bus_, QStringLiteral("Activate"));
     Call(bus_, QStringLiteral("SetCurrentIM"), {engine});
+    const QDBusMessage state = Call(bus_, QStringLiteral("State"));
+    return state.arguments().value(0).toInt() == ActiveState;
 }

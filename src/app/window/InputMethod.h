@@ -13,7 +13,9 @@ public:
     // Through `bus` (the session bus in the window).
     explicit TInputMethod(QDBusConnection bus) : bus_(std::move(bus)) {}
 
-    void RequestPinyin();
+    // False when the framework has no focused field of ours yet (its front
+    // end tells it a moment after the focus moved): ask again shortly.
+    bool RequestPinyin();
 
     // The pinyin engine among a framework's input methods (unique name and
     // language code of each), preferring the one named "pinyin"; empty when

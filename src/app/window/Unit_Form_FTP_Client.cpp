@@ -31,6 +31,8 @@ namespace {
 
 constexpr int FieldCount = 22;
 constexpr int ProgressIntervalMs = 500;   // the status line's seconds stay current
+// How long the input-method framework may take to learn of a new focus.
+constexpr int FocusSettleMs = 150;
 // What a window's frame and title bar take of the screen, about.
 constexpr int FrameAllowance = 8;
 constexpr int TitleAllowance = 32;
@@ -449,8 +451,17 @@ void TForm_FTP_Client::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// Asked once the focus has moved, and once more a moment later when the
+// framework did not know the field yet: its own front end tells it which
+// field has the focus (at a field's first focus only after a round trip),
+// and activating applies to that one.
 bool TForm_FTP_Client::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn && qobject_cast<QLineEdit*>(watched) != nullptr) inputMethod_.RequestPinyin();
+    if (event->type() == QEvent::FocusIn && qobject_cast<QLineEdit*>(watched) != nullptr) {
+        QTimer::singleShot(0, this, [this] {
+            if (!inputMethod_.RequestPinyin())
+                QTimer::singleShot(FocusSettleMs, this, [this] { inputMethod_.RequestPinyin(); });
+        });
+    }
     return QWidget::eventFilter(watched, event);
 }
 
