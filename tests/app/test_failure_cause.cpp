@@ -4,6 +4,7 @@
 
 #include "app/records/FileErrorText.h"
 #include "app/upload/FailureCause.h"
+#include "app/upload/UploadSession.h"
 #include "core/IdException.h"
 #include "ftp/IdFTP.h"
 #include "ftp/IdSimpleServer.h"
@@ -23,6 +24,45 @@ TUploadFacts Facts(TUploadStep step) {
 }
 
 }  // namespace
+
+// The kind follows the most particular class an error has, and a socket
+// code the socket layer's sorting, wherever the code came from.
+TEST(FailureCause, EachErrorHasOneKind) {
+    const EIdFTPTLSRefused noTLS(500, "AUTH not understood.\r\n");
+    const EIdProtocolReplyError refused(550, "No.\r\n");
+    const EIdTLSClearText clearReply("500 OOPS: child died");
+    const EIdTLSClearText clearOther("HTTP/1.1 400 Bad Request");
+    const EIdTLSCertificateError certificate(TIdCertificateProblem::Expired, "Certificate check failed.", {});
+    const EIdConnectException connectRefused("Connection refused.", 10061);
+    const EIdConnectException connectOther("Connect failed.");
+    const EIdSocketError notFound(11001, "Host not found.");
+    const EIdSocketError timedOut(10060, "Connection timed out.");
+    const EIdSocketError odd(10045, "Operation not supported.");
+    const EIdConnClosedGracefully closed("Connection Closed Gracefully.");
+    const EIdInvalidSocket noSocket("Cannot allocate socket.");
+    const EUploadNotConfirmed sizeDiffers("size");
+    const EFOpenError unreadable("Cannot open file.");
+    const std::runtime_error other("odd");
+    const struct {
+        const std::exception& error;
+        TFailureKind kind;
+    } cases[] = {{noTLS, TFailureKind::TLSRefused},
+                 {refused, TFailureKind::ReplyRefused},
+                 {clearReply, TFailureKind::ServerErrorInClear},
+                 {clearOther, TFailureKind::TLSBroken},
+                 {certificate, TFailureKind::CertificateRefused},
+                 {connectRefused, TFailureKind::Refused},
+                 {connectOther, TFailureKind::ConnectFailed},
+                 {notFound, TFailureKind::HostNotFound},
+                 {timedOut, TFailureKind::ConnectTimedOut},
+                 {odd, TFailureKind::NetworkError},
+                 {closed, TFailureKind::ConnectionLost},
+                 {noSocket, TFailureKind::LocalResources},
+                 {sizeDiffers, TFailureKind::NotConfirmed},
+                 {unreadable, TFailureKind::RecordUnreadable},
+                 {other, TFailureKind::Unexpected}};
+    for (const auto& c : cases) EXPECT_EQ(FailureKindOf(c.error), c.kind) << c.error.what();
+}
 
 TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
     const EIdSocketError notFound(11001, "Socket Error # 11001\r\nHost not found.");
@@ -90,12 +130,8 @@ TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
 TEST(FailureCause, TellsWhereTheRecordIsKept) {
     EXPECT_EQ(RecordKeptNote("/srv/records/数据ljk.txt", true),
               "记录已保留在文件“数据ljk.txt”中，文件夹：/srv/records。稍后再按“上传”即可重新上传。");
-    EXPECT_EQ(ShortenedMiddle("数据采集装置ljk.txt", 7), "数据采…txt");
-    EXPECT_EQ(ShortenedMiddle("数据ljk.txt", 9), "数据ljk.txt");
     EXPECT_EQ(SystemErrorText(ENOSPC), "磁盘已满");
     EXPECT_NE(SystemErrorText(EXDEV).find("系统错误 18"), std::string::npos);
-    EXPECT_EQ(PeerText("\xB7\xFE\xCE\xF1"), "服务");
-    EXPECT_EQ(PeerText("ok\xFF"), "ok\\xFF");
 }
 
 // Each certificate fault says what failed and what the administrator can
@@ -201,10 +237,4 @@ TEST(FailureCause, OnlyEncryptionWordsAtTheSignInMeanATLSOnlyServer) {
         const std::string cause = FailureCause(EIdProtocolReplyError(c.code, c.text), facts);
         EXPECT_EQ(cause.find("只接受加密连接"), std::string::npos) << c.text << cause;
     }
-}
-
-TEST(FailureCause, StatusLineNamesTheProtocolOnlyWhenEncrypted) {
-    EXPECT_EQ(EncryptionNote("TLS 1.3"), "，已加密 (TLS 1.3)");
-    EXPECT_EQ(EncryptionNote(""), "");
-    EXPECT_EQ(StepText(Facts(TUploadStep::Securing), ""), "正在与服务器建立加密连接");
 }

@@ -1,11 +1,11 @@
 #include "app/upload/FailureCause.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <vector>
 
+#include "app/upload/StepText.h"
+#include "app/upload/UploadSession.h"
 #include "core/IdException.h"
+#include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "ftp/IdSimpleServer.h"
 #include "platform/CodePage.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-// Names in the status line and the boxes stay readable at a glance.
+// Names in the boxes stay readable at a glance.
 constexpr size_t ShortNameLength = 40;
 
 // "30 秒", "0.6 秒".
@@ -33,20 +33,6 @@ std::string ServerSaid(const EIdProtocolReplyError& error) {
     std::string text = error.Message();
     if (const size_t end = text.find_first_of("\r\n"); end != std::string::npos) text.erase(end);
     return Quoted(std::to_string(error.ReplyCode()) + " " + PeerText(text));
-}
-
-// The step as it stands in "…时": what was under way.
-std::string StepPhrase(const TUploadFacts& facts) {
-    switch (facts.Step) {
-    case TUploadStep::Connecting: return "连接 " + EndpointText(facts);
-    case TUploadStep::AwaitingGreeting: return "等待服务器的欢迎信息";
-    case TUploadStep::Securing: return "与服务器建立加密连接";
-    case TUploadStep::SigningIn: return "登录";
-    case TUploadStep::ChangingDirectory: return "切换到目录" + Quoted(facts.RemoteDirectory);
-    case TUploadStep::Uploading: return "上传文件";
-    case TUploadStep::AwaitingConfirmation: return "等待服务器确认收到文件";
-    }
-    return {};
 }
 
 std::string ConnectionRefused(const TUploadFacts& facts) {
@@ -73,8 +59,8 @@ std::string ConnectionLost(const TUploadFacts& facts) {
            "如果一再发生，请联系服务器管理员。";
 }
 
-std::string NoAnswer(const TUploadFacts& facts, std::int32_t limitMs) {
-    return StepPhrase(facts) + "时，服务器在 " + Seconds(limitMs) +
+std::string NoAnswer(const TUploadFacts& facts) {
+    return StepPhrase(facts) + "时，服务器在 " + Seconds(facts.ReplyLimitMs) +
            "内没有应答。请确认服务器正常运行后再试；服务器若一向很慢，可在设置中加大 ReplyTimeoutMs。";
 }
 
@@ -175,20 +161,28 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
     return {};
 }
 
-std::string SocketFailure(std::int32_t code, const TUploadFacts& facts, const std::exception& error) {
-    switch (SocketFailureOf(code)) {
-    case TIdSocketFailure::NameNotFound: return HostNotFound(facts);
-    case TIdSocketFailure::Refused: return ConnectionRefused(facts);
-    case TIdSocketFailure::TimedOut: return ConnectTimedOut(facts);
-    case TIdSocketFailure::Unreachable: return HostUnreachable(facts);
-    case TIdSocketFailure::NoResources: return LocalResources(facts);
-    case TIdSocketFailure::ResetOrLost:
-    case TIdSocketFailure::ClosedUnderUs:
-        return ConnectionLost(facts);
-    case TIdSocketFailure::Other:
-        break;
-    }
+std::string NetworkError(const std::exception& error, const TUploadFacts& facts) {
     return StepPhrase(facts) + "时网络出错：" + PeerText(error.what()) + "。请稍后重试。";
+}
+
+std::string ReplyTooLong(const TUploadFacts& facts) {
+    return StepPhrase(facts) + "时，服务器的答复长得不像 FTP 服务器的答复。请检查设置中的 Host 和 Port。";
+}
+
+std::string LineTooLong(const TUploadFacts& facts) {
+    return StepPhrase(facts) + "时，服务器发来的一行过长，不像 FTP 服务器的答复。请检查设置中的 Host 和 Port。";
+}
+
+std::string ConnectFailed(const std::exception& error, const TUploadFacts& facts) {
+    return "连接 " + EndpointText(facts) + " 失败：" + PeerText(error.what()) + "。请检查设置中的 Host 和 Port。";
+}
+
+std::string RecordUnreadable(const EFOpenError& error) {
+    return "无法读取要上传的记录文件：" + PeerText(error.Message()) + "。";
+}
+
+std::string Unexpected(const std::exception& error, const TUploadFacts& facts) {
+    return StepPhrase(facts) + "时出现意外错误：" + PeerText(error.what()) + "。";
 }
 
 // "ab:cd:…", as certificate tools show a fingerprint.
@@ -291,82 +285,95 @@ std::string TLSRefused(const EIdProtocolReplyError& error) {
            "请服务器管理员开启 FTP over TLS；只有确认网络可信时，才可在设置中改用 Security=none（密码和记录将以明文传送）。";
 }
 
-// Byte offsets of the UTF-8 characters of `text`.
-std::vector<size_t> CharacterStarts(const std::string& text) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-    return starts;
+// The kind a socket code gives, as the socket layer sorts it.
+TFailureKind SocketFailureKind(std::int32_t code) {
+    switch (SocketFailureOf(code)) {
+    case TIdSocketFailure::NameNotFound: return TFailureKind::HostNotFound;
+    case TIdSocketFailure::Refused: return TFailureKind::Refused;
+    case TIdSocketFailure::TimedOut: return TFailureKind::ConnectTimedOut;
+    case TIdSocketFailure::Unreachable: return TFailureKind::Unreachable;
+    case TIdSocketFailure::NoResources: return TFailureKind::LocalResources;
+    case TIdSocketFailure::ResetOrLost:
+    case TIdSocketFailure::ClosedUnderUs: return TFailureKind::ConnectionLost;
+    case TIdSocketFailure::Other: break;
+    }
+    return TFailureKind::NetworkError;
+}
+
+// The TLS errors, the most derived classes first.
+TFailureKind TLSFailureKind(const EIdTLSError& error) {
+    if (dynamic_cast<const EIdTLSCertificateError*>(&error)) return TFailureKind::CertificateRefused;
+    if (const auto* clear = dynamic_cast<const EIdTLSClearText*>(&error); clear && ReadsAsReply(clear->ClearText()))
+        return TFailureKind::ServerErrorInClear;
+    if (dynamic_cast<const EIdTLSRenegotiationRefused*>(&error)) return TFailureKind::RenegotiationRefused;
+    return TFailureKind::TLSBroken;
+}
+
+template <class E>
+bool Is(const std::exception& error) {
+    return dynamic_cast<const E*>(&error) != nullptr;
+}
+
+// The error as its kind found it.
+template <class E>
+const E& As(const std::exception& error) {
+    return dynamic_cast<const E&>(error);
 }
 
 }  // namespace
 
-std::string EndpointText(const TUploadFacts& facts) {
-    return facts.Host + ":" + std::to_string(facts.Port);
-}
-
-std::string ModeText(bool passive) { return passive ? "被动模式" : "主动模式"; }
-
-std::string ShortenedMiddle(const std::string& utf8, size_t characters) {
-    const std::vector<size_t> starts = CharacterStarts(utf8);
-    if (starts.size() <= characters) return utf8;
-    const size_t kept = characters > 1 ? characters - 1 : characters;
-    const size_t head = (kept + 1) / 2;
-    const size_t tail = kept - head;
-    return utf8.substr(0, starts[head]) + "…" + utf8.substr(starts[starts.size() - tail]);
-}
-
-std::string StepText(const TUploadFacts& facts, const std::string& recordFileName) {
-    switch (facts.Step) {
-    case TUploadStep::Connecting: return "正在连接 " + EndpointText(facts);
-    case TUploadStep::AwaitingGreeting: return "已连接 " + EndpointText(facts) + "，正在等待服务器的欢迎信息";
-    case TUploadStep::Securing: return "正在与服务器建立加密连接";
-    case TUploadStep::SigningIn: return "正在登录";
-    case TUploadStep::ChangingDirectory: return "正在切换到目录 " + facts.RemoteDirectory;
-    case TUploadStep::Uploading: return "正在上传 " + ShortenedMiddle(recordFileName, ShortNameLength);
-    case TUploadStep::AwaitingConfirmation: return "正在等待服务器确认收到文件";
-    }
-    return {};
-}
-
-std::string EncryptionNote(const std::string& protocolName) {
-    return protocolName.empty() ? "" : "，已加密 (" + protocolName + ")";
+TFailureKind FailureKindOf(const std::exception& error) {
+    if (Is<EUploadNotConfirmed>(error)) return TFailureKind::NotConfirmed;
+    if (Is<EIdFTPTLSRefused>(error)) return TFailureKind::TLSRefused;
+    if (const auto* tls = dynamic_cast<const EIdTLSError*>(&error)) return TLSFailureKind(*tls);
+    if (Is<EIdProtocolReplyError>(error)) return TFailureKind::ReplyRefused;
+    if (const auto* socket = dynamic_cast<const EIdSocketError*>(&error))
+        return SocketFailureKind(socket->SocketErrorCode());
+    if (const auto* connect = dynamic_cast<const EIdConnectException*>(&error))
+        return connect->SocketErrorCode() != 0 ? SocketFailureKind(connect->SocketErrorCode())
+                                               : TFailureKind::ConnectFailed;
+    if (Is<EIdReadTimeout>(error)) return TFailureKind::NoAnswer;
+    if (Is<EIdConnectTimeout>(error)) return TFailureKind::ConnectTimedOut;
+    if (Is<EIdAcceptTimeout>(error)) return TFailureKind::NoDataConnection;
+    if (Is<EIdFTPInvalidPassiveReply>(error)) return TFailureKind::InvalidPassiveReply;
+    if (Is<EIdWriteTimeout>(error)) return TFailureKind::NotTakingData;
+    if (Is<EIdInvalidSocket>(error)) return TFailureKind::LocalResources;
+    if (Is<EIdReplyTooLong>(error)) return TFailureKind::ReplyTooLong;
+    if (Is<EIdReadLnMaxLineLengthExceeded>(error)) return TFailureKind::LineTooLong;
+    if (Is<EIdConnClosedGracefully>(error) || Is<EIdClosedSocket>(error) || Is<EIdNotConnected>(error))
+        return TFailureKind::ConnectionLost;
+    if (Is<EFOpenError>(error)) return TFailureKind::RecordUnreadable;
+    return TFailureKind::Unexpected;
 }
 
 std::string FailureCause(const std::exception& error, const TUploadFacts& facts) {
-    if (const auto* unconfirmed = dynamic_cast<const EUploadNotConfirmed*>(&error)) return unconfirmed->Message();
-    if (const auto* refused = dynamic_cast<const EIdFTPTLSRefused*>(&error)) return TLSRefused(*refused);
-    if (const auto* certificate = dynamic_cast<const EIdTLSCertificateError*>(&error))
-        return CertificateRefused(*certificate, facts);
-    if (const auto* clear = dynamic_cast<const EIdTLSClearText*>(&error); clear && ReadsAsReply(clear->ClearText()))
-        return ServerWroteInTheClear(*clear, facts);
-    if (dynamic_cast<const EIdTLSRenegotiationRefused*>(&error)) return RenegotiationRefused(facts);
-    if (dynamic_cast<const EIdTLSError*>(&error)) return TLSFailed(error, facts);
-    if (const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&error)) return ReplyRefused(facts, *reply);
-    if (dynamic_cast<const EIdReadTimeout*>(&error)) return NoAnswer(facts, facts.ReplyLimitMs);
-    if (dynamic_cast<const EIdConnectTimeout*>(&error)) return ConnectTimedOut(facts);
-    if (dynamic_cast<const EIdAcceptTimeout*>(&error)) return NoDataConnection(facts);
-    if (const auto* passive = dynamic_cast<const EIdFTPInvalidPassiveReply*>(&error)) return InvalidPassiveReply(*passive);
-    if (const auto* socket = dynamic_cast<const EIdSocketError*>(&error))
-        return SocketFailure(socket->SocketErrorCode(), facts, error);
-    if (const auto* connect = dynamic_cast<const EIdConnectException*>(&error); connect && connect->SocketErrorCode() != 0)
-        return SocketFailure(connect->SocketErrorCode(), facts, error);
-    if (dynamic_cast<const EIdWriteTimeout*>(&error)) return NotTakingData(facts);
-    if (dynamic_cast<const EIdInvalidSocket*>(&error)) return LocalResources(facts);
-    if (dynamic_cast<const EIdReplyTooLong*>(&error))
-        return StepPhrase(facts) + "时，服务器的答复长得不像 FTP 服务器的答复。请检查设置中的 Host 和 Port。";
-    if (dynamic_cast<const EIdConnClosedGracefully*>(&error) || dynamic_cast<const EIdClosedSocket*>(&error) ||
-        dynamic_cast<const EIdNotConnected*>(&error))
-        return ConnectionLost(facts);
-    if (dynamic_cast<const EIdReadLnMaxLineLengthExceeded*>(&error))
-        return StepPhrase(facts) + "时，服务器发来的一行过长，不像 FTP 服务器的答复。请检查设置中的 Host 和 Port。";
-    if (dynamic_cast<const EIdConnectException*>(&error))
-        return "连接 " + EndpointText(facts) + " 失败：" + PeerText(error.what()) + "。请检查设置中的 Host 和 Port。";
-    if (const auto* file = dynamic_cast<const EFOpenError*>(&error))
-        return "无法读取要上传的记录文件：" + PeerText(file->Message()) + "。";
-    return StepPhrase(facts) + "时出现意外错误：" + PeerText(error.what()) + "。";
+    switch (FailureKindOf(error)) {
+    case TFailureKind::NotConfirmed: return As<EUploadNotConfirmed>(error).Message();
+    case TFailureKind::TLSRefused: return TLSRefused(As<EIdFTPTLSRefused>(error));
+    case TFailureKind::CertificateRefused: return CertificateRefused(As<EIdTLSCertificateError>(error), facts);
+    case TFailureKind::ServerErrorInClear: return ServerWroteInTheClear(As<EIdTLSClearText>(error), facts);
+    case TFailureKind::RenegotiationRefused: return RenegotiationRefused(facts);
+    case TFailureKind::TLSBroken: return TLSFailed(error, facts);
+    case TFailureKind::ReplyRefused: return ReplyRefused(facts, As<EIdProtocolReplyError>(error));
+    case TFailureKind::NoAnswer: return NoAnswer(facts);
+    case TFailureKind::ConnectTimedOut: return ConnectTimedOut(facts);
+    case TFailureKind::NoDataConnection: return NoDataConnection(facts);
+    case TFailureKind::InvalidPassiveReply: return InvalidPassiveReply(As<EIdFTPInvalidPassiveReply>(error));
+    case TFailureKind::HostNotFound: return HostNotFound(facts);
+    case TFailureKind::Refused: return ConnectionRefused(facts);
+    case TFailureKind::Unreachable: return HostUnreachable(facts);
+    case TFailureKind::LocalResources: return LocalResources(facts);
+    case TFailureKind::ConnectionLost: return ConnectionLost(facts);
+    case TFailureKind::NetworkError: return NetworkError(error, facts);
+    case TFailureKind::NotTakingData: return NotTakingData(facts);
+    case TFailureKind::ReplyTooLong: return ReplyTooLong(facts);
+    case TFailureKind::LineTooLong: return LineTooLong(facts);
+    case TFailureKind::ConnectFailed: return ConnectFailed(error, facts);
+    case TFailureKind::RecordUnreadable: return RecordUnreadable(As<EFOpenError>(error));
+    case TFailureKind::Unexpected: break;
+    }
+    return Unexpected(error, facts);
 }
-
 std::string RecordKeptNote(const std::string& recordPath, bool kept) {
     const size_t slash = recordPath.rfind('/');
     const std::string name = slash == std::string::npos ? recordPath : recordPath.substr(slash + 1);
@@ -376,12 +383,4 @@ std::string RecordKeptNote(const std::string& recordPath, bool kept) {
                " 中，或已被改动：这条记录没有保留下来。请再按“上传”重新写入并上传。";
     return "记录已保留在文件“" + ShortenedMiddle(name, ShortNameLength) + "”中，文件夹：" + folder +
            "。稍后再按“上传”即可重新上传。";
-}
-
-std::string PeerText(const std::string& bytes) {
-    try {
-        return AnsiToUtf8(bytes, "text");
-    } catch (const EEncodingError&) {
-        return EscapedBytes(bytes);
-    }
 }

@@ -1,6 +1,7 @@
 #include "app/upload/RecordUpload.h"
 
 #include "app/upload/UploadSettings.h"
+#include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "socket/IdIOHandlerSocket.h"
 

@@ -7,6 +7,7 @@
 #include "app/upload/UploadLog.h"
 #include "app/upload/UploadSettings.h"
 #include "core/IdException.h"
+#include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "platform/Streams.h"
 #include "tls/IdIOHandlerTLS.h"

@@ -8,12 +8,20 @@
 #include <vector>
 
 #include "app/upload/UploadMonitor.h"
+#include "platform/Exception.h"
 
 class TIdFTP;
 class TOwnedRecord;
 class TUploadLog;
 struct TRecordFile;
 struct TUploadSettings;
+
+// The server confirmed the upload, but what it says of the file shows that it
+// is not the record. The message is the cause, in UTF-8 Chinese.
+class EUploadNotConfirmed : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // What the window follows of a session (the command line needs none of it).
 class TUploadObserver {

@@ -13,10 +13,12 @@
 
 #include "app/upload/FailureCause.h"
 #include "app/upload/RecordUpload.h"
+#include "app/upload/StepText.h"
 #include "app/upload/UploadMonitor.h"
 #include "app/upload/UploadSession.h"
 #include "app/upload/UploadSettings.h"
 #include "core/IdAntiFreeze.h"
+#include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
