@@ -238,3 +238,41 @@ TEST(FailureCause, OnlyEncryptionWordsAtTheSignInMeanATLSOnlyServer) {
         EXPECT_EQ(cause.find("只接受加密连接"), std::string::npos) << c.text << cause;
     }
 }
+
+// The operator's box hands what the settings may be behind to the
+// administrator, with the file and the keys; the administrator's text for
+// the same error names the keys to change, as before.
+TEST(FailureCause, TheOperatorIsSentToTheAdministratorWithTheFileAndTheKeys) {
+    const EIdTLSCertificateError untrusted(TIdCertificateProblem::NotTrusted, "Certificate check failed.", {});
+    const EIdFTPTLSRefused noTLS(500, "AUTH not understood.\r\n");
+    const EIdSocketError notFound(11001, "Host not found.");
+    const EIdFTPInvalidPassiveReply badPassive("Entering Passive Mode (10,0,0,5,412,235)");
+    const EIdReplyTooLong endless("Reply longer than 1000 lines or 1048576 bytes.");
+    const struct {
+        const char* what;
+        const std::exception& error;
+        TUploadStep step;
+        const char* keys;
+        bool later;   // the server or the network may be behind it as well
+        const char* administrator;
+    } cases[] = {
+        {"certificate not trusted", untrusted, TUploadStep::Securing, "CAFile 或 CertificateSha256", false,
+         "请管理员在设置中用 CAFile 指定签发它的 CA 证书"},
+        {"no TLS", noTLS, TUploadStep::Securing, "Security", false, "才可在设置中改用 Security=none"},
+        {"host not found", notFound, TUploadStep::Connecting, "Host", true, "请检查设置中的 Host，"},
+        {"passive numbers out of range", badPassive, TUploadStep::Uploading, "Passive", false,
+         "或在设置中改用 Passive=false。"},
+        {"no FTP server", endless, TUploadStep::AwaitingGreeting, "Host 和 Port", false, "请检查设置中的 Host 和 Port。"},
+    };
+    for (const auto& c : cases) {
+        TUploadFacts facts = Facts(c.step);
+        facts.SettingsPath = "/home/office/.config/tovrenza/upload.ini";
+        const std::string box = OperatorFailureCause(c.error, facts);
+        const std::string handOver = std::string("请把这个提示转告管理员（设置文件“/home/office/.config/tovrenza/upload.ini”中的 ") +
+                                     c.keys + "）。";
+        EXPECT_NE(box.find(handOver), std::string::npos) << c.what << ": " << box;
+        EXPECT_NE(box.find(c.later ? "请稍后重试；如果一再发生" : "重试不会有用"), std::string::npos) << c.what << ": " << box;
+        EXPECT_EQ(box.find(c.administrator), std::string::npos) << c.what << ": " << box;
+        EXPECT_NE(FailureCause(c.error, facts).find(c.administrator), std::string::npos) << c.what;
+    }
+}

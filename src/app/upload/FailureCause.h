@@ -9,46 +9,67 @@
 
 // What went wrong, decided once from the error's class (and a socket error's
 // code, as the socket layer sorts it). The cause then follows from the kind
-// and the step alone:
+// and the step alone. Keys: the settings a cause's advice names; there the
+// operator's text says that the administrator must look at the settings file
+// (named, with the keys), and that trying again will not help, or with "+"
+// to try again later first (the server or the network may be down a while).
+// Every other cause is the server's, the network's or this machine's, and
+// says whether to try again or whom to turn to.
 //
-//   kind                  raised as                          step: cause
-//   --------------------  ---------------------------------  --------------------------------------------
+//   kind                  raised as                          step: cause                         keys
+//   --------------------  ---------------------------------  ----------------------------------  ----------------
 //   NotConfirmed          EUploadNotConfirmed                any: its own message
-//   TLSRefused            EIdFTPTLSRefused                   any: the server offers no TLS
-//   CertificateRefused    EIdTLSCertificateError             any: which check failed, the certificate
+//   TLSRefused            EIdFTPTLSRefused                   any: the server offers no TLS       Security
+//   CertificateRefused    EIdTLSCertificateError             any: which check failed, the        not trusted:
+//                                                            certificate                         CAFile or
+//                                                                                                CertificateSha256;
+//                                                                                                wrong name: Host;
+//                                                                                                fingerprint:
+//                                                                                                CertificateSha256
 //   ServerErrorInClear    EIdTLSClearText holding a reply    any: the server's own line
 //   RenegotiationRefused  EIdTLSRenegotiationRefused         any: renegotiation is not taken
 //   TLSBroken             any other EIdTLSError              Securing: the handshake; Uploading,
-//                                                            AwaitingConfirmation: the data's; else the
-//                                                            session's
-//   ReplyRefused          EIdProtocolReplyError              a plain sign-in refused in words of
-//                                                            encryption: TLS only; secure data steps, 522:
-//                                                            encrypted data refused; Connecting to
-//                                                            Securing: not accepted; SigningIn: sign-in
-//                                                            (USER, PASS) or the command refused;
-//                                                            ChangingDirectory: the folder refused;
-//                                                            Uploading: PORT, PASV, the data connection
-//                                                            given up (425, 421) or the file refused;
+//                                                            AwaitingConfirmation: the data's;
+//                                                            else the session's
+//   ReplyRefused          EIdProtocolReplyError              a plain sign-in refused in words    Security
+//                                                            of encryption: TLS only;
+//                                                            secure data steps, 522: encrypted
+//                                                            data refused;
+//                                                            Connecting to Securing: not
+//                                                            accepted;
+//                                                            SigningIn: sign-in (USER, PASS)     Account, Password
+//                                                            or the command refused;
+//                                                            ChangingDirectory: the folder       RemoteDirectory
+//                                                            refused (not "/");
+//                                                            Uploading: PORT, PASV, the data     Passive (425 active:
+//                                                            connection given up (425; 421       also ActiveDataPeer)
+//                                                            ends the service), or the file      550/553 in "/":
+//                                                            refused;                            RemoteDirectory
 //                                                            AwaitingConfirmation: not confirmed
-//   NoAnswer              EIdReadTimeout                     any: no reply within ReplyTimeoutMs
-//   ConnectTimedOut       EIdConnectTimeout, socket TimedOut Uploading: the data port; else host:port
-//   NoDataConnection      EIdAcceptTimeout                   any: the server did not connect back
-//   InvalidPassiveReply   EIdFTPInvalidPassiveReply          any: the 227 names no usable address
-//   HostNotFound          socket NameNotFound                any: the name does not resolve
-//   Refused               socket Refused                     Uploading: the passive data port; else
-//                                                            nobody listens at host:port
-//   Unreachable           socket Unreachable                 any: no route to the server
-//   LocalResources        socket NoResources,                any: this machine has no socket to give
-//                         EIdInvalidSocket
-//   ConnectionLost        socket ResetOrLost, ClosedUnderUs; AwaitingConfirmation: not confirmed; else
-//                         EIdConnClosedGracefully,           the connection broke off
-//                         EIdClosedSocket, EIdNotConnected
+//   NoAnswer              EIdReadTimeout                     any: no reply within ReplyTimeoutMs ReplyTimeoutMs +
+//   ConnectTimedOut       EIdConnectTimeout, socket TimedOut Uploading: the data port;           Passive
+//                                                            else host:port                      Host, Port +
+//   NoDataConnection      EIdAcceptTimeout                   any: the server did not connect     Passive,
+//                                                            back                                ActiveDataPeer
+//   InvalidPassiveReply   EIdFTPInvalidPassiveReply          any: the 227 names no usable        Passive
+//                                                            address
+//   HostNotFound          socket NameNotFound                any: the name does not resolve      Host +
+//   Refused               socket Refused                     Uploading: the passive data port;   Passive
+//                                                            else nobody listens at host:port    Host, Port +
+//   Unreachable           socket Unreachable                 any: no route to the server         Host +
+//   LocalResources        socket NoResources,                any: this machine has no socket
+//                         EIdInvalidSocket                   to give
+//   ConnectionLost        socket ResetOrLost, ClosedUnderUs; AwaitingConfirmation: not
+//                         EIdConnClosedGracefully,           confirmed; else the connection
+//                         EIdClosedSocket, EIdNotConnected   broke off
 //   NetworkError          any other socket code              any: the socket's own text
-//   NotTakingData         EIdWriteTimeout                    any: the server took no data in time
-//   ReplyTooLong          EIdReplyTooLong                    any: no FTP server's reply
-//   LineTooLong           EIdReadLnMaxLineLengthExceeded     any: no FTP server's reply
-//   ConnectFailed         EIdConnectException, no code       any: the connect's own text
-//   RecordUnreadable      EFOpenError                        any: the record file could not be read
+//   NotTakingData         EIdWriteTimeout                    any: the server took no data in
+//                                                            time
+//   ReplyTooLong          EIdReplyTooLong                    any: no FTP server's reply          Host, Port
+//   LineTooLong           EIdReadLnMaxLineLengthExceeded     any: no FTP server's reply          Host, Port
+//   ConnectFailed         EIdConnectException, no code       any: the connect's own text         Host, Port +
+//   RecordUnreadable      EFOpenError                        any: the record file could not be
+//                                                            read
 //   Unexpected            anything else                      any: the error's own text
 //
 // Socket codes come from EIdSocketError and from an EIdConnectException that
@@ -81,8 +102,13 @@ enum class TFailureKind {
 
 TFailureKind FailureKindOf(const std::exception& error);
 
-// What happened and what to do, for the error that ended the upload.
+// What happened and what to do, for the error that ended the upload, in the
+// administrator's words (the log, --check, --resend): which settings keys to
+// look at.
 std::string FailureCause(const std::exception& error, const TUploadFacts& facts);
+
+// The same for the operator's box, who has no settings to change.
+std::string OperatorFailureCause(const std::exception& error, const TUploadFacts& facts);
 
 // The note that closes every failure box: the record file kept and its
 // folder, or, when `kept` is false, that the file is no longer there as written.

@@ -44,6 +44,7 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings) {
     facts.DataLimitMs = settings.DataTimeoutMs;
     facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
     facts.RemoteDirectory = PeerText(settings.RemoteDirectory);
+    facts.SettingsPath = settings.Path;
     return facts;
 }
 

@@ -28,6 +28,7 @@ struct TUploadFacts {
     std::int32_t DataLimitMs = 0;
     std::int32_t ConnectLimitMs = 0;
     std::string RemoteDirectory = "/";   // the folder the record goes into (UTF-8)
+    std::string SettingsPath;            // the settings file these came from
 };
 
 // "host:port" of the server, as every text names it.

@@ -37,7 +37,7 @@ public:
 struct TLeftRecords {
     int Sent = 0;
     int Waiting = 0;                     // records in the folder afterwards
-    std::vector<std::string> Failures;   // "name：cause" of each that failed
+    std::vector<std::string> Failures;   // "name：cause" of each that failed, for the operator
 };
 
 class TUploadSession {

@@ -371,9 +371,10 @@ void TForm_FTP_Client::ReportFailure(const QString& sentence, const std::excepti
                 MessageCancelled + "\n\n连接已关闭，没有再向服务器发送任何内容。\n\n" + Utf8(kept));
         return;
     }
-    const std::string cause = FailureCause(error, monitor.Facts());
-    log_.Write("结果：" + sentence.toStdString() + cause + "（" + PeerText(error.what()) + "）");
-    ShowBox(TBoxIcon::Warning, sentence + "\n\n" + Utf8(cause) + "\n\n" + Utf8(kept));
+    log_.Write("结果：" + sentence.toStdString() + FailureCause(error, monitor.Facts()) + "（" +
+               PeerText(error.what()) + "）");
+    ShowBox(TBoxIcon::Warning, sentence + "\n\n" + Utf8(OperatorFailureCause(error, monitor.Facts())) + "\n\n" +
+                                   Utf8(kept));
 }
 
 void TForm_FTP_Client::ShowProgress() {
