@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/CodePage.h"
+#include "platform/Exception.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -324,3 +325,32 @@ int MonthFromAbbreviation(std::string_view text) {
 }
 
 bool IsMainThread() { return IsCurrentThreadMain(); }
+
+std::string PeerText(std::string_view bytes) {
+    try {
+        return AnsiToUtf8(bytes, "text");
+    } catch (const EEncodingError&) {
+        return EscapedBytes(bytes);
+    }
+}
+
+namespace {
+
+// Byte offsets of the UTF-8 characters of `text`.
+std::vector<size_t> CharacterStarts(const std::string& text) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    return starts;
+}
+
+}  // namespace
+
+std::string ShortenedMiddle(const std::string& utf8, size_t characters) {
+    const std::vector<size_t> starts = CharacterStarts(utf8);
+    if (starts.size() <= characters) return utf8;
+    const size_t kept = characters > 0 ? characters - 1 : 0;   // one for the "…"
+    const size_t head = (kept + 1) / 2;
+    const size_t tail = kept - head;
+    return utf8.substr(0, starts[head]) + "…" + (tail == 0 ? "" : utf8.substr(starts[starts.size() - tail]));
+}

@@ -64,3 +64,11 @@ int MonthFromAbbreviation(std::string_view text);
 
 // True on the process's main thread.
 bool IsMainThread();
+
+// Code-page bytes from a peer or a file, as UTF-8 for a person to read; bytes
+// that are no text in the code page make every byte outside printable ASCII
+// \xNN.
+std::string PeerText(std::string_view bytes);
+
+// At most `characters` characters of UTF-8 text, the middle cut out ("…").
+std::string ShortenedMiddle(const std::string& utf8, size_t characters);

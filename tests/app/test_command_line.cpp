@@ -98,7 +98,8 @@ TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
     EXPECT_TRUE(Contains(ReadBytes(logPath), "结果：检查通过"));
 }
 
-TEST_F(CommandLine, CheckFailsWithTheWindowsCause) {
+// The window's cause, in the administrator's words: the keys to look at.
+TEST_F(CommandLine, CheckFailsWithTheCauseForTheAdministrator) {
     FtpRealServer server;
     const int closed = closedPort.Port();
     const struct {
@@ -107,9 +108,9 @@ TEST_F(CommandLine, CheckFailsWithTheWindowsCause) {
         std::string cause;
     } cases[] = {
         {"wrong password", UploadIni(server.Port(), records, server.User(), "wrong"),
-         "检查未通过：服务器连接失败。服务器拒绝登录：“530 Authentication failed.”"},
+         "检查未通过：服务器连接失败。服务器拒绝登录：“530 Authentication failed.”。请检查设置中的 Account 和 Password。"},
         {"closed port", UploadIni(closed, records),
-         "服务器 127.0.0.1:" + std::to_string(closed) + " 拒绝连接"},
+         "服务器 127.0.0.1:" + std::to_string(closed) + " 拒绝连接：这个端口上没有 FTP 服务在运行。请检查设置中的 Host 和 Port"},
         {"unknown key", UploadIni(server.Port(), records) + "Securty=tls\n", "不认识的键“Securty”"},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 
 #include "app/records/FileErrorText.h"
 #include "app/upload/FailureCause.h"
+#include "app/upload/UploadSession.h"
 #include "core/IdException.h"
 #include "ftp/IdFTP.h"
 #include "ftp/IdSimpleServer.h"
@@ -23,6 +24,45 @@ TUploadFacts Facts(TUploadStep step) {
 }
 
 }  // namespace
+
+// The kind follows the most particular class an error has, and a socket
+// code the socket layer's sorting, wherever the code came from.
+TEST(FailureCause, EachErrorHasOneKind) {
+    const EIdFTPTLSRefused noTLS(500, "AUTH not understood.\r\n");
+    const EIdProtocolReplyError refused(550, "No.\r\n");
+    const EIdTLSClearText clearReply("500 OOPS: child died");
+    const EIdTLSClearText clearOther("HTTP/1.1 400 Bad Request");
+    const EIdTLSCertificateError certificate(TIdCertificateProblem::Expired, "Certificate check failed.", {});
+    const EIdConnectException connectRefused("Connection refused.", 10061);
+    const EIdConnectException connectOther("Connect failed.");
+    const EIdSocketError notFound(11001, "Host not found.");
+    const EIdSocketError timedOut(10060, "Connection timed out.");
+    const EIdSocketError odd(10045, "Operation not supported.");
+    const EIdConnClosedGracefully closed("Connection Closed Gracefully.");
+    const EIdInvalidSocket noSocket("Cannot allocate socket.");
+    const EUploadNotConfirmed sizeDiffers("size");
+    const EFOpenError unreadable("Cannot open file.");
+    const std::runtime_error other("odd");
+    const struct {
+        const std::exception& error;
+        TFailureKind kind;
+    } cases[] = {{noTLS, TFailureKind::TLSRefused},
+                 {refused, TFailureKind::ReplyRefused},
+                 {clearReply, TFailureKind::ServerErrorInClear},
+                 {clearOther, TFailureKind::TLSBroken},
+                 {certificate, TFailureKind::CertificateRefused},
+                 {connectRefused, TFailureKind::Refused},
+                 {connectOther, TFailureKind::ConnectFailed},
+                 {notFound, TFailureKind::HostNotFound},
+                 {timedOut, TFailureKind::ConnectTimedOut},
+                 {odd, TFailureKind::NetworkError},
+                 {closed, TFailureKind::ConnectionLost},
+                 {noSocket, TFailureKind::LocalResources},
+                 {sizeDiffers, TFailureKind::NotConfirmed},
+                 {unreadable, TFailureKind::RecordUnreadable},
+                 {other, TFailureKind::Unexpected}};
+    for (const auto& c : cases) EXPECT_EQ(FailureKindOf(c.error), c.kind) << c.error.what();
+}
 
 TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
     const EIdSocketError notFound(11001, "Socket Error # 11001\r\nHost not found.");
@@ -90,12 +130,8 @@ TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
 TEST(FailureCause, TellsWhereTheRecordIsKept) {
     EXPECT_EQ(RecordKeptNote("/srv/records/数据ljk.txt", true),
               "记录已保留在文件“数据ljk.txt”中，文件夹：/srv/records。稍后再按“上传”即可重新上传。");
-    EXPECT_EQ(ShortenedMiddle("数据采集装置ljk.txt", 7), "数据采…txt");
-    EXPECT_EQ(ShortenedMiddle("数据ljk.txt", 9), "数据ljk.txt");
     EXPECT_EQ(SystemErrorText(ENOSPC), "磁盘已满");
     EXPECT_NE(SystemErrorText(EXDEV).find("系统错误 18"), std::string::npos);
-    EXPECT_EQ(PeerText("\xB7\xFE\xCE\xF1"), "服务");
-    EXPECT_EQ(PeerText("ok\xFF"), "ok\\xFF");
 }
 
 // Each certificate fault says what failed and what the administrator can
@@ -203,8 +239,40 @@ TEST(FailureCause, OnlyEncryptionWordsAtTheSignInMeanATLSOnlyServer) {
     }
 }
 
-TEST(FailureCause, StatusLineNamesTheProtocolOnlyWhenEncrypted) {
-    EXPECT_EQ(EncryptionNote("TLS 1.3"), "，已加密 (TLS 1.3)");
-    EXPECT_EQ(EncryptionNote(""), "");
-    EXPECT_EQ(StepText(Facts(TUploadStep::Securing), ""), "正在与服务器建立加密连接");
+// The operator's box hands what the settings may be behind to the
+// administrator, with the file and the keys; the administrator's text for
+// the same error names the keys to change, as before.
+TEST(FailureCause, TheOperatorIsSentToTheAdministratorWithTheFileAndTheKeys) {
+    const EIdTLSCertificateError untrusted(TIdCertificateProblem::NotTrusted, "Certificate check failed.", {});
+    const EIdFTPTLSRefused noTLS(500, "AUTH not understood.\r\n");
+    const EIdSocketError notFound(11001, "Host not found.");
+    const EIdFTPInvalidPassiveReply badPassive("Entering Passive Mode (10,0,0,5,412,235)");
+    const EIdReplyTooLong endless("Reply longer than 1000 lines or 1048576 bytes.");
+    const struct {
+        const char* what;
+        const std::exception& error;
+        TUploadStep step;
+        const char* keys;
+        bool later;   // the server or the network may be behind it as well
+        const char* administrator;
+    } cases[] = {
+        {"certificate not trusted", untrusted, TUploadStep::Securing, "CAFile 或 CertificateSha256", false,
+         "请管理员在设置中用 CAFile 指定签发它的 CA 证书"},
+        {"no TLS", noTLS, TUploadStep::Securing, "Security", false, "才可在设置中改用 Security=none"},
+        {"host not found", notFound, TUploadStep::Connecting, "Host", true, "请检查设置中的 Host，"},
+        {"passive numbers out of range", badPassive, TUploadStep::Uploading, "Passive", false,
+         "或在设置中改用 Passive=false。"},
+        {"no FTP server", endless, TUploadStep::AwaitingGreeting, "Host 和 Port", false, "请检查设置中的 Host 和 Port。"},
+    };
+    for (const auto& c : cases) {
+        TUploadFacts facts = Facts(c.step);
+        facts.SettingsPath = "/home/office/.config/tovrenza/upload.ini";
+        const std::string box = OperatorFailureCause(c.error, facts);
+        const std::string handOver = std::string("请把这个提示转告管理员（设置文件“/home/office/.config/tovrenza/upload.ini”中的 ") +
+                                     c.keys + "）。";
+        EXPECT_NE(box.find(handOver), std::string::npos) << c.what << ": " << box;
+        EXPECT_NE(box.find(c.later ? "请稍后重试；如果一再发生" : "重试不会有用"), std::string::npos) << c.what << ": " << box;
+        EXPECT_EQ(box.find(c.administrator), std::string::npos) << c.what << ": " << box;
+        EXPECT_NE(FailureCause(c.error, facts).find(c.administrator), std::string::npos) << c.what;
+    }
 }

@@ -46,6 +46,10 @@ protected:
                            [](const RecordedBox& box) { return box.statusLabelVisible; });
     }
     std::string LogText() const { return ReadBytes(logPath); }
+    // How a box hands a settings-caused failure to the administrator.
+    QString ForAdministrator(const std::string& keys) const {
+        return QString::fromStdString("请把这个提示转告管理员（设置文件“" + settingsPath + "”中的 " + keys + "）。");
+    }
 
     // The one box of the command: its icon, the phase's sentence first, and
     // every part given; lb_st and the status line gone by then.
@@ -549,6 +553,84 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
     }
 }
 
+// The operator has no settings to change: a box the settings may be behind
+// sends them to the administrator, naming the file and the key, and says
+// whether trying again may help; one the server or the network caused says
+// whether to try again. The log keeps the administrator's own advice.
+TEST_F(ScriptedUpload, SettingsCausedBoxesSendTheOperatorToTheAdministrator) {
+    const QString notAgain = QStringLiteral("这需要管理员检查上传设置，重试不会有用。");
+    const QString later = QStringLiteral("请稍后重试；如果一再发生，需要管理员检查上传设置：");
+    const struct {
+        const char* what;
+        std::function<void(FtpScriptedServer&)> script;   // none: nobody listens on the port
+        std::string extraSettings;
+        std::string keys;   // empty: the server's or the network's cause
+        QString retry;
+        std::string logged;   // the administrator's advice, in the log
+    } cases[] = {
+        {"password refused",
+         [](FtpScriptedServer& s) {
+             s.Reply("331 Password required");
+             s.Reply("530 Login incorrect.");
+         },
+         "", "Account 和 Password", notAgain, "请检查设置中的 Account 和 Password。"},
+        {"folder refused",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("550 Failed to change directory.");
+         },
+         "RemoteDirectory=/incoming\n", "RemoteDirectory", notAgain, "请检查设置中的 RemoteDirectory"},
+        {"active mode refused",
+         [](FtpScriptedServer& s) {
+             ScriptSignIn(s);
+             s.Reply("250 CWD ok");
+             s.Reply("500 PORT not allowed.");
+         },
+         "", "Passive", notAgain, "可在设置中改用 Passive=true。"},
+        {"no data connection",
+         [](FtpScriptedServer& s) { ScriptUntilTheDataConnection(s); },
+         "DataTimeoutMs=600\n", "Passive 和 ActiveDataPeer", notAgain, "可在设置中改用 Passive=true"},
+        {"no answer", [](FtpScriptedServer& s) { s.UnscriptedReply(""); }, "ReplyTimeoutMs=1000\n",
+         "ReplyTimeoutMs", later, "可在设置中加大 ReplyTimeoutMs。"},
+        {"nobody listens", {}, "", "Host 和 Port", later, "请检查设置中的 Host 和 Port，或确认服务器已经启动。"},
+        {"dropped during sign-in",
+         [](FtpScriptedServer& s) {
+             s.Reply("331 Password required");
+             s.HangUp();
+         },
+         "", "", QStringLiteral("请稍后重试；如果一再发生，请联系服务器管理员。"), "请稍后重试"},
+        {"not confirmed",
+         [](FtpScriptedServer& s) {
+             ScriptUntilTheDataConnection(s);
+             s.ReceiveData();
+             s.Send("451 Local error in processing");
+         },
+         "", "", QStringLiteral("请稍后重试；如果一再发生，请联系服务器管理员。"), "请稍后重试"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<FtpScriptedServer> scripted;
+        if (c.script) c.script(scripted.emplace());
+        UseSettings(UploadIni(scripted ? scripted->Port() : ClosedPort(), records, "abc", "314159",
+                              "ReplyTimeoutMs=3000\n" + c.extraSettings));
+        toolkit.boxes.clear();
+        std::filesystem::remove(logPath);
+        FillRecord();
+        Press();
+        ASSERT_EQ(toolkit.boxes.size(), 1u);
+        const QString& box = toolkit.boxes[0].message;
+        EXPECT_TRUE(box.contains(c.retry)) << box.toStdString();
+        EXPECT_FALSE(box.contains("设置中")) << "advice the operator cannot follow: " << box.toStdString();
+        if (c.keys.empty())
+            EXPECT_FALSE(box.contains("设置文件")) << box.toStdString();
+        else
+            EXPECT_TRUE(box.contains(ForAdministrator(c.keys))) << box.toStdString();
+        const std::string log = LogText();
+        EXPECT_NE(log.find("结果："), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged, log.find("结果：")), std::string::npos) << log;
+    }
+}
+
 namespace {
 
 // PASV answered, then the transfer refused with its passive port closed at
@@ -613,7 +695,7 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
              s.Reply("250 CWD ok");
              s.ReplyPassiveClosed();
          },
-         "Passive=true\n", "上传失败。", {"服务器拒绝了被动模式的数据连接", "Passive=false"}, {},
+         "Passive=true\n", "上传失败。", {"服务器拒绝了被动模式的数据连接", ForAdministrator("Passive")}, {},
          "STOR " + Gbk(RecordName)},
         {"SYST not implemented",
          [](FtpScriptedServer& s) {
@@ -638,7 +720,7 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
              s.Reply("421 Sorry, cleartext sessions and weak ciphers are not accepted on this server.\r\n"
                      "421 Please reconnect using TLS security mechanisms.");
          },
-         "", "服务器连接失败。", {onlyEncrypted + "“421 Sorry, cleartext sessions", "Security=tls"}, {"Password"},
+         "", "服务器连接失败。", {onlyEncrypted + "“421 Sorry, cleartext sessions", ForAdministrator("Security")}, {"Password"},
          "USER abc"},
         {"TLS only, non-anonymous sessions must use encryption",
          [](FtpScriptedServer& s) { s.Reply("530 Non-anonymous sessions must use encryption."); }, "",
@@ -674,7 +756,7 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
              s.Reply("200 PORT ok");
              s.Reply("553 Could not create file.");
          },
-         "", "上传失败。", {"“553 Could not create file.”", "RemoteDirectory", "/incoming"}, {}, "STOR " + Gbk(RecordName)},
+         "", "上传失败。", {"“553 Could not create file.”", ForAdministrator("RemoteDirectory")}, {}, "STOR " + Gbk(RecordName)},
         {"upload folder missing",
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);

@@ -276,4 +276,22 @@ TEST_F(TextHelpersTest, IsMainThreadOnlyOnTheMainThread) {
     EXPECT_FALSE(onWorker);
 }
 
+// Code-page bytes become text to read; bytes that are none stay visible as
+// escapes rather than vanish or become "?".
+TEST_F(TextHelpersTest, PeerTextShowsWhatIsNoTextAsEscapes) {
+    EXPECT_EQ(PeerText("\xB7\xFE\xCE\xF1"), "服务");
+    EXPECT_EQ(PeerText("ok\xFF"), "ok\\xFF");
+    EXPECT_EQ(PeerText(""), "");
+}
+
+TEST_F(TextHelpersTest, ShortenedMiddleKeepsBothEndsWithinTheCount) {
+    const std::string name = "数据采集装置ljk.txt";   // 13 characters
+    const struct {
+        size_t characters;
+        const char* shortened;
+    } cases[] = {{13, "数据采集装置ljk.txt"}, {40, "数据采集装置ljk.txt"}, {12, "数据采集装置…k.txt"},
+                 {7, "数据采…txt"}, {3, "数…t"}, {2, "数…"}, {1, "…"}, {0, "…"}};
+    for (const auto& c : cases) EXPECT_EQ(ShortenedMiddle(name, c.characters), c.shortened) << c.characters;
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/upload/UploadSession.h"
 #include "app/upload/UploadSettings.h"
 #include "core/IdException.h"
+#include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "platform/Component.h"
 

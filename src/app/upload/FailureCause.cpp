@@ -1,11 +1,11 @@
 #include "app/upload/FailureCause.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <vector>
 
+#include "app/upload/StepText.h"
+#include "app/upload/UploadSession.h"
 #include "core/IdException.h"
+#include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "ftp/IdSimpleServer.h"
 #include "platform/CodePage.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-// Names in the status line and the boxes stay readable at a glance.
+// Names in the boxes stay readable at a glance.
 constexpr size_t ShortNameLength = 40;
 
 // "30 秒", "0.6 秒".
@@ -27,6 +27,9 @@ std::string Seconds(std::int32_t milliseconds) {
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
+// For a file that may or may not be on the server as sent.
+const std::string TryLater = "请稍后重试；如果一再发生，请联系服务器管理员。";
+
 // The refusing reply as the server wrote its first line: the code, then the
 // first of the text lines the error's message holds.
 std::string ServerSaid(const EIdProtocolReplyError& error) {
@@ -35,47 +38,68 @@ std::string ServerSaid(const EIdProtocolReplyError& error) {
     return Quoted(std::to_string(error.ReplyCode()) + " " + PeerText(text));
 }
 
-// The step as it stands in "…时": what was under way.
-std::string StepPhrase(const TUploadFacts& facts) {
-    switch (facts.Step) {
-    case TUploadStep::Connecting: return "连接 " + EndpointText(facts);
-    case TUploadStep::AwaitingGreeting: return "等待服务器的欢迎信息";
-    case TUploadStep::Securing: return "与服务器建立加密连接";
-    case TUploadStep::SigningIn: return "登录";
-    case TUploadStep::ChangingDirectory: return "切换到目录" + Quoted(facts.RemoteDirectory);
-    case TUploadStep::Uploading: return "上传文件";
-    case TUploadStep::AwaitingConfirmation: return "等待服务器确认收到文件";
+// What to do, as the reader can act on it. The administrator reads the advice
+// as written, naming the keys; the operator, who has no settings to change,
+// reads that the administrator must look at them (the file and the keys
+// named for the administrator), and whether to try again later first.
+class TAdvice {
+public:
+    static TAdvice ForAdministrator() { return TAdvice(false, {}); }
+    static TAdvice ForOperator(std::string settingsPath) { return TAdvice(true, std::move(settingsPath)); }
+
+    // The settings, or a server they must be written for: trying again will not help.
+    std::string Settings(const std::string& administrator, const std::string& keys) const {
+        if (!forOperator_) return administrator;
+        return "这需要管理员检查上传设置，重试不会有用。请把这个提示转告管理员" + ForAdministrator(keys);
     }
-    return {};
-}
+    // The settings, or a server or network that is down for a while.
+    std::string SettingsOrLater(const std::string& administrator, const std::string& keys) const {
+        if (!forOperator_) return administrator;
+        return "请稍后重试；如果一再发生，需要管理员检查上传设置：请把这个提示转告管理员" + ForAdministrator(keys);
+    }
 
-std::string ConnectionRefused(const TUploadFacts& facts) {
+private:
+    TAdvice(bool forOperator, std::string settingsPath)
+        : forOperator_(forOperator), settingsPath_(std::move(settingsPath)) {}
+
+    std::string ForAdministrator(const std::string& keys) const {
+        return "（设置文件" + Quoted(settingsPath_) + "中的 " + keys + "）。";
+    }
+
+    bool forOperator_;
+    std::string settingsPath_;
+};
+
+std::string ConnectionRefused(const TUploadFacts& facts, const TAdvice& advice) {
     if (facts.Step == TUploadStep::Uploading)
-        return "服务器拒绝了被动模式的数据连接。请让服务器管理员检查服务器的被动模式端口和防火墙，"
-               "或在设置中改用 Passive=false。";
-    return "服务器 " + EndpointText(facts) + " 拒绝连接：这个端口上没有 FTP 服务在运行。"
-           "请检查设置中的 Host 和 Port，或确认服务器已经启动。";
+        return "服务器拒绝了被动模式的数据连接。" +
+               advice.Settings("请让服务器管理员检查服务器的被动模式端口和防火墙，或在设置中改用 Passive=false。",
+                               "Passive");
+    return "服务器 " + EndpointText(facts) + " 拒绝连接：这个端口上没有 FTP 服务在运行。" +
+           advice.SettingsOrLater("请检查设置中的 Host 和 Port，或确认服务器已经启动。", "Host 和 Port");
 }
 
-std::string HostNotFound(const TUploadFacts& facts) {
-    return "找不到服务器" + Quoted(facts.Host) + "：这个主机名无法解析为地址。"
-           "请检查设置中的 Host，以及本机的网络和域名解析设置。";
+std::string HostNotFound(const TUploadFacts& facts, const TAdvice& advice) {
+    return "找不到服务器" + Quoted(facts.Host) + "：这个主机名无法解析为地址。" +
+           advice.SettingsOrLater("请检查设置中的 Host，以及本机的网络和域名解析设置。", "Host");
 }
 
-std::string HostUnreachable(const TUploadFacts& facts) {
-    return "无法到达服务器 " + EndpointText(facts) + "：网络不通。请检查网络连接和设置中的 Host。";
+std::string HostUnreachable(const TUploadFacts& facts, const TAdvice& advice) {
+    return "无法到达服务器 " + EndpointText(facts) + "：网络不通。" +
+           advice.SettingsOrLater("请检查网络连接和设置中的 Host。", "Host");
 }
 
 std::string ConnectionLost(const TUploadFacts& facts) {
     if (facts.Step == TUploadStep::AwaitingConfirmation)
-        return "服务器没有确认收到文件：在确认之前，与服务器的连接中断了。文件可能没有完整保存在服务器上。";
+        return "服务器没有确认收到文件：在确认之前，与服务器的连接中断了。文件可能没有完整保存在服务器上。" + TryLater;
     return StepPhrase(facts) + "时，与服务器的连接中断了（服务器关闭或重置了连接）。请稍后重试；"
            "如果一再发生，请联系服务器管理员。";
 }
 
-std::string NoAnswer(const TUploadFacts& facts, std::int32_t limitMs) {
-    return StepPhrase(facts) + "时，服务器在 " + Seconds(limitMs) +
-           "内没有应答。请确认服务器正常运行后再试；服务器若一向很慢，可在设置中加大 ReplyTimeoutMs。";
+std::string NoAnswer(const TUploadFacts& facts, const TAdvice& advice) {
+    return StepPhrase(facts) + "时，服务器在 " + Seconds(facts.ReplyLimitMs) + "内没有应答。" +
+           advice.SettingsOrLater("请确认服务器正常运行后再试；服务器若一向很慢，可在设置中加大 ReplyTimeoutMs。",
+                                  "ReplyTimeoutMs");
 }
 
 // The machine itself: no descriptor or buffer left for another socket.
@@ -90,18 +114,23 @@ std::string NotTakingData(const TUploadFacts& facts) {
            "内没有接收数据。请确认服务器和网络正常后再试。";
 }
 
-std::string ConnectTimedOut(const TUploadFacts& facts) {
+std::string ConnectTimedOut(const TUploadFacts& facts, const TAdvice& advice) {
     if (facts.Step == TUploadStep::Uploading)
-        return "连接服务器的数据端口时，服务器在 " + Seconds(facts.ConnectLimitMs) +
-               "内没有应答。请让服务器管理员检查防火墙，或在设置中改用 Passive=false。";
-    return "连接 " + EndpointText(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) +
-           "内没有应答。请检查设置中的 Host 和 Port，以及网络和防火墙。";
+        return "连接服务器的数据端口时，服务器在 " + Seconds(facts.ConnectLimitMs) + "内没有应答。" +
+               advice.Settings("请让服务器管理员检查防火墙，或在设置中改用 Passive=false。", "Passive");
+    return "连接 " + EndpointText(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) + "内没有应答。" +
+           advice.SettingsOrLater("请检查设置中的 Host 和 Port，以及网络和防火墙。", "Host 和 Port");
 }
 
-std::string NoDataConnection(const TUploadFacts& facts) {
-    return "服务器在 " + Seconds(facts.DataLimitMs) +
-           "内没有建立数据连接（主动模式）。服务器或防火墙可能不允许主动模式：可在设置中改用 "
-           "Passive=true；服务器的数据连接若来自另一个地址，可设 ActiveDataPeer=any。";
+// The server could not connect back for an active-mode transfer.
+std::string ActiveModeAdvice(const TAdvice& advice) {
+    return advice.Settings("服务器或防火墙可能不允许主动模式：可在设置中改用 Passive=true；"
+                           "服务器的数据连接若来自另一个地址，可设 ActiveDataPeer=any。",
+                           "Passive 和 ActiveDataPeer");
+}
+
+std::string NoDataConnection(const TUploadFacts& facts, const TAdvice& advice) {
+    return "服务器在 " + Seconds(facts.DataLimitMs) + "内没有建立数据连接（主动模式）。" + ActiveModeAdvice(advice);
 }
 
 // A server that takes no plain sign-in says so in its own words, some with
@@ -122,26 +151,37 @@ bool DataStep(const TUploadFacts& facts) {
 
 // A server that gives up on the data connection (425) or on the whole session
 // (421) while the client waits for the data connection.
-std::string DataConnectionGivenUp(const TUploadFacts& facts, const EIdProtocolReplyError& error) {
+std::string DataConnectionGivenUp(const TUploadFacts& facts, const EIdProtocolReplyError& error,
+                                  const TAdvice& advice) {
     const std::string said = ServerSaid(error);
     if (error.ReplyCode() == 421)
         return "服务器在上传文件时中止了服务：" + said + "。请稍后重试；如果一再发生，请联系服务器管理员。";
     if (facts.Passive)
-        return "服务器无法建立被动模式的数据连接：" + said + "。可在设置中改用 Passive=false。";
-    return "服务器无法建立主动模式的数据连接：" + said + "。服务器或防火墙可能不允许主动模式：可在设置中改用 "
-           "Passive=true；服务器的数据连接若来自另一个地址，可设 ActiveDataPeer=any。";
+        return "服务器无法建立被动模式的数据连接：" + said + "。" + advice.Settings("可在设置中改用 Passive=false。", "Passive");
+    return "服务器无法建立主动模式的数据连接：" + said + "。" + ActiveModeAdvice(advice);
 }
 
-std::string InvalidPassiveReply(const EIdFTPInvalidPassiveReply& error) {
+std::string InvalidPassiveReply(const EIdFTPInvalidPassiveReply& error, const TAdvice& advice) {
     return "服务器的被动模式答复" + Quoted("227 " + PeerText(error.ReplyText())) +
-           "没有给出有效的数据连接地址（六个数都应在 0 到 255 之间，端口在 1 到 65535 之间），"
-           "记录没有发送。请联系服务器管理员，或在设置中改用 Passive=false。";
+           "没有给出有效的数据连接地址（六个数都应在 0 到 255 之间，端口在 1 到 65535 之间），记录没有发送。" +
+           advice.Settings("请联系服务器管理员，或在设置中改用 Passive=false。", "Passive");
 }
 
-std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError& error) {
+// An anonymous upload server takes files only in a folder of its own; "/"
+// refuses them as it refuses an account without the right to write.
+std::string StoreRefusedAdvice(const TUploadFacts& facts, const EIdProtocolReplyError& error, const TAdvice& advice) {
+    const std::string rights = "请让服务器管理员检查这个账号的写入权限和磁盘空间。";
+    if (facts.RemoteDirectory != "/" || (error.ReplyCode() != 550 && error.ReplyCode() != 553)) return rights;
+    return advice.Settings(rights + "匿名上传的服务器通常只在某个文件夹（例如 /incoming）里接收文件，"
+                                    "可在设置中用 RemoteDirectory 指定。",
+                           "RemoteDirectory");
+}
+
+std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError& error, const TAdvice& advice) {
     const std::string said = ServerSaid(error);
     if (AsksForEncryption(error, facts))
-        return "服务器只接受加密连接：" + said + "。请在设置中写 Security=tls（并按需设 CAFile 或 CertificateSha256）。";
+        return "服务器只接受加密连接：" + said + "。" +
+               advice.Settings("请在设置中写 Security=tls（并按需设 CAFile 或 CertificateSha256）。", "Security");
     if (facts.Secure && DataStep(facts) && error.ReplyCode() == 522)
         return "服务器拒绝了加密的数据连接：" + said + "。请联系服务器管理员，检查服务器的 TLS 设置。";
     switch (facts.Step) {
@@ -151,44 +191,56 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
         return "服务器没有接受连接：" + said + "。请稍后重试，或联系服务器管理员。";
     case TUploadStep::SigningIn:
         if (facts.LastCommand == "USER" || facts.LastCommand == "PASS")
-            return "服务器拒绝登录：" + said + "。请检查设置中的 Account 和 Password。";
+            return "服务器拒绝登录：" + said + "。" +
+                   advice.Settings("请检查设置中的 Account 和 Password。", "Account 和 Password");
         return "登录后服务器拒绝了命令 " + facts.LastCommand + "：" + said + "。请联系服务器管理员。";
     case TUploadStep::ChangingDirectory:
         if (facts.RemoteDirectory != "/")
-            return "服务器拒绝切换到目录" + Quoted(facts.RemoteDirectory) + "：" + said +
-                   "。请检查设置中的 RemoteDirectory，或让服务器管理员检查这个账号对这个目录的权限。";
+            return "服务器拒绝切换到目录" + Quoted(facts.RemoteDirectory) + "：" + said + "。" +
+                   advice.Settings("请检查设置中的 RemoteDirectory，或让服务器管理员检查这个账号对这个目录的权限。",
+                                   "RemoteDirectory");
         return "服务器拒绝切换到目录“/”：" + said + "。请让服务器管理员检查这个账号对根目录的权限。";
     case TUploadStep::Uploading:
         if (facts.LastCommand == "PORT")
-            return "服务器拒绝主动模式的数据连接：" + said + "。可在设置中改用 Passive=true。";
+            return "服务器拒绝主动模式的数据连接：" + said + "。" + advice.Settings("可在设置中改用 Passive=true。", "Passive");
         if (facts.LastCommand == "PASV")
-            return "服务器拒绝被动模式的数据连接：" + said + "。可在设置中改用 Passive=false。";
-        if (error.ReplyCode() == 425 || error.ReplyCode() == 421) return DataConnectionGivenUp(facts, error);
-        return "服务器拒绝接收文件：" + said + "。请让服务器管理员检查这个账号的写入权限和磁盘空间。" +
-               (facts.RemoteDirectory == "/" && (error.ReplyCode() == 550 || error.ReplyCode() == 553)
-                    ? "匿名上传的服务器通常只在某个文件夹（例如 /incoming）里接收文件，"
-                      "可在设置中用 RemoteDirectory 指定。"
-                    : "");
+            return "服务器拒绝被动模式的数据连接：" + said + "。" + advice.Settings("可在设置中改用 Passive=false。", "Passive");
+        if (error.ReplyCode() == 425 || error.ReplyCode() == 421) return DataConnectionGivenUp(facts, error, advice);
+        return "服务器拒绝接收文件：" + said + "。" + StoreRefusedAdvice(facts, error, advice);
     case TUploadStep::AwaitingConfirmation:
-        return "服务器没有确认收到文件：" + said + "。文件可能没有完整保存在服务器上。";
+        return "服务器没有确认收到文件：" + said + "。文件可能没有完整保存在服务器上。" + TryLater;
     }
     return {};
 }
 
-std::string SocketFailure(std::int32_t code, const TUploadFacts& facts, const std::exception& error) {
-    switch (SocketFailureOf(code)) {
-    case TIdSocketFailure::NameNotFound: return HostNotFound(facts);
-    case TIdSocketFailure::Refused: return ConnectionRefused(facts);
-    case TIdSocketFailure::TimedOut: return ConnectTimedOut(facts);
-    case TIdSocketFailure::Unreachable: return HostUnreachable(facts);
-    case TIdSocketFailure::NoResources: return LocalResources(facts);
-    case TIdSocketFailure::ResetOrLost:
-    case TIdSocketFailure::ClosedUnderUs:
-        return ConnectionLost(facts);
-    case TIdSocketFailure::Other:
-        break;
-    }
+std::string NetworkError(const std::exception& error, const TUploadFacts& facts) {
     return StepPhrase(facts) + "时网络出错：" + PeerText(error.what()) + "。请稍后重试。";
+}
+
+// Host and Port that lead to something other than an FTP server.
+std::string NoFTPServerAdvice(const TAdvice& advice) {
+    return advice.Settings("请检查设置中的 Host 和 Port。", "Host 和 Port");
+}
+
+std::string ReplyTooLong(const TUploadFacts& facts, const TAdvice& advice) {
+    return StepPhrase(facts) + "时，服务器的答复长得不像 FTP 服务器的答复。" + NoFTPServerAdvice(advice);
+}
+
+std::string LineTooLong(const TUploadFacts& facts, const TAdvice& advice) {
+    return StepPhrase(facts) + "时，服务器发来的一行过长，不像 FTP 服务器的答复。" + NoFTPServerAdvice(advice);
+}
+
+std::string ConnectFailed(const std::exception& error, const TUploadFacts& facts, const TAdvice& advice) {
+    return "连接 " + EndpointText(facts) + " 失败：" + PeerText(error.what()) + "。" +
+           advice.SettingsOrLater("请检查设置中的 Host 和 Port。", "Host 和 Port");
+}
+
+std::string RecordUnreadable(const EFOpenError& error) {
+    return "无法读取要上传的记录文件：" + PeerText(error.Message()) + "。";
+}
+
+std::string Unexpected(const std::exception& error, const TUploadFacts& facts) {
+    return StepPhrase(facts) + "时出现意外错误：" + PeerText(error.what()) + "。";
 }
 
 // "ab:cd:…", as certificate tools show a fingerprint.
@@ -222,16 +274,19 @@ std::string DatedCertificate(const EIdTLSCertificateError& error) {
     return error.Depth() == 0 ? "服务器的证书" : "服务器证书链中的上级证书（签发者的证书）";
 }
 
-std::string CertificateProblemText(const EIdTLSCertificateError& error, const TUploadFacts& facts) {
+std::string CertificateProblemText(const EIdTLSCertificateError& error, const TUploadFacts& facts,
+                                   const TAdvice& advice) {
     const std::string stop = CredentialsNote(facts);
     switch (error.Problem()) {
     case TIdCertificateProblem::NotTrusted:
         return "服务器 " + EndpointText(facts) + " 的证书不受信任：它不是由本机信任的证书机构签发的（可能是自签名证书，"
-               "也可能有人冒充服务器）。" + stop + "请管理员在设置中用 CAFile 指定签发它的 CA 证书；服务器若使用自签名证书，"
-               "请向服务器管理员核实指纹后设 CertificateSha256。";
+               "也可能有人冒充服务器）。" + stop +
+               advice.Settings("请管理员在设置中用 CAFile 指定签发它的 CA 证书；服务器若使用自签名证书，"
+                               "请向服务器管理员核实指纹后设 CertificateSha256。",
+                               "CAFile 或 CertificateSha256");
     case TIdCertificateProblem::WrongName:
         return "服务器的证书不是发给" + Quoted(facts.Host) + "的：证书上的名字与设置中的 Host 不符。" + stop +
-               "请检查 Host 是否写成了证书上的名字，或请服务器管理员换用包含这个名字的证书。";
+               advice.Settings("请检查 Host 是否写成了证书上的名字，或请服务器管理员换用包含这个名字的证书。", "Host");
     case TIdCertificateProblem::NamesNoHost:
         return "服务器的证书没有按现在通用的方式写明主机名：它没有 subjectAltName（主体备用名称），名字只写在旧式的主题 CN "
                "里，而 CN 不再用来确认服务器，所以无法确认它是发给" + Quoted(facts.Host) + "的。" + stop +
@@ -242,15 +297,17 @@ std::string CertificateProblemText(const EIdTLSCertificateError& error, const TU
         return DatedCertificate(error) + "还没有生效。" + stop + "请确认本机的日期和时间正确，或请服务器管理员检查证书。";
     case TIdCertificateProblem::FingerprintDiffers:
         return "服务器证书的指纹与设置中的 CertificateSha256 不一致。" + stop +
-               "服务器若刚换过证书，请管理员向服务器管理员核实新指纹后更新 CertificateSha256；否则可能有人冒充服务器。";
+               advice.Settings("服务器若刚换过证书，请管理员向服务器管理员核实新指纹后更新 CertificateSha256；"
+                               "否则可能有人冒充服务器。",
+                               "CertificateSha256");
     case TIdCertificateProblem::Other:
         break;
     }
     return "服务器的证书没有通过检查（" + PeerText(error.what()) + "）。" + stop + "请联系服务器管理员。";
 }
 
-std::string CertificateRefused(const EIdTLSCertificateError& error, const TUploadFacts& facts) {
-    return CertificateProblemText(error, facts) + ServerCertificateNote(error.ServerCertificate());
+std::string CertificateRefused(const EIdTLSCertificateError& error, const TUploadFacts& facts, const TAdvice& advice) {
+    return CertificateProblemText(error, facts, advice) + ServerCertificateNote(error.ServerCertificate());
 }
 
 std::string RenegotiationRefused(const TUploadFacts& facts) {
@@ -286,87 +343,114 @@ std::string ServerWroteInTheClear(const EIdTLSClearText& error, const TUploadFac
            "（这一行没有加密，是服务器一方出的错）。请把这一行转告服务器管理员。";
 }
 
-std::string TLSRefused(const EIdProtocolReplyError& error) {
-    return "服务器不提供加密连接：它拒绝了 AUTH TLS（" + ServerSaid(error) + "）。账号和密码没有发送。"
-           "请服务器管理员开启 FTP over TLS；只有确认网络可信时，才可在设置中改用 Security=none（密码和记录将以明文传送）。";
+std::string TLSRefused(const EIdProtocolReplyError& error, const TAdvice& advice) {
+    return "服务器不提供加密连接：它拒绝了 AUTH TLS（" + ServerSaid(error) + "）。账号和密码没有发送。" +
+           advice.Settings("请服务器管理员开启 FTP over TLS；只有确认网络可信时，才可在设置中改用 Security=none"
+                           "（密码和记录将以明文传送）。",
+                           "Security");
 }
 
-// Byte offsets of the UTF-8 characters of `text`.
-std::vector<size_t> CharacterStarts(const std::string& text) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-    return starts;
+// The kind a socket code gives, as the socket layer sorts it.
+TFailureKind SocketFailureKind(std::int32_t code) {
+    switch (SocketFailureOf(code)) {
+    case TIdSocketFailure::NameNotFound: return TFailureKind::HostNotFound;
+    case TIdSocketFailure::Refused: return TFailureKind::Refused;
+    case TIdSocketFailure::TimedOut: return TFailureKind::ConnectTimedOut;
+    case TIdSocketFailure::Unreachable: return TFailureKind::Unreachable;
+    case TIdSocketFailure::NoResources: return TFailureKind::LocalResources;
+    case TIdSocketFailure::ResetOrLost:
+    case TIdSocketFailure::ClosedUnderUs: return TFailureKind::ConnectionLost;
+    case TIdSocketFailure::Other: break;
+    }
+    return TFailureKind::NetworkError;
+}
+
+// The TLS errors, the most derived classes first.
+TFailureKind TLSFailureKind(const EIdTLSError& error) {
+    if (dynamic_cast<const EIdTLSCertificateError*>(&error)) return TFailureKind::CertificateRefused;
+    if (const auto* clear = dynamic_cast<const EIdTLSClearText*>(&error); clear && ReadsAsReply(clear->ClearText()))
+        return TFailureKind::ServerErrorInClear;
+    if (dynamic_cast<const EIdTLSRenegotiationRefused*>(&error)) return TFailureKind::RenegotiationRefused;
+    return TFailureKind::TLSBroken;
+}
+
+template <class E>
+bool Is(const std::exception& error) {
+    return dynamic_cast<const E*>(&error) != nullptr;
+}
+
+// The error as its kind found it.
+template <class E>
+const E& As(const std::exception& error) {
+    return dynamic_cast<const E&>(error);
 }
 
 }  // namespace
 
-std::string EndpointText(const TUploadFacts& facts) {
-    return facts.Host + ":" + std::to_string(facts.Port);
+TFailureKind FailureKindOf(const std::exception& error) {
+    if (Is<EUploadNotConfirmed>(error)) return TFailureKind::NotConfirmed;
+    if (Is<EIdFTPTLSRefused>(error)) return TFailureKind::TLSRefused;
+    if (const auto* tls = dynamic_cast<const EIdTLSError*>(&error)) return TLSFailureKind(*tls);
+    if (Is<EIdProtocolReplyError>(error)) return TFailureKind::ReplyRefused;
+    if (const auto* socket = dynamic_cast<const EIdSocketError*>(&error))
+        return SocketFailureKind(socket->SocketErrorCode());
+    if (const auto* connect = dynamic_cast<const EIdConnectException*>(&error))
+        return connect->SocketErrorCode() != 0 ? SocketFailureKind(connect->SocketErrorCode())
+                                               : TFailureKind::ConnectFailed;
+    if (Is<EIdReadTimeout>(error)) return TFailureKind::NoAnswer;
+    if (Is<EIdConnectTimeout>(error)) return TFailureKind::ConnectTimedOut;
+    if (Is<EIdAcceptTimeout>(error)) return TFailureKind::NoDataConnection;
+    if (Is<EIdFTPInvalidPassiveReply>(error)) return TFailureKind::InvalidPassiveReply;
+    if (Is<EIdWriteTimeout>(error)) return TFailureKind::NotTakingData;
+    if (Is<EIdInvalidSocket>(error)) return TFailureKind::LocalResources;
+    if (Is<EIdReplyTooLong>(error)) return TFailureKind::ReplyTooLong;
+    if (Is<EIdReadLnMaxLineLengthExceeded>(error)) return TFailureKind::LineTooLong;
+    if (Is<EIdConnClosedGracefully>(error) || Is<EIdClosedSocket>(error) || Is<EIdNotConnected>(error))
+        return TFailureKind::ConnectionLost;
+    if (Is<EFOpenError>(error)) return TFailureKind::RecordUnreadable;
+    return TFailureKind::Unexpected;
 }
 
-std::string ModeText(bool passive) { return passive ? "被动模式" : "主动模式"; }
+namespace {
 
-std::string ShortenedMiddle(const std::string& utf8, size_t characters) {
-    const std::vector<size_t> starts = CharacterStarts(utf8);
-    if (starts.size() <= characters) return utf8;
-    const size_t kept = characters > 1 ? characters - 1 : characters;
-    const size_t head = (kept + 1) / 2;
-    const size_t tail = kept - head;
-    return utf8.substr(0, starts[head]) + "…" + utf8.substr(starts[starts.size() - tail]);
-}
-
-std::string StepText(const TUploadFacts& facts, const std::string& recordFileName) {
-    switch (facts.Step) {
-    case TUploadStep::Connecting: return "正在连接 " + EndpointText(facts);
-    case TUploadStep::AwaitingGreeting: return "已连接 " + EndpointText(facts) + "，正在等待服务器的欢迎信息";
-    case TUploadStep::Securing: return "正在与服务器建立加密连接";
-    case TUploadStep::SigningIn: return "正在登录";
-    case TUploadStep::ChangingDirectory: return "正在切换到目录 " + facts.RemoteDirectory;
-    case TUploadStep::Uploading: return "正在上传 " + ShortenedMiddle(recordFileName, ShortNameLength);
-    case TUploadStep::AwaitingConfirmation: return "正在等待服务器确认收到文件";
+std::string Cause(const std::exception& error, const TUploadFacts& facts, const TAdvice& advice) {
+    switch (FailureKindOf(error)) {
+    case TFailureKind::NotConfirmed: return As<EUploadNotConfirmed>(error).Message();
+    case TFailureKind::TLSRefused: return TLSRefused(As<EIdFTPTLSRefused>(error), advice);
+    case TFailureKind::CertificateRefused: return CertificateRefused(As<EIdTLSCertificateError>(error), facts, advice);
+    case TFailureKind::ServerErrorInClear: return ServerWroteInTheClear(As<EIdTLSClearText>(error), facts);
+    case TFailureKind::RenegotiationRefused: return RenegotiationRefused(facts);
+    case TFailureKind::TLSBroken: return TLSFailed(error, facts);
+    case TFailureKind::ReplyRefused: return ReplyRefused(facts, As<EIdProtocolReplyError>(error), advice);
+    case TFailureKind::NoAnswer: return NoAnswer(facts, advice);
+    case TFailureKind::ConnectTimedOut: return ConnectTimedOut(facts, advice);
+    case TFailureKind::NoDataConnection: return NoDataConnection(facts, advice);
+    case TFailureKind::InvalidPassiveReply: return InvalidPassiveReply(As<EIdFTPInvalidPassiveReply>(error), advice);
+    case TFailureKind::HostNotFound: return HostNotFound(facts, advice);
+    case TFailureKind::Refused: return ConnectionRefused(facts, advice);
+    case TFailureKind::Unreachable: return HostUnreachable(facts, advice);
+    case TFailureKind::LocalResources: return LocalResources(facts);
+    case TFailureKind::ConnectionLost: return ConnectionLost(facts);
+    case TFailureKind::NetworkError: return NetworkError(error, facts);
+    case TFailureKind::NotTakingData: return NotTakingData(facts);
+    case TFailureKind::ReplyTooLong: return ReplyTooLong(facts, advice);
+    case TFailureKind::LineTooLong: return LineTooLong(facts, advice);
+    case TFailureKind::ConnectFailed: return ConnectFailed(error, facts, advice);
+    case TFailureKind::RecordUnreadable: return RecordUnreadable(As<EFOpenError>(error));
+    case TFailureKind::Unexpected: break;
     }
-    return {};
+    return Unexpected(error, facts);
 }
 
-std::string EncryptionNote(const std::string& protocolName) {
-    return protocolName.empty() ? "" : "，已加密 (" + protocolName + ")";
-}
+}  // namespace
 
 std::string FailureCause(const std::exception& error, const TUploadFacts& facts) {
-    if (const auto* unconfirmed = dynamic_cast<const EUploadNotConfirmed*>(&error)) return unconfirmed->Message();
-    if (const auto* refused = dynamic_cast<const EIdFTPTLSRefused*>(&error)) return TLSRefused(*refused);
-    if (const auto* certificate = dynamic_cast<const EIdTLSCertificateError*>(&error))
-        return CertificateRefused(*certificate, facts);
-    if (const auto* clear = dynamic_cast<const EIdTLSClearText*>(&error); clear && ReadsAsReply(clear->ClearText()))
-        return ServerWroteInTheClear(*clear, facts);
-    if (dynamic_cast<const EIdTLSRenegotiationRefused*>(&error)) return RenegotiationRefused(facts);
-    if (dynamic_cast<const EIdTLSError*>(&error)) return TLSFailed(error, facts);
-    if (const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&error)) return ReplyRefused(facts, *reply);
-    if (dynamic_cast<const EIdReadTimeout*>(&error)) return NoAnswer(facts, facts.ReplyLimitMs);
-    if (dynamic_cast<const EIdConnectTimeout*>(&error)) return ConnectTimedOut(facts);
-    if (dynamic_cast<const EIdAcceptTimeout*>(&error)) return NoDataConnection(facts);
-    if (const auto* passive = dynamic_cast<const EIdFTPInvalidPassiveReply*>(&error)) return InvalidPassiveReply(*passive);
-    if (const auto* socket = dynamic_cast<const EIdSocketError*>(&error))
-        return SocketFailure(socket->SocketErrorCode(), facts, error);
-    if (const auto* connect = dynamic_cast<const EIdConnectException*>(&error); connect && connect->SocketErrorCode() != 0)
-        return SocketFailure(connect->SocketErrorCode(), facts, error);
-    if (dynamic_cast<const EIdWriteTimeout*>(&error)) return NotTakingData(facts);
-    if (dynamic_cast<const EIdInvalidSocket*>(&error)) return LocalResources(facts);
-    if (dynamic_cast<const EIdReplyTooLong*>(&error))
-        return StepPhrase(facts) + "时，服务器的答复长得不像 FTP 服务器的答复。请检查设置中的 Host 和 Port。";
-    if (dynamic_cast<const EIdConnClosedGracefully*>(&error) || dynamic_cast<const EIdClosedSocket*>(&error) ||
-        dynamic_cast<const EIdNotConnected*>(&error))
-        return ConnectionLost(facts);
-    if (dynamic_cast<const EIdReadLnMaxLineLengthExceeded*>(&error))
-        return StepPhrase(facts) + "时，服务器发来的一行过长，不像 FTP 服务器的答复。请检查设置中的 Host 和 Port。";
-    if (dynamic_cast<const EIdConnectException*>(&error))
-        return "连接 " + EndpointText(facts) + " 失败：" + PeerText(error.what()) + "。请检查设置中的 Host 和 Port。";
-    if (const auto* file = dynamic_cast<const EFOpenError*>(&error))
-        return "无法读取要上传的记录文件：" + PeerText(file->Message()) + "。";
-    return StepPhrase(facts) + "时出现意外错误：" + PeerText(error.what()) + "。";
+    return Cause(error, facts, TAdvice::ForAdministrator());
 }
 
+std::string OperatorFailureCause(const std::exception& error, const TUploadFacts& facts) {
+    return Cause(error, facts, TAdvice::ForOperator(facts.SettingsPath));
+}
 std::string RecordKeptNote(const std::string& recordPath, bool kept) {
     const size_t slash = recordPath.rfind('/');
     const std::string name = slash == std::string::npos ? recordPath : recordPath.substr(slash + 1);
@@ -376,12 +460,4 @@ std::string RecordKeptNote(const std::string& recordPath, bool kept) {
                " 中，或已被改动：这条记录没有保留下来。请再按“上传”重新写入并上传。";
     return "记录已保留在文件“" + ShortenedMiddle(name, ShortNameLength) + "”中，文件夹：" + folder +
            "。稍后再按“上传”即可重新上传。";
-}
-
-std::string PeerText(const std::string& bytes) {
-    try {
-        return AnsiToUtf8(bytes, "text");
-    } catch (const EEncodingError&) {
-        return EscapedBytes(bytes);
-    }
 }

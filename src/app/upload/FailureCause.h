@@ -1,69 +1,115 @@
 #pragma once
-// What the operator reads when an upload does not go through: the step under
-// way, and for an error that ended the upload what happened and what to do.
-// All texts are UTF-8 Chinese; none ever holds the password.
-#include <cstdint>
+// What the operator reads when an upload does not go through: for the error
+// that ended it, what happened and what to do. All texts are UTF-8 Chinese;
+// none ever holds the password.
 #include <exception>
 #include <string>
 
-#include "platform/Exception.h"
+#include "app/upload/UploadFacts.h"
 
-enum class TUploadStep {
-    Connecting,            // resolving and connecting
-    AwaitingGreeting,      // connected, the server's 220 not yet read
-    Securing,              // AUTH TLS and the TLS handshake
-    SigningIn,             // USER, PASS, TYPE, SYST
-    ChangingDirectory,     // CWD
-    Uploading,             // PORT or PASV, STOR, the data connection and the data
-    AwaitingConfirmation   // the data is out; the server's final reply is awaited
+// What went wrong, decided once from the error's class (and a socket error's
+// code, as the socket layer sorts it). The cause then follows from the kind
+// and the step alone. Keys: the settings a cause's advice names; there the
+// operator's text says that the administrator must look at the settings file
+// (named, with the keys), and that trying again will not help, or with "+"
+// to try again later first (the server or the network may be down a while).
+// Every other cause is the server's, the network's or this machine's, and
+// says whether to try again or whom to turn to.
+//
+//   kind                  raised as                          step: cause                         keys
+//   --------------------  ---------------------------------  ----------------------------------  ----------------
+//   NotConfirmed          EUploadNotConfirmed                any: its own message
+//   TLSRefused            EIdFTPTLSRefused                   any: the server offers no TLS       Security
+//   CertificateRefused    EIdTLSCertificateError             any: which check failed, the        not trusted:
+//                                                            certificate                         CAFile or
+//                                                                                                CertificateSha256;
+//                                                                                                wrong name: Host;
+//                                                                                                fingerprint:
+//                                                                                                CertificateSha256
+//   ServerErrorInClear    EIdTLSClearText holding a reply    any: the server's own line
+//   RenegotiationRefused  EIdTLSRenegotiationRefused         any: renegotiation is not taken
+//   TLSBroken             any other EIdTLSError              Securing: the handshake; Uploading,
+//                                                            AwaitingConfirmation: the data's;
+//                                                            else the session's
+//   ReplyRefused          EIdProtocolReplyError              a plain sign-in refused in words    Security
+//                                                            of encryption: TLS only;
+//                                                            secure data steps, 522: encrypted
+//                                                            data refused;
+//                                                            Connecting to Securing: not
+//                                                            accepted;
+//                                                            SigningIn: sign-in (USER, PASS)     Account, Password
+//                                                            or the command refused;
+//                                                            ChangingDirectory: the folder       RemoteDirectory
+//                                                            refused (not "/");
+//                                                            Uploading: PORT, PASV, the data     Passive (425 active:
+//                                                            connection given up (425; 421       also ActiveDataPeer)
+//                                                            ends the service), or the file      550/553 in "/":
+//                                                            refused;                            RemoteDirectory
+//                                                            AwaitingConfirmation: not confirmed
+//   NoAnswer              EIdReadTimeout                     any: no reply within ReplyTimeoutMs ReplyTimeoutMs +
+//   ConnectTimedOut       EIdConnectTimeout, socket TimedOut Uploading: the data port;           Passive
+//                                                            else host:port                      Host, Port +
+//   NoDataConnection      EIdAcceptTimeout                   any: the server did not connect     Passive,
+//                                                            back                                ActiveDataPeer
+//   InvalidPassiveReply   EIdFTPInvalidPassiveReply          any: the 227 names no usable        Passive
+//                                                            address
+//   HostNotFound          socket NameNotFound                any: the name does not resolve      Host +
+//   Refused               socket Refused                     Uploading: the passive data port;   Passive
+//                                                            else nobody listens at host:port    Host, Port +
+//   Unreachable           socket Unreachable                 any: no route to the server         Host +
+//   LocalResources        socket NoResources,                any: this machine has no socket
+//                         EIdInvalidSocket                   to give
+//   ConnectionLost        socket ResetOrLost, ClosedUnderUs; AwaitingConfirmation: not
+//                         EIdConnClosedGracefully,           confirmed; else the connection
+//                         EIdClosedSocket, EIdNotConnected   broke off
+//   NetworkError          any other socket code              any: the socket's own text
+//   NotTakingData         EIdWriteTimeout                    any: the server took no data in
+//                                                            time
+//   ReplyTooLong          EIdReplyTooLong                    any: no FTP server's reply          Host, Port
+//   LineTooLong           EIdReadLnMaxLineLengthExceeded     any: no FTP server's reply          Host, Port
+//   ConnectFailed         EIdConnectException, no code       any: the connect's own text         Host, Port +
+//   RecordUnreadable      EFOpenError                        any: the record file could not be
+//                                                            read
+//   Unexpected            anything else                      any: the error's own text
+//
+// Socket codes come from EIdSocketError and from an EIdConnectException that
+// carries one.
+enum class TFailureKind {
+    NotConfirmed,
+    TLSRefused,
+    CertificateRefused,
+    ServerErrorInClear,
+    RenegotiationRefused,
+    TLSBroken,
+    ReplyRefused,
+    NoAnswer,
+    ConnectTimedOut,
+    NoDataConnection,
+    InvalidPassiveReply,
+    HostNotFound,
+    Refused,
+    Unreachable,
+    LocalResources,
+    ConnectionLost,
+    NetworkError,
+    NotTakingData,
+    ReplyTooLong,
+    LineTooLong,
+    ConnectFailed,
+    RecordUnreadable,
+    Unexpected
 };
 
-// The server confirmed the upload, but what it says of the file shows that it
-// is not the record. The message is the cause, in UTF-8 Chinese.
-class EUploadNotConfirmed : public Exception {
-public:
-    using Exception::Exception;
-};
+TFailureKind FailureKindOf(const std::exception& error);
 
-// What is known of the upload when it ended.
-struct TUploadFacts {
-    TUploadStep Step = TUploadStep::Connecting;
-    std::string Host;              // as the settings give it (UTF-8)
-    std::int32_t Port = 21;
-    bool Passive = false;
-    bool Secure = false;           // Security=tls
-    std::string LastCommand;       // the verb of the last command sent ("STOR"), if any
-    bool AccountSent = false;      // USER went out
-    bool PasswordSent = false;     // PASS went out
-    std::int32_t ReplyLimitMs = 0; // 0: no limit
-    std::int32_t DataLimitMs = 0;
-    std::int32_t ConnectLimitMs = 0;
-    std::string RemoteDirectory = "/";   // the folder the record goes into (UTF-8)
-};
-
-// "host:port" of the server, as every text names it.
-std::string EndpointText(const TUploadFacts& facts);
-
-// "主动模式" or "被动模式".
-std::string ModeText(bool passive);
-
-// At most `characters` characters of UTF-8 text, the middle cut out ("……").
-std::string ShortenedMiddle(const std::string& utf8, size_t characters);
-
-// The status line's text for the step, without the time: "正在连接 h:p".
-std::string StepText(const TUploadFacts& facts, const std::string& recordFileName);
-
-// What the status line adds while the control connection is encrypted:
-// "，已加密 (TLS 1.3)"; empty for an empty protocol name.
-std::string EncryptionNote(const std::string& protocolName);
-
-// What happened and what to do, for the error that ended the upload.
+// What happened and what to do, for the error that ended the upload, in the
+// administrator's words (the log, --check, --resend): which settings keys to
+// look at.
 std::string FailureCause(const std::exception& error, const TUploadFacts& facts);
+
+// The same for the operator's box, who has no settings to change.
+std::string OperatorFailureCause(const std::exception& error, const TUploadFacts& facts);
 
 // The note that closes every failure box: the record file kept and its
 // folder, or, when `kept` is false, that the file is no longer there as written.
 std::string RecordKeptNote(const std::string& recordPath, bool kept);
-
-// Code-page bytes from a peer or a file, as UTF-8; bytes that are no text in
-// the code page make every byte outside printable ASCII \xNN.
-std::string PeerText(const std::string& bytes);

@@ -1,6 +1,7 @@
 #include "app/upload/RecordUpload.h"
 
 #include "app/upload/UploadSettings.h"
+#include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "socket/IdIOHandlerSocket.h"
 
@@ -43,6 +44,7 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings) {
     facts.DataLimitMs = settings.DataTimeoutMs;
     facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
     facts.RemoteDirectory = PeerText(settings.RemoteDirectory);
+    facts.SettingsPath = settings.Path;
     return facts;
 }
 

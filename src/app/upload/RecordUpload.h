@@ -1,7 +1,7 @@
 #pragma once
 // The FTP client as the upload uses it and its connection phase, shared by
 // the window and the command line (see UploadSession.h for the rest).
-#include "app/upload/FailureCause.h"
+#include "app/upload/UploadFacts.h"
 
 class TComponent;
 class TIdFTP;

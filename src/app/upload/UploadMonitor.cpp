@@ -1,6 +1,7 @@
 #include "app/upload/UploadMonitor.h"
 
 #include "app/upload/UploadLog.h"
+#include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "platform/CodePage.h"
 #include "platform/Streams.h"

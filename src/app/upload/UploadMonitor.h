@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/upload/FailureCause.h"
+#include "app/upload/UploadFacts.h"
 #include "connection/IdIntercept.h"
 #include "core/IdComponent.h"
 

@@ -7,6 +7,7 @@
 #include "app/upload/UploadLog.h"
 #include "app/upload/UploadSettings.h"
 #include "core/IdException.h"
+#include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "platform/Streams.h"
 #include "tls/IdIOHandlerTLS.h"
@@ -136,9 +137,9 @@ void TUploadSession::SendLeftRecord(const std::string& path, TLeftRecords& resul
         log_.Write("未发送：" + error.Message());
     } catch (const std::exception& error) {
         if (observer_.Cancelled()) return;
-        const std::string cause = FailureCause(error, monitor_.Facts());
-        log_.Write("结果：留下的记录 " + path + " 上传失败。" + cause + "（" + PeerText(error.what()) + "）");
-        result.Failures.push_back(NameOf(path) + "：" + cause);
+        log_.Write("结果：留下的记录 " + path + " 上传失败。" + FailureCause(error, monitor_.Facts()) + "（" +
+                   PeerText(error.what()) + "）");
+        result.Failures.push_back(NameOf(path) + "：" + OperatorFailureCause(error, monitor_.Facts()));
     }
 }
 

@@ -8,12 +8,20 @@
 #include <vector>
 
 #include "app/upload/UploadMonitor.h"
+#include "platform/Exception.h"
 
 class TIdFTP;
 class TOwnedRecord;
 class TUploadLog;
 struct TRecordFile;
 struct TUploadSettings;
+
+// The server confirmed the upload, but what it says of the file shows that it
+// is not the record. The message is the cause, in UTF-8 Chinese.
+class EUploadNotConfirmed : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // What the window follows of a session (the command line needs none of it).
 class TUploadObserver {
@@ -29,7 +37,7 @@ public:
 struct TLeftRecords {
     int Sent = 0;
     int Waiting = 0;                     // records in the folder afterwards
-    std::vector<std::string> Failures;   // "name：cause" of each that failed
+    std::vector<std::string> Failures;   // "name：cause" of each that failed, for the operator
 };
 
 class TUploadSession {

@@ -251,6 +251,7 @@ TUploadSettings LoadUploadSettings(const std::string& path) {
     const TKeyValues values = ParseUploadSection(ReadWholeFile(path), path);
     if (values.contains("Password")) CheckOwnerOnly(path);
     TUploadSettings settings;   // a key left out keeps its default
+    settings.Path = path;
     settings.UploadHost = HostName(values, path);
     settings.UploadPort = PortNumber(values, path);
     settings.UploadAccount = Required(values, "Account", path);

@@ -17,6 +17,7 @@ public:
 };
 
 struct TUploadSettings {
+    std::string Path;                     // the file they were read from
     std::string UploadHost;
     std::int32_t UploadPort = 21;
     std::string UploadAccount;

@@ -15,10 +15,12 @@
 
 #include "app/upload/FailureCause.h"
 #include "app/upload/RecordUpload.h"
+#include "app/upload/StepText.h"
 #include "app/upload/UploadMonitor.h"
 #include "app/upload/UploadSession.h"
 #include "app/upload/UploadSettings.h"
 #include "core/IdAntiFreeze.h"
+#include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
@@ -401,9 +403,10 @@ void TForm_FTP_Client::ReportFailure(const QString& sentence, const std::excepti
                 MessageCancelled + "\n\n连接已关闭，没有再向服务器发送任何内容。\n\n" + Utf8(kept));
         return;
     }
-    const std::string cause = FailureCause(error, monitor.Facts());
-    log_.Write("结果：" + sentence.toStdString() + cause + "（" + PeerText(error.what()) + "）");
-    ShowBox(TBoxIcon::Warning, sentence + "\n\n" + Utf8(cause) + "\n\n" + Utf8(kept));
+    log_.Write("结果：" + sentence.toStdString() + FailureCause(error, monitor.Facts()) + "（" +
+               PeerText(error.what()) + "）");
+    ShowBox(TBoxIcon::Warning, sentence + "\n\n" + Utf8(OperatorFailureCause(error, monitor.Facts())) + "\n\n" +
+                                   Utf8(kept));
 }
 
 // Each clause of the step ("已连接 h:p", "正在等待……") on a line of its own,

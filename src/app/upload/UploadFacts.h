@@ -1,0 +1,38 @@
+#pragma once
+// What is known of an upload as it goes: the step under way and what the
+// settings and the conversation so far say. The status line and the failure
+// texts are built from it.
+#include <cstdint>
+#include <string>
+
+enum class TUploadStep {
+    Connecting,            // resolving and connecting
+    AwaitingGreeting,      // connected, the server's 220 not yet read
+    Securing,              // AUTH TLS and the TLS handshake
+    SigningIn,             // USER, PASS, TYPE, SYST
+    ChangingDirectory,     // CWD
+    Uploading,             // PORT or PASV, STOR, the data connection and the data
+    AwaitingConfirmation   // the data is out; the server's final reply is awaited
+};
+
+struct TUploadFacts {
+    TUploadStep Step = TUploadStep::Connecting;
+    std::string Host;              // as the settings give it (UTF-8)
+    std::int32_t Port = 21;
+    bool Passive = false;
+    bool Secure = false;           // Security=tls
+    std::string LastCommand;       // the verb of the last command sent ("STOR"), if any
+    bool AccountSent = false;      // USER went out
+    bool PasswordSent = false;     // PASS went out
+    std::int32_t ReplyLimitMs = 0; // 0: no limit
+    std::int32_t DataLimitMs = 0;
+    std::int32_t ConnectLimitMs = 0;
+    std::string RemoteDirectory = "/";   // the folder the record goes into (UTF-8)
+    std::string SettingsPath;            // the settings file these came from
+};
+
+// "host:port" of the server, as every text names it.
+std::string EndpointText(const TUploadFacts& facts);
+
+// "主动模式" or "被动模式".
+std::string ModeText(bool passive);
