@@ -26,12 +26,16 @@ function(tovrenza_layer name)
   endif()
 endfunction()
 
-# tovrenza_tests(LAYER [LIBS libs...] [HEADERS headers...] [LABELS labels...]):
-# tests_<layer> from every test_*.cpp in the calling folder; HEADERS are
-# precompiled too; LABELS go on each of its tests (ctest -L / -LE).
+# tovrenza_tests(LAYER [LIBS libs...] [HEADERS headers...] [LABELS labels...]
+# [ONLY files...]): tests_<layer> from every test_*.cpp in the calling folder
+# (or the ONLY ones); HEADERS are precompiled too; LABELS go on each of its
+# tests (ctest -L / -LE).
 function(tovrenza_tests layer)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS;HEADERS;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS;HEADERS;LABELS;ONLY")
   tovrenza_platform_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  if(arg_ONLY)
+    list(TRANSFORM arg_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -8,4 +8,5 @@ include(GoogleTest)
 
 add_subdirectory(src/platform)
 add_subdirectory(src/core)
+add_subdirectory(src/socket)
 add_subdirectory(tests)

@@ -34,8 +34,10 @@ inline constexpr int Id_SO_KEEPALIVE = 0x0008;
 // 32-bit milliseconds, 0 = no limit: how long a blocking send waits for room.
 inline constexpr int Id_SO_SNDTIMEO = 0x1005;
 inline constexpr int Id_TCP_NODELAY = 1;        // level Id_IPPROTO_TCP
+#ifndef _WIN32
 // Bytes queued unsent before a send waits (level Id_IPPROTO_TCP; our library's, not Winsock's).
 inline constexpr int Id_TCP_NOTSENT_LOWAT = 0x19;
+#endif
 inline constexpr int Id_MSG_PEEK = 0x2;
 inline constexpr int Id_SD_Recv = 0;
 inline constexpr int Id_SD_Send = 1;

@@ -8,7 +8,9 @@
 // Later calls cost one indirect call. An entry called while the library is not
 // loaded raises EIdWS2StubError("Error on call Winsock2 library function
 // <name>", 10093); one whose name the library does not export raises the same
-// title with ENOSYS. Both leave the entry unbound.
+// title with ENOSYS (Windows: ERROR_PROC_NOT_FOUND, 127). Both leave the entry
+// unbound. On Windows the library is the system's ws2_32.dll, with mswsock.dll
+// for the extension functions; both stay mapped for the life of the process.
 #include <atomic>
 #include <cstdint>
 #include <type_traits>
