@@ -286,6 +286,11 @@ TEST(StackLifetime, FailedStartUpUnloadsSoTheNextStackStartsAfresh) {
     ws2::sockaddr_in local{};
     int length = 16;
     TSocket s = SocketStack->CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
+    // Bound first: Winsock has no name for an unbound socket (WSAEINVAL).
+    ws2::sockaddr_in loopback{};
+    loopback.sin_family = ws2::AF_INET;
+    loopback.sin_addr.s_addr = ws2::htonl(0x7F000001);
+    ASSERT_EQ(ws2::bind(s, reinterpret_cast<const ws2::sockaddr*>(&loopback), 16), 0);
     EXPECT_EQ(ws2::getsockname(s, reinterpret_cast<ws2::sockaddr*>(&local), &length), 0);
     SocketStack->CloseSocketHandle(s);
 }
