@@ -71,6 +71,24 @@ std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
     return static_cast<std::int32_t>(read);
 }
 
+// A read with an offset still moves a synchronous handle's position: it is
+// put back afterwards.
+std::int32_t TFileStream::ReadAt(void* buffer, std::int32_t count, std::int64_t offset) const {
+    LARGE_INTEGER none{};
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(handle_, none, &position, FILE_CURRENT))
+        RaiseFileError<EStreamError>("seek in", path_, GetLastError());
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD read = 0;
+    const bool done = count <= 0 || ReadFile(handle_, buffer, static_cast<DWORD>(count), &read, &at);
+    const DWORD error = GetLastError();
+    SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN);
+    if (!done && error != ERROR_HANDLE_EOF) RaiseFileError<EStreamError>("read", path_, error);
+    return static_cast<std::int32_t>(read);
+}
+
 std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
     const char* bytes = static_cast<const char*>(buffer);
     std::int32_t written = 0;

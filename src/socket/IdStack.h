@@ -116,8 +116,8 @@ public:
     virtual std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length,
                                       int flags, const std::string& ip, std::int32_t port) = 0;
     // Like SendBytes, with the bytes taken from the file at `offset` (0 at
-    // its end) without passing through this process; the file's position
-    // stays. length must be at least 1.
+    // its end) without passing through this process (on Windows through a
+    // buffer of its own); the file's position stays. length must be at least 1.
     virtual std::int32_t SendFromFile(TSocket socket, const TFileStream& file, std::int64_t offset,
                                       std::int32_t length) = 0;
     virtual std::int32_t SetSocketOption(TSocket socket, int level, int option,

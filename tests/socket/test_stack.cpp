@@ -295,6 +295,36 @@ TEST(StackLifetime, FailedStartUpUnloadsSoTheNextStackStartsAfresh) {
     SocketStack->CloseSocketHandle(s);
 }
 
+// One piece of a file from an offset, as the upload sends it: at most the
+// count asked for, fewer at the file's end, none past it; the file's own
+// position never moves.
+TEST_F(StackTest, SendFromFileSendsOnePieceFromItsOffset) {
+    TemporaryFile file("stack-file-piece", "0123456789");
+    TFileStream stream(file.Path(), TFileMode::ReadDenyWrite);
+    stream.SetPosition(2);
+    LoopbackPair pair(stack_);
+    const struct {
+        std::int64_t offset;
+        std::int32_t length;
+        const char* expected;
+    } cases[] = {{0, 4, "0123"}, {7, 100, "789"}, {9, 1, "9"}, {10, 5, ""}};
+    for (const auto& c : cases) {
+        const std::string expected = c.expected;
+        EXPECT_EQ(stack_.SendFromFile(pair.client, stream, c.offset, c.length),
+                  static_cast<std::int32_t>(expected.size()))
+            << c.offset;
+        std::string received(expected.size(), '\0');
+        for (size_t done = 0; done < received.size();) {
+            const std::int32_t n = stack_.ReceiveBytes(pair.server, received.data() + done,
+                                                       static_cast<std::int32_t>(received.size() - done), 0);
+            ASSERT_GT(n, 0);
+            done += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(received, expected) << c.offset;
+        EXPECT_EQ(stream.Position(), 2) << c.offset;
+    }
+}
+
 TEST_F(StackTest, SendWholeFileSendsEveryByteAndReturnsTheSize) {
     EXPECT_EQ(TransmitFileProc, &SendWholeFile);
     std::string content(200000, '\0');
