@@ -10,3 +10,7 @@ void* LoadSystemLibrary(const std::wstring& name);
 // was, so that binding a function on its first call cannot overwrite the code
 // of a call that failed just before.
 void* SystemLibraryProcedure(void* library, const char* name);
+// The thread's last error (GetLastError), read and written without touching
+// anything else.
+int ThreadLastError() noexcept;
+void SetThreadLastError(int code) noexcept;

@@ -22,3 +22,7 @@ void* SystemLibraryProcedure(void* library, const char* name) {
     SetLastError(lastError);
     return reinterpret_cast<void*>(address);
 }
+
+int ThreadLastError() noexcept { return static_cast<int>(GetLastError()); }
+
+void SetThreadLastError(int code) noexcept { SetLastError(static_cast<DWORD>(code)); }

@@ -248,7 +248,11 @@ std::string TIdStackWindows::SocketErrorText(std::int32_t code) {
     return TIdStack::SocketErrorText(code);
 }
 
+#ifdef _WIN32
+std::int32_t TIdStackWindows::QueryLastError() { return KeptSocketError(); }
+#else
 std::int32_t TIdStackWindows::QueryLastError() { return ws2::WSAGetLastError(); }
+#endif
 
 void TIdStackWindows::PeerEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) {
     ReadEndpoint(ws2::getpeername, socket, family, ip, port);

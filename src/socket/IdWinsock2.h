@@ -17,6 +17,15 @@
 
 #include "ws2/ws2_32.h"
 
+#ifdef _WIN32
+// Winsock's last error is the thread's system error, which later calls clear
+// before the stack gets to read it: on Windows even asking for the thread's
+// id or reading a thread-local value does. So every entry call keeps the code
+// it left the moment it returns, and the stack reads the kept one.
+void KeepSocketError() noexcept;
+std::int32_t KeptSocketError() noexcept;   // of the latest entry call on this thread
+#endif
+
 class TSocketEntry {
 public:
     TSocketEntry(const TSocketEntry&) = delete;
@@ -47,7 +56,20 @@ public:
     constexpr TSocketEntryOf(const char* name, TProc resolver) noexcept
         : TSocketEntry(name), resolver_(resolver), target_(resolver) {}
 
+#ifdef _WIN32
+    R operator()(A... args) const {
+        if constexpr (std::is_void_v<R>) {
+            target_.load(std::memory_order_relaxed)(args...);
+            KeepSocketError();
+        } else {
+            R result = target_.load(std::memory_order_relaxed)(args...);
+            KeepSocketError();
+            return result;
+        }
+    }
+#else
     R operator()(A... args) const { return target_.load(std::memory_order_relaxed)(args...); }
+#endif
     bool IsBound() const noexcept override { return target_.load(std::memory_order_relaxed) != resolver_; }
     void Unbind() noexcept override { target_.store(resolver_, std::memory_order_relaxed); }
 

@@ -30,6 +30,8 @@ TSocketLibraries LoadSocketLibraries() {
 
 std::atomic<const TSocketLibraries*> SocketLibraryHandle{nullptr};
 
+thread_local std::int32_t keptSocketError = 0;
+
 // The extension functions live in mswsock.dll (ws2_32.dll only forwards some).
 bool IsExtension(const char* name) {
     for (const char* extension : {"TransmitFile", "AcceptEx", "GetAcceptExSockaddrs", "WSARecvEx"})
@@ -48,6 +50,16 @@ void* LookUpInLibrary(const char* name) {
 }
 
 }  // namespace
+
+// The system's slot is read before the thread-local is touched, and put
+// back after, for whoever asks the library itself.
+void KeepSocketError() noexcept {
+    const std::int32_t code = ThreadLastError();
+    keptSocketError = code;
+    SetThreadLastError(code);
+}
+
+std::int32_t KeptSocketError() noexcept { return keptSocketError; }
 
 void* TSocketEntry::ResolveSocketEntry() const { return LookUpInLibrary(name_); }
 

@@ -127,6 +127,23 @@ TEST_F(StackTest, CheckSocketResultToleratesOnlyTheListedCodes) {
     EXPECT_EQ(stack_.LastSocketError, 10061);
 }
 
+// What a failed call left is what the check reads, even after the thread's
+// id and a thread-local value were read in between (on Windows both clear
+// the system's last error).
+TEST_F(StackTest, TheCheckReadsTheCodeOfTheCallThatFailed) {
+    const std::int32_t result = stack_.SendBytes(Id_INVALID_SOCKET, "x", 1, 0);
+    const std::thread::id self = std::this_thread::get_id();
+    thread_local int touched = 0;
+    ++touched;
+    try {
+        stack_.CheckSocketResult(result);
+        FAIL() << "no EIdSocketError";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.SocketErrorCode(), 10038);
+    }
+    EXPECT_EQ(self, std::this_thread::get_id());
+}
+
 // Sockets of the stack itself: a listener, a client connected to it and the
 // accepted side.
 struct LoopbackPair {
