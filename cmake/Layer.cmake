@@ -1,9 +1,22 @@
+# tovrenza_platform_sources(VAR GLOB): the files matching GLOB that belong to
+# the target system: a name ending in Posix.cpp is the Linux side of a unit,
+# one ending in Win32.cpp its Windows side, any other is shared.
+function(tovrenza_platform_sources var pattern)
+  file(GLOB sources CONFIGURE_DEPENDS ${pattern})
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "Posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "Win32\\.cpp$")
+  endif()
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
 # tovrenza_layer(NAME [DEPENDS libs...]): a static library of every .cpp in the
-# calling folder, linking the layers below PUBLIC. An empty folder gives an
-# interface library, so layers above can already name it.
+# calling folder for the target system, linking the layers below PUBLIC. An
+# empty folder gives an interface library, so layers above can already name it.
 function(tovrenza_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS")
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  tovrenza_platform_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${arg_DEPENDS})
@@ -13,12 +26,16 @@ function(tovrenza_layer name)
   endif()
 endfunction()
 
-# tovrenza_tests(LAYER [LIBS libs...] [HEADERS headers...] [LABELS labels...]):
-# tests_<layer> from every test_*.cpp in the calling folder; HEADERS are
-# precompiled too; LABELS go on each of its tests (ctest -L / -LE).
+# tovrenza_tests(LAYER [LIBS libs...] [HEADERS headers...] [LABELS labels...]
+# [ONLY files...]): tests_<layer> from every test_*.cpp in the calling folder
+# (or the ONLY ones); HEADERS are precompiled too; LABELS go on each of its
+# tests (ctest -L / -LE).
 function(tovrenza_tests layer)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS;HEADERS;LABELS")
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS;HEADERS;LABELS;ONLY")
+  tovrenza_platform_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  if(arg_ONLY)
+    list(TRANSFORM arg_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -1,10 +1,11 @@
 #pragma once
 // The process-wide ANSI code page: every text of the system is a byte string in
-// it. Default GBK (code page 936); a deployment may name another iconv name.
+// it. Default GBK (code page 936); a deployment may name another by the name
+// iconv knows it by (on Windows the common ones, or "CP" and its number).
 #include <string>
 #include <string_view>
 
-// Selects the code page by its iconv name; raises EEncodingError when iconv
+// Selects the code page by its name; raises EEncodingError when the system
 // does not know it (the old one stays). Also decides which bytes are lead
 // bytes. Call it at start-up, before other threads handle text.
 void SetAnsiCodePage(const std::string& iconvName);

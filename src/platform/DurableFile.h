@@ -2,10 +2,12 @@
 // Files that must survive a killed process or a lost power supply, and the
 // one-owner-at-a-time rule between processes on one folder. Paths are local
 // (UTF-8) file names. Failures raise EFCreateError / EFOpenError naming the
-// file, with the system's errno value as SystemCode().
+// file, with the system's errno value (Windows: its error code) as SystemCode().
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/FileSystem.h"
 
 // Which file a name stands for: another file renamed onto the name has
 // another identity.
@@ -62,8 +64,8 @@ public:
     TLockFile& operator=(const TLockFile&) = delete;
 
 private:
-    TLockFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    TLockFile(std::string path, TFileHandle handle) : path_(std::move(path)), handle_(handle) {}
 
     std::string path_;
-    int fd_ = -1;
+    TFileHandle handle_;
 };

@@ -1,12 +1,20 @@
 #pragma once
-// File system services. Paths are local (UTF-8) file names.
+// File system services. Paths are local (UTF-8) file names; on Windows either
+// slash separates folders, and the system hands back backslashes.
 #include <string>
 
+#ifdef _WIN32
+using TFileHandle = void*;   // the system's file HANDLE
+#else
+using TFileHandle = int;     // a file descriptor
+#endif
+
 std::string ExecutablePath();        // full path of the running executable
-std::string ExecutableDirectory();   // its directory, without a trailing "/" (the root stays "/")
+std::string ExecutableDirectory();   // its directory, without a trailing separator (a root keeps it)
 bool FileExists(const std::string& path);   // false for a directory
 bool DeleteFile(const std::string& path);   // true when the file is gone
-// The operating system's text for an errno value, in the code page's bytes.
+// The operating system's text for an errno value (on Windows: a system error
+// code, as GetLastError gives it), in the code page's bytes.
 std::string SysErrorMessage(int errorCode);
 // A path as it is put into a message: in the code page's bytes, with any byte
 // the code page cannot hold written as \xNN.

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/FileSystem.h"
+
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream {
@@ -75,10 +77,14 @@ public:
     std::int32_t Write(const void* buffer, std::int32_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     void SetSize(std::int64_t size) override;
-    int Handle() const { return fd_; }
+    TFileHandle Handle() const { return handle_; }
+#ifdef _WIN32
+    // Up to `count` bytes from `offset` (fewer at the end); the position stays.
+    std::int32_t ReadAt(void* buffer, std::int32_t count, std::int64_t offset) const;
+#endif
     const std::string& Path() const { return path_; }
 
 private:
     std::string path_;
-    int fd_ = -1;
+    TFileHandle handle_;
 };

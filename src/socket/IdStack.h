@@ -34,8 +34,10 @@ inline constexpr int Id_SO_KEEPALIVE = 0x0008;
 // 32-bit milliseconds, 0 = no limit: how long a blocking send waits for room.
 inline constexpr int Id_SO_SNDTIMEO = 0x1005;
 inline constexpr int Id_TCP_NODELAY = 1;        // level Id_IPPROTO_TCP
+#ifndef _WIN32
 // Bytes queued unsent before a send waits (level Id_IPPROTO_TCP; our library's, not Winsock's).
 inline constexpr int Id_TCP_NOTSENT_LOWAT = 0x19;
+#endif
 inline constexpr int Id_MSG_PEEK = 0x2;
 inline constexpr int Id_SD_Recv = 0;
 inline constexpr int Id_SD_Send = 1;
@@ -114,8 +116,8 @@ public:
     virtual std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length,
                                       int flags, const std::string& ip, std::int32_t port) = 0;
     // Like SendBytes, with the bytes taken from the file at `offset` (0 at
-    // its end) without passing through this process; the file's position
-    // stays. length must be at least 1.
+    // its end) without passing through this process (on Windows through a
+    // buffer of its own); the file's position stays. length must be at least 1.
     virtual std::int32_t SendFromFile(TSocket socket, const TFileStream& file, std::int64_t offset,
                                       std::int32_t length) = 0;
     virtual std::int32_t SetSocketOption(TSocket socket, int level, int option,

@@ -1,47 +1,6 @@
 #include "socket/IdWinsock2.h"
 
-#include <dlfcn.h>
-
-#include <cerrno>
 #include <iterator>
-#include <string>
-
-#include "core/IdException.h"
-#include "core/IdResourceStrings.h"
-#include "platform/FileSystem.h"
-#include "platform/Format.h"
-
-namespace {
-
-// Loaded by full path: a bare name would follow the caller's RUNPATH, which
-// sanitizer builds lose (their dlopen interceptor becomes the caller), and
-// would let LD_LIBRARY_PATH pick another library. A build tree has it beside
-// the executable; an installed program in its private folder (bin/ and
-// lib/tovrenza/ under one prefix), off the system's library path.
-constexpr char SocketLibraryFile[] = "libws2_32.so";
-constexpr char InstalledLibraryFolder[] = "/../lib/tovrenza/";
-
-std::string SocketLibraryPath() {
-    const std::string beside = ExecutableDirectory() + "/" + SocketLibraryFile;
-    const std::string installed = ExecutableDirectory() + InstalledLibraryFolder + SocketLibraryFile;
-    return FileExists(beside) || !FileExists(installed) ? beside : installed;
-}
-
-std::atomic<void*> SocketLibraryHandle{nullptr};
-
-void* LookUpInLibrary(const char* name) {
-    void* handle = SocketLibraryHandle.load();
-    if (handle == nullptr)
-        throw EIdWS2StubError(Format(RSWS2CallError, {name}), ws2::WSANOTINITIALISED);
-    void* address = dlsym(handle, name);
-    // Never a jump through null: an entry the library lacks is an error.
-    if (address == nullptr) throw EIdWS2StubError(Format(RSWS2CallError, {name}), ENOSYS);
-    return address;
-}
-
-}  // namespace
-
-void* TSocketEntry::ResolveSocketEntry() const { return LookUpInLibrary(name_); }
 
 // Constant-initialised, so every entry is unbound before any code runs.
 namespace ws2 {
@@ -62,34 +21,3 @@ static_assert(std::size(SocketEntryTable) == SocketEntryCount);
 
 TSocketEntry& SocketEntryAt(int index) { return *SocketEntryTable[index]; }
 
-std::int32_t StartSocketLibrary(std::uint16_t version, ws2::WSADATA* data) {
-    if (SocketLibraryHandle.load() != nullptr) return 0;
-    errno = 0;
-    void* handle = dlopen(SocketLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-        throw EIdWS2StubError(Format(RSWS2LoadError, {RSWS2LibraryName}), errno != 0 ? errno : ENOENT);
-    SocketLibraryHandle.store(handle);
-    try {
-        auto startup = reinterpret_cast<ws2::TWSAStartupProc>(LookUpInLibrary("WSAStartup"));
-        return startup(version, data);
-    } catch (...) {
-        // A library without a start-up must not stay loaded: the next start
-        // would return 0 without anything having started.
-        UnloadSocketLibrary();
-        throw;
-    }
-}
-
-void UnloadSocketLibrary() {
-    void* handle = SocketLibraryHandle.exchange(nullptr);
-    if (handle == nullptr) return;
-    dlclose(handle);
-    ResetSocketEntries();
-}
-
-void ResetSocketEntries() {
-    SocketLibraryHandle.store(nullptr);
-    for (TSocketEntry* entry : SocketEntryTable) entry->Unbind();
-}
-
-bool SocketLibraryLoaded() { return SocketLibraryHandle.load() != nullptr; }

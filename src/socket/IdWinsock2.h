@@ -8,12 +8,23 @@
 // Later calls cost one indirect call. An entry called while the library is not
 // loaded raises EIdWS2StubError("Error on call Winsock2 library function
 // <name>", 10093); one whose name the library does not export raises the same
-// title with ENOSYS. Both leave the entry unbound.
+// title with ENOSYS (Windows: ERROR_PROC_NOT_FOUND, 127). Both leave the entry
+// unbound. On Windows the library is the system's ws2_32.dll, with mswsock.dll
+// for the extension functions; both stay mapped for the life of the process.
 #include <atomic>
 #include <cstdint>
 #include <type_traits>
 
 #include "ws2/ws2_32.h"
+
+#ifdef _WIN32
+// Winsock's last error is the thread's system error, which later calls clear
+// before the stack gets to read it: on Windows even asking for the thread's
+// id or reading a thread-local value does. So every entry call keeps the code
+// it left the moment it returns, and the stack reads the kept one.
+void KeepSocketError() noexcept;
+std::int32_t KeptSocketError() noexcept;   // of the latest entry call on this thread
+#endif
 
 class TSocketEntry {
 public:
@@ -45,7 +56,20 @@ public:
     constexpr TSocketEntryOf(const char* name, TProc resolver) noexcept
         : TSocketEntry(name), resolver_(resolver), target_(resolver) {}
 
+#ifdef _WIN32
+    R operator()(A... args) const {
+        if constexpr (std::is_void_v<R>) {
+            target_.load(std::memory_order_relaxed)(args...);
+            KeepSocketError();
+        } else {
+            R result = target_.load(std::memory_order_relaxed)(args...);
+            KeepSocketError();
+            return result;
+        }
+    }
+#else
     R operator()(A... args) const { return target_.load(std::memory_order_relaxed)(args...); }
+#endif
     bool IsBound() const noexcept override { return target_.load(std::memory_order_relaxed) != resolver_; }
     void Unbind() noexcept override { target_.store(resolver_, std::memory_order_relaxed); }
 

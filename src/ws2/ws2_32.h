@@ -1,6 +1,8 @@
 #pragma once
 // Declarations of our Windows Sockets 2 compatible library (libws2_32.so):
 // the types, constants and function shapes it exports under the Winsock names.
+// Built for Windows, the same declarations describe the system's ws2_32.dll
+// with its 64-bit layouts (socket values, WSADATA, servent, handles).
 //
 // Everything lives in namespace ws2: glibc's <cstdlib> already declares
 // ::fd_set, ::timeval and ::select, whose Winsock forms differ. The exported
@@ -23,11 +25,16 @@ using u_long = std::uint32_t;   // 32 bits, as in Winsock
 using BOOL = std::int32_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
+#ifdef _WIN32
+using HANDLE = void*;           // a file HANDLE
+// Socket values are pointer-sized; the invalid socket has all bits set.
+using SOCKET = std::uintptr_t;
+#else
 using HANDLE = std::intptr_t;   // an OS file descriptor
-
 // Socket values are 32-bit numbers; the invalid socket has all bits set.
 using SOCKET = std::uint32_t;
-inline constexpr SOCKET INVALID_SOCKET = ~0u;
+#endif
+inline constexpr SOCKET INVALID_SOCKET = ~SOCKET{0};
 inline constexpr int SOCKET_ERROR = -1;
 // Winsock calls this FD_SETSIZE; glibc already defines that name as a macro.
 inline constexpr int SocketSetCapacity = 64;
@@ -59,9 +66,12 @@ inline constexpr int SO_SNDTIMEO = 0x1005;
 inline constexpr int SO_ERROR = 0x1007;
 inline constexpr int SO_TYPE = 0x1008;
 inline constexpr int TCP_NODELAY = 0x0001;   // level IPPROTO_TCP
+#ifndef _WIN32
 // Not Winsock's, the system's own (level IPPROTO_TCP): a DWORD of bytes; a
 // send waits while more than this many bytes are queued and not yet sent.
+// Windows refuses it (WSAENOPROTOOPT).
 inline constexpr int TCP_NOTSENT_LOWAT = 0x0019;
+#endif
 
 inline constexpr int MSG_OOB = 0x1;
 inline constexpr int MSG_PEEK = 0x2;
@@ -112,8 +122,13 @@ struct hostent {
 struct servent {
     char* s_name;
     char** s_aliases;
+#ifdef _WIN64
+    char* s_proto;
+    std::int16_t s_port;  // network byte order
+#else
     std::int16_t s_port;  // network byte order
     char* s_proto;
+#endif
 };
 
 inline constexpr int WSADESCRIPTION_LEN = 256;
@@ -122,11 +137,19 @@ inline constexpr int WSASYS_STATUS_LEN = 128;
 struct WSADATA {
     WORD wVersion;
     WORD wHighVersion;
+#ifdef _WIN64
+    u_short iMaxSockets;
+    u_short iMaxUdpDg;
+    char* lpVendorInfo;
+    char szDescription[WSADESCRIPTION_LEN + 1];
+    char szSystemStatus[WSASYS_STATUS_LEN + 1];
+#else
     char szDescription[WSADESCRIPTION_LEN + 1];
     char szSystemStatus[WSASYS_STATUS_LEN + 1];
     u_short iMaxSockets;
     u_short iMaxUdpDg;
     char* lpVendorInfo;
+#endif
 };
 
 // Shapes of the exported functions.

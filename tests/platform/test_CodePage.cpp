@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -44,6 +45,52 @@ TEST_F(CodePageTest, RefusesWhatTheCodePageCannotHoldNamingTheField) {
     EXPECT_THROW(Utf8ToAnsi("a\xFF" "b", "Remarks"), EEncodingError);    // not UTF-8
     EXPECT_THROW(AnsiToUtf8("\xD7", "reply"), EEncodingError);           // lone lead byte
     EXPECT_THROW(AnsiToUtf8("\xFF\xFF", "reply"), EEncodingError);
+}
+
+// The message names the byte where the conversion stopped: the start of the
+// character that is invalid or cut off.
+TEST_F(CodePageTest, RefusalsNameTheByteWhereTheTextGoesWrong) {
+    struct Case {
+        std::string bytes;
+        bool fromAnsi;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ab\xD7", true, "reply: the bytes are not valid in code page GBK (byte 3)"},
+        {"\xD7\xA8" "a\x81\x20", true, "reply: the bytes are not valid in code page GBK (byte 4)"},
+        {"a\xFF\xFF", true, "reply: the bytes are not valid in code page GBK (byte 2)"},
+        {"ab\xC3", false, "reply: the text is not valid UTF-8 (byte 3)"},
+        {"\xE4\xB8\xAD\xFF", false, "reply: the text is not valid UTF-8 (byte 4)"},
+        {"\xE4\xB8\xAD\xF0\x9F\x98\x80", false, "reply: the character U+1F600 cannot be written in code page GBK"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.fromAnsi ? AnsiToUtf8(c.bytes, "reply") : Utf8ToAnsi(c.bytes, "reply");
+            ADD_FAILURE() << EscapedBytes(c.bytes) << " was accepted";
+        } catch (const EEncodingError& e) {
+            EXPECT_EQ(e.Message(), c.expected) << EscapedBytes(c.bytes);
+        }
+    }
+}
+
+// The names a deployment may write are known on every system.
+TEST_F(CodePageTest, CommonNamesSelectTheirCodePage) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"GBK", "专利", "\xD7\xA8\xC0\xFB"},      {"CP936", "专利", "\xD7\xA8\xC0\xFB"},
+        {"UTF-8", "专利", "专利"},                    {"ISO-8859-1", "Ä", "\xC4"},
+        {"SHIFT_JIS", "\xE3\x81\x82", "\x82\xA0"}, {"BIG5", "\xE4\xB8\xAD", "\xA4\xA4"},
+    };
+    for (const Case& c : cases) {
+        SetAnsiCodePage(c.name);
+        EXPECT_EQ(AnsiCodePage(), c.name);
+        EXPECT_EQ(Utf8ToAnsi(c.utf8, "x"), c.bytes) << c.name;
+        EXPECT_EQ(AnsiToUtf8(c.bytes, "x"), c.utf8) << c.name;
+    }
 }
 
 TEST_F(CodePageTest, LeadBytesFollowTheCodePage) {

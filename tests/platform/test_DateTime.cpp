@@ -77,7 +77,11 @@ TEST(DateTime, FormatsWithTheSettingsSeparators) {
 TEST(DateTime, NowIsTheLocalClock) {
     const time_t seconds = time(nullptr);
     tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
     localtime_r(&seconds, &local);
+#endif
     int year, month, day;
     DecodeDate(Now(), year, month, day);
     // Around midnight the two readings may straddle a day; allow the next one.

@@ -4,6 +4,11 @@
 #include <fstream>
 #include <iterator>
 
+#ifdef _WIN32
+#include <windows.h>
+#undef DeleteFile   // windows.h's name for DeleteFileW, not ours
+#endif
+
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -66,7 +71,7 @@ class FileStreamTest : public ::testing::Test {
 protected:
     std::string PathOf(const std::string& name) const { return dir_ / name; }
     static std::string Contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     static void WriteFile(const std::string& path, const std::string& bytes) {
@@ -116,8 +121,14 @@ TEST_F(FileStreamTest, ReadersDenyingWritersShareWithEachOther) {
 
 TEST_F(FileStreamTest, RefusedOpensCloseWhatTheyOpened) {
     const auto openDescriptors = [] {
+#ifdef _WIN32
+        DWORD count = 0;
+        GetProcessHandleCount(GetCurrentProcess(), &count);
+        return static_cast<std::ptrdiff_t>(count);
+#else
         return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                              std::filesystem::directory_iterator());
+#endif
     };
     const std::string path = PathOf("record.txt");
     TFileStream writer(path, TFileMode::CreateExclusive);
@@ -128,25 +139,40 @@ TEST_F(FileStreamTest, RefusedOpensCloseWhatTheyOpened) {
     EXPECT_EQ(openDescriptors(), before);
 }
 
+// The reason is the system's text for the system's code: Linux's texts are
+// fixed, Windows' depend on its language (and wine has texts of its own).
 TEST_F(FileStreamTest, FailuresNameTheFileAndTheReason) {
     struct Case {
         std::string path;
         TFileMode mode;
         std::string expected;
+        int code;
     };
+#ifdef _WIN32
+    Case cases[] = {
+        {PathOf("missing.txt"), TFileMode::ReadShareAll, "Cannot open file \"" + PathOf("missing.txt") + "\". ",
+         ERROR_FILE_NOT_FOUND},
+        {dir_.Path(), TFileMode::ReadDenyWrite, "Cannot open file \"" + dir_.Path() + "\". ", 336},
+        {PathOf("no/dir.txt"), TFileMode::CreateExclusive, "Cannot create file \"" + PathOf("no/dir.txt") + "\". ",
+         ERROR_PATH_NOT_FOUND},
+    };
+    for (Case& c : cases) c.expected += SysErrorMessage(c.code);
+#else
     const Case cases[] = {
         {PathOf("missing.txt"), TFileMode::ReadShareAll,
-         "Cannot open file \"" + PathOf("missing.txt") + "\". No such file or directory"},
-        {dir_.Path(), TFileMode::ReadDenyWrite, "Cannot open file \"" + dir_.Path() + "\". Is a directory"},
+         "Cannot open file \"" + PathOf("missing.txt") + "\". No such file or directory", ENOENT},
+        {dir_.Path(), TFileMode::ReadDenyWrite, "Cannot open file \"" + dir_.Path() + "\". Is a directory", EISDIR},
         {PathOf("no/dir.txt"), TFileMode::CreateExclusive,
-         "Cannot create file \"" + PathOf("no/dir.txt") + "\". No such file or directory"},
+         "Cannot create file \"" + PathOf("no/dir.txt") + "\". No such file or directory", ENOENT},
     };
+#endif
     for (const Case& c : cases) {
         try {
             TFileStream stream(c.path, c.mode);
             ADD_FAILURE() << c.path << " opened";
-        } catch (const Exception& e) {
+        } catch (const EOSError& e) {
             EXPECT_EQ(e.Message(), c.expected);
+            EXPECT_EQ(e.SystemCode(), c.code) << c.path;
             const bool rightKind = c.mode == TFileMode::CreateExclusive
                                        ? dynamic_cast<const EFCreateError*>(&e) != nullptr
                                        : dynamic_cast<const EFOpenError*>(&e) != nullptr;
@@ -185,11 +211,29 @@ TEST_F(FileStreamTest, ExistsAndDelete) {
 }
 
 TEST(FileSystem, ExecutableAndErrorTexts) {
+#ifdef _WIN32
+    const std::string name = "tests_platform.exe";
+    const std::string separators = "\\/";
+#else
+    const std::string name = "tests_platform";
+    const std::string separators = "/";
+#endif
     const std::string path = ExecutablePath();
-    EXPECT_EQ(path.substr(path.rfind('/') + 1), "tests_platform");
-    EXPECT_EQ(ExecutableDirectory() + "/tests_platform", path);
+    const size_t separator = path.find_last_of(separators);
+    ASSERT_NE(separator, std::string::npos) << path;
+    EXPECT_EQ(path.substr(separator + 1), name);
+    EXPECT_EQ(ExecutableDirectory(), path.substr(0, separator));
+#ifdef _WIN32
+    // The system's own text, without the line end it comes with.
+    const std::string text = SysErrorMessage(ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("System error"), std::string::npos) << text;
+    EXPECT_EQ(FileNameForMessage("C:\\tmp\\专利ljk.txt"), "C:\\tmp\\\xD7\xA8\xC0\xFBljk.txt");
+#else
     EXPECT_EQ(SysErrorMessage(ENOENT), "No such file or directory");
     EXPECT_EQ(FileNameForMessage("/tmp/专利ljk.txt"), "/tmp/\xD7\xA8\xC0\xFBljk.txt");
+#endif
     EXPECT_EQ(FileNameForMessage("/tmp/\xF0\x9F\x98\x80"), "/tmp/\\xF0\\x9F\\x98\\x80");
 }
 

@@ -103,6 +103,16 @@ TEST_F(BindingTest, NeutralAndAnsiEntriesBindIndependently) {
     EXPECT_FALSE(ws2::WSASocketA.IsBound());
 }
 
+#ifdef _WIN32
+// The system's libraries export every entry; the extension functions come
+// from mswsock.dll, where ws2_32.dll has none of them.
+TEST_F(BindingTest, ExtensionFunctionsBindFromTheirOwnLibrary) {
+    Start();
+    EXPECT_EQ(ws2::TransmitFile(ws2::INVALID_SOCKET, nullptr, 0, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(ws2::WSAGetLastError(), ws2::WSAENOTSOCK);
+    EXPECT_TRUE(ws2::TransmitFile.IsBound());
+}
+#else
 // Never a jump through an empty address.
 TEST_F(BindingTest, EntryTheLibraryLacksRaisesNamingIt) {
     Start();
@@ -111,6 +121,7 @@ TEST_F(BindingTest, EntryTheLibraryLacksRaisesNamingIt) {
     EXPECT_EQ(error.SystemErrorCode(), ENOSYS);
     EXPECT_FALSE(ws2::WSAIsBlocking.IsBound());
 }
+#endif
 
 TEST(SocketEntryTable, KeepsItsFixedOrder) {
     const struct {

@@ -127,6 +127,23 @@ TEST_F(StackTest, CheckSocketResultToleratesOnlyTheListedCodes) {
     EXPECT_EQ(stack_.LastSocketError, 10061);
 }
 
+// What a failed call left is what the check reads, even after the thread's
+// id and a thread-local value were read in between (on Windows both clear
+// the system's last error).
+TEST_F(StackTest, TheCheckReadsTheCodeOfTheCallThatFailed) {
+    const std::int32_t result = stack_.SendBytes(Id_INVALID_SOCKET, "x", 1, 0);
+    const std::thread::id self = std::this_thread::get_id();
+    thread_local int touched = 0;
+    ++touched;
+    try {
+        stack_.CheckSocketResult(result);
+        FAIL() << "no EIdSocketError";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.SocketErrorCode(), 10038);
+    }
+    EXPECT_EQ(self, std::this_thread::get_id());
+}
+
 // Sockets of the stack itself: a listener, a client connected to it and the
 // accepted side.
 struct LoopbackPair {
@@ -286,8 +303,43 @@ TEST(StackLifetime, FailedStartUpUnloadsSoTheNextStackStartsAfresh) {
     ws2::sockaddr_in local{};
     int length = 16;
     TSocket s = SocketStack->CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
+    // Bound first: Winsock has no name for an unbound socket (WSAEINVAL).
+    ws2::sockaddr_in loopback{};
+    loopback.sin_family = ws2::AF_INET;
+    loopback.sin_addr.s_addr = ws2::htonl(0x7F000001);
+    ASSERT_EQ(ws2::bind(s, reinterpret_cast<const ws2::sockaddr*>(&loopback), 16), 0);
     EXPECT_EQ(ws2::getsockname(s, reinterpret_cast<ws2::sockaddr*>(&local), &length), 0);
     SocketStack->CloseSocketHandle(s);
+}
+
+// One piece of a file from an offset, as the upload sends it: at most the
+// count asked for, fewer at the file's end, none past it; the file's own
+// position never moves.
+TEST_F(StackTest, SendFromFileSendsOnePieceFromItsOffset) {
+    TemporaryFile file("stack-file-piece", "0123456789");
+    TFileStream stream(file.Path(), TFileMode::ReadDenyWrite);
+    stream.SetPosition(2);
+    LoopbackPair pair(stack_);
+    const struct {
+        std::int64_t offset;
+        std::int32_t length;
+        const char* expected;
+    } cases[] = {{0, 4, "0123"}, {7, 100, "789"}, {9, 1, "9"}, {10, 5, ""}};
+    for (const auto& c : cases) {
+        const std::string expected = c.expected;
+        EXPECT_EQ(stack_.SendFromFile(pair.client, stream, c.offset, c.length),
+                  static_cast<std::int32_t>(expected.size()))
+            << c.offset;
+        std::string received(expected.size(), '\0');
+        for (size_t done = 0; done < received.size();) {
+            const std::int32_t n = stack_.ReceiveBytes(pair.server, received.data() + done,
+                                                       static_cast<std::int32_t>(received.size() - done), 0);
+            ASSERT_GT(n, 0);
+            done += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(received, expected) << c.offset;
+        EXPECT_EQ(stream.Position(), 2) << c.offset;
+    }
 }
 
 TEST_F(StackTest, SendWholeFileSendsEveryByteAndReturnsTheSize) {

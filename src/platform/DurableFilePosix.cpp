@@ -162,10 +162,10 @@ std::optional<TLockFile> TLockFile::TryTake(const std::string& path) {
 }
 
 TLockFile::~TLockFile() {
-    if (fd_ < 0) return;
+    if (handle_ < 0) return;
     unlink(path_.c_str());
-    close(fd_);
+    close(handle_);
 }
 
 TLockFile::TLockFile(TLockFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}

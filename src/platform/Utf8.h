@@ -1,0 +1,12 @@
+#pragma once
+// Reading UTF-8 one character at a time, for messages that name the character
+// or the byte at which a conversion stopped.
+#include <string>
+#include <string_view>
+
+// Length of the UTF-8 sequence starting with `lead`, 0 when it cannot start one.
+int Utf8SequenceLength(unsigned char lead);
+// The code point at the start of `utf8`, or -1 when it is no valid UTF-8.
+long DecodeUtf8(std::string_view utf8);
+// "U+4E2D": a code point as it is named in a message.
+std::string CodePointText(long codePoint);
