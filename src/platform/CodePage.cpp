@@ -5,16 +5,13 @@
 int CompareTextAnsi(std::string_view a, std::string_view b) {
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
-        const int diff = static_cast<unsigned char>(UpperAscii(a[i])) -
-                         static_cast<unsigned char>(UpperAscii(b[i]));
+        const int diff = static_cast<unsigned char>(UpperAscii(a[i])) - static_cast<unsigned char>(UpperAscii(b[i]));
         if (diff != 0) return diff;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-bool SameTextAnsi(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CompareTextAnsi(a, b) == 0;
-}
+bool SameTextAnsi(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareTextAnsi(a, b) == 0; }
 
 std::string UpperCaseAscii(std::string_view text) {
     std::string upper(text);
@@ -32,7 +29,7 @@ std::string_view WithoutTrailingControl(std::string_view text) {
     return text.substr(0, end);
 }
 
-}  // namespace
+}   // namespace
 
 std::string_view TrimControlView(std::string_view text) {
     size_t begin = 0;

@@ -14,8 +14,7 @@ namespace {
 // threads, so each conversion opens its own.
 class TIconv {
 public:
-    TIconv(const std::string& to, const std::string& from)
-        : cd_(iconv_open(to.c_str(), from.c_str())) {}
+    TIconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
     ~TIconv() {
         if (IsOpen()) iconv_close(cd_);
     }
@@ -93,8 +92,7 @@ const bool defaultCodePageReady = (State(), true);
 // Runs the whole input through iconv, then lets a stateful encoding close its
 // last shift sequence. On failure returns false with the offset of the input
 // byte that could not be converted.
-bool ConvertAll(const TIconv& converter, std::string_view input, std::string& output,
-                size_t& failedAt) {
+bool ConvertAll(const TIconv& converter, std::string_view input, std::string& output, size_t& failedAt) {
     constexpr size_t failed = static_cast<size_t>(-1);
     output.assign(input.size() * 2 + 16, '\0');
     char* in = const_cast<char*>(input.data());
@@ -122,11 +120,9 @@ bool ConvertAll(const TIconv& converter, std::string_view input, std::string& ou
     }
 }
 
-}  // namespace
+}   // namespace
 
-void SetAnsiCodePage(const std::string& iconvName) {
-    State() = MakeState(iconvName);
-}
+void SetAnsiCodePage(const std::string& iconvName) { State() = MakeState(iconvName); }
 
 const std::string& AnsiCodePage() { return State().name; }
 
@@ -141,8 +137,8 @@ std::string Utf8ToAnsi(std::string_view utf8, std::string_view what) {
     if (ConvertAll(encoder, utf8, ansi, failedAt)) return ansi;
     const long codePoint = DecodeUtf8(utf8.substr(failedAt));
     if (codePoint < 0)
-        throw EEncodingError(Format("%s: the text is not valid UTF-8 (byte %d)",
-                                    {what, static_cast<std::int64_t>(failedAt + 1)}));
+        throw EEncodingError(
+            Format("%s: the text is not valid UTF-8 (byte %d)", {what, static_cast<std::int64_t>(failedAt + 1)}));
     throw EEncodingError(Format("%s: the character %s cannot be written in code page %s",
                                 {what, CodePointText(codePoint), AnsiCodePage()}));
 }

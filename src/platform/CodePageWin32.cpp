@@ -25,10 +25,9 @@ struct TCodePageName {
     UINT number;
 };
 constexpr TCodePageName codePageNames[] = {
-    {"GBK", 936},          {"GB2312", 936},      {"BIG5", 950},        {"SHIFT_JIS", 932},
-    {"SJIS", 932},         {"EUC-KR", 949},      {"UTF-8", CP_UTF8},   {"UTF8", CP_UTF8},
-    {"ISO-8859-1", 28591}, {"LATIN1", 28591},    {"US-ASCII", 20127},  {"ASCII", 20127},
-    {"WINDOWS-1252", 1252},
+    {"GBK", 936},        {"GB2312", 936},    {"BIG5", 950},          {"SHIFT_JIS", 932},    {"SJIS", 932},
+    {"EUC-KR", 949},     {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8},      {"ISO-8859-1", 28591}, {"LATIN1", 28591},
+    {"US-ASCII", 20127}, {"ASCII", 20127},   {"WINDOWS-1252", 1252},
 };
 
 UINT NumberFromDigits(std::string_view digits) {
@@ -82,7 +81,8 @@ int Count(size_t size) {
 bool ToWide(UINT codePage, std::string_view bytes, std::wstring& wide) {
     wide.clear();
     if (bytes.empty()) return true;
-    const int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), Count(bytes.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), Count(bytes.size()), nullptr, 0);
     if (length <= 0) return false;
     wide.resize(static_cast<size_t>(length));
     return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), Count(bytes.size()), wide.data(),
@@ -98,8 +98,8 @@ bool FromWide(UINT codePage, std::wstring_view wide, std::string& bytes) {
     const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
     BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
-    const int length = WideCharToMultiByte(codePage, flags, wide.data(), Count(wide.size()), nullptr, 0, nullptr,
-                                           usedDefaultOut);
+    const int length =
+        WideCharToMultiByte(codePage, flags, wide.data(), Count(wide.size()), nullptr, 0, nullptr, usedDefaultOut);
     if (length <= 0 || usedDefault) return false;
     bytes.resize(static_cast<size_t>(length));
     return WideCharToMultiByte(codePage, flags, wide.data(), Count(wide.size()), bytes.data(), length, nullptr,
@@ -134,8 +134,8 @@ size_t FirstInvalidAt(UINT codePage, std::string_view bytes) {
     while (at < utf8.size()) {
         const long codePoint = DecodeUtf8(utf8.substr(at));
         if (codePoint < 0)
-            throw EEncodingError(Format("%s: the text is not valid UTF-8 (byte %d)",
-                                        {what, static_cast<std::int64_t>(at + 1)}));
+            throw EEncodingError(
+                Format("%s: the text is not valid UTF-8 (byte %d)", {what, static_cast<std::int64_t>(at + 1)}));
         const auto length = static_cast<size_t>(Utf8SequenceLength(static_cast<unsigned char>(utf8[at])));
         if (!ToWide(CP_UTF8, utf8.substr(at, length), wide) || !FromWide(State().number, wide, ignored))
             throw EEncodingError(Format("%s: the character %s cannot be written in code page %s",
@@ -145,11 +145,9 @@ size_t FirstInvalidAt(UINT codePage, std::string_view bytes) {
     throw EEncodingError(Format("%s: the text cannot be written in code page %s", {what, AnsiCodePage()}));
 }
 
-}  // namespace
+}   // namespace
 
-void SetAnsiCodePage(const std::string& name) {
-    State() = MakeState(name);
-}
+void SetAnsiCodePage(const std::string& name) { State() = MakeState(name); }
 
 const std::string& AnsiCodePage() { return State().name; }
 

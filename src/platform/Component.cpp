@@ -15,8 +15,8 @@ void TPersistent::Assign(const TPersistent& source) {
 std::string TPersistent::ClassName() const {
     const char* mangled = typeid(*this).name();
     int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                                &std::free);
     return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
 }
 
@@ -26,7 +26,7 @@ void Unlink(std::vector<TComponent*>& links, TComponent* component) {
     links.erase(std::remove(links.begin(), links.end(), component), links.end());
 }
 
-}  // namespace
+}   // namespace
 
 TComponent::TComponent(TComponent* owner) : owner_(owner) {
     if (owner_ != nullptr) owner_->owned_.push_back(this);
@@ -47,10 +47,8 @@ TComponent::~TComponent() {
 
 void TComponent::FreeNotification(TComponent* other) {
     if (other == nullptr || other == this) return;
-    if (std::find(notifyLinks_.begin(), notifyLinks_.end(), other) == notifyLinks_.end())
-        notifyLinks_.push_back(other);
-    if (std::find(other->notifyLinks_.begin(), other->notifyLinks_.end(), this) ==
-        other->notifyLinks_.end())
+    if (std::find(notifyLinks_.begin(), notifyLinks_.end(), other) == notifyLinks_.end()) notifyLinks_.push_back(other);
+    if (std::find(other->notifyLinks_.begin(), other->notifyLinks_.end(), this) == other->notifyLinks_.end())
         other->notifyLinks_.push_back(this);
 }
 

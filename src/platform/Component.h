@@ -59,8 +59,8 @@ protected:
 private:
     TComponent* owner_;
     std::string name_;
-    std::vector<TComponent*> owned_;        // destroyed by this component
-    std::vector<TComponent*> notifyLinks_;  // told of our removal, both ways
+    std::vector<TComponent*> owned_;         // destroyed by this component
+    std::vector<TComponent*> notifyLinks_;   // told of our removal, both ways
 };
 
 // Creates a component owned by `owner` (which destroys it) and returns it.

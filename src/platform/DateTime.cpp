@@ -30,8 +30,7 @@ struct TDayAndTime {
 
 TDayAndTime SplitDateTime(TDateTime value) {
     const double whole = std::trunc(value);
-    TDayAndTime split{static_cast<std::int64_t>(whole),
-                      std::llround(std::fabs(value - whole) * MSecsPerDay)};
+    TDayAndTime split{static_cast<std::int64_t>(whole), std::llround(std::fabs(value - whole) * MSecsPerDay)};
     if (split.msec >= MSecsPerDay) {   // rounded up to the next midnight
         split.msec -= MSecsPerDay;
         split.day += 1;
@@ -39,16 +38,12 @@ TDayAndTime SplitDateTime(TDateTime value) {
     return split;
 }
 
-}  // namespace
+}   // namespace
 
-TDateTime CombineDateTime(TDateTime date, TDateTime time) {
-    return date >= 0 ? date + time : date - time;
-}
+TDateTime CombineDateTime(TDateTime date, TDateTime time) { return date >= 0 ? date + time : date - time; }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& value) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-        day > DaysInMonth(year, month))
-        return false;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
     std::int64_t days = day;
     for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
     const std::int64_t y = year - 1;
@@ -58,8 +53,8 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& value) {
 }
 
 bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& value) {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-        millisecond < 0 || millisecond > 999)
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 ||
+        millisecond > 999)
         return false;
     const std::int64_t msec = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
     value = static_cast<TDateTime>(msec) / MSecsPerDay;
@@ -68,8 +63,7 @@ bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime&
 
 TDateTime EncodeDate(int year, int month, int day) {
     TDateTime value = 0;
-    if (!TryEncodeDate(year, month, day, value))
-        throw EConvertError("Invalid argument to date encode");
+    if (!TryEncodeDate(year, month, day, value)) throw EConvertError("Invalid argument to date encode");
     return value;
 }
 
@@ -85,8 +79,7 @@ void DecodeDate(TDateTime value, int& year, int& month, int& day) {
     std::int64_t z = SplitDateTime(value).day + DateDelta + 305;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const std::int64_t dayOfEra = z - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
     day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
@@ -118,16 +111,13 @@ void AppendNumber(std::string& out, int number, size_t width) {
 // The length of the run of `letter` (either case) at `pos`, at most `limit`.
 size_t RunLength(std::string_view format, size_t pos, char letter, size_t limit) {
     size_t length = 0;
-    while (pos + length < format.size() && length < limit &&
-           (format[pos + length] | 0x20) == letter)
-        ++length;
+    while (pos + length < format.size() && length < limit && (format[pos + length] | 0x20) == letter) ++length;
     return length;
 }
 
-}  // namespace
+}   // namespace
 
-std::string FormatDateTime(std::string_view format, TDateTime value,
-                           const TFormatSettings& settings) {
+std::string FormatDateTime(std::string_view format, TDateTime value, const TFormatSettings& settings) {
     int year, month, day, hour, minute, second, msec;
     DecodeDate(value, year, month, day);
     DecodeTime(value, hour, minute, second, msec);
@@ -142,11 +132,13 @@ std::string FormatDateTime(std::string_view format, TDateTime value,
         } else if (letter == 'y' && RunLength(format, pos, 'y', 2) == 2) {
             length = 2;
             AppendNumber(out, year % 100, 2);
-        } else if (letter == 'm' || letter == 'd' || letter == 'h' || letter == 'n' ||
-                   letter == 's') {
+        } else if (letter == 'm' || letter == 'd' || letter == 'h' || letter == 'n' || letter == 's') {
             length = RunLength(format, pos, letter, 2);
-            int number = letter == 'd' ? day : letter == 'h' ? hour : letter == 's' ? second
-                       : letter == 'n' || afterHour ? minute : month;
+            int number = letter == 'd'                ? day
+                         : letter == 'h'              ? hour
+                         : letter == 's'              ? second
+                         : letter == 'n' || afterHour ? minute
+                                                      : month;
             AppendNumber(out, number, length);
             afterHour = letter == 'h';
             pos += length;
@@ -250,8 +242,10 @@ bool ParseTime(TScanner& scan, TDateTime& time) {
     const size_t beforeSeconds = scan.Position();
     if (scan.Take(':')) {
         second = scan.Number(digits);
-        if (digits == 0) scan.Rewind(beforeSeconds);   // trailing text, ignored
-        else if (digits > 2) return false;
+        if (digits == 0)
+            scan.Rewind(beforeSeconds);   // trailing text, ignored
+        else if (digits > 2)
+            return false;
     }
     scan.SkipBlanks();
     const bool am = scan.TakeWord("AM");
@@ -263,7 +257,7 @@ bool ParseTime(TScanner& scan, TDateTime& time) {
     return TryEncodeTime(hour, minute, second, 0, time);
 }
 
-}  // namespace
+}   // namespace
 
 bool TryParseMonthDayYear(std::string_view text, TDateTime now, TDateTime& value) {
     int nowYear, nowMonth, nowDay;

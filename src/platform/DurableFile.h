@@ -43,8 +43,7 @@ void SetReplaceStepHook(TReplaceStepHook hook);
 // failure removes the temporary file and leaves an earlier file at `path` as
 // it was; a killed process leaves the new file, the earlier one, or a
 // temporary file. Returns the identity of the file written.
-TFileIdentity ReplaceFileDurably(const std::string& path, const std::string& temporaryPrefix,
-                                 const std::string& bytes);
+TFileIdentity ReplaceFileDurably(const std::string& path, const std::string& temporaryPrefix, const std::string& bytes);
 
 // Deletes the file at `path` only while it is still the file `identity` names
 // (not another one that took its name meanwhile). True when it was deleted.

@@ -21,8 +21,7 @@ void Reached(TReplaceStep step) {
 
 template <class E>
 [[noreturn]] void Raise(const char* action, const std::string& path, int code) {
-    throw E("Cannot " + std::string(action) + " file \"" + FileNameForMessage(path) + "\". " +
-                SysErrorMessage(code),
+    throw E("Cannot " + std::string(action) + " file \"" + FileNameForMessage(path) + "\". " + SysErrorMessage(code),
             code);
 }
 
@@ -94,7 +93,7 @@ private:
     bool renamed_ = false;
 };
 
-}  // namespace
+}   // namespace
 
 std::optional<TFileIdentity> FileIdentityAt(const std::string& path) {
     struct stat info {};
@@ -168,4 +167,5 @@ TLockFile::~TLockFile() {
 }
 
 TLockFile::TLockFile(TLockFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, -1)) {}

@@ -36,8 +36,7 @@ bool InformationOf(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 TFileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-    return {info.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 std::string FolderOf(const std::string& path) {
@@ -50,7 +49,8 @@ void WriteAll(HANDLE file, const std::string& bytes, const std::string& path) {
     for (size_t done = 0; done < bytes.size();) {
         const DWORD slice = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
         DWORD n = 0;
-        if (!WriteFile(file, bytes.data() + done, slice, &n, nullptr)) Raise<EFCreateError>("write", path, GetLastError());
+        if (!WriteFile(file, bytes.data() + done, slice, &n, nullptr))
+            Raise<EFCreateError>("write", path, GetLastError());
         done += n;
     }
 }
@@ -106,7 +106,7 @@ private:
     bool renamed_ = false;
 };
 
-}  // namespace
+}   // namespace
 
 std::optional<TFileIdentity> FileIdentityAt(const std::string& path) {
     const TWinHandle file(OpenItself(path, 0, OPEN_EXISTING));
@@ -185,4 +185,5 @@ TLockFile::~TLockFile() {
 }
 
 TLockFile::TLockFile(TLockFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}

@@ -19,7 +19,8 @@ private:
 class EOSError : public Exception {
 public:
     explicit EOSError(std::string message, int systemCode = 0)
-        : Exception(std::move(message)), systemCode_(systemCode) {}
+        : Exception(std::move(message)),
+          systemCode_(systemCode) {}
     int SystemCode() const noexcept { return systemCode_; }
 
 private:
@@ -27,20 +28,38 @@ private:
 };
 
 // A file could not be opened; the message names the file and the system's reason.
-class EFOpenError : public EOSError { using EOSError::EOSError; };
+class EFOpenError : public EOSError {
+    using EOSError::EOSError;
+};
 // A file could not be created or replaced; names the file and the reason.
-class EFCreateError : public EOSError { using EOSError::EOSError; };
+class EFCreateError : public EOSError {
+    using EOSError::EOSError;
+};
 // Reading or writing a stream failed.
-class EStreamError : public EOSError { using EOSError::EOSError; };
+class EStreamError : public EOSError {
+    using EOSError::EOSError;
+};
 // Text that is no valid integer or date, or an invalid date/time value.
-class EConvertError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
 // A list index outside the list.
-class EListError : public Exception { using Exception::Exception; };
+class EListError : public Exception {
+    using Exception::Exception;
+};
 // An object is not of the class an operation needs.
-class EInvalidCast : public Exception { using Exception::Exception; };
+class EInvalidCast : public Exception {
+    using Exception::Exception;
+};
 // Settings of one class cannot be copied from an object of another.
-class EAssignError : public Exception { using Exception::Exception; };
+class EAssignError : public Exception {
+    using Exception::Exception;
+};
 // A character the ANSI code page cannot hold, or bytes that are not valid in it.
-class EEncodingError : public Exception { using Exception::Exception; };
+class EEncodingError : public Exception {
+    using Exception::Exception;
+};
 // A value outside the limits an operation accepts.
-class EArgumentError : public Exception { using Exception::Exception; };
+class EArgumentError : public Exception {
+    using Exception::Exception;
+};

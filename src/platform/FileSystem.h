@@ -6,11 +6,11 @@
 #ifdef _WIN32
 using TFileHandle = void*;   // the system's file HANDLE
 #else
-using TFileHandle = int;     // a file descriptor
+using TFileHandle = int;   // a file descriptor
 #endif
 
-std::string ExecutablePath();        // full path of the running executable
-std::string ExecutableDirectory();   // its directory, without a trailing separator (a root keeps it)
+std::string ExecutablePath();               // full path of the running executable
+std::string ExecutableDirectory();          // its directory, without a trailing separator (a root keeps it)
 bool FileExists(const std::string& path);   // false for a directory
 bool DeleteFile(const std::string& path);   // true when the file is gone
 // The operating system's text for an errno value (on Windows: a system error

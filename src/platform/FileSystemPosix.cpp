@@ -31,21 +31,18 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-bool DeleteFile(const std::string& path) {
-    return unlink(path.c_str()) == 0 || errno == ENOENT;
-}
+bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 namespace {
 
 std::string CLocaleErrorText(int errorCode) {
     const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    std::string text = c != static_cast<locale_t>(nullptr) ? strerror_l(errorCode, c)
-                                                            : "Unknown error";
+    std::string text = c != static_cast<locale_t>(nullptr) ? strerror_l(errorCode, c) : "Unknown error";
     if (c != static_cast<locale_t>(nullptr)) freelocale(c);
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 std::string SysErrorMessage(int errorCode) {
     // The text comes in the locale's character set (the toolkit selects the

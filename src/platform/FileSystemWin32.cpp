@@ -50,9 +50,9 @@ namespace {
 // system puts after it; empty when it has none.
 std::wstring SystemText(DWORD code, DWORD language) {
     wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (length == 0 || text == nullptr) return {};
     std::wstring result(text, length);
     LocalFree(text);
@@ -61,7 +61,7 @@ std::wstring SystemText(DWORD code, DWORD language) {
     return result;
 }
 
-}  // namespace
+}   // namespace
 
 std::string SysErrorMessage(int errorCode) {
     // The user's language when the code page holds it, English otherwise.

@@ -11,7 +11,7 @@ namespace {
     throw EConvertError(std::move(message));
 }
 
-}  // namespace
+}   // namespace
 
 std::string Format(std::string_view templ, std::initializer_list<FormatArg> args) {
     std::string result;

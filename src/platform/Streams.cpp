@@ -33,16 +33,15 @@ void TStream::WriteString(const std::string& bytes) {
 
 namespace {
 
-std::int64_t SeekTarget(std::int64_t offset, TSeekOrigin origin, std::int64_t position,
-                        std::int64_t size) {
+std::int64_t SeekTarget(std::int64_t offset, TSeekOrigin origin, std::int64_t position, std::int64_t size) {
     const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                            : origin == TSeekOrigin::soCurrent   ? position
+                              : origin == TSeekOrigin::soCurrent ? position
                                                                  : size;
     if (offset < -base) throw EStreamError("Stream seek before the beginning");
     return base + offset;
 }
 
-}  // namespace
+}   // namespace
 
 std::int32_t TMemoryStream::Read(void* buffer, std::int32_t count) {
     if (count <= 0 || position_ >= size_) return 0;

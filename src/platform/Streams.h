@@ -60,9 +60,9 @@ private:
 // How a file is opened and what others may do meanwhile. Sharing is enforced
 // between cooperating processes by advisory locks.
 enum class TFileMode {
-    CreateExclusive,    // create or truncate, write, nobody else may open it
-    ReadShareAll,       // read; others may read and write
-    ReadDenyWrite,      // read; others may read but not write
+    CreateExclusive,   // create or truncate, write, nobody else may open it
+    ReadShareAll,      // read; others may read and write
+    ReadDenyWrite,     // read; others may read but not write
 };
 
 // Raises EFCreateError / EFOpenError naming the file and the system's reason.

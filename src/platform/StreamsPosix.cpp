@@ -19,8 +19,7 @@ std::string FileErrorText(const char* action, const std::string& path, const std
 // The error `E` for a refused file operation, with the system's code and text.
 template <class E>
 [[noreturn]] void RaiseFileError(const char* action, const std::string& path, int code) {
-    const std::string reason = code == EWOULDBLOCK ? "The file is in use by another process."
-                                                   : SysErrorMessage(code);
+    const std::string reason = code == EWOULDBLOCK ? "The file is in use by another process." : SysErrorMessage(code);
     throw E(FileErrorText(action, path, reason), code);
 }
 
@@ -64,10 +63,11 @@ int CreateLocked(const std::string& path) {
     return fd.Release();
 }
 
-}  // namespace
+}   // namespace
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode)
-    : path_(path), handle_(mode == TFileMode::CreateExclusive ? CreateLocked(path) : OpenForReading(path, mode)) {}
+    : path_(path),
+      handle_(mode == TFileMode::CreateExclusive ? CreateLocked(path) : OpenForReading(path, mode)) {}
 
 TFileStream::~TFileStream() { close(handle_); }   // also releases the lock
 
@@ -95,7 +95,7 @@ std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
-                     : origin == TSeekOrigin::soCurrent   ? SEEK_CUR
+                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                           : SEEK_END;
     const off_t position = lseek(handle_, offset, whence);
     if (position < 0) RaiseFileError<EStreamError>("seek in", path_, errno);

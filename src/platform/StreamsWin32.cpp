@@ -43,8 +43,8 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
 }
 
 HANDLE OpenForReading(const std::string& path, TFileMode mode) {
-    const DWORD share = mode == TFileMode::ReadDenyWrite ? FILE_SHARE_READ
-                                                         : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const DWORD share =
+        mode == TFileMode::ReadDenyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     return Open(path, GENERIC_READ, share, OPEN_EXISTING, "open");
 }
 
@@ -56,10 +56,11 @@ HANDLE CreateLocked(const std::string& path) {
     return file.Release();
 }
 
-}  // namespace
+}   // namespace
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode)
-    : path_(path), handle_(mode == TFileMode::CreateExclusive ? CreateLocked(path) : OpenForReading(path, mode)) {}
+    : path_(path),
+      handle_(mode == TFileMode::CreateExclusive ? CreateLocked(path) : OpenForReading(path, mode)) {}
 
 TFileStream::~TFileStream() { CloseHandle(handle_); }
 
@@ -103,7 +104,7 @@ std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     const DWORD method = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
-                       : origin == TSeekOrigin::soCurrent   ? FILE_CURRENT
+                         : origin == TSeekOrigin::soCurrent ? FILE_CURRENT
                                                             : FILE_END;
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;

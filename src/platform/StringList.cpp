@@ -9,7 +9,7 @@ namespace {
     throw EListError(Format("List index out of bounds (%d)", {static_cast<std::int64_t>(index)}));
 }
 
-}  // namespace
+}   // namespace
 
 const std::string& TStringList::operator[](int index) const {
     if (index < 0 || index >= Count()) RaiseIndexError(index);

@@ -48,7 +48,7 @@ std::atomic<std::thread::id>& MainThread() {
 // Static initialisation runs on the thread that will run main().
 const bool mainThreadRecorded = (RecordMainThread(), true);
 
-}  // namespace
+}   // namespace
 
 void RecordMainThread() { MainThread().store(std::this_thread::get_id()); }
 

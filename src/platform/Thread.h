@@ -15,12 +15,12 @@ public:
     TThread& operator=(const TThread&) = delete;
     virtual ~TThread();   // sets the stop flag and joins a started thread
 
-    void Start();                     // once; a second call raises Exception
-    void Terminate();                 // sets the stop flag and wakes waiters
+    void Start();       // once; a second call raises Exception
+    void Terminate();   // sets the stop flag and wakes waiters
     bool Terminated() const;
     // Waits until the stop flag is set or the limit has passed; true when set.
     bool WaitForTerminated(std::chrono::milliseconds limit);
-    void WaitFor();                   // joins the thread
+    void WaitFor();   // joins the thread
 
 protected:
     virtual void Execute() = 0;

@@ -20,16 +20,13 @@ long DecodeUtf8(std::string_view utf8) {
         codePoint = (codePoint << 6) | (byte & 0x3F);
     }
     static constexpr long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return -1;
+    if (codePoint < smallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return -1;
     return codePoint;
 }
 
 std::string CodePointText(long codePoint) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string hex;
-    for (long rest = codePoint; rest > 0 || hex.size() < 4; rest >>= 4)
-        hex.insert(hex.begin(), digits[rest & 0xF]);
+    for (long rest = codePoint; rest > 0 || hex.size() < 4; rest >>= 4) hex.insert(hex.begin(), digits[rest & 0xF]);
     return "U+" + hex;
 }

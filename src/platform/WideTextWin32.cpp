@@ -12,7 +12,7 @@ int Count(size_t size, std::string_view what) {
     return static_cast<int>(size);
 }
 
-}  // namespace
+}   // namespace
 
 std::wstring WideFromUtf8(std::string_view utf8, std::string_view what) {
     if (utf8.empty()) return {};
@@ -27,7 +27,8 @@ std::wstring WideFromUtf8(std::string_view utf8, std::string_view what) {
 std::string Utf8FromWide(std::wstring_view wide, std::string_view what) {
     if (wide.empty()) return {};
     const int count = Count(wide.size(), what);
-    const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), count, nullptr, 0, nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), count, nullptr, 0, nullptr, nullptr);
     if (length <= 0) throw EEncodingError(std::string(what) + ": the text is not valid UTF-16");
     std::string utf8(static_cast<size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), count, utf8.data(), length, nullptr, nullptr);

@@ -24,7 +24,9 @@ TEST_F(CodePageTest, DefaultIsGbkAndRoundTripsTheCaptions) {
         {"", ""},
         {"Norvane", "Norvane"},
         {"专利权人", "\xD7\xA8\xC0\xFB\xC8\xA8\xC8\xCB"},
-        {"备注1=a b", "\xB1\xB8\xD7\xA2" "1=a b"},
+        {"备注1=a b",
+         "\xB1\xB8\xD7\xA2"
+         "1=a b"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Utf8ToAnsi(c.utf8, "field"), c.gbk) << c.utf8;
@@ -41,9 +43,12 @@ TEST_F(CodePageTest, RefusesWhatTheCodePageCannotHoldNamingTheField) {
         EXPECT_NE(e.Message().find("U+1F600"), std::string::npos) << e.Message();
         EXPECT_NE(e.Message().find("GBK"), std::string::npos) << e.Message();
     }
-    EXPECT_THROW(Utf8ToAnsi("a\xC3", "Remarks"), EEncodingError);        // cut-off UTF-8
-    EXPECT_THROW(Utf8ToAnsi("a\xFF" "b", "Remarks"), EEncodingError);    // not UTF-8
-    EXPECT_THROW(AnsiToUtf8("\xD7", "reply"), EEncodingError);           // lone lead byte
+    EXPECT_THROW(Utf8ToAnsi("a\xC3", "Remarks"), EEncodingError);   // cut-off UTF-8
+    EXPECT_THROW(Utf8ToAnsi("a\xFF"
+                            "b",
+                            "Remarks"),
+                 EEncodingError);                                // not UTF-8
+    EXPECT_THROW(AnsiToUtf8("\xD7", "reply"), EEncodingError);   // lone lead byte
     EXPECT_THROW(AnsiToUtf8("\xFF\xFF", "reply"), EEncodingError);
 }
 
@@ -57,7 +62,9 @@ TEST_F(CodePageTest, RefusalsNameTheByteWhereTheTextGoesWrong) {
     };
     const Case cases[] = {
         {"ab\xD7", true, "reply: the bytes are not valid in code page GBK (byte 3)"},
-        {"\xD7\xA8" "a\x81\x20", true, "reply: the bytes are not valid in code page GBK (byte 4)"},
+        {"\xD7\xA8"
+         "a\x81\x20",
+         true, "reply: the bytes are not valid in code page GBK (byte 4)"},
         {"a\xFF\xFF", true, "reply: the bytes are not valid in code page GBK (byte 2)"},
         {"ab\xC3", false, "reply: the text is not valid UTF-8 (byte 3)"},
         {"\xE4\xB8\xAD\xFF", false, "reply: the text is not valid UTF-8 (byte 4)"},
@@ -81,9 +88,12 @@ TEST_F(CodePageTest, CommonNamesSelectTheirCodePage) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"GBK", "专利", "\xD7\xA8\xC0\xFB"},      {"CP936", "专利", "\xD7\xA8\xC0\xFB"},
-        {"UTF-8", "专利", "专利"},                    {"ISO-8859-1", "Ä", "\xC4"},
-        {"SHIFT_JIS", "\xE3\x81\x82", "\x82\xA0"}, {"BIG5", "\xE4\xB8\xAD", "\xA4\xA4"},
+        {"GBK", "专利", "\xD7\xA8\xC0\xFB"},
+        {"CP936", "专利", "\xD7\xA8\xC0\xFB"},
+        {"UTF-8", "专利", "专利"},
+        {"ISO-8859-1", "Ä", "\xC4"},
+        {"SHIFT_JIS", "\xE3\x81\x82", "\x82\xA0"},
+        {"BIG5", "\xE4\xB8\xAD", "\xA4\xA4"},
     };
     for (const Case& c : cases) {
         SetAnsiCodePage(c.name);
@@ -131,7 +141,7 @@ TEST(TextComparison, FoldsAsciiLettersOnly) {
     EXPECT_TRUE(SameTextAnsi("\xD7\xA8", "\xD7\xA8"));
     EXPECT_FALSE(SameTextAnsi("\xC4", "\xE4"));   // bytes >= 128 compare exactly
     EXPECT_FALSE(SameTextAnsi("Edit", "Edit7"));
-    EXPECT_FALSE(SameTextAnsi("[", "{"));          // differ by the case bit, not letters
+    EXPECT_FALSE(SameTextAnsi("[", "{"));   // differ by the case bit, not letters
     EXPECT_LT(CompareTextAnsi("abc", "ABD"), 0);
     EXPECT_GT(CompareTextAnsi("abcd", "ABC"), 0);
     EXPECT_EQ(CompareTextAnsi("AbC", "aBc"), 0);
@@ -146,4 +156,4 @@ TEST(TextTrimming, RemovesBytesUpToBlankKeepingHighBytes) {
     EXPECT_EQ(TrimControlRight("  a \r\n"), "  a");
 }
 
-}  // namespace
+}   // namespace

@@ -15,9 +15,7 @@ using TLog = std::vector<std::string>;
 // its link the way a real component does.
 class TProbe : public TComponent {
 public:
-    TProbe(TComponent* owner, std::string name, TLog& log) : TComponent(owner), log_(log) {
-        SetName(std::move(name));
-    }
+    TProbe(TComponent* owner, std::string name, TLog& log) : TComponent(owner), log_(log) { SetName(std::move(name)); }
     ~TProbe() override { log_.push_back("destroy " + Name()); }
 
     void LinkTo(TProbe* other) {
@@ -50,8 +48,7 @@ TEST(Component, OwnerDestroysOwnedNewestFirst) {
         EXPECT_EQ(second->Owner(), form.get());
         ASSERT_EQ(form->Components().size(), 3u);
     }
-    EXPECT_EQ(log, (TLog{"destroy form", "destroy third", "destroy second", "destroy inner",
-                         "destroy first"}));
+    EXPECT_EQ(log, (TLog{"destroy form", "destroy third", "destroy second", "destroy inner", "destroy first"}));
 }
 
 TEST(Component, AnOwnedComponentDestroyedEarlyLeavesItsOwner) {
@@ -152,4 +149,4 @@ TEST(Persistent, DefaultAssignRefusesNamingBothClasses) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -11,8 +11,8 @@ struct TStamp {
 };
 
 std::ostream& operator<<(std::ostream& out, const TStamp& s) {
-    return out << s.year << '-' << s.month << '-' << s.day << ' ' << s.hour << ':' << s.minute
-               << ':' << s.second << '.' << s.msec;
+    return out << s.year << '-' << s.month << '-' << s.day << ' ' << s.hour << ':' << s.minute << ':' << s.second << '.'
+               << s.msec;
 }
 
 TStamp Decode(TDateTime value) {
@@ -28,7 +28,7 @@ TEST(DateTime, EncodesDaysSinceTheEndOf1899) {
         double days;
     };
     const Case cases[] = {
-        {1899, 12, 30, 0},    {1900, 1, 1, 2},      {1899, 12, 29, -1},
+        {1899, 12, 30, 0},    {1900, 1, 1, 2},         {1899, 12, 29, -1},
         {2000, 2, 29, 36585}, {9999, 12, 31, 2958465}, {1, 1, 1, -693593},
     };
     for (const Case& c : cases) {
@@ -36,8 +36,7 @@ TEST(DateTime, EncodesDaysSinceTheEndOf1899) {
         EXPECT_EQ(Decode(c.days), (TStamp{c.year, c.month, c.day, 0, 0, 0, 0}));
     }
     EXPECT_EQ(EncodeTime(18, 0, 0, 0), 0.75);
-    EXPECT_EQ(Decode(EncodeDate(2026, 12, 22) + EncodeTime(23, 59, 59, 999)),
-              (TStamp{2026, 12, 22, 23, 59, 59, 999}));
+    EXPECT_EQ(Decode(EncodeDate(2026, 12, 22) + EncodeTime(23, 59, 59, 999)), (TStamp{2026, 12, 22, 23, 59, 59, 999}));
     // Before 1899 the fraction still counts forward from midnight.
     EXPECT_EQ(Decode(-1.75), (TStamp{1899, 12, 29, 18, 0, 0, 0}));
 }
@@ -62,14 +61,10 @@ TEST(DateTime, FormatsWithTheSettingsSeparators) {
         const char* expected;
     };
     const Case cases[] = {
-        {"yyyy-MM-dd", "2026-03-07"},
-        {"yyyy/mm/dd", "2026-03-07"},
-        {"hh:mm:ss", "09:05:04"},
-        {"h:n:s", "9:5:4"},
-        {"M/d/yy", "3-7-26"},
-        {"HH:MM", "09:05"},          // minutes after an hour token, either case
-        {"hh 'at' dd", "09 'at' 07"},
-        {"\xD7\xA8 yyyy", "\xD7\xA8 2026"},
+        {"yyyy-MM-dd", "2026-03-07"}, {"yyyy/mm/dd", "2026-03-07"},
+        {"hh:mm:ss", "09:05:04"},     {"h:n:s", "9:5:4"},
+        {"M/d/yy", "3-7-26"},         {"HH:MM", "09:05"},   // minutes after an hour token, either case
+        {"hh 'at' dd", "09 'at' 07"}, {"\xD7\xA8 yyyy", "\xD7\xA8 2026"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.format, value, settings), c.expected) << c.format;
 }
@@ -103,8 +98,8 @@ TEST(MonthDayYear, ParsesListingDatesAgainstAFixedClock) {
         {"01/02/03 12:00AM", true, {2003, 1, 2, 0, 0, 0, 0}},
         {"01/02/03 12:15PM", true, {2003, 1, 2, 12, 15, 0, 0}},
         {"01/02/03 12:15 pm", true, {2003, 1, 2, 12, 15, 0, 0}},
-        {"1/2/75 ", true, {2075, 1, 2, 0, 0, 0, 0}},    // window ends at now + 49
-        {"1/2/76", true, {1976, 1, 2, 0, 0, 0, 0}},     // and starts at now - 50
+        {"1/2/75 ", true, {2075, 1, 2, 0, 0, 0, 0}},   // window ends at now + 49
+        {"1/2/76", true, {1976, 1, 2, 0, 0, 0, 0}},    // and starts at now - 50
         {"1/2/5 23:59:58", true, {2005, 1, 2, 23, 59, 58, 0}},
         {"02/29/2024 07:08 rest", true, {2024, 2, 29, 7, 8, 0, 0}},
         {"02/29/1900", false, {}},
@@ -138,4 +133,4 @@ TEST(MonthDayYear, WindowMovesWithTheClock) {
     EXPECT_EQ(value, EncodeDate(2049, 1, 1));
 }
 
-}  // namespace
+}   // namespace

@@ -91,4 +91,4 @@ TEST_F(DurableFileTest, OneLockHolderAtATimeAndTheLockFileGoesWithIt) {
     EXPECT_THROW(TLockFile::TryTake(dir_ / "missing/records.lock"), EFCreateError);
 }
 
-}  // namespace
+}   // namespace

@@ -17,7 +17,8 @@ TEST(Format, FillsPlaceholdersWithTypedArguments) {
     };
     const std::string outside = "100% %s %d";   // outside text is never a template
     const Case cases[] = {
-        {"Socket Error # %d\r\n%s", {std::int64_t{10061}, "Connection refused."},
+        {"Socket Error # %d\r\n%s",
+         {std::int64_t{10061}, "Connection refused."},
          "Socket Error # 10061\r\nConnection refused."},
         {"File \"%s\" not found", {outside}, "File \"100% %s %d\" not found"},
         {"%d%%", {std::int64_t{-5}}, "-5%"},
@@ -90,4 +91,4 @@ TEST(Convert, ErrorNamesTheTextAndWideFormsReachSixtyFourBits) {
     EXPECT_EQ(StrToInt64Def("9223372036854775808", -1), -1);
 }
 
-}  // namespace
+}   // namespace

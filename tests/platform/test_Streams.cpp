@@ -34,7 +34,7 @@ TEST(MemoryStream, ReadsWritesSeeksAndResizes) {
 
     stream.Seek(-5, TSeekOrigin::soEnd);
     stream.WriteString("W");
-    stream.SetSize(7);                      // keeps the leading bytes, clamps the position
+    stream.SetSize(7);   // keeps the leading bytes, clamps the position
     EXPECT_EQ(stream.Position(), 7);
     stream.SetPosition(0);
     EXPECT_EQ(ReadAll(stream), "hello W");
@@ -206,7 +206,7 @@ TEST_F(FileStreamTest, ExistsAndDelete) {
     EXPECT_FALSE(FileExists(dir_.Path()));   // a directory is no file
     EXPECT_TRUE(DeleteFile(path));
     EXPECT_FALSE(FileExists(path));
-    EXPECT_TRUE(DeleteFile(path));    // already gone
+    EXPECT_TRUE(DeleteFile(path));   // already gone
     EXPECT_FALSE(DeleteFile(dir_.Path()));
 }
 
@@ -251,4 +251,4 @@ TEST(StringList, IndexesOutsideTheListRaise) {
     EXPECT_THROW(constList[3], EListError);
 }
 
-}  // namespace
+}   // namespace

@@ -81,4 +81,4 @@ TEST(Thread, MainThreadCanBeRecordedAgain) {
     EXPECT_TRUE(IsCurrentThreadMain());
 }
 
-}  // namespace
+}   // namespace
