@@ -51,7 +51,7 @@ void Install(const ws2::TFaultPlan& next) {
     delivered = 0;
 }
 
-}  // namespace
+}   // namespace
 
 void TFaultPoint::Decide(const char* name) {
     if (!Counts(name)) return;
@@ -86,4 +86,4 @@ void Control(const ws2::TFaultPlan* next, ws2::TFaultReport* report) {
     __atomic_store_n(&armed, true, __ATOMIC_RELEASE);
 }
 
-}  // namespace ws2faults
+}   // namespace ws2faults

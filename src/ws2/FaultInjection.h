@@ -49,4 +49,4 @@ inline bool Take(TSystemFault fault) { return Armed(__ATOMIC_RELAXED) && TakeMar
 
 void Control(const ws2::TFaultPlan* plan, ws2::TFaultReport* report);
 
-}  // namespace ws2faults
+}   // namespace ws2faults

@@ -56,7 +56,7 @@ constexpr TErrnoCode ErrnoCodes[] = {
     {EINVAL, ws2::WSAEINVAL},
     {EMFILE, ws2::WSAEMFILE},
     {ENFILE, ws2::WSAEMFILE},
-    {EAGAIN, ws2::WSAEWOULDBLOCK},  // EWOULDBLOCK is the same value
+    {EAGAIN, ws2::WSAEWOULDBLOCK},   // EWOULDBLOCK is the same value
     {EINPROGRESS, ws2::WSAEINPROGRESS},
     {EALREADY, ws2::WSAEALREADY},
     {EDESTADDRREQ, ws2::WSAEDESTADDRREQ},
@@ -182,9 +182,7 @@ std::optional<Clock::time_point> DeadlineAfter(int milliseconds) {
 
 bool AddressLengthFits(const int* length) { return length != nullptr && *length >= AddressRecordSize; }
 
-const ::sockaddr* Posix(const ws2::sockaddr* address) {
-    return reinterpret_cast<const ::sockaddr*>(address);
-}
+const ::sockaddr* Posix(const ws2::sockaddr* address) { return reinterpret_cast<const ::sockaddr*>(address); }
 ::sockaddr* Posix(ws2::sockaddr* address) { return reinterpret_cast<::sockaddr*>(address); }
 
 // Calls that fill an optional address record: the record layouts agree.
@@ -192,8 +190,8 @@ template <typename Call>
 int WithAddressOut(ws2::sockaddr* address, int* length, Call call) {
     if (address != nullptr && !AddressLengthFits(length)) return Fail(ws2::WSAEFAULT);
     ::socklen_t size = address != nullptr ? static_cast<::socklen_t>(*length) : 0;
-    int result = Restarting([&] { return call(address != nullptr ? Posix(address) : nullptr,
-                                              address != nullptr ? &size : nullptr); });
+    int result = Restarting(
+        [&] { return call(address != nullptr ? Posix(address) : nullptr, address != nullptr ? &size : nullptr); });
     if (result == -1) return FailFromErrno();
     if (address != nullptr) *length = static_cast<int>(size);
     return result;
@@ -238,8 +236,7 @@ struct TPollSet {
 
     void Add(const ws2::fd_set* set, short events) {
         if (set == nullptr) return;
-        for (ws2::u_int i = 0; i < set->fd_count; ++i)
-            entries[count++] = ::pollfd{Fd(set->fd_array[i]), events, 0};
+        for (ws2::u_int i = 0; i < set->fd_count; ++i) entries[count++] = ::pollfd{Fd(set->fd_array[i]), events, 0};
     }
     bool AnyInvalid() const {
         return std::any_of(entries.begin(), entries.begin() + count,
@@ -416,8 +413,7 @@ struct TServiceStorage {
         aliasList.clear();
         for (auto& alias : aliases) aliasList.push_back(alias.data());
         aliasList.push_back(nullptr);
-        entry = ws2::servent{name.data(), aliasList.data(), static_cast<std::int16_t>(found.s_port),
-                             protocol.data()};
+        entry = ws2::servent{name.data(), aliasList.data(), static_cast<std::int16_t>(found.s_port), protocol.data()};
         return &entry;
     }
 };
@@ -496,7 +492,7 @@ bool BytesToSend(int file, ws2::DWORD bytesToWrite, off_t& offset, long long& re
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 int LastError() { return lastError; }
 
@@ -553,8 +549,8 @@ int Bind(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
 int Connect(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (name == nullptr || length < AddressRecordSize) return Fail(ws2::WSAEFAULT);
-    const int result = SignalArrives() ? ConnectCutShort(Fd(s), Posix(name))
-                                       : ::connect(Fd(s), Posix(name), AddressRecordSize);
+    const int result =
+        SignalArrives() ? ConnectCutShort(Fd(s), Posix(name)) : ::connect(Fd(s), Posix(name), AddressRecordSize);
     if (result == 0) return 0;
     return errno == EINTR ? AwaitConnected(Fd(s)) : FailFromErrno();
 }
@@ -576,13 +572,11 @@ ws2::SOCKET Accept(ws2::SOCKET s, ws2::sockaddr* address, int* length) {
 int Receive(ws2::SOCKET s, char* buffer, int length, int flags) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (length < 0) return Fail(ws2::WSAEFAULT);
-    auto received =
-        Restarting([&] { return ::recv(Fd(s), buffer, SystemLength(static_cast<size_t>(length)), flags); });
+    auto received = Restarting([&] { return ::recv(Fd(s), buffer, SystemLength(static_cast<size_t>(length)), flags); });
     return received == -1 ? FailFromErrno() : static_cast<int>(received);
 }
 
-int ReceiveFrom(ws2::SOCKET s, char* buffer, int length, int flags, ws2::sockaddr* from,
-                int* fromLength) {
+int ReceiveFrom(ws2::SOCKET s, char* buffer, int length, int flags, ws2::sockaddr* from, int* fromLength) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (length < 0) return Fail(ws2::WSAEFAULT);
     return WithAddressOut(from, fromLength, [&](::sockaddr* record, ::socklen_t* size) {
@@ -599,8 +593,7 @@ int Send(ws2::SOCKET s, const char* buffer, int length, int flags) {
         [&] { return ::send(Fd(s), buffer, SystemLength(static_cast<size_t>(length)), flags | MSG_NOSIGNAL); });
 }
 
-int SendTo(ws2::SOCKET s, const char* buffer, int length, int flags, const ws2::sockaddr* to,
-           int toLength) {
+int SendTo(ws2::SOCKET s, const char* buffer, int length, int flags, const ws2::sockaddr* to, int toLength) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (length < 0 || (to != nullptr && toLength < AddressRecordSize)) return Fail(ws2::WSAEFAULT);
     auto sent = Restarting([&] {
@@ -617,13 +610,9 @@ int Shutdown(ws2::SOCKET s, int how) {
     return 0;
 }
 
-int PeerName(ws2::SOCKET s, ws2::sockaddr* name, int* length) {
-    return EndpointName(::getpeername, s, name, length);
-}
+int PeerName(ws2::SOCKET s, ws2::sockaddr* name, int* length) { return EndpointName(::getpeername, s, name, length); }
 
-int SocketName(ws2::SOCKET s, ws2::sockaddr* name, int* length) {
-    return EndpointName(::getsockname, s, name, length);
-}
+int SocketName(ws2::SOCKET s, ws2::sockaddr* name, int* length) { return EndpointName(::getsockname, s, name, length); }
 
 int SetOption(ws2::SOCKET s, TSocketOption option, const char* value, int length) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
@@ -646,8 +635,7 @@ int SetOption(ws2::SOCKET s, TSocketOption option, const char* value, int length
 int GetOption(ws2::SOCKET s, TSocketOption option, char* value, int* length) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (option == TSocketOption::Unknown) return Fail(ws2::WSAENOPROTOOPT);
-    if (value == nullptr || length == nullptr || *length < static_cast<int>(sizeof(int)))
-        return Fail(ws2::WSAEFAULT);
+    if (value == nullptr || length == nullptr || *length < static_cast<int>(sizeof(int))) return Fail(ws2::WSAEFAULT);
     const TOptionName posix = PosixOption(option);
     int setting = 0;
     if (option == TSocketOption::SendTimeout) {
@@ -669,8 +657,7 @@ int GetOption(ws2::SOCKET s, TSocketOption option, char* value, int* length) {
 int Select(ws2::fd_set* read, ws2::fd_set* write, ws2::fd_set* error, const ws2::timeval* timeout) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     int milliseconds = 0;
-    if (!SetSizeValid(read) || !SetSizeValid(write) || !SetSizeValid(error) ||
-        !PollTimeout(timeout, milliseconds))
+    if (!SetSizeValid(read) || !SetSizeValid(write) || !SetSizeValid(error) || !PollTimeout(timeout, milliseconds))
         return Fail(ws2::WSAEINVAL);
     // Like Winsock, three empty sets are an error, not a sleep.
     if (SocketCount(read) + SocketCount(write) + SocketCount(error) == 0) return Fail(ws2::WSAEINVAL);
@@ -733,8 +720,8 @@ ws2::hostent* HostByAddress(const char* address, int length, int type) {
     record.sin_family = AF_INET;
     std::memcpy(&record.sin_addr.s_addr, address, 4);
     char name[NI_MAXHOST];
-    int result = ::getnameinfo(reinterpret_cast<const ::sockaddr*>(&record), sizeof record, name,
-                               sizeof name, nullptr, 0, NI_NAMEREQD);
+    int result = ::getnameinfo(reinterpret_cast<const ::sockaddr*>(&record), sizeof record, name, sizeof name, nullptr,
+                               0, NI_NAMEREQD);
     if (result != 0) return FailNull<ws2::hostent>(LookupCode(result));
     return hostStorage.Fill(name, {BytesOf(record.sin_addr)});
 }
@@ -818,4 +805,4 @@ ws2::BOOL TransmitFileAt(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrit
     return 1;
 }
 
-}  // namespace ws2posix
+}   // namespace ws2posix

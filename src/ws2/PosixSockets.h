@@ -19,7 +19,16 @@ namespace ws2posix {
 
 // Socket options the library maps onto the OS's own.
 enum class TSocketOption {
-    ReuseAddress, KeepAlive, Broadcast, SendBuffer, ReceiveBuffer, SendTimeout, Error, Type, NoDelay, UnsentLimit,
+    ReuseAddress,
+    KeepAlive,
+    Broadcast,
+    SendBuffer,
+    ReceiveBuffer,
+    SendTimeout,
+    Error,
+    Type,
+    NoDelay,
+    UnsentLimit,
     Unknown   // fails with WSAENOPROTOOPT
 };
 
@@ -38,19 +47,16 @@ int Connect(ws2::SOCKET s, const ws2::sockaddr* name, int length);
 int Listen(ws2::SOCKET s, int backlog);
 ws2::SOCKET Accept(ws2::SOCKET s, ws2::sockaddr* address, int* length);
 int Receive(ws2::SOCKET s, char* buffer, int length, int flags);
-int ReceiveFrom(ws2::SOCKET s, char* buffer, int length, int flags, ws2::sockaddr* from,
-                int* fromLength);
+int ReceiveFrom(ws2::SOCKET s, char* buffer, int length, int flags, ws2::sockaddr* from, int* fromLength);
 int Send(ws2::SOCKET s, const char* buffer, int length, int flags);
-int SendTo(ws2::SOCKET s, const char* buffer, int length, int flags, const ws2::sockaddr* to,
-           int toLength);
+int SendTo(ws2::SOCKET s, const char* buffer, int length, int flags, const ws2::sockaddr* to, int toLength);
 int Shutdown(ws2::SOCKET s, int how);
 int PeerName(ws2::SOCKET s, ws2::sockaddr* name, int* length);
 int SocketName(ws2::SOCKET s, ws2::sockaddr* name, int* length);
 int SetOption(ws2::SOCKET s, TSocketOption option, const char* value, int length);
 int GetOption(ws2::SOCKET s, TSocketOption option, char* value, int* length);
 
-int Select(ws2::fd_set* read, ws2::fd_set* write, ws2::fd_set* error,
-           const ws2::timeval* timeout);
+int Select(ws2::fd_set* read, ws2::fd_set* write, ws2::fd_set* error, const ws2::timeval* timeout);
 
 int HostName(char* name, int length);
 ws2::hostent* HostByName(const char* name);
@@ -63,4 +69,4 @@ char* AddressText(ws2::in_addr address);
 ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite);
 ws2::BOOL TransmitFileAt(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite, ws2::OVERLAPPED& record);
 
-}  // namespace ws2posix
+}   // namespace ws2posix

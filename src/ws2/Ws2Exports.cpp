@@ -51,7 +51,7 @@ R Counted(const char* name, R failure, Call call) {
     return call();
 }
 
-}  // namespace
+}   // namespace
 
 WS2_EXPORT int WSAStartup(ws2::WORD versionRequested, ws2::WSADATA* data) {
     return ws2posix::Startup(versionRequested, data);

@@ -26,7 +26,7 @@ using BOOL = std::int32_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 #ifdef _WIN32
-using HANDLE = void*;           // a file HANDLE
+using HANDLE = void*;   // a file HANDLE
 // Socket values are pointer-sized; the invalid socket has all bits set.
 using SOCKET = std::uintptr_t;
 #else
@@ -92,7 +92,7 @@ struct sockaddr {
 // The 16-byte IPv4 address record every address-taking call uses.
 struct sockaddr_in {
     std::int16_t sin_family;
-    u_short sin_port;    // network byte order
+    u_short sin_port;   // network byte order
     in_addr sin_addr;
     char sin_zero[8];
 };
@@ -124,9 +124,9 @@ struct servent {
     char** s_aliases;
 #ifdef _WIN64
     char* s_proto;
-    std::int16_t s_port;  // network byte order
+    std::int16_t s_port;   // network byte order
 #else
-    std::int16_t s_port;  // network byte order
+    std::int16_t s_port;   // network byte order
     char* s_proto;
 #endif
 };
@@ -176,8 +176,7 @@ using TrecvfromProc = int (*)(SOCKET s, char* buf, int len, int flags, sockaddr*
 using TselectProc = int (*)(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
                             const timeval* timeout);   // null timeout: no limit
 using TsendProc = int (*)(SOCKET s, const char* buf, int len, int flags);
-using TsendtoProc = int (*)(SOCKET s, const char* buf, int len, int flags, const sockaddr* to,
-                            int tolen);
+using TsendtoProc = int (*)(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen);
 using TsetsockoptProc = int (*)(SOCKET s, int level, int optname, const char* optval, int optlen);
 using TshutdownProc = int (*)(SOCKET s, int how);
 using TsocketProc = SOCKET (*)(int af, int type, int protocol);
@@ -188,8 +187,7 @@ using TgetservbyportProc = servent* (*)(int port, const char* proto);
 using TgetservbynameProc = servent* (*)(const char* name, const char* proto);
 // Only a null protocol-info pointer, group 0 and flags 0 or WSA_FLAG_OVERLAPPED
 // (0x01) are supported; the overlapped flag changes nothing for blocking calls.
-using TWSASocketAProc = SOCKET (*)(int af, int type, int protocol, void* protocolInfo,
-                                   u_int group, DWORD flags);
+using TWSASocketAProc = SOCKET (*)(int af, int type, int protocol, void* protocolInfo, u_int group, DWORD flags);
 // Where TransmitFile starts in the file and what it sent. hEvent must be 0.
 struct OVERLAPPED {
     std::uintptr_t Internal = 0;
@@ -208,7 +206,6 @@ struct OVERLAPPED {
 using TTransmitFileProc = BOOL (*)(SOCKET s, HANDLE file, DWORD bytesToWrite, DWORD bytesPerSend,
                                    OVERLAPPED* overlapped, void* buffers, DWORD flags);
 
-
 // --- For tests only: the fault control (entry TovrenzaTestFaults) ---
 //
 // Nothing in the program calls it, and until it is called the library makes
@@ -226,9 +223,9 @@ enum class TFaultKind : std::int32_t {
 
 struct TFaultPlan {
     TFaultKind kind = TFaultKind::None;
-    u_int nth = 0;                  // 1-based among the counted calls; 0: none
-    const char* call = nullptr;     // count only this export; null: every one
-    int error = 0;                  // the WSA code for TFaultKind::Error
+    u_int nth = 0;                // 1-based among the counted calls; 0: none
+    const char* call = nullptr;   // count only this export; null: every one
+    int error = 0;                // the WSA code for TFaultKind::Error
 };
 
 inline constexpr int FaultTraceCapacity = 256;
@@ -244,4 +241,4 @@ struct TFaultReport {
 // in its place when there is one; both null switch counting and faults off.
 using TTovrenzaTestFaultsProc = void (*)(const TFaultPlan* plan, TFaultReport* report);
 
-}  // namespace ws2
+}   // namespace ws2

@@ -53,4 +53,4 @@ inline constexpr int WSATRY_AGAIN = 11002;
 inline constexpr int WSANO_RECOVERY = 11003;
 inline constexpr int WSANO_DATA = 11004;
 
-}  // namespace ws2
+}   // namespace ws2

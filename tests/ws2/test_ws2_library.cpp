@@ -82,7 +82,7 @@ WS2_FUNCTION(getservbyname);
 WS2_FUNCTION(getservbyport);
 WS2_FUNCTION(TransmitFile);
 #undef WS2_FUNCTION
-}  // namespace lib
+}   // namespace lib
 
 ws2::sockaddr_in Loopback(ws2::u_short port) {
     ws2::sockaddr_in address{};
@@ -351,12 +351,14 @@ TEST_F(Ws2LibraryTest, InterruptedConnectIsWaitedForAndSucceeds) {
 TEST_F(Ws2LibraryTest, SendTimeLimitEndsSendsToAPeerThatStoppedReading) {
     Connection pair;
     const ws2::DWORD limit = 300;
-    ASSERT_EQ(lib::setsockopt(*pair.client, ws2::SOL_SOCKET, ws2::SO_SNDTIMEO,
-                              reinterpret_cast<const char*>(&limit), 4), 0);
+    ASSERT_EQ(lib::setsockopt(*pair.client, ws2::SOL_SOCKET, ws2::SO_SNDTIMEO, reinterpret_cast<const char*>(&limit),
+                              4),
+              0);
     ws2::DWORD readBack = 0;
     int length = 4;
     ASSERT_EQ(lib::getsockopt(*pair.client, ws2::SOL_SOCKET, ws2::SO_SNDTIMEO, reinterpret_cast<char*>(&readBack),
-                              &length), 0);
+                              &length),
+              0);
     EXPECT_EQ(readBack, limit);
 
     SignalTimer signals(40);
@@ -502,8 +504,9 @@ TEST_F(Ws2LibraryTest, TransmitFilePartKeepsToTheSendTimeLimit) {
     OpenFile open(file.Path());
     Connection pair;
     const ws2::DWORD limit = 150;
-    ASSERT_EQ(lib::setsockopt(*pair.client, ws2::SOL_SOCKET, ws2::SO_SNDTIMEO,
-                              reinterpret_cast<const char*>(&limit), 4), 0);
+    ASSERT_EQ(lib::setsockopt(*pair.client, ws2::SOL_SOCKET, ws2::SO_SNDTIMEO, reinterpret_cast<const char*>(&limit),
+                              4),
+              0);
     ws2::BOOL result = 1;
     long long longest = 0;
     for (int attempt = 0; attempt < 256 && result == 1; ++attempt) {
@@ -554,9 +557,8 @@ TEST_F(Ws2LibraryTest, FaultPlanCountsEveryCallThatCanFailInOrderAndNothingOnceD
         lib::WSAGetLastError();
     }
     ws2::TFaultReport report = faults.Disarm();
-    const std::vector<std::string> expected = {"socket", "socket", "bind", "getsockname", "listen", "connect",
-                                               "accept", "send", "recv", "closesocket", "closesocket",
-                                               "closesocket"};
+    const std::vector<std::string> expected = {"socket", "socket", "bind", "getsockname", "listen",      "connect",
+                                               "accept", "send",   "recv", "closesocket", "closesocket", "closesocket"};
     EXPECT_EQ(SocketFaults::Names(report), expected);
     EXPECT_EQ(report.calls, expected.size());
     EXPECT_EQ(report.delivered, 0u);
@@ -633,7 +635,8 @@ TEST_F(Ws2LibraryTest, InterruptionsAtTheSystemLayerAreInvisible) {
         const char* call;
         std::function<void()> run;
     } cases[] = {
-        {"connect", [] {
+        {"connect",
+         [] {
              Socket listener;
              const ws2::u_short port = listener.BindLoopback();
              ASSERT_EQ(lib::listen(*listener, 1), 0);
@@ -644,21 +647,25 @@ TEST_F(Ws2LibraryTest, InterruptionsAtTheSystemLayerAreInvisible) {
              char buffer[2];
              EXPECT_EQ(lib::recv(*taken, buffer, 2, 0), 2);
          }},
-        {"accept", [] {
+        {"accept",
+         [] {
              Connection pair;
              EXPECT_NE(**pair.server, ws2::INVALID_SOCKET);
          }},
-        {"send", [] {
+        {"send",
+         [] {
              Connection pair;
              EXPECT_EQ(lib::send(*pair.client, "abc", 3, 0), 3);
          }},
-        {"recv", [] {
+        {"recv",
+         [] {
              Connection pair;
              lib::send(*pair.client, "abc", 3, 0);
              char buffer[3];
              EXPECT_EQ(lib::recv(**pair.server, buffer, 3, 0), 3);
          }},
-        {"select", [] {
+        {"select",
+         [] {
              Socket listener;
              listener.BindLoopback();
              ASSERT_EQ(lib::listen(*listener, 1), 0);
@@ -666,7 +673,8 @@ TEST_F(Ws2LibraryTest, InterruptionsAtTheSystemLayerAreInvisible) {
              EXPECT_FALSE(Readable(*listener, 200000));
              EXPECT_GE(MillisecondsSince(start), 200) << "the wait ended early";
          }},
-        {"TransmitFile", [] {
+        {"TransmitFile",
+         [] {
              TemporaryFile file("ws2-interrupted", std::string(5000, 'i'));
              OpenFile open(file.Path());
              Connection pair;
@@ -684,4 +692,4 @@ TEST_F(Ws2LibraryTest, InterruptionsAtTheSystemLayerAreInvisible) {
     }
 }
 
-}  // namespace
+}   // namespace
