@@ -11,13 +11,11 @@ namespace {
 std::atomic<TIdAntiFreezeBase*> Registered{nullptr};
 std::atomic<TMessagePump*> Pump{nullptr};
 
-}  // namespace
+}   // namespace
 
 void InstallMessagePump(TMessagePump* pump) { Pump.store(pump); }
 
-TIdAntiFreezeBase::TIdAntiFreezeBase(TComponent* owner) : TIdBaseComponent(owner) {
-    Registered.store(this);
-}
+TIdAntiFreezeBase::TIdAntiFreezeBase(TComponent* owner) : TIdBaseComponent(owner) { Registered.store(this); }
 
 TIdAntiFreezeBase::~TIdAntiFreezeBase() { Registered.store(nullptr); }
 

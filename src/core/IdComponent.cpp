@@ -11,7 +11,7 @@ std::int32_t ComponentCount = 0;
 void (*CreateSocketStack)() = nullptr;
 void (*DestroySocketStack)() = nullptr;
 
-}  // namespace
+}   // namespace
 
 std::int32_t NetworkComponentCount() {
     std::lock_guard lock(StackLock);

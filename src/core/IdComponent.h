@@ -29,20 +29,18 @@ enum TWorkMode { wmRead, wmWrite };
 
 class TIdComponent;
 
-using TIdStatusEvent =
-    std::function<void(TIdComponent& ASender, TIdStatus AStatus, const std::string& AStatusText)>;
+using TIdStatusEvent = std::function<void(TIdComponent& ASender, TIdStatus AStatus, const std::string& AStatusText)>;
 // Byte counts are 64-bit: a stream may be larger than 4 GiB.
-using TWorkBeginEvent =
-    std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int64_t AWorkCountMax)>;
-using TWorkEvent =
-    std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
+using TWorkBeginEvent = std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int64_t AWorkCountMax)>;
+using TWorkEvent = std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
 using TWorkEndEvent = std::function<void(TIdComponent& Sender, TWorkMode AWorkMode)>;
 
 // The status text templates, indexed by TIdStatus.
-inline constexpr std::array<std::string_view, 9> StatusTexts{
-    RSStatusResolving, RSStatusConnecting, RSStatusConnected,
-    RSStatusDisconnecting, RSStatusDisconnected, RSStatusText,
-    RSStatusText, RSStatusText, RSStatusText};
+inline constexpr std::array<std::string_view, 9> StatusTexts{RSStatusResolving,    RSStatusConnecting,
+                                                             RSStatusConnected,    RSStatusDisconnecting,
+                                                             RSStatusDisconnected, RSStatusText,
+                                                             RSStatusText,         RSStatusText,
+                                                             RSStatusText};
 
 class TIdBaseComponent : public TComponent {
 public:

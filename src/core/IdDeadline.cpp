@@ -17,10 +17,7 @@ bool TIdDeadline::Passed() const { return end_ && Clock::now() >= *end_; }
 std::int32_t TIdDeadline::Remaining() const {
     if (!end_) return InfiniteWait;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end_ - Clock::now()).count();
-    return static_cast<std::int32_t>(
-        std::clamp<long long>(left, 0, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<long long>(left, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t TIdDeadline::Bounded(std::int32_t slice) const {
-    return end_ ? std::min(slice, Remaining()) : slice;
-}
+std::int32_t TIdDeadline::Bounded(std::int32_t slice) const { return end_ ? std::min(slice, Remaining()) : slice; }

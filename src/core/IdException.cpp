@@ -14,7 +14,7 @@ std::string SystemText(std::int32_t code) {
     return SysErrorMessage(code);
 }
 
-}  // namespace
+}   // namespace
 
 EIdWS2StubError::EIdWS2StubError(std::string title, std::int32_t code)
     : EIdWS2StubError(std::move(title), code, SystemText(code)) {}

@@ -15,10 +15,10 @@ public:
 
 // Branches that are never raised themselves: EIdSilentException, EIdSocksError,
 // EIdStackError, EIdSocketHandleError, EIdTCPConnectionError.
-#define TOVRENZA_ID_ERROR(Name, Parent)     \
-    class Name : public Parent {            \
-    public:                                 \
-        using Parent::Parent;               \
+#define TOVRENZA_ID_ERROR(Name, Parent) \
+    class Name : public Parent {        \
+    public:                             \
+        using Parent::Parent;           \
     }
 
 TOVRENZA_ID_ERROR(EIdSilentException, EIdException);
@@ -78,7 +78,8 @@ TOVRENZA_ID_ERROR(EIdInvalidFTPListingFormat, EIdException);
 class EIdProtocolReplyError : public EIdException {
 public:
     EIdProtocolReplyError(std::int32_t code, std::string message)
-        : EIdException(std::move(message)), replyCode_(code) {}
+        : EIdException(std::move(message)),
+          replyCode_(code) {}
     std::int32_t ReplyCode() const noexcept { return replyCode_; }
 
 private:
@@ -91,7 +92,8 @@ private:
 class EIdConnectException : public EIdException {
 public:
     explicit EIdConnectException(std::string message, std::int32_t code = 0)
-        : EIdException(std::move(message)), socketErrorCode_(code) {}
+        : EIdException(std::move(message)),
+          socketErrorCode_(code) {}
     std::int32_t SocketErrorCode() const noexcept { return socketErrorCode_; }
 
 private:
@@ -101,8 +103,7 @@ private:
 // A failed OS socket call; the socket stack builds the message from the code.
 class EIdSocketError : public EIdException {
 public:
-    EIdSocketError(std::int32_t code, std::string message)
-        : EIdException(std::move(message)), socketErrorCode_(code) {}
+    EIdSocketError(std::int32_t code, std::string message) : EIdException(std::move(message)), socketErrorCode_(code) {}
     std::int32_t SocketErrorCode() const noexcept { return socketErrorCode_; }
 
 private:

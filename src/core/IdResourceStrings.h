@@ -130,14 +130,12 @@ inline constexpr char RSFTPStartingTransfer[] = "Starting FTP transfer";
 inline constexpr char RSFTPTransferComplete[] = "Transfer complete";
 inline constexpr char RSFTPTransferAborted[] = "Transfer aborted";
 inline constexpr char RSFTPUnknownSystem[] = "Unknown";
-inline constexpr char RSFTPInvalidArgument[] =
-    "FTP command argument must not contain CR, LF or NUL.";
+inline constexpr char RSFTPInvalidArgument[] = "FTP command argument must not contain CR, LF or NUL.";
 inline constexpr char RSFTPInvalidPassiveReply[] =
     "The passive reply names no valid data address: six numbers 0 to 255, a port 1 to 65535.";
 inline constexpr char RSFTPInvalidSizeReply[] = "The SIZE reply holds no size in bytes.";
 inline constexpr char RSAcceptTimeout[] = "Timed out waiting for the data connection.";
-inline constexpr char RSFTPControlNotSocket[] =
-    "The control connection does not run over a socket handler.";
+inline constexpr char RSFTPControlNotSocket[] = "The control connection does not run over a socket handler.";
 inline constexpr char RSFTPDataAfterAuthTLS[] =
     "The server sent more after its AUTH TLS reply, before the TLS handshake.";
 inline constexpr char RSInvalidFTPListingFormat[] = "Unknown FTP listing format";

@@ -26,9 +26,7 @@ int PlainSearch(std::string_view pattern, std::string_view text) {
     return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-std::string_view UpToNul(std::string_view text) {
-    return text.substr(0, std::min(text.find('\0'), text.size()));
-}
+std::string_view UpToNul(std::string_view text) { return text.substr(0, std::min(text.find('\0'), text.size())); }
 
 // Lead bytes of the code page, filled when the search is chosen; read only
 // after that. Most double-byte code pages (GBK among them) have one range of
@@ -70,11 +68,9 @@ template <typename TVector, std::size_t Vectors>
 // Moves start back over whole blocks of Vectors vectors of lead bytes, not
 // below floor.
 template <typename TVector, std::size_t Vectors>
-[[gnu::always_inline]] inline std::size_t SkipLeadBlocks(const char* text, std::size_t floor,
-                                                         std::size_t start) {
+[[gnu::always_inline]] inline std::size_t SkipLeadBlocks(const char* text, std::size_t floor, std::size_t start) {
     constexpr std::size_t Block = Vectors * sizeof(TVector);
-    while (start - floor >= Block && AllLeadBytes<TVector, Vectors>(text + start - Block))
-        start -= Block;
+    while (start - floor >= Block && AllLeadBytes<TVector, Vectors>(text + start - Block)) start -= Block;
     return start;
 }
 
@@ -88,8 +84,7 @@ TSkipLeadBlocks SkipLongRun = SkipLeadBlocksNarrow;
 #if defined(__x86_64__)
 // Chinese prose is one long run of lead bytes; twice the width halves the
 // walk back over it.
-[[gnu::target("avx2")]] std::size_t SkipLeadBlocksWide(const char* text, std::size_t floor,
-                                                       std::size_t start) {
+[[gnu::target("avx2")]] std::size_t SkipLeadBlocksWide(const char* text, std::size_t floor, std::size_t start) {
     return SkipLeadBlocks<TWideByteVector, 8>(text, floor, start);
 }
 
@@ -102,12 +97,10 @@ void ChooseLeadBlockWidth() {}
 #endif
 
 void LearnLeadBytes() {
-    for (int byte = 0; byte < 256; ++byte)
-        LeadBytes[byte] = IsAnsiLeadByte(static_cast<unsigned char>(byte));
+    for (int byte = 0; byte < 256; ++byte) LeadBytes[byte] = IsAnsiLeadByte(static_cast<unsigned char>(byte));
     const auto first = std::find(LeadBytes.begin(), LeadBytes.end(), true);
     const auto last = std::find(LeadBytes.rbegin(), LeadBytes.rend(), true).base();
-    LeadBytesAreOneRange =
-        first != LeadBytes.end() && std::all_of(first, last, [](bool lead) { return lead; });
+    LeadBytesAreOneRange = first != LeadBytes.end() && std::all_of(first, last, [](bool lead) { return lead; });
     if (!LeadBytesAreOneRange) return;
     const int firstLead = static_cast<int>(first - LeadBytes.begin());
     const int span = static_cast<int>(last - first) - 1;
@@ -182,17 +175,14 @@ std::atomic<TSearch> Search{ChooseAndSearch};
 
 TSearch ChosenSearch() { return Search.load(std::memory_order_acquire); }
 
-}  // namespace
+}   // namespace
 
 void ChooseTextSearch() {
     LearnLeadBytes();
-    Search.store(AnsiCodePageHasLeadBytes() ? CharacterAwareSearch : PlainSearch,
-                 std::memory_order_release);
+    Search.store(AnsiCodePageHasLeadBytes() ? CharacterAwareSearch : PlainSearch, std::memory_order_release);
 }
 
-int FindText(std::string_view pattern, std::string_view text) {
-    return ChosenSearch()(pattern, text);
-}
+int FindText(std::string_view pattern, std::string_view text) { return ChosenSearch()(pattern, text); }
 
 namespace {
 
@@ -241,10 +231,9 @@ void ForEachColumn(std::string_view line, std::string_view delimiter, TColumn&& 
         SplitAtText(trimmed, delimiter, piece);
 }
 
-}  // namespace
+}   // namespace
 
-std::string SplitFirst(std::string& input, std::string_view delimiter, bool deleteHead,
-                       bool caseSensitive) {
+std::string SplitFirst(std::string& input, std::string_view delimiter, bool deleteHead, bool caseSensitive) {
     const int p = DelimiterPosition(input, delimiter, caseSensitive);
     if (p == 0) {
         std::string head = input;
@@ -278,8 +267,7 @@ int FindInBytes(std::string_view pattern, const void* block, std::int32_t size) 
     return PlainSearch(pattern, std::string_view(static_cast<const char*>(block), size));
 }
 
-void BreakIntoColumns(std::string_view line, std::vector<TTextColumn>& columns,
-                      std::string_view delimiter) {
+void BreakIntoColumns(std::string_view line, std::vector<TTextColumn>& columns, std::string_view delimiter) {
     // Entries left from an earlier line keep their storage for the new text.
     std::size_t count = 0;
     ForEachColumn(line, delimiter, [&](std::string_view text, int position) {
@@ -294,15 +282,12 @@ void BreakIntoColumns(std::string_view line, std::vector<TTextColumn>& columns,
     columns.resize(count);
 }
 
-void BreakIntoColumnTexts(std::string_view line, std::vector<std::string_view>& texts,
-                          std::string_view delimiter) {
+void BreakIntoColumnTexts(std::string_view line, std::vector<std::string_view>& texts, std::string_view delimiter) {
     texts.clear();
     ForEachColumn(line, delimiter, [&](std::string_view text, int) { texts.push_back(text); });
 }
 
-bool IsBlankText(std::string_view text) {
-    return text.find_first_not_of(" \t") == std::string_view::npos;
-}
+bool IsBlankText(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
 
 int IndexOfText(std::string_view text, const TStringList& list, bool caseSensitive) {
     for (int i = 0; i < list.Count(); ++i)
@@ -344,7 +329,7 @@ std::vector<size_t> CharacterStarts(const std::string& text) {
     return starts;
 }
 
-}  // namespace
+}   // namespace
 
 std::string ShortenedMiddle(const std::string& utf8, size_t characters) {
     const std::vector<size_t> starts = CharacterStarts(utf8);

@@ -45,12 +45,10 @@ struct TTextColumn {
 
 // Replaces columns by the pieces of line between delimiters, each trimmed of
 // bytes 0 to 32. Consecutive delimiters give no empty entries.
-void BreakIntoColumns(std::string_view line, std::vector<TTextColumn>& columns,
-                      std::string_view delimiter);
+void BreakIntoColumns(std::string_view line, std::vector<TTextColumn>& columns, std::string_view delimiter);
 
 // The texts of BreakIntoColumns, as views into line (valid while line is).
-void BreakIntoColumnTexts(std::string_view line, std::vector<std::string_view>& texts,
-                          std::string_view delimiter);
+void BreakIntoColumnTexts(std::string_view line, std::vector<std::string_view>& texts, std::string_view delimiter);
 
 // True when every byte is a space or a TAB (also for the empty text).
 bool IsBlankText(std::string_view text);

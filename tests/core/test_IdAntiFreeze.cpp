@@ -49,17 +49,14 @@ TEST_F(IdAntiFreezeTest, PumpsWhenActiveOnTheMainThreadAndIdleUnlessToldOtherwis
         bool pumps;
     };
     const TCase cases[] = {
-        {true, true, true, false, true},
-        {true, true, false, false, false},   // a send: no pumping by default
-        {true, true, false, true, true},
-        {true, false, false, false, true},
-        {false, true, true, false, false},
-        {false, false, true, true, false},
+        {true, true, true, false, true},   {true, true, false, false, false},   // a send: no pumping by default
+        {true, true, false, true, true},   {true, false, false, false, true},
+        {false, true, true, false, false}, {false, false, true, true, false},
     };
     TIdAntiFreeze antiFreeze(nullptr);
     for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "active " << c.active << " onlyWhenIdle " << c.onlyWhenIdle
-                                        << " idle " << c.idle << " override " << c.override_);
+        SCOPED_TRACE(testing::Message() << "active " << c.active << " onlyWhenIdle " << c.onlyWhenIdle << " idle "
+                                        << c.idle << " override " << c.override_);
         antiFreeze.Active = c.active;
         antiFreeze.OnlyWhenIdle = c.onlyWhenIdle;
         pump.calls.clear();
@@ -117,4 +114,4 @@ TEST_F(IdAntiFreezeTest, NoInstalledPumpIsHarmless) {
     EXPECT_NO_THROW(KeepInterfaceAlive(true, false));
 }
 
-}  // namespace
+}   // namespace

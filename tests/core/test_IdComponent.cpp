@@ -95,9 +95,7 @@ struct TWorkLog {
         component.OnWork = [this](TIdComponent&, TWorkMode mode, std::int64_t count) {
             events.push_back(Mode(mode) + "work " + std::to_string(count));
         };
-        component.OnWorkEnd = [this](TIdComponent&, TWorkMode mode) {
-            events.push_back(Mode(mode) + "end");
-        };
+        component.OnWorkEnd = [this](TIdComponent&, TWorkMode mode) { events.push_back(Mode(mode) + "end"); };
     }
     static std::string Mode(TWorkMode mode) { return mode == wmRead ? "read " : "write "; }
 };
@@ -112,28 +110,27 @@ TEST_F(IdComponentTest, NestedWorkPhasesReportTheOutermostPhase) {
     component.ReportWork(wmWrite, 200);
     component.EndWorkPhase(wmWrite);
     component.EndWorkPhase(wmWrite);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"write begin 1000", "write work 300",
-                                                    "write work 500", "write end"}));
+    EXPECT_EQ(log.events,
+              (std::vector<std::string>{"write begin 1000", "write work 300", "write work 500", "write end"}));
 }
 
 TEST_F(IdComponentTest, WorkOutsideAPhaseIsNotCountedAndModesAreSeparate) {
     TIdComponent component(nullptr);
     TWorkLog log;
     log.Attach(component);
-    component.ReportWork(wmRead, 10);             // no read phase open
+    component.ReportWork(wmRead, 10);   // no read phase open
     component.BeginWorkPhase(wmWrite, 100);
     component.ReportWork(wmWrite, 40);
     component.BeginWorkPhase(wmRead, 0);
     component.ReportWork(wmRead, 5);
     component.EndWorkPhase(wmRead);
     component.EndWorkPhase(wmWrite);
-    component.BeginWorkPhase(wmWrite, 20);        // a new phase counts from 0
+    component.BeginWorkPhase(wmWrite, 20);   // a new phase counts from 0
     component.ReportWork(wmWrite, 7);
     component.EndWorkPhase(wmWrite);
     EXPECT_EQ(log.events,
-              (std::vector<std::string>{"write begin 100", "write work 40", "read begin 0",
-                                        "read work 5", "read end", "write end",
-                                        "write begin 20", "write work 7", "write end"}));
+              (std::vector<std::string>{"write begin 100", "write work 40", "read begin 0", "read work 5", "read end",
+                                        "write end", "write begin 20", "write work 7", "write end"}));
 }
 
 // Streams may be larger than 4 GiB: neither the announced size nor the
@@ -149,8 +146,7 @@ TEST_F(IdComponentTest, WorkSizesAndCountsPastFourGiBStayWhole) {
     component.ReportWork(wmWrite, 10);
     component.EndWorkPhase(wmWrite);
     EXPECT_EQ(log.events, (std::vector<std::string>{"write begin 5368709120", "write work 2147483647",
-                                                    "write work 4294967294", "write work 4294967304",
-                                                    "write end"}));
+                                                    "write work 4294967294", "write work 4294967304", "write end"}));
 }
 
 TEST_F(IdComponentTest, StackLivesWhileAnyComponentDoes) {
@@ -191,8 +187,8 @@ TEST_F(IdComponentTest, OwnerDestroysItsOwnedComponentsBeforeLeavingTheCount) {
     CreateOwned<TCountingComponent>(*owner);
     EXPECT_EQ(NetworkComponentCount(), 2);
     owner.reset();
-    EXPECT_EQ(TStackLog::events, (std::vector<std::string>{"stack created", "owned gone at count 2",
-                                                           "stack destroyed"}));
+    EXPECT_EQ(TStackLog::events,
+              (std::vector<std::string>{"stack created", "owned gone at count 2", "stack destroyed"}));
 }
 
 TEST_F(IdComponentTest, WithoutRegistrationNoStackIsCreated) {
@@ -201,4 +197,4 @@ TEST_F(IdComponentTest, WithoutRegistrationNoStackIsCreated) {
     EXPECT_EQ(TStackLog::created + TStackLog::destroyed, 0);
 }
 
-}  // namespace
+}   // namespace

@@ -37,8 +37,7 @@ TEST(IdExceptionTest, SocksBranchCatchesEverySocksFailure) {
     };
     for (const TRaise& raise : socks) EXPECT_THROW(raise(), EIdSocksError);
     EXPECT_THROW(
-        try { throw EIdConnectTimeout(RSConnectTimeout); } catch (const EIdSocksError&) {},
-        EIdConnectTimeout);
+        try { throw EIdConnectTimeout(RSConnectTimeout); } catch (const EIdSocksError&){}, EIdConnectTimeout);
 }
 
 TEST(IdExceptionTest, RootCatchesTheFamilyButNotPlatformErrors) {
@@ -57,8 +56,7 @@ TEST(IdExceptionTest, RootCatchesTheFamilyButNotPlatformErrors) {
     for (const TRaise& raise : family) EXPECT_THROW(raise(), EIdException);
 
     EXPECT_THROW(
-        try { throw EConvertError("'x' is not a valid integer value"); } catch (const EIdException&) {},
-        EConvertError);
+        try { throw EConvertError("'x' is not a valid integer value"); } catch (const EIdException&){}, EConvertError);
 }
 
 TEST(IdExceptionTest, BranchesSitWhereTheirFailuresAre) {
@@ -102,4 +100,4 @@ TEST(IdExceptionTest, CodedErrorsKeepCodeAndMessage) {
     EXPECT_STREQ(socket.what(), "Socket Error # 10038\r\n");
 }
 
-}  // namespace
+}   // namespace

@@ -35,16 +35,16 @@ struct TFindCase {
 const TFindCase FindCases[] = {
     {"@", "\x81\x40"s, 0, 2},
     {"@", "a\xB0\x40x"s, 0, 3},
-    {"@", "\xB0\xB0\x40"s, 3, 3},                // the pair ends before "@"
+    {"@", "\xB0\xB0\x40"s, 3, 3},   // the pair ends before "@"
     {"@", "\xB0\xB0\xB0\x40"s, 0, 4},
-    {"@", "\x81@\x81@@"s, 5, 2},                  // two trail bytes, then the real one
-    {"\xB0\xA1"s, "\xA1\xB0\xA1"s, 0, 2},         // match straddles two characters
+    {"@", "\x81@\x81@@"s, 5, 2},            // two trail bytes, then the real one
+    {"\xB0\xA1"s, "\xA1\xB0\xA1"s, 0, 2},   // match straddles two characters
     {"\xB0\xA1"s, "x\xB0\xA1"s, 2, 2},
     {"user@host", "\xD6\xD0user@host"s, 3, 3},
-    {"@", "a\0@"s, 0, 3},                         // NUL ends the text
+    {"@", "a\0@"s, 0, 3},   // NUL ends the text
     {"@", "\0@"s, 0, 2},
     {"@", "\xB0\xB0\0@"s, 0, 4},
-    {"@\0zz"s, "a@b"s, 2, 0},                     // and the pattern
+    {"@\0zz"s, "a@b"s, 2, 0},   // and the pattern
     {"", "abc", 0, 0},
     {"abc", "ab", 0, 0},
     {"b", "", 0, 0},
@@ -74,8 +74,8 @@ TEST_F(TextHelpersTest, FindTextPairsLongRunsOfLeadBytes) {
     };
     const TCase cases[] = {
         {chinese + "@", 301},
-        {"\xB0"s + chinese + "@", 0},                          // odd run: "@" ends a character
-        {"\x81@"s + chinese + "@", 303},                       // after a skipped candidate
+        {"\xB0"s + chinese + "@", 0},      // odd run: "@" ends a character
+        {"\x81@"s + chinese + "@", 303},   // after a skipped candidate
         {"\x81@\xB0"s + chinese + "@@", 305},
         {Repeat("\xB0\x40\xD6\xD0 "s, 5000) + "@end", 25001},   // many skipped candidates
     };
@@ -163,13 +163,8 @@ struct TPositionCase {
 
 TEST_F(TextHelpersTest, FindTextBackwardIgnoresCaseAndClampsTheStart) {
     const TPositionCase cases[] = {
-        {" ", "227 ok (1,2)", -1, 7},
-        {" ", "nospace", -1, 0},
-        {"B", "abcb", -1, 4},
-        {"b", "abcb", 3, 2},
-        {"cb", "abcb", 100, 3},
-        {"abcde", "abc", -1, 0},
-        {" ", "a b", 0, 0},
+        {" ", "227 ok (1,2)", -1, 7}, {" ", "nospace", -1, 0}, {"B", "abcb", -1, 4}, {"b", "abcb", 3, 2},
+        {"cb", "abcb", 100, 3},       {"abcde", "abc", -1, 0}, {" ", "a b", 0, 0},
     };
     for (const TPositionCase& c : cases) {
         SCOPED_TRACE(c.pattern + "|" + c.text + "|" + std::to_string(c.start));
@@ -179,13 +174,8 @@ TEST_F(TextHelpersTest, FindTextBackwardIgnoresCaseAndClampsTheStart) {
 
 TEST_F(TextHelpersTest, FindTextFromMatchesExactlyAtOrAfterTheStart) {
     const TPositionCase cases[] = {
-        {" ", "227 ok (1,2)", 0, 4},
-        {" ", "227 ok (1,2)", 5, 7},
-        {"b", "abcb", 3, 4},
-        {"B", "abcb", 1, 0},
-        {"cb", "abcb", 4, 0},
-        {"abcde", "abc", 1, 0},
-        {"", "abc", 1, 0},
+        {" ", "227 ok (1,2)", 0, 4}, {" ", "227 ok (1,2)", 5, 7}, {"b", "abcb", 3, 4}, {"B", "abcb", 1, 0},
+        {"cb", "abcb", 4, 0},        {"abcde", "abc", 1, 0},      {"", "abc", 1, 0},
     };
     for (const TPositionCase& c : cases) {
         SCOPED_TRACE(c.pattern + "|" + c.text + "|" + std::to_string(c.start));
@@ -201,9 +191,8 @@ TEST_F(TextHelpersTest, FindInBytesLooksOnlyAtTheGivenSize) {
         int expected;
     };
     const TCase cases[] = {
-        {"\r\n", 7, 4}, {"\r\n", 5, 4}, {"\r\n", 4, 0},   // ends past the size
-        {"\0"s, 7, 3},  {"d", 7, 7},   {"d", 6, 0},
-        {"ab\0\r\ncd!"s, 7, 0},                           // longer than the block
+        {"\r\n", 7, 4}, {"\r\n", 5, 4}, {"\r\n", 4, 0},                           // ends past the size
+        {"\0"s, 7, 3},  {"d", 7, 7},    {"d", 6, 0},    {"ab\0\r\ncd!"s, 7, 0},   // longer than the block
         {"", 7, 0},     {"a", 0, 0},
     };
     for (const TCase& c : cases) {
@@ -220,9 +209,9 @@ TEST_F(TextHelpersTest, BreakIntoColumnsKeepsColumnsOfTheUntrimmedLine) {
     const std::vector<TCase> cases{
         {"  a  b", " ", {{"a", 3}, {"b", 6}}},
         {"a \t\t b", " ", {{"a", 1}, {"", 3}, {"b", 6}}},
-        {"-rw-r--r--   1 ftp  ftp  12 Jan 01 x.txt", " ",
-         {{"-rw-r--r--", 1}, {"1", 14}, {"ftp", 16}, {"ftp", 21}, {"12", 26},
-          {"Jan", 29}, {"01", 33}, {"x.txt", 36}}},
+        {"-rw-r--r--   1 ftp  ftp  12 Jan 01 x.txt",
+         " ",
+         {{"-rw-r--r--", 1}, {"1", 14}, {"ftp", 16}, {"ftp", 21}, {"12", 26}, {"Jan", 29}, {"01", 33}, {"x.txt", 36}}},
         {"a,,b,", ",", {{"a", 1}, {"b", 4}}},
         {"one", "", {{"one", 1}}},
         {" \t\r\n", " ", {}},
@@ -289,9 +278,15 @@ TEST_F(TextHelpersTest, ShortenedMiddleKeepsBothEndsWithinTheCount) {
     const struct {
         size_t characters;
         const char* shortened;
-    } cases[] = {{13, "数据采集装置ljk.txt"}, {40, "数据采集装置ljk.txt"}, {12, "数据采集装置…k.txt"},
-                 {7, "数据采…txt"}, {3, "数…t"}, {2, "数…"}, {1, "…"}, {0, "…"}};
+    } cases[] = {{13, "数据采集装置ljk.txt"},
+                 {40, "数据采集装置ljk.txt"},
+                 {12, "数据采集装置…k.txt"},
+                 {7, "数据采…txt"},
+                 {3, "数…t"},
+                 {2, "数…"},
+                 {1, "…"},
+                 {0, "…"}};
     for (const auto& c : cases) EXPECT_EQ(ShortenedMiddle(name, c.characters), c.shortened) << c.characters;
 }
 
-}  // namespace
+}   // namespace
