@@ -22,8 +22,8 @@ TIdHostLookup::TIdHostLookup(std::string host) : state_(std::make_shared<TState>
     // Counted like a component, the lookup keeps the stack (and the socket
     // library) in place until it returns, whoever else has gone by then.
     auto keepStack = std::make_unique<TIdComponent>(nullptr);
-    thread_ = std::thread(
-        [state = state_, keep = std::move(keepStack), host = std::move(host)] { LookUp(host, *state); });
+    thread_ =
+        std::thread([state = state_, keep = std::move(keepStack), host = std::move(host)] { LookUp(host, *state); });
 }
 
 TIdHostLookup::~TIdHostLookup() {

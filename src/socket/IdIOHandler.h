@@ -9,8 +9,8 @@ class TFileStream;
 
 // The local end a client socket is bound to before it connects.
 struct TIdLocalBinding {
-    std::string BoundIP;             // empty: any address
-    std::int32_t BoundPort = 0;      // 0: any port, or one of the range
+    std::string BoundIP;          // empty: any address
+    std::int32_t BoundPort = 0;   // 0: any port, or one of the range
     // Both set: the first free port from BoundPortMax down to BoundPortMin.
     std::int32_t BoundPortMin = 0;
     std::int32_t BoundPortMax = 0;

@@ -14,9 +14,7 @@ namespace {
 
 constexpr std::int32_t LongestPollStep = 125;
 
-std::int32_t PollStep() {
-    return ShouldPumpMessages() ? std::min(IdleSlice(), LongestPollStep) : LongestPollStep;
-}
+std::int32_t PollStep() { return ShouldPumpMessages() ? std::min(IdleSlice(), LongestPollStep) : LongestPollStep; }
 
 // DefaultWait and 0 mean no limit: a plain blocking connect, unless the
 // interface must stay serviced, when it is timed so that it runs on its own
@@ -56,7 +54,7 @@ bool AwaitConnectThread(TIdConnectThread& thread, std::int32_t timeout, const st
     return thread.WaitForTerminated(std::chrono::milliseconds(std::max(remaining, 0)));
 }
 
-}  // namespace
+}   // namespace
 
 TIdIOHandlerSocket::TIdIOHandlerSocket(TComponent* owner) : TIdIOHandler(owner) {}
 
@@ -141,8 +139,7 @@ std::int32_t TIdIOHandlerSocket::SendFrom(const void* buffer, std::int32_t count
 
 bool TIdIOHandlerSocket::CanSendFileDirectly() { return true; }
 
-std::int32_t TIdIOHandlerSocket::SendFileFrom(const TFileStream& file, std::int64_t offset,
-                                              std::int32_t count) {
+std::int32_t TIdIOHandlerSocket::SendFileFrom(const TFileStream& file, std::int64_t offset, std::int32_t count) {
     if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
     return ownedSocket_->SendRawFromFile(file, offset, count);
 }
@@ -207,9 +204,7 @@ std::string TIdIOHandlerSocket::LookUpWithin(const std::string& host, const TIdD
     return lookup.Address();
 }
 
-void TIdIOHandlerSocket::ConnectBlocking() {
-    SocketStack->CheckSocketResult(ownedSocket_->ConnectToPeer(Id_PF_INET));
-}
+void TIdIOHandlerSocket::ConnectBlocking() { SocketStack->CheckSocketResult(ownedSocket_->ConnectToPeer(Id_PF_INET)); }
 
 // Runs the connect on its own thread so that the interface stays serviced;
 // a connect still running after `timeout` ms is ended by closing its socket.

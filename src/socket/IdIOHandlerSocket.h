@@ -46,7 +46,7 @@ public:
     void AcceptedHook() override;
     // A new handle, or the old one cleared (nothing is closed).
     void OpenChannel() override;
-    void CloseChannel() override;      // shuts down and closes the socket
+    void CloseChannel() override;   // shuts down and closes the socket
     bool HasOpenSocket() override;
     bool WaitReadable(std::int32_t timeout) override;   // after OpenChannel
     // Both raise EIdClosedSocket "Disconnected." without an open socket.

@@ -55,8 +55,7 @@ std::int32_t TIdSocketHandle::SendRaw(const void* buffer, std::int32_t length, i
 // and what is queued unsent then goes out with the receiver's acknowledgements,
 // on the receiver's processor, slowing it down further. Little queued unsent
 // leaves that work here. Windows has no such limit and refuses the option.
-std::int32_t TIdSocketHandle::SendRawFromFile(const TFileStream& file, std::int64_t offset,
-                                              std::int32_t length) {
+std::int32_t TIdSocketHandle::SendRawFromFile(const TFileStream& file, std::int64_t offset, std::int32_t length) {
 #ifndef _WIN32
     if (!unsentLimited_) {
         const std::int32_t limit = FileSendUnsentLimit;
@@ -130,7 +129,8 @@ bool TIdSocketHandle::WaitReadable(std::int32_t timeout) {
     if (!ShouldPumpMessages()) return SelectReadable(timeout);
     const std::int32_t slice = IdleSlice();
     if (timeout == InfiniteWait) {
-        while (!SelectReadable(slice)) {}
+        while (!SelectReadable(slice)) {
+        }
         return true;
     }
     // The remainder first, then whole slices: 600 ms in 250 ms slices is 100, 250, 250.

@@ -18,8 +18,8 @@ inline constexpr std::int32_t FileSendUnsentLimit = 16384;
 
 class TIdSocketHandle : public TPersistent {
 public:
-    TIdSocketHandle();                 // ClearState(true), no port range
-    ~TIdSocketHandle() override;       // ShutdownAndClose
+    TIdSocketHandle();             // ClearState(true), no port range
+    ~TIdSocketHandle() override;   // ShutdownAndClose
     TIdSocketHandle(const TIdSocketHandle&) = delete;
     TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
 
@@ -105,5 +105,5 @@ private:
     std::int32_t remotePort_ = 0;
     std::int32_t sendTimeout_ = InfiniteWait;   // what the current socket was given
     bool unsentLimited_ = false;                // the current socket has FileSendUnsentLimit
-    std::vector<TSocket> readList_;   // reused by every wait: no allocation per wait
+    std::vector<TSocket> readList_;             // reused by every wait: no allocation per wait
 };

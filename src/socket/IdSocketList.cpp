@@ -9,7 +9,7 @@ namespace {
 
 std::unique_ptr<TIdSocketList> NewSocketListWindows() { return std::make_unique<TIdSocketListWindows>(); }
 
-}  // namespace
+}   // namespace
 
 TIdSocketListClass SocketListClass = &NewSocketListWindows;
 

@@ -81,8 +81,7 @@ std::size_t BoundAddressRest(unsigned char addressType, unsigned char fifthByte)
 //  | 4  | 1  | dest port |   dest address    | user id     | 0  | host (4A)  | 0  |
 //  +----+----+----+----+----+----+----+----+------ - - -+----+------ - - -+----+
 //  4A sends address 0.0.0.1 and lets the proxy resolve the host.
-std::string Socks4Request(const std::string& host, std::int32_t port, const std::string& userId,
-                          bool proxyResolves) {
+std::string Socks4Request(const std::string& host, std::int32_t port, const std::string& userId, bool proxyResolves) {
     std::string request{4, 1};
     AppendPort(request, port);
     if (proxyResolves) {
@@ -100,7 +99,7 @@ std::string Socks4Request(const std::string& host, std::int32_t port, const std:
     return request;
 }
 
-}  // namespace
+}   // namespace
 
 // The proxy connection of one handshake: whole messages out, reply parts in.
 struct TIdSocksInfo::TChannel {
@@ -126,8 +125,7 @@ struct TIdSocksInfo::TChannel {
         for (std::size_t got = 0; got < count;) {
             if (!handler.WaitReadable(deadline.Remaining()))
                 throw EIdSocksServerRespondError(RSSocksServerRespondError);
-            const std::int32_t result =
-                handler.ReceiveInto(part.data() + got, static_cast<std::int32_t>(count - got));
+            const std::int32_t result = handler.ReceiveInto(part.data() + got, static_cast<std::int32_t>(count - got));
             SocketStack->CheckSocketResult(result);
             if (result == 0) throw EIdConnClosedGracefully(RSConnClosedGracefully);
             got += static_cast<std::size_t>(result);

@@ -16,10 +16,10 @@ public:
     explicit TIdSocksInfo(TComponent* owner);
 
     TSocksAuthentication Authentication = saNoAuthentication;   // SOCKS 5 only
-    std::string Host;        // the proxy
-    std::string Password;    // SOCKS 5
+    std::string Host;                                           // the proxy
+    std::string Password;                                       // SOCKS 5
     std::int32_t Port = 1080;
-    std::string Username;    // SOCKS 4 user id, SOCKS 5 user name
+    std::string Username;   // SOCKS 4 user id, SOCKS 5 user name
     TSocksVersion Version = svNoSocks;
     // Whose SendFrom/ReceiveInto carry the handshake; not owned, cleared by a
     // handler that is destroyed before these settings.

@@ -99,7 +99,7 @@ void DestroyProcessStack() {
 [[maybe_unused]] const bool StackLifetimeRegistered =
     (RegisterSocketStackLifetime(&CreateProcessStack, &DestroyProcessStack), true);
 
-}  // namespace
+}   // namespace
 
 TIdSocketFailure SocketFailureOf(std::int32_t code) {
     const TSocketErrorEntry* entry = SocketErrorEntry(code);

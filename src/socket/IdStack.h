@@ -33,7 +33,7 @@ inline constexpr int Id_SO_REUSEADDR = 0x0004;
 inline constexpr int Id_SO_KEEPALIVE = 0x0008;
 // 32-bit milliseconds, 0 = no limit: how long a blocking send waits for room.
 inline constexpr int Id_SO_SNDTIMEO = 0x1005;
-inline constexpr int Id_TCP_NODELAY = 1;        // level Id_IPPROTO_TCP
+inline constexpr int Id_TCP_NODELAY = 1;   // level Id_IPPROTO_TCP
 #ifndef _WIN32
 // Bytes queued unsent before a send waits (level Id_IPPROTO_TCP; our library's, not Winsock's).
 inline constexpr int Id_TCP_NOTSENT_LOWAT = 0x19;
@@ -47,9 +47,9 @@ inline constexpr int Id_SD_Both = 2;
 // What one means to whoever must act on it; codes not sorted here are Other.
 enum class TIdSocketFailure {
     Other,
-    Refused,         // nobody listens on the port
-    Unreachable,     // no route to the host or its network
-    NameNotFound,    // the host name gives no address, now or for a while
+    Refused,        // nobody listens on the port
+    Unreachable,    // no route to the host or its network
+    NameNotFound,   // the host name gives no address, now or for a while
     TimedOut,
     ResetOrLost,     // the peer or the network ended the connection
     NoResources,     // no descriptor or buffer left on this machine
@@ -81,11 +81,9 @@ public:
     // "accept"; ip/port are taken from the peer record even when it failed.
     virtual TSocket AcceptConnection(TSocket socket, std::string& ip, std::int32_t& port) = 0;
     // "bind"; an empty ip means any local address.
-    virtual std::int32_t BindSocket(TSocket socket, int family, std::int32_t port,
-                                    const std::string& ip) = 0;
+    virtual std::int32_t BindSocket(TSocket socket, int family, std::int32_t port, const std::string& ip) = 0;
     virtual std::int32_t CloseSocketHandle(TSocket socket) = 0;
-    virtual std::int32_t ConnectSocket(TSocket socket, int family, std::int32_t port,
-                                       const std::string& ip) = 0;
+    virtual std::int32_t ConnectSocket(TSocket socket, int family, std::int32_t port, const std::string& ip) = 0;
     // First address of the lookup; raises EIdSocketError (e.g. 11001) when none.
     virtual std::string HostNameToAddress(const std::string& host) = 0;
     virtual std::string LocalHostName() = 0;
@@ -101,39 +99,34 @@ public:
     virtual std::uint16_t NetToHostShort(std::uint16_t value) = 0;
     virtual std::uint32_t HostToNetLong(std::uint32_t value) = 0;
     virtual std::uint32_t NetToHostLong(std::uint32_t value) = 0;
-    virtual std::int32_t ReceiveBytes(TSocket socket, void* buffer, std::int32_t length,
-                                      int flags) = 0;
-    virtual std::int32_t ReceiveDatagram(TSocket socket, void* buffer, std::int32_t length,
-                                         int flags, std::string& ip, std::int32_t& port) = 0;
+    virtual std::int32_t ReceiveBytes(TSocket socket, void* buffer, std::int32_t length, int flags) = 0;
+    virtual std::int32_t ReceiveDatagram(TSocket socket, void* buffer, std::int32_t length, int flags, std::string& ip,
+                                         std::int32_t& port) = 0;
     // Waits until a socket of a list is ready; each present list is refilled
     // with its ready sockets. timeout in ms, InfiniteWait = no limit, 0 = poll.
     // Returns the ready count, 0 on time-out, -1 on failure. A list of more than
     // Id_SocketSetSize sockets raises EIdStackSetSizeExceeded before any OS call.
     virtual std::int32_t SelectSockets(std::vector<TSocket>* read, std::vector<TSocket>* write,
                                        std::vector<TSocket>* error, std::int32_t timeout) = 0;
-    virtual std::int32_t SendBytes(TSocket socket, const void* buffer, std::int32_t length,
-                                   int flags) = 0;
-    virtual std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length,
-                                      int flags, const std::string& ip, std::int32_t port) = 0;
+    virtual std::int32_t SendBytes(TSocket socket, const void* buffer, std::int32_t length, int flags) = 0;
+    virtual std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length, int flags,
+                                      const std::string& ip, std::int32_t port) = 0;
     // Like SendBytes, with the bytes taken from the file at `offset` (0 at
     // its end) without passing through this process (on Windows through a
     // buffer of its own); the file's position stays. length must be at least 1.
     virtual std::int32_t SendFromFile(TSocket socket, const TFileStream& file, std::int64_t offset,
                                       std::int32_t length) = 0;
-    virtual std::int32_t SetSocketOption(TSocket socket, int level, int option,
-                                         const void* value, std::int32_t length) = 0;
+    virtual std::int32_t SetSocketOption(TSocket socket, int level, int option, const void* value,
+                                         std::int32_t length) = 0;
     virtual TSocket NewSocket(int family, int type, int protocol) = 0;
     virtual std::int32_t ShutdownSocket(TSocket socket, int how) = 0;
     // "Socket Error # <code>\r\n<text>"; unknown codes have an empty text.
     virtual std::string SocketErrorText(std::int32_t code);
     virtual std::int32_t QueryLastError() = 0;
     // Both raise EIdSocketError when the OS call fails.
-    virtual void PeerEndpoint(TSocket socket, int& family, std::string& ip,
-                              std::int32_t& port) = 0;
-    virtual void LocalEndpoint(TSocket socket, int& family, std::string& ip,
-                               std::int32_t& port) = 0;
-    virtual std::int32_t GetSocketOption(TSocket socket, int level, int option, void* value,
-                                         std::int32_t& length) = 0;
+    virtual void PeerEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) = 0;
+    virtual void LocalEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) = 0;
+    virtual std::int32_t GetSocketOption(TSocket socket, int level, int option, void* value, std::int32_t& length) = 0;
     virtual std::string AddressToText(const TIdAddressBytes& bytes) = 0;
     // Low eight bits of the first four dot-separated integers; text after them
     // is ignored; a part that is no integer raises EConvertError.

@@ -58,7 +58,7 @@ struct TSocketLibraryShutdown {
     }
 } SocketLibraryShutdown;
 
-}  // namespace
+}   // namespace
 
 TIdStackClass SocketStackClass = &NewStackWindows;
 // Linux sends whole files (sendfile), like the NT family.
@@ -114,8 +114,7 @@ std::int32_t TIdStackWindows::BindSocket(TSocket socket, int family, std::int32_
 
 std::int32_t TIdStackWindows::CloseSocketHandle(TSocket socket) { return ws2::closesocket(socket); }
 
-std::int32_t TIdStackWindows::ConnectSocket(TSocket socket, int family, std::int32_t port,
-                                            const std::string& ip) {
+std::int32_t TIdStackWindows::ConnectSocket(TSocket socket, int family, std::int32_t port, const std::string& ip) {
     const ws2::sockaddr_in peer = AddressRecord(family, port, TextToAddress(ip));
     return ws2::connect(socket, AsRecord(peer), AddressRecordSize);
 }
@@ -175,8 +174,8 @@ std::int32_t TIdStackWindows::ReceiveDatagram(TSocket socket, void* buffer, std:
                                               std::string& ip, std::int32_t& port) {
     ws2::sockaddr_in sender{};
     int senderLength = AddressRecordSize;
-    std::int32_t result = ws2::recvfrom(socket, static_cast<char*>(buffer), length, flags, AsRecord(sender),
-                                        &senderLength);
+    std::int32_t result =
+        ws2::recvfrom(socket, static_cast<char*>(buffer), length, flags, AsRecord(sender), &senderLength);
     ReadAddressRecord(sender, ip, port);
     return result;
 }
@@ -189,8 +188,7 @@ std::int32_t TIdStackWindows::SelectSockets(std::vector<TSocket>* read, std::vec
     FillSet(writeSet, write);
     FillSet(errorSet, error);
     const ws2::timeval limit = SelectTimeLimit(timeout);
-    std::int32_t result =
-        ws2::select(0, &readSet, &writeSet, &errorSet, timeout == InfiniteWait ? nullptr : &limit);
+    std::int32_t result = ws2::select(0, &readSet, &writeSet, &errorSet, timeout == InfiniteWait ? nullptr : &limit);
     RefillList(read, readSet);
     RefillList(write, writeSet);
     RefillList(error, errorSet);
@@ -228,8 +226,7 @@ std::int32_t TIdStackWindows::SendFromFile(TSocket socket, const TFileStream& fi
 std::int32_t TIdStackWindows::SendDatagram(TSocket socket, const void* buffer, std::int32_t length, int flags,
                                            const std::string& ip, std::int32_t port) {
     const ws2::sockaddr_in peer = AddressRecord(ws2::AF_INET, port, TextToAddress(ip));
-    return ws2::sendto(socket, static_cast<const char*>(buffer), length, flags, AsRecord(peer),
-                       AddressRecordSize);
+    return ws2::sendto(socket, static_cast<const char*>(buffer), length, flags, AsRecord(peer), AddressRecordSize);
 }
 
 std::int32_t TIdStackWindows::SetSocketOption(TSocket socket, int level, int option, const void* value,
@@ -237,9 +234,7 @@ std::int32_t TIdStackWindows::SetSocketOption(TSocket socket, int level, int opt
     return ws2::setsockopt(socket, level, option, static_cast<const char*>(value), length);
 }
 
-TSocket TIdStackWindows::NewSocket(int family, int type, int protocol) {
-    return ws2::socket(family, type, protocol);
-}
+TSocket TIdStackWindows::NewSocket(int family, int type, int protocol) { return ws2::socket(family, type, protocol); }
 
 std::int32_t TIdStackWindows::ShutdownSocket(TSocket socket, int how) { return ws2::shutdown(socket, how); }
 
@@ -281,8 +276,8 @@ std::int32_t TIdStackWindows::GetSocketOption(TSocket socket, int level, int opt
 }
 
 std::string TIdStackWindows::AddressToText(const TIdAddressBytes& bytes) {
-    return Format("%d.%d.%d.%d", {std::int64_t{bytes[0]}, std::int64_t{bytes[1]}, std::int64_t{bytes[2]},
-                                  std::int64_t{bytes[3]}});
+    return Format("%d.%d.%d.%d",
+                  {std::int64_t{bytes[0]}, std::int64_t{bytes[1]}, std::int64_t{bytes[2]}, std::int64_t{bytes[3]}});
 }
 
 // No range check: only the low eight bits of each part are kept.
@@ -306,9 +301,7 @@ void TIdStackWindows::ReadAddressRecord(const ws2::sockaddr_in& record, std::str
     port = NetToHostShort(record.sin_port);
 }
 
-ws2::timeval SelectTimeLimit(std::int32_t timeout) {
-    return ws2::timeval{timeout / 1000, (timeout % 1000) * 1000};
-}
+ws2::timeval SelectTimeLimit(std::int32_t timeout) { return ws2::timeval{timeout / 1000, (timeout % 1000) * 1000}; }
 
 std::int64_t SendWholeFile(TSocket socket, const std::string& fileName) {
     TFileStream file(fileName, TFileMode::ReadDenyWrite);   // others may read, not write

@@ -33,13 +33,13 @@ public:
     std::uint32_t HostToNetLong(std::uint32_t value) override;
     std::uint32_t NetToHostLong(std::uint32_t value) override;
     std::int32_t ReceiveBytes(TSocket socket, void* buffer, std::int32_t length, int flags) override;
-    std::int32_t ReceiveDatagram(TSocket socket, void* buffer, std::int32_t length, int flags,
-                                 std::string& ip, std::int32_t& port) override;
-    std::int32_t SelectSockets(std::vector<TSocket>* read, std::vector<TSocket>* write,
-                               std::vector<TSocket>* error, std::int32_t timeout) override;
+    std::int32_t ReceiveDatagram(TSocket socket, void* buffer, std::int32_t length, int flags, std::string& ip,
+                                 std::int32_t& port) override;
+    std::int32_t SelectSockets(std::vector<TSocket>* read, std::vector<TSocket>* write, std::vector<TSocket>* error,
+                               std::int32_t timeout) override;
     std::int32_t SendBytes(TSocket socket, const void* buffer, std::int32_t length, int flags) override;
-    std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length, int flags,
-                              const std::string& ip, std::int32_t port) override;
+    std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length, int flags, const std::string& ip,
+                              std::int32_t port) override;
     // "TransmitFile" with an overlapped record for the offset and the count.
     std::int32_t SendFromFile(TSocket socket, const TFileStream& file, std::int64_t offset,
                               std::int32_t length) override;
@@ -52,8 +52,7 @@ public:
     std::int32_t QueryLastError() override;
     void PeerEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) override;
     void LocalEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) override;
-    std::int32_t GetSocketOption(TSocket socket, int level, int option, void* value,
-                                 std::int32_t& length) override;
+    std::int32_t GetSocketOption(TSocket socket, int level, int option, void* value, std::int32_t& length) override;
     std::string AddressToText(const TIdAddressBytes& bytes) override;
     TIdAddressBytes TextToAddressBytes(std::string_view text) override;
 

@@ -8,7 +8,7 @@ namespace ws2 {
     constinit TSocketEntryFor<Proc> entry{name, &TSocketEntryFor<Proc>::BindAndCall<&entry>};
 TOVRENZA_SOCKET_ENTRIES(TOVRENZA_DEFINE_SOCKET_ENTRY)
 #undef TOVRENZA_DEFINE_SOCKET_ENTRY
-}  // namespace ws2
+}   // namespace ws2
 
 namespace {
 
@@ -17,7 +17,6 @@ TSocketEntry* const SocketEntryTable[] = {TOVRENZA_SOCKET_ENTRIES(TOVRENZA_SOCKE
 #undef TOVRENZA_SOCKET_ENTRY_ADDRESS
 static_assert(std::size(SocketEntryTable) == SocketEntryCount);
 
-}  // namespace
+}   // namespace
 
 TSocketEntry& SocketEntryAt(int index) { return *SocketEntryTable[index]; }
-

@@ -54,7 +54,9 @@ public:
     using TProc = R (*)(A...);
 
     constexpr TSocketEntryOf(const char* name, TProc resolver) noexcept
-        : TSocketEntry(name), resolver_(resolver), target_(resolver) {}
+        : TSocketEntry(name),
+          resolver_(resolver),
+          target_(resolver) {}
 
 #ifdef _WIN32
     R operator()(A... args) const {
@@ -93,129 +95,129 @@ using TSocketEntryFor = TSocketEntryOf<std::remove_pointer_t<Proc>>;
 namespace ws2 {
 // Entries nothing in the system calls: a generic shape.
 using TGenericProc = int (*)();
-}  // namespace ws2
+}   // namespace ws2
 
 // The table, in its fixed order: (entry, name looked up, shape). The twelve
 // character-set-neutral entries have targets of their own but the ANSI names.
-#define TOVRENZA_SOCKET_ENTRIES(X)                                                         \
-    X(WSACleanup, "WSACleanup", TWSACleanupProc)                                           \
-    X(accept, "accept", TacceptProc)                                                       \
-    X(bind, "bind", TbindProc)                                                             \
-    X(closesocket, "closesocket", TclosesocketProc)                                        \
-    X(connect, "connect", TconnectProc)                                                    \
-    X(ioctlsocket, "ioctlsocket", TGenericProc)                                            \
-    X(getpeername, "getpeername", TgetpeernameProc)                                        \
-    X(getsockname, "getsockname", TgetsocknameProc)                                        \
-    X(getsockopt, "getsockopt", TgetsockoptProc)                                           \
-    X(htonl, "htonl", ThtonlProc)                                                          \
-    X(htons, "htons", ThtonsProc)                                                          \
-    X(inet_addr, "inet_addr", Tinet_addrProc)                                              \
-    X(inet_ntoa, "inet_ntoa", Tinet_ntoaProc)                                              \
-    X(listen, "listen", TlistenProc)                                                       \
-    X(ntohl, "ntohl", TntohlProc)                                                          \
-    X(ntohs, "ntohs", TntohsProc)                                                          \
-    X(recv, "recv", TrecvProc)                                                             \
-    X(recvfrom, "recvfrom", TrecvfromProc)                                                 \
-    X(select, "select", TselectProc)                                                       \
-    X(send, "send", TsendProc)                                                             \
-    X(sendto, "sendto", TsendtoProc)                                                       \
-    X(setsockopt, "setsockopt", TsetsockoptProc)                                           \
-    X(shutdown, "shutdown", TshutdownProc)                                                 \
-    X(socket, "socket", TsocketProc)                                                       \
-    X(gethostbyaddr, "gethostbyaddr", TgethostbyaddrProc)                                  \
-    X(gethostbyname, "gethostbyname", TgethostbynameProc)                                  \
-    X(gethostname, "gethostname", TgethostnameProc)                                        \
-    X(getservbyport, "getservbyport", TgetservbyportProc)                                  \
-    X(getservbyname, "getservbyname", TgetservbynameProc)                                  \
-    X(getprotobynumber, "getprotobynumber", TGenericProc)                                  \
-    X(getprotobyname, "getprotobyname", TGenericProc)                                      \
-    X(WSASetLastError, "WSASetLastError", TWSASetLastErrorProc)                            \
-    X(WSAGetLastError, "WSAGetLastError", TWSAGetLastErrorProc)                            \
-    X(WSAIsBlocking, "WSAIsBlocking", TGenericProc)                                        \
-    X(WSAUnhookBlockingHook, "WSAUnhookBlockingHook", TGenericProc)                        \
-    X(WSASetBlockingHook, "WSASetBlockingHook", TGenericProc)                              \
-    X(WSACancelBlockingCall, "WSACancelBlockingCall", TGenericProc)                        \
-    X(WSAAsyncGetServByName, "WSAAsyncGetServByName", TGenericProc)                        \
-    X(WSAAsyncGetServByPort, "WSAAsyncGetServByPort", TGenericProc)                        \
-    X(WSAAsyncGetProtoByName, "WSAAsyncGetProtoByName", TGenericProc)                      \
-    X(WSAAsyncGetProtoByNumber, "WSAAsyncGetProtoByNumber", TGenericProc)                  \
-    X(WSAAsyncGetHostByName, "WSAAsyncGetHostByName", TGenericProc)                        \
-    X(WSAAsyncGetHostByAddr, "WSAAsyncGetHostByAddr", TGenericProc)                        \
-    X(WSACancelAsyncRequest, "WSACancelAsyncRequest", TGenericProc)                        \
-    X(WSAAsyncSelect, "WSAAsyncSelect", TGenericProc)                                      \
-    X(WSAFDIsSet, "__WSAFDIsSet", TGenericProc)                                            \
-    X(WSAAccept, "WSAAccept", TGenericProc)                                                \
-    X(WSACloseEvent, "WSACloseEvent", TGenericProc)                                        \
-    X(WSAConnect, "WSAConnect", TGenericProc)                                              \
-    X(WSACreateEvent, "WSACreateEvent", TGenericProc)                                      \
-    X(WSADuplicateSocketA, "WSADuplicateSocketA", TGenericProc)                            \
-    X(WSADuplicateSocketW, "WSADuplicateSocketW", TGenericProc)                            \
-    X(WSAEnumNetworkEvents, "WSAEnumNetworkEvents", TGenericProc)                          \
-    X(WSAEnumProtocolsA, "WSAEnumProtocolsA", TGenericProc)                                \
-    X(WSAEnumProtocolsW, "WSAEnumProtocolsW", TGenericProc)                                \
-    X(WSAEventSelect, "WSAEventSelect", TGenericProc)                                      \
-    X(WSAGetOverlappedResult, "WSAGetOverlappedResult", TGenericProc)                      \
-    X(WSAGetQosByName, "WSAGetQosByName", TGenericProc)                                    \
-    X(WSAHtonl, "WSAHtonl", TGenericProc)                                                  \
-    X(WSAHtons, "WSAHtons", TGenericProc)                                                  \
-    X(WSAIoctl, "WSAIoctl", TGenericProc)                                                  \
-    X(WSAJoinLeaf, "WSAJoinLeaf", TGenericProc)                                            \
-    X(WSANtohl, "WSANtohl", TGenericProc)                                                  \
-    X(WSANtohs, "WSANtohs", TGenericProc)                                                  \
-    X(WSARecv, "WSARecv", TGenericProc)                                                    \
-    X(WSARecvDisconnect, "WSARecvDisconnect", TGenericProc)                                \
-    X(WSARecvFrom, "WSARecvFrom", TGenericProc)                                            \
-    X(WSAResetEvent, "WSAResetEvent", TGenericProc)                                        \
-    X(WSASend, "WSASend", TGenericProc)                                                    \
-    X(WSASendDisconnect, "WSASendDisconnect", TGenericProc)                                \
-    X(WSASendTo, "WSASendTo", TGenericProc)                                                \
-    X(WSASetEvent, "WSASetEvent", TGenericProc)                                            \
-    X(WSASocketA, "WSASocketA", TWSASocketAProc)                                           \
-    X(WSASocketW, "WSASocketW", TGenericProc)                                              \
-    X(WSAWaitForMultipleEvents, "WSAWaitForMultipleEvents", TGenericProc)                  \
-    X(WSAAddressToStringA, "WSAAddressToStringA", TGenericProc)                            \
-    X(WSAAddressToStringW, "WSAAddressToStringW", TGenericProc)                            \
-    X(WSAStringToAddressA, "WSAStringToAddressA", TGenericProc)                            \
-    X(WSAStringToAddressW, "WSAStringToAddressW", TGenericProc)                            \
-    X(WSALookupServiceBeginA, "WSALookupServiceBeginA", TGenericProc)                      \
-    X(WSALookupServiceBeginW, "WSALookupServiceBeginW", TGenericProc)                      \
-    X(WSALookupServiceNextA, "WSALookupServiceNextA", TGenericProc)                        \
-    X(WSALookupServiceNextW, "WSALookupServiceNextW", TGenericProc)                        \
-    X(WSALookupServiceEnd, "WSALookupServiceEnd", TGenericProc)                            \
-    X(WSAInstallServiceClassA, "WSAInstallServiceClassA", TGenericProc)                    \
-    X(WSAInstallServiceClassW, "WSAInstallServiceClassW", TGenericProc)                    \
-    X(WSARemoveServiceClass, "WSARemoveServiceClass", TGenericProc)                        \
-    X(WSAGetServiceClassInfoA, "WSAGetServiceClassInfoA", TGenericProc)                    \
-    X(WSAGetServiceClassInfoW, "WSAGetServiceClassInfoW", TGenericProc)                    \
-    X(WSAEnumNameSpaceProvidersA, "WSAEnumNameSpaceProvidersA", TGenericProc)              \
-    X(WSAEnumNameSpaceProvidersW, "WSAEnumNameSpaceProvidersW", TGenericProc)              \
-    X(WSAGetServiceClassNameByClassIdA, "WSAGetServiceClassNameByClassIdA", TGenericProc)  \
-    X(WSAGetServiceClassNameByClassIdW, "WSAGetServiceClassNameByClassIdW", TGenericProc)  \
-    X(WSASetServiceA, "WSASetServiceA", TGenericProc)                                      \
-    X(WSASetServiceW, "WSASetServiceW", TGenericProc)                                      \
-    X(WSAProviderConfigChange, "WSAProviderConfigChange", TGenericProc)                    \
-    X(WSADuplicateSocket, "WSADuplicateSocketA", TGenericProc)                             \
-    X(WSAEnumProtocols, "WSAEnumProtocolsA", TGenericProc)                                 \
-    X(WSASocket, "WSASocketA", TWSASocketAProc)                                            \
-    X(WSAAddressToString, "WSAAddressToStringA", TGenericProc)                             \
-    X(WSAStringToAddress, "WSAStringToAddressA", TGenericProc)                             \
-    X(WSALookupServiceBegin, "WSALookupServiceBeginA", TGenericProc)                       \
-    X(WSALookupServiceNext, "WSALookupServiceNextA", TGenericProc)                         \
-    X(WSAInstallServiceClass, "WSAInstallServiceClassA", TGenericProc)                     \
-    X(WSAGetServiceClassInfo, "WSAGetServiceClassInfoA", TGenericProc)                     \
-    X(WSAEnumNameSpaceProviders, "WSAEnumNameSpaceProvidersA", TGenericProc)               \
-    X(WSAGetServiceClassNameByClassId, "WSAGetServiceClassNameByClassIdA", TGenericProc)   \
-    X(WSASetService, "WSASetServiceA", TGenericProc)                                       \
-    X(TransmitFile, "TransmitFile", TTransmitFileProc)                                     \
-    X(AcceptEx, "AcceptEx", TGenericProc)                                                  \
-    X(GetAcceptExSockaddrs, "GetAcceptExSockaddrs", TGenericProc)                          \
+#define TOVRENZA_SOCKET_ENTRIES(X)                                                        \
+    X(WSACleanup, "WSACleanup", TWSACleanupProc)                                          \
+    X(accept, "accept", TacceptProc)                                                      \
+    X(bind, "bind", TbindProc)                                                            \
+    X(closesocket, "closesocket", TclosesocketProc)                                       \
+    X(connect, "connect", TconnectProc)                                                   \
+    X(ioctlsocket, "ioctlsocket", TGenericProc)                                           \
+    X(getpeername, "getpeername", TgetpeernameProc)                                       \
+    X(getsockname, "getsockname", TgetsocknameProc)                                       \
+    X(getsockopt, "getsockopt", TgetsockoptProc)                                          \
+    X(htonl, "htonl", ThtonlProc)                                                         \
+    X(htons, "htons", ThtonsProc)                                                         \
+    X(inet_addr, "inet_addr", Tinet_addrProc)                                             \
+    X(inet_ntoa, "inet_ntoa", Tinet_ntoaProc)                                             \
+    X(listen, "listen", TlistenProc)                                                      \
+    X(ntohl, "ntohl", TntohlProc)                                                         \
+    X(ntohs, "ntohs", TntohsProc)                                                         \
+    X(recv, "recv", TrecvProc)                                                            \
+    X(recvfrom, "recvfrom", TrecvfromProc)                                                \
+    X(select, "select", TselectProc)                                                      \
+    X(send, "send", TsendProc)                                                            \
+    X(sendto, "sendto", TsendtoProc)                                                      \
+    X(setsockopt, "setsockopt", TsetsockoptProc)                                          \
+    X(shutdown, "shutdown", TshutdownProc)                                                \
+    X(socket, "socket", TsocketProc)                                                      \
+    X(gethostbyaddr, "gethostbyaddr", TgethostbyaddrProc)                                 \
+    X(gethostbyname, "gethostbyname", TgethostbynameProc)                                 \
+    X(gethostname, "gethostname", TgethostnameProc)                                       \
+    X(getservbyport, "getservbyport", TgetservbyportProc)                                 \
+    X(getservbyname, "getservbyname", TgetservbynameProc)                                 \
+    X(getprotobynumber, "getprotobynumber", TGenericProc)                                 \
+    X(getprotobyname, "getprotobyname", TGenericProc)                                     \
+    X(WSASetLastError, "WSASetLastError", TWSASetLastErrorProc)                           \
+    X(WSAGetLastError, "WSAGetLastError", TWSAGetLastErrorProc)                           \
+    X(WSAIsBlocking, "WSAIsBlocking", TGenericProc)                                       \
+    X(WSAUnhookBlockingHook, "WSAUnhookBlockingHook", TGenericProc)                       \
+    X(WSASetBlockingHook, "WSASetBlockingHook", TGenericProc)                             \
+    X(WSACancelBlockingCall, "WSACancelBlockingCall", TGenericProc)                       \
+    X(WSAAsyncGetServByName, "WSAAsyncGetServByName", TGenericProc)                       \
+    X(WSAAsyncGetServByPort, "WSAAsyncGetServByPort", TGenericProc)                       \
+    X(WSAAsyncGetProtoByName, "WSAAsyncGetProtoByName", TGenericProc)                     \
+    X(WSAAsyncGetProtoByNumber, "WSAAsyncGetProtoByNumber", TGenericProc)                 \
+    X(WSAAsyncGetHostByName, "WSAAsyncGetHostByName", TGenericProc)                       \
+    X(WSAAsyncGetHostByAddr, "WSAAsyncGetHostByAddr", TGenericProc)                       \
+    X(WSACancelAsyncRequest, "WSACancelAsyncRequest", TGenericProc)                       \
+    X(WSAAsyncSelect, "WSAAsyncSelect", TGenericProc)                                     \
+    X(WSAFDIsSet, "__WSAFDIsSet", TGenericProc)                                           \
+    X(WSAAccept, "WSAAccept", TGenericProc)                                               \
+    X(WSACloseEvent, "WSACloseEvent", TGenericProc)                                       \
+    X(WSAConnect, "WSAConnect", TGenericProc)                                             \
+    X(WSACreateEvent, "WSACreateEvent", TGenericProc)                                     \
+    X(WSADuplicateSocketA, "WSADuplicateSocketA", TGenericProc)                           \
+    X(WSADuplicateSocketW, "WSADuplicateSocketW", TGenericProc)                           \
+    X(WSAEnumNetworkEvents, "WSAEnumNetworkEvents", TGenericProc)                         \
+    X(WSAEnumProtocolsA, "WSAEnumProtocolsA", TGenericProc)                               \
+    X(WSAEnumProtocolsW, "WSAEnumProtocolsW", TGenericProc)                               \
+    X(WSAEventSelect, "WSAEventSelect", TGenericProc)                                     \
+    X(WSAGetOverlappedResult, "WSAGetOverlappedResult", TGenericProc)                     \
+    X(WSAGetQosByName, "WSAGetQosByName", TGenericProc)                                   \
+    X(WSAHtonl, "WSAHtonl", TGenericProc)                                                 \
+    X(WSAHtons, "WSAHtons", TGenericProc)                                                 \
+    X(WSAIoctl, "WSAIoctl", TGenericProc)                                                 \
+    X(WSAJoinLeaf, "WSAJoinLeaf", TGenericProc)                                           \
+    X(WSANtohl, "WSANtohl", TGenericProc)                                                 \
+    X(WSANtohs, "WSANtohs", TGenericProc)                                                 \
+    X(WSARecv, "WSARecv", TGenericProc)                                                   \
+    X(WSARecvDisconnect, "WSARecvDisconnect", TGenericProc)                               \
+    X(WSARecvFrom, "WSARecvFrom", TGenericProc)                                           \
+    X(WSAResetEvent, "WSAResetEvent", TGenericProc)                                       \
+    X(WSASend, "WSASend", TGenericProc)                                                   \
+    X(WSASendDisconnect, "WSASendDisconnect", TGenericProc)                               \
+    X(WSASendTo, "WSASendTo", TGenericProc)                                               \
+    X(WSASetEvent, "WSASetEvent", TGenericProc)                                           \
+    X(WSASocketA, "WSASocketA", TWSASocketAProc)                                          \
+    X(WSASocketW, "WSASocketW", TGenericProc)                                             \
+    X(WSAWaitForMultipleEvents, "WSAWaitForMultipleEvents", TGenericProc)                 \
+    X(WSAAddressToStringA, "WSAAddressToStringA", TGenericProc)                           \
+    X(WSAAddressToStringW, "WSAAddressToStringW", TGenericProc)                           \
+    X(WSAStringToAddressA, "WSAStringToAddressA", TGenericProc)                           \
+    X(WSAStringToAddressW, "WSAStringToAddressW", TGenericProc)                           \
+    X(WSALookupServiceBeginA, "WSALookupServiceBeginA", TGenericProc)                     \
+    X(WSALookupServiceBeginW, "WSALookupServiceBeginW", TGenericProc)                     \
+    X(WSALookupServiceNextA, "WSALookupServiceNextA", TGenericProc)                       \
+    X(WSALookupServiceNextW, "WSALookupServiceNextW", TGenericProc)                       \
+    X(WSALookupServiceEnd, "WSALookupServiceEnd", TGenericProc)                           \
+    X(WSAInstallServiceClassA, "WSAInstallServiceClassA", TGenericProc)                   \
+    X(WSAInstallServiceClassW, "WSAInstallServiceClassW", TGenericProc)                   \
+    X(WSARemoveServiceClass, "WSARemoveServiceClass", TGenericProc)                       \
+    X(WSAGetServiceClassInfoA, "WSAGetServiceClassInfoA", TGenericProc)                   \
+    X(WSAGetServiceClassInfoW, "WSAGetServiceClassInfoW", TGenericProc)                   \
+    X(WSAEnumNameSpaceProvidersA, "WSAEnumNameSpaceProvidersA", TGenericProc)             \
+    X(WSAEnumNameSpaceProvidersW, "WSAEnumNameSpaceProvidersW", TGenericProc)             \
+    X(WSAGetServiceClassNameByClassIdA, "WSAGetServiceClassNameByClassIdA", TGenericProc) \
+    X(WSAGetServiceClassNameByClassIdW, "WSAGetServiceClassNameByClassIdW", TGenericProc) \
+    X(WSASetServiceA, "WSASetServiceA", TGenericProc)                                     \
+    X(WSASetServiceW, "WSASetServiceW", TGenericProc)                                     \
+    X(WSAProviderConfigChange, "WSAProviderConfigChange", TGenericProc)                   \
+    X(WSADuplicateSocket, "WSADuplicateSocketA", TGenericProc)                            \
+    X(WSAEnumProtocols, "WSAEnumProtocolsA", TGenericProc)                                \
+    X(WSASocket, "WSASocketA", TWSASocketAProc)                                           \
+    X(WSAAddressToString, "WSAAddressToStringA", TGenericProc)                            \
+    X(WSAStringToAddress, "WSAStringToAddressA", TGenericProc)                            \
+    X(WSALookupServiceBegin, "WSALookupServiceBeginA", TGenericProc)                      \
+    X(WSALookupServiceNext, "WSALookupServiceNextA", TGenericProc)                        \
+    X(WSAInstallServiceClass, "WSAInstallServiceClassA", TGenericProc)                    \
+    X(WSAGetServiceClassInfo, "WSAGetServiceClassInfoA", TGenericProc)                    \
+    X(WSAEnumNameSpaceProviders, "WSAEnumNameSpaceProvidersA", TGenericProc)              \
+    X(WSAGetServiceClassNameByClassId, "WSAGetServiceClassNameByClassIdA", TGenericProc)  \
+    X(WSASetService, "WSASetServiceA", TGenericProc)                                      \
+    X(TransmitFile, "TransmitFile", TTransmitFileProc)                                    \
+    X(AcceptEx, "AcceptEx", TGenericProc)                                                 \
+    X(GetAcceptExSockaddrs, "GetAcceptExSockaddrs", TGenericProc)                         \
     X(WSARecvEx, "WSARecvEx", TGenericProc)
 
 namespace ws2 {
 #define TOVRENZA_DECLARE_SOCKET_ENTRY(entry, name, Proc) extern TSocketEntryFor<Proc> entry;
 TOVRENZA_SOCKET_ENTRIES(TOVRENZA_DECLARE_SOCKET_ENTRY)
 #undef TOVRENZA_DECLARE_SOCKET_ENTRY
-}  // namespace ws2
+}   // namespace ws2
 
 inline constexpr int SocketEntryCount = 112;
 // Entry `index` (0-based) in table order.

@@ -30,15 +30,14 @@ std::atomic<void*> SocketLibraryHandle{nullptr};
 
 void* LookUpInLibrary(const char* name) {
     void* handle = SocketLibraryHandle.load();
-    if (handle == nullptr)
-        throw EIdWS2StubError(Format(RSWS2CallError, {name}), ws2::WSANOTINITIALISED);
+    if (handle == nullptr) throw EIdWS2StubError(Format(RSWS2CallError, {name}), ws2::WSANOTINITIALISED);
     void* address = dlsym(handle, name);
     // Never a jump through null: an entry the library lacks is an error.
     if (address == nullptr) throw EIdWS2StubError(Format(RSWS2CallError, {name}), ENOSYS);
     return address;
 }
 
-}  // namespace
+}   // namespace
 
 void* TSocketEntry::ResolveSocketEntry() const { return LookUpInLibrary(name_); }
 

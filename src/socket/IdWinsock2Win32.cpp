@@ -41,15 +41,14 @@ bool IsExtension(const char* name) {
 
 void* LookUpInLibrary(const char* name) {
     const TSocketLibraries* libraries = SocketLibraryHandle.load();
-    if (libraries == nullptr)
-        throw EIdWS2StubError(Format(RSWS2CallError, {name}), ws2::WSANOTINITIALISED);
+    if (libraries == nullptr) throw EIdWS2StubError(Format(RSWS2CallError, {name}), ws2::WSANOTINITIALISED);
     void* address = SystemLibraryProcedure(IsExtension(name) ? libraries->extensions : libraries->sockets, name);
     // Never a jump through null: an entry the library lacks is an error.
     if (address == nullptr) throw EIdWS2StubError(Format(RSWS2CallError, {name}), ProcedureNotFound);
     return address;
 }
 
-}  // namespace
+}   // namespace
 
 // The system's slot is read before the thread-local is touched, and put
 // back after, for whoever asks the library itself.

@@ -42,8 +42,7 @@ EIdWS2StubError StubErrorOf(Call call) {
 
 TEST_F(BindingTest, ConnectBeforeStartUpRaisesNotInitialised) {
     ws2::sockaddr_in address{};
-    EIdWS2StubError error = StubErrorOf(
-        [&] { ws2::connect(0, reinterpret_cast<const ws2::sockaddr*>(&address), 16); });
+    EIdWS2StubError error = StubErrorOf([&] { ws2::connect(0, reinterpret_cast<const ws2::sockaddr*>(&address), 16); });
     EXPECT_EQ(error.ErrorTitle(), "Error on call Winsock2 library function connect");
     EXPECT_EQ(error.SystemErrorCode(), 10093);
     EXPECT_EQ(error.Message(),
@@ -128,16 +127,13 @@ TEST(SocketEntryTable, KeepsItsFixedOrder) {
         int index;
         const char* name;
     } cases[] = {
-        {0, "WSACleanup"},        {4, "connect"},
-        {30, "getprotobyname"},   {31, "WSASetLastError"},
-        {45, "__WSAFDIsSet"},     {46, "WSAAccept"},
-        {72, "WSASocketA"},       {95, "WSAProviderConfigChange"},
-        {96, "WSADuplicateSocketA"}, {98, "WSASocketA"},
-        {107, "WSASetServiceA"},  {108, "TransmitFile"},
+        {0, "WSACleanup"},           {4, "connect"},     {30, "getprotobyname"},  {31, "WSASetLastError"},
+        {45, "__WSAFDIsSet"},        {46, "WSAAccept"},  {72, "WSASocketA"},      {95, "WSAProviderConfigChange"},
+        {96, "WSADuplicateSocketA"}, {98, "WSASocketA"}, {107, "WSASetServiceA"}, {108, "TransmitFile"},
         {111, "WSARecvEx"},
     };
     for (const auto& c : cases) EXPECT_STREQ(SocketEntryAt(c.index).Name(), c.name) << c.index;
     EXPECT_NE(&SocketEntryAt(72), &SocketEntryAt(98));
 }
 
-}  // namespace
+}   // namespace

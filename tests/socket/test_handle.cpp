@@ -57,8 +57,8 @@ TEST_F(SocketHandle, RangeFullyTakenRaisesWithTheRangeInItsText) {
         handle.BindLocal();
         FAIL() << "bound although every port was taken";
     } catch (const EIdCanNotBindPortInRange& error) {
-        EXPECT_EQ(error.Message(), "Can not bind in port range (" + std::to_string(low) + " - " +
-                                       std::to_string(low + 2) + ")");
+        EXPECT_EQ(error.Message(),
+                  "Can not bind in port range (" + std::to_string(low) + " - " + std::to_string(low + 2) + ")");
     }
     EXPECT_EQ(recorder.BoundPorts.size(), 3u);
     EXPECT_EQ(handle.Port, low);
@@ -175,9 +175,7 @@ struct SliceCase {
     bool readable;
 };
 
-std::string WaitText(std::int32_t timeout) {
-    return timeout == InfiniteWait ? "Infinite" : std::to_string(timeout);
-}
+std::string WaitText(std::int32_t timeout) { return timeout == InfiniteWait ? "Infinite" : std::to_string(timeout); }
 
 void PrintTo(const SliceCase& c, std::ostream* out) {
     *out << "IdleTimeOut " << c.idleTimeOut << ", wait " << WaitText(c.timeout)
@@ -186,9 +184,9 @@ void PrintTo(const SliceCase& c, std::ostream* out) {
 
 std::string SliceCaseName(const ::testing::TestParamInfo<SliceCase>& info) {
     const SliceCase& c = info.param;
-    const std::string idle = c.idleTimeOut < 0 ? "Minus" + std::to_string(-c.idleTimeOut) : std::to_string(c.idleTimeOut);
-    return "Idle" + idle + "Wait" + WaitText(c.timeout) +
-           (c.peerWaiting ? "PeerWaiting" : "Silent");
+    const std::string idle =
+        c.idleTimeOut < 0 ? "Minus" + std::to_string(-c.idleTimeOut) : std::to_string(c.idleTimeOut);
+    return "Idle" + idle + "Wait" + WaitText(c.timeout) + (c.peerWaiting ? "PeerWaiting" : "Silent");
 }
 
 class SlicedWait : public SocketHandle, public ::testing::WithParamInterface<SliceCase> {};
@@ -207,17 +205,16 @@ TEST_P(SlicedWait, SelectsInSlicesAndPumpsAfterEachIdleOne) {
     EXPECT_EQ(antiFreeze.pump.AllPending, c.idlePumps);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SlicedWait,
-    ::testing::Values(SliceCase{250, 600, false, {100, 250, 250}, 3, false},
-                      SliceCase{250, 1000, false, {250, 250, 250, 250}, 4, false},
-                      SliceCase{250, 0, false, {0}, 1, false},
-                      SliceCase{250, 600, true, {100}, 0, true},
-                      SliceCase{250, InfiniteWait, true, {250}, 0, true},
-                      // A slice of at least 1 ms, or the wait would never shorten.
-                      SliceCase{0, 3, false, {1, 1, 1}, 3, false},
-                      SliceCase{-5, 3, false, {1, 1, 1}, 3, false}),
-    SliceCaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, SlicedWait,
+                         ::testing::Values(SliceCase{250, 600, false, {100, 250, 250}, 3, false},
+                                           SliceCase{250, 1000, false, {250, 250, 250, 250}, 4, false},
+                                           SliceCase{250, 0, false, {0}, 1, false},
+                                           SliceCase{250, 600, true, {100}, 0, true},
+                                           SliceCase{250, InfiniteWait, true, {250}, 0, true},
+                                           // A slice of at least 1 ms, or the wait would never shorten.
+                                           SliceCase{0, 3, false, {1, 1, 1}, 3, false},
+                                           SliceCase{-5, 3, false, {1, 1, 1}, 3, false}),
+                         SliceCaseName);
 
 // A wait the library fails is no silence of the peer: it raises with the
 // library's code at once, where taken as "not yet" it would be a time-out
@@ -240,4 +237,4 @@ TEST_F(SocketHandle, WaitWithoutAntiFreezeIsOneSelectOfTheWholeTime) {
     EXPECT_EQ(recorder.SelectTimeouts, (std::vector<std::int32_t>{20}));
 }
 
-}  // namespace
+}   // namespace

@@ -92,8 +92,8 @@ inline std::vector<std::unique_ptr<PosixSocket>> HoldConsecutivePorts(int count)
 }
 
 inline std::size_t ThreadCount() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                  std::filesystem::directory_iterator{}));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{}));
 }
 
 // The real stack, standing in for SocketStack while it exists, that records

@@ -126,7 +126,8 @@ TEST_F(IOHandlerSocket, NoDelayFollowsUseNagle) {
         std::int32_t value = -1;
         std::int32_t length = sizeof value;
         ASSERT_EQ(SocketStack->GetSocketOption(handler.OwnedSocket()->SocketId(), Id_IPPROTO_TCP, Id_TCP_NODELAY,
-                                               &value, length), 0);
+                                               &value, length),
+                  0);
         EXPECT_EQ(value != 0, !useNagle) << "UseNagle " << useNagle;
         handler.CloseChannel();
         handler.OpenChannel();
@@ -193,4 +194,4 @@ TEST_F(IOHandlerSocket, BorrowedSocksSettingsOutlivingTheHandlerForgetIt) {
     EXPECT_EQ(placed->LinkedIOHandler, nullptr);
 }
 
-}  // namespace
+}   // namespace

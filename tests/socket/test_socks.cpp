@@ -42,9 +42,7 @@ protected:
         return socks;
     }
 
-    void ConnectThrough(const std::string& host, std::int32_t port) {
-        handler.ConnectToHost(host, port, {}, 0);
-    }
+    void ConnectThrough(const std::string& host, std::int32_t port) { handler.ConnectToHost(host, port, {}, 0); }
 
     void ExpectEcho() {
         ASSERT_EQ(handler.SendFrom("through", 7), 7);
@@ -125,8 +123,8 @@ TEST_F(Socks, Socks4AHandsTheHostToTheProxy) {
 }
 
 TEST_F(Socks, Socks5SendsTheDestinationAsADomainName) {
-    SocksScriptedPeer proxy({SocksStep::Expect(3), SocksStep::Send(Bytes({5, 0})), SocksStep::Expect(15),
-                             SocksStep::Send(Socks5Reply(0))});
+    SocksScriptedPeer proxy(
+        {SocksStep::Expect(3), SocksStep::Send(Bytes({5, 0})), SocksStep::Expect(15), SocksStep::Send(Socks5Reply(0))});
     UseProxy(svSocks5, proxy.Port());
 
     ConnectThrough("10.0.0.5", 21);
@@ -176,7 +174,8 @@ std::function<bool(const std::exception&)> Is() {
 }
 
 std::vector<SocksStep> Socks5Connect(std::string reply) {
-    return {SocksStep::Expect(3), SocksStep::Send(Bytes({5, 0})), SocksStep::Expect(16), SocksStep::Send(std::move(reply))};
+    return {SocksStep::Expect(3), SocksStep::Send(Bytes({5, 0})), SocksStep::Expect(16),
+            SocksStep::Send(std::move(reply))};
 }
 
 std::vector<SocksStep> Socks4Reply(int status) {
@@ -300,4 +299,4 @@ TEST_F(Socks, NoSocksConnectsStraightToTheDestination) {
     EXPECT_EQ(destination.Received(), "");
 }
 
-}  // namespace
+}   // namespace

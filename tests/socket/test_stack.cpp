@@ -49,8 +49,7 @@ TEST_F(StackTest, ResolveToAddressLooksUpOnlyWhatIsNoDottedAddress) {
     for (const auto& c : cases) {
         RecordingLookupStack stack;
         EXPECT_EQ(stack.ResolveToAddress(c.host), c.address) << c.host;
-        EXPECT_EQ(stack.Lookups, c.lookedUp ? std::vector<std::string>{c.host} : std::vector<std::string>{})
-            << c.host;
+        EXPECT_EQ(stack.Lookups, c.lookedUp ? std::vector<std::string>{c.host} : std::vector<std::string>{}) << c.host;
     }
 }
 
@@ -59,10 +58,10 @@ TEST(StackAddressText, IsDottedAddress) {
         const char* text;
         bool dotted;
     } cases[] = {
-        {"", false},          {"1.2.3", false},         {"1.2.3.4.5", false},
-        {"1..2.3", false},    {"a.b.c.d", false},       {"256.0.0.1", false},
-        {"10.0.0", false},    {"0.0.0.0", true},        {"255.255.255.255", true},
-        {"10.0.0.1", true},   {"192.168.001.010", true},
+        {"", false},        {"1.2.3", false},          {"1.2.3.4.5", false},
+        {"1..2.3", false},  {"a.b.c.d", false},        {"256.0.0.1", false},
+        {"10.0.0", false},  {"0.0.0.0", true},         {"255.255.255.255", true},
+        {"10.0.0.1", true}, {"192.168.001.010", true},
     };
     for (const auto& c : cases) EXPECT_EQ(TIdStack::IsDottedAddress(c.text), c.dotted) << '"' << c.text << '"';
 }
@@ -92,16 +91,26 @@ TEST(StackSocketFailure, SortsEveryCodeThatNamesACause) {
         std::int32_t code;
         TIdSocketFailure failure;
     } cases[] = {
-        {ws2::WSAECONNREFUSED, Refused},     {ws2::WSAENETDOWN, Unreachable},
-        {ws2::WSAENETUNREACH, Unreachable},  {ws2::WSAEHOSTUNREACH, Unreachable},
-        {ws2::WSAHOST_NOT_FOUND, NameNotFound}, {ws2::WSATRY_AGAIN, NameNotFound},
-        {ws2::WSANO_DATA, NameNotFound},     {ws2::WSAETIMEDOUT, TimedOut},
-        {ws2::WSAECONNRESET, ResetOrLost},   {ws2::WSAECONNABORTED, ResetOrLost},
-        {ws2::WSAESHUTDOWN, ResetOrLost},    {ws2::WSAENOTCONN, ResetOrLost},
-        {ws2::WSAEMFILE, NoResources},       {ws2::WSAENOBUFS, NoResources},
-        {ws2::WSAENOTSOCK, ClosedUnderUs},   {ws2::WSAEBADF, ClosedUnderUs},
-        {ws2::WSAEINTR, Other},              {ws2::WSAEADDRINUSE, Other},
-        {ws2::WSANO_RECOVERY, Other},        {0, Other},
+        {ws2::WSAECONNREFUSED, Refused},
+        {ws2::WSAENETDOWN, Unreachable},
+        {ws2::WSAENETUNREACH, Unreachable},
+        {ws2::WSAEHOSTUNREACH, Unreachable},
+        {ws2::WSAHOST_NOT_FOUND, NameNotFound},
+        {ws2::WSATRY_AGAIN, NameNotFound},
+        {ws2::WSANO_DATA, NameNotFound},
+        {ws2::WSAETIMEDOUT, TimedOut},
+        {ws2::WSAECONNRESET, ResetOrLost},
+        {ws2::WSAECONNABORTED, ResetOrLost},
+        {ws2::WSAESHUTDOWN, ResetOrLost},
+        {ws2::WSAENOTCONN, ResetOrLost},
+        {ws2::WSAEMFILE, NoResources},
+        {ws2::WSAENOBUFS, NoResources},
+        {ws2::WSAENOTSOCK, ClosedUnderUs},
+        {ws2::WSAEBADF, ClosedUnderUs},
+        {ws2::WSAEINTR, Other},
+        {ws2::WSAEADDRINUSE, Other},
+        {ws2::WSANO_RECOVERY, Other},
+        {0, Other},
         {12345, Other},
     };
     for (const auto& c : cases) EXPECT_EQ(SocketFailureOf(c.code), c.failure) << c.code;
@@ -204,13 +213,13 @@ TEST_F(StackTest, LibraryErrorsOnLoopbackReachTheCheck) {
     stack_.CheckSocketResult(stack_.BindSocket(unconnected, Id_PF_INET, 0, "127.0.0.1"));
     stack_.LocalEndpoint(unconnected, family, ip, port);
     TSocket client = stack_.CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
-    EXPECT_TRUE(stack_.CheckSocketResult(stack_.ConnectSocket(client, Id_PF_INET, port, "127.0.0.1"),
-                                         {ws2::WSAECONNREFUSED}));
+    EXPECT_TRUE(
+        stack_.CheckSocketResult(stack_.ConnectSocket(client, Id_PF_INET, port, "127.0.0.1"), {ws2::WSAECONNREFUSED}));
     EXPECT_EQ(stack_.LastSocketError, 10061);
 
     TSocket second = stack_.CreateCheckedSocket(Id_SOCK_STREAM, Id_IPPROTO_TCP);
-    EXPECT_TRUE(stack_.CheckSocketResult(stack_.BindSocket(second, Id_PF_INET, port, "127.0.0.1"),
-                                         {ws2::WSAEADDRINUSE}));
+    EXPECT_TRUE(
+        stack_.CheckSocketResult(stack_.BindSocket(second, Id_PF_INET, port, "127.0.0.1"), {ws2::WSAEADDRINUSE}));
     EXPECT_EQ(stack_.LastSocketError, 10048);
     for (TSocket s : {unconnected, client, second}) stack_.CloseSocketHandle(s);
 }
@@ -396,4 +405,4 @@ TEST(SocketListWindows, AddRemoveAndBounds) {
     EXPECT_NE(dynamic_cast<TIdSocketListWindows*>(SocketListClass().get()), nullptr);
 }
 
-}  // namespace
+}   // namespace
