@@ -57,19 +57,15 @@ TIdCertificateProblem ProblemOf(long verifyResult, X509* server) {
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return server != nullptr && !NamesAHost(server) ? TIdCertificateProblem::NamesNoHost
                                                         : TIdCertificateProblem::WrongName;
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-        return TIdCertificateProblem::Expired;
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-        return TIdCertificateProblem::NotYetValid;
+    case X509_V_ERR_CERT_HAS_EXPIRED: return TIdCertificateProblem::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return TIdCertificateProblem::NotYetValid;
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_CERT_UNTRUSTED:
-        return TIdCertificateProblem::NotTrusted;
-    default:
-        return TIdCertificateProblem::Other;
+    case X509_V_ERR_CERT_UNTRUSTED: return TIdCertificateProblem::NotTrusted;
+    default: return TIdCertificateProblem::Other;
     }
 }
 
@@ -82,7 +78,7 @@ std::string WithoutFinalDot(std::string name) {
 
 TIdIOHandlerTLS* HandlerOf(SSL* ssl) { return static_cast<TIdIOHandlerTLS*>(SSL_get_app_data(ssl)); }
 
-}  // namespace
+}   // namespace
 
 // Keeps the server's own certificate, also when a certificate above it
 // fails first, for the error that a refusal raises: a failed handshake
@@ -124,7 +120,7 @@ namespace {
 
 long RecordSinkControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
 
-}  // namespace
+}   // namespace
 
 bio_st* TIdIOHandlerTLS::NewRecordSink() {
     // Made once, kept for the process: every handler's sink is of this kind.
@@ -385,8 +381,8 @@ void TIdIOHandlerTLS::RaiseReadFailure() {
     sessionBroken_ = true;
     if (renegotiationAsked_) throw EIdTLSRenegotiationRefused(RSTLSRenegotiationRefused);
     RaiseIfClearText(readFailure_.empty() ? ClearTextLine() : readClearText_);
-    throw EIdTLSError(Format(RSTLSRecordFailed, {readFailure_.empty() ? TakeTLSErrorText("unreadable record")
-                                                                        : readFailure_}));
+    throw EIdTLSError(
+        Format(RSTLSRecordFailed, {readFailure_.empty() ? TakeTLSErrorText("unreadable record") : readFailure_}));
 }
 
 std::int32_t TIdIOHandlerTLS::ReceiveInto(void* buffer, std::int32_t count) {

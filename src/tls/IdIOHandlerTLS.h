@@ -83,8 +83,8 @@ private:
     };
 
     static int NoteVerification(int verified, x509_store_ctx_st* store);
-    static void NoteHandshakeMessage(int written, int version, int contentType, const void* bytes,
-                                     std::size_t length, ssl_st* ssl, void* argument);
+    static void NoteHandshakeMessage(int written, int version, int contentType, const void* bytes, std::size_t length,
+                                     ssl_st* ssl, void* argument);
 
     void CreateSession();
     void ApplyPeerChecks();
@@ -113,13 +113,13 @@ private:
     std::int32_t encryptedUnsent_ = 0;   // bytes a SendFrom took whose records are pending
     std::int32_t sendTimeout_ = InfiniteWait;
     bool encrypted_ = false;
-    bool inputEnded_ = false;            // the socket reported the peer's close
-    bool sessionBroken_ = false;         // a fatal TLS error: no close_notify any more
+    bool inputEnded_ = false;      // the socket reported the peer's close
+    bool sessionBroken_ = false;   // a fatal TLS error: no close_notify any more
     std::vector<char> inputScratch_;
-    std::string recentInput_;            // the last bytes handed to OpenSSL
+    std::string recentInput_;                             // the last bytes handed to OpenSSL
     std::unique_ptr<x509_st, TFree> serverCertificate_;   // noted while the chain is verified
-    int failedDepth_ = -1;               // of the first certificate refused
-    bool renegotiationAsked_ = false;    // the server sent a HelloRequest
-    std::string readFailure_;            // a peek's failure, for the next receive
-    std::string readClearText_;          // and the plain line it met, if any
+    int failedDepth_ = -1;                                // of the first certificate refused
+    bool renegotiationAsked_ = false;                     // the server sent a HelloRequest
+    std::string readFailure_;                             // a peek's failure, for the next receive
+    std::string readClearText_;                           // and the plain line it met, if any
 };

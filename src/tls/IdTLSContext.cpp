@@ -10,12 +10,14 @@
 #include "platform/Format.h"
 
 EIdTLSClearText::EIdTLSClearText(std::string clearText)
-    : EIdTLSError(Format(RSTLSClearText, {clearText})), clearText_(std::move(clearText)) {}
+    : EIdTLSError(Format(RSTLSClearText, {clearText})),
+      clearText_(std::move(clearText)) {}
 
 void TIdTLSContext::TFree::operator()(ssl_ctx_st* context) const { SSL_CTX_free(context); }
 
 TIdTLSContext::TIdTLSContext(TIdTLSOptions options)
-    : options_(std::move(options)), context_(SSL_CTX_new(TLS_client_method())) {
+    : options_(std::move(options)),
+      context_(SSL_CTX_new(TLS_client_method())) {
     const auto fail = [] { throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("no context")})); };
     if (!context_) fail();
     SSL_CTX* context = context_.get();
@@ -69,7 +71,7 @@ std::string TimeText(const ASN1_TIME* time) {
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 TIdCertificateSummary SummaryOf(x509_st* certificate) {
     return {NameText(X509_get_subject_name(certificate)), NameText(X509_get_issuer_name(certificate)),

@@ -49,15 +49,23 @@ public:
 
 // NamesNoHost: the name check found no subjectAltName naming a host (only an
 // old-style subject CN, which is not read).
-enum class TIdCertificateProblem { NotTrusted, WrongName, NamesNoHost, Expired, NotYetValid, FingerprintDiffers, Other };
+enum class TIdCertificateProblem {
+    NotTrusted,
+    WrongName,
+    NamesNoHost,
+    Expired,
+    NotYetValid,
+    FingerprintDiffers,
+    Other
+};
 
 // What the administrator needs to judge a certificate; dates in UTC.
 struct TIdCertificateSummary {
-    std::string Subject;     // "CN=a.example.test,O=Office"
+    std::string Subject;   // "CN=a.example.test,O=Office"
     std::string Issuer;
     std::string NotBefore;   // "2027-01-02 03:04:05 UTC"
     std::string NotAfter;
-    std::string Sha256;      // 64 lowercase hex digits, as CertificateSha256 takes it
+    std::string Sha256;   // 64 lowercase hex digits, as CertificateSha256 takes it
 };
 
 // The server's certificate was refused; nothing was sent inside the session.
@@ -67,7 +75,10 @@ public:
     // above it in the chain did.
     EIdTLSCertificateError(TIdCertificateProblem problem, std::string message, TIdCertificateSummary server,
                            int depth = 0)
-        : EIdTLSError(std::move(message)), problem_(problem), server_(std::move(server)), depth_(depth) {}
+        : EIdTLSError(std::move(message)),
+          problem_(problem),
+          server_(std::move(server)),
+          depth_(depth) {}
     TIdCertificateProblem Problem() const noexcept { return problem_; }
     // The server's own certificate, whichever failed; all empty when the
     // server sent none.

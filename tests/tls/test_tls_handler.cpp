@@ -40,7 +40,9 @@ long long MillisecondsSince(Clock::time_point start) {
 class TlsPeer {
 public:
     explicit TlsPeer(const TestCertificate& certificate = RunCertificates().good, bool renegotiate = false)
-        : certificate_(certificate), renegotiate_(renegotiate), thread_([this] { Serve(); }) {}
+        : certificate_(certificate),
+          renegotiate_(renegotiate),
+          thread_([this] { Serve(); }) {}
     ~TlsPeer() {
         wakeUp_.Fire();
         thread_.join();
@@ -113,7 +115,7 @@ protected:
     }
 };
 
-}  // namespace
+}   // namespace
 
 // A session ticket is no application data; the reply and send limits hold
 // inside TLS as outside it.
@@ -148,8 +150,9 @@ TEST_F(TlsClient, SendsWithoutCoalescing) {
     handler->StartTLS(5000);
     std::int32_t noDelay = 0;
     std::int32_t length = sizeof noDelay;
-    ASSERT_EQ(SocketStack->GetSocketOption(handler->OwnedSocket()->SocketId(), Id_IPPROTO_TCP, Id_TCP_NODELAY,
-                                           &noDelay, length), 0);
+    ASSERT_EQ(SocketStack->GetSocketOption(handler->OwnedSocket()->SocketId(), Id_IPPROTO_TCP, Id_TCP_NODELAY, &noDelay,
+                                           length),
+              0);
     EXPECT_NE(noDelay, 0);
 }
 
