@@ -7,8 +7,7 @@
 #include "core/IdResourceStrings.h"
 #include "platform/Exception.h"
 
-TIdSimpleBuffer::TIdSimpleBuffer(RemovalCallback removalCallback)
-    : removalCallback_(removalCallback) {}
+TIdSimpleBuffer::TIdSimpleBuffer(RemovalCallback removalCallback) : removalCallback_(removalCallback) {}
 
 void TIdSimpleBuffer::RefuseCount(std::int32_t count) {
     if (count < 0) {
@@ -34,8 +33,7 @@ void TIdSimpleBuffer::DiscardBytes(std::int32_t count) {
     ReportRemoval(count);
 }
 
-TIdManagedBuffer::TIdManagedBuffer(RemovalCallback removalCallback)
-    : TIdSimpleBuffer(removalCallback) {}
+TIdManagedBuffer::TIdManagedBuffer(RemovalCallback removalCallback) : TIdSimpleBuffer(removalCallback) {}
 
 // Only the seek is translated; everything built on it (Size, Position, the
 // reads at the position) then works in visible coordinates.

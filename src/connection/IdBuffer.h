@@ -18,9 +18,8 @@ class TIdRemovalCallback {
 public:
     TIdRemovalCallback() = default;
     template <class F>
-        requires(sizeof(F) <= sizeof(void*) && std::is_trivially_copyable_v<F> &&
-                 std::is_invocable_v<const F&, TIdSimpleBuffer&, std::int32_t>)
-    TIdRemovalCallback(F callable)
+    requires(sizeof(F) <= sizeof(void*) && std::is_trivially_copyable_v<F> &&
+             std::is_invocable_v<const F&, TIdSimpleBuffer&, std::int32_t>) TIdRemovalCallback(F callable)
         : call_([](const Storage& storage, TIdSimpleBuffer& sender, std::int32_t count) {
               (*std::launder(reinterpret_cast<const F*>(&storage)))(sender, count);
           }) {

@@ -10,8 +10,7 @@ class TIdTCPConnection;
 class TIdConnectionIntercept;
 
 using TIdInterceptNotifyEvent = std::function<void(TIdConnectionIntercept& ASender)>;
-using TIdInterceptStreamEvent =
-    std::function<void(TIdConnectionIntercept& ASender, TStream& AStream)>;
+using TIdInterceptStreamEvent = std::function<void(TIdConnectionIntercept& ASender, TStream& AStream)>;
 
 // The intercept attached to a connection is the outermost layer; each
 // NextIntercept lies one layer nearer to the wire. Sent bytes pass outside-in,

@@ -9,8 +9,8 @@ class TIdTCPClient : public TIdTCPConnection {
 public:
     explicit TIdTCPClient(TComponent* owner);
 
-    std::string BoundIP;             // local address to bind; empty: any
-    std::int32_t BoundPort = 0;      // local port; 0: any (or the range)
+    std::string BoundIP;          // local address to bind; empty: any
+    std::int32_t BoundPort = 0;   // local port; 0: any (or the range)
     std::int32_t BoundPortMax = 0;
     std::int32_t BoundPortMin = 0;
     TNotifyEvent OnConnected;

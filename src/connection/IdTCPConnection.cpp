@@ -64,13 +64,11 @@ std::int32_t SendSlice(const TIdDeadline& deadline) {
     return line;
 }
 
-}  // namespace
+}   // namespace
 
 TIdTCPConnection::TIdTCPConnection(TComponent* owner)
     : TIdComponent(owner),
-      inputBuffer_([this](TIdSimpleBuffer& sender, std::int32_t count) {
-          CountConsumedInput(sender, count);
-      }) {}
+      inputBuffer_([this](TIdSimpleBuffer& sender, std::int32_t count) { CountConsumedInput(sender, count); }) {}
 
 TIdTCPConnection::~TIdTCPConnection() {
     CloseTransport();
@@ -136,9 +134,7 @@ void TIdTCPConnection::DestroyOwnedIOHandler() {
 
 // ---- state
 
-void TIdTCPConnection::CountConsumedInput(TIdSimpleBuffer&, std::int32_t count) {
-    ReportWork(wmRead, count);
-}
+void TIdTCPConnection::CountConsumedInput(TIdSimpleBuffer&, std::int32_t count) { ReportWork(wmRead, count); }
 
 void TIdTCPConnection::ResetConnectionState() {
     inputBuffer_.EmptyBuffer();
@@ -214,8 +210,7 @@ TIdDeadline TIdTCPConnection::ReadDeadline() const {
 
 // One limit for the whole fill, also when an intercept swallowed a block and
 // the fill waits again.
-std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfLost, std::int32_t timeout,
-                                               bool raiseOnTimeout) {
+std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfLost, std::int32_t timeout, bool raiseOnTimeout) {
     const TIdDeadline deadline = TIdDeadline::After(TimeoutOrDefault(timeout));
     CheckConnectionLost(raiseIfLost, false);
     if (!IsConnected()) {
@@ -306,8 +301,8 @@ std::string TIdTCPConnection::TakeOverlongLine(std::int32_t maxLength) {
 // stopped, stepping back so that a terminator split between receives is found.
 // Inlined into ReadLine, which calls it once per line; a one-byte terminator
 // is looked for with memchr right here.
-[[gnu::always_inline]] inline std::int32_t TIdTCPConnection::FindBufferedTerminator(
-    std::string_view terminator, std::int32_t& searched) {
+[[gnu::always_inline]] inline std::int32_t TIdTCPConnection::FindBufferedTerminator(std::string_view terminator,
+                                                                                    std::int32_t& searched) {
     const std::int32_t size = inputBuffer_.UnreadSize();
     const char* unread = inputBuffer_.UnreadStart();
     const std::int32_t from = std::max(0, searched - (static_cast<std::int32_t>(terminator.size()) - 1));
@@ -323,8 +318,7 @@ std::string TIdTCPConnection::TakeOverlongLine(std::int32_t maxLength) {
     return at > 0 ? from + at : 0;
 }
 
-std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t timeout,
-                                       std::int32_t maxLength) {
+std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t timeout, std::int32_t maxLength) {
     return ReadLineUntil(terminator, timeout, ReadDeadline(), maxLength);
 }
 
@@ -414,9 +408,7 @@ std::string TIdTCPConnection::ReadAllUntilClosed() {
     return result;
 }
 
-void TIdTCPConnection::ProbePeerClosed(bool raiseIfLost) {
-    FillInputBuffer(raiseIfLost, 1, false);
-}
+void TIdTCPConnection::ProbePeerClosed(bool raiseIfLost) { FillInputBuffer(raiseIfLost, 1, false); }
 
 // ---- replies
 
@@ -454,8 +446,7 @@ std::int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& allowedCodes) {
 }
 
 std::int16_t TIdTCPConnection::CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes) {
-    if (allowedCodes.empty() ||
-        std::find(allowedCodes.begin(), allowedCodes.end(), code) != allowedCodes.end()) {
+    if (allowedCodes.empty() || std::find(allowedCodes.begin(), allowedCodes.end(), code) != allowedCodes.end()) {
         return code;
     }
     RaiseReplyError();
@@ -475,9 +466,7 @@ void TIdTCPConnection::ThrowReplyError() const {
     throw EIdProtocolReplyError(lastReply_.NumericCode(), ReplyErrorMessage());
 }
 
-void TIdTCPConnection::RaiseReplyError() {
-    ThrowReplyError();
-}
+void TIdTCPConnection::RaiseReplyError() { ThrowReplyError(); }
 
 void TIdTCPConnection::RaiseReplyErrorAs(TIdExceptionClass errorClass) {
     errorClass(ReplyErrorMessage());
@@ -490,8 +479,7 @@ std::int16_t TIdTCPConnection::SendCommand(const std::string& line, const TIdRep
 }
 
 std::int16_t TIdTCPConnection::SendCommand(const std::string& line, std::int16_t allowedCode) {
-    return allowedCode == -1 ? SendCommand(line, TIdReplyCodes{})
-                             : SendCommand(line, TIdReplyCodes{allowedCode});
+    return allowedCode == -1 ? SendCommand(line, TIdReplyCodes{}) : SendCommand(line, TIdReplyCodes{allowedCode});
 }
 
 // ---- sending
@@ -516,8 +504,8 @@ void TIdTCPConnection::WriteBytes(const void* bytes, std::int32_t count) {
 // The intercept may have grown the block past what one send sequence counts.
 void TIdTCPConnection::SendInSlices(const char* bytes, std::int64_t count) {
     while (count > 0) {
-        const auto slice = static_cast<std::int32_t>(
-            std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+        const auto slice =
+            static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
         SendAll(bytes, slice);
         bytes += slice;
         count -= slice;
@@ -563,9 +551,8 @@ void TIdTCPConnection::SendWithinLimit(std::int32_t count, SendCall sendCall) {
 }
 
 void TIdTCPConnection::SendAll(const char* bytes, std::int32_t count) {
-    SendWithinLimit(count, [&](std::int32_t sent, std::int32_t wanted) {
-        return ioHandler_->SendFrom(bytes + sent, wanted);
-    });
+    SendWithinLimit(count,
+                    [&](std::int32_t sent, std::int32_t wanted) { return ioHandler_->SendFrom(bytes + sent, wanted); });
 }
 
 // False for a send that took bytes. A time-out under a slice is a send that
@@ -595,9 +582,7 @@ void TIdTCPConnection::WriteText(const std::string& text) {
 }
 
 // One block, so that an intercept sees the line and its CR LF together.
-void TIdTCPConnection::WriteLine(const std::string& text) {
-    WriteText(text + "\r\n");
-}
+void TIdTCPConnection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
 
 void TIdTCPConnection::WriteInt32(std::int32_t value, bool toNetworkOrder) {
     if (toNetworkOrder) {
@@ -617,10 +602,9 @@ std::int32_t AnnouncedSize(std::int64_t total) {
     return static_cast<std::int32_t>(total);
 }
 
-}  // namespace
+}   // namespace
 
-void TIdTCPConnection::WriteFromStream(TStream& stream, bool fromStart, bool announceSize,
-                                       std::int64_t size) {
+void TIdTCPConnection::WriteFromStream(TStream& stream, bool fromStart, bool announceSize, std::int64_t size) {
     if (fromStart) {
         stream.SetPosition(0);
     }
@@ -652,8 +636,8 @@ void TIdTCPConnection::SendStreamInBlocks(TStream& stream, std::int64_t total) {
     TMemoryStream chunk;   // the one buffer of this call
     chunk.SetSize(sendBufferSize_);
     for (std::int64_t remaining = total; remaining > 0;) {
-        const std::int32_t delivered = stream.Read(
-            chunk.Memory(), static_cast<std::int32_t>(std::min<std::int64_t>(remaining, sendBufferSize_)));
+        const std::int32_t delivered =
+            stream.Read(chunk.Memory(), static_cast<std::int32_t>(std::min<std::int64_t>(remaining, sendBufferSize_)));
         if (delivered == 0) {
             throw EIdNoDataToRead(RSNoDataToRead);
         }

@@ -31,7 +31,9 @@ using TIdReplyCodes = std::vector<std::int16_t>;
 // Raises an error of one class with the given message (see ThrowAs).
 using TIdExceptionClass = void (*)(std::string message);
 template <class E>
-[[noreturn]] void ThrowAs(std::string message) { throw E(std::move(message)); }
+[[noreturn]] void ThrowAs(std::string message) {
+    throw E(std::move(message));
+}
 
 class TIdTCPConnection : public TIdComponent {
 public:
@@ -39,7 +41,7 @@ public:
     // Closes the transport quietly and destroys an owned I/O handler.
     ~TIdTCPConnection() override;
 
-    bool ASCIIFilter = false;                   // clear bit 7 of every received byte
+    bool ASCIIFilter = false;   // clear bit 7 of every received byte
     TIdMaxLineAction MaxLineAction = maException;
     // The connection's one limit, in ms (0: none), counted from when a wait
     // began: a DefaultWait line (ReadLine, ReadLineWaiting) and a whole
@@ -101,8 +103,7 @@ public:
     // without raiseOnTimeout. `timeout` bounds the whole fill. Raises
     // EIdNotConnected, EIdReadTimeout, EIdConnClosedGracefully or
     // EIdSocketError.
-    virtual std::int32_t FillInputBuffer(bool raiseIfLost, std::int32_t timeout,
-                                         bool raiseOnTimeout);
+    virtual std::int32_t FillInputBuffer(bool raiseIfLost, std::int32_t timeout, bool raiseOnTimeout);
     // The next line without its terminator (empty: LF, a CR before it also
     // dropped). maxLength -1 takes MaxLineLength. An over-long line raises
     // EIdReadLnMaxLineLengthExceeded (bytes kept) or, with maSplit, returns
@@ -110,8 +111,7 @@ public:
     // EndedWithoutLine when no more bytes can arrive. An explicit time-out
     // only paces the waits; DefaultWait with ReadTimeout > 0 raises
     // EIdReadTimeout once ReadTimeout has passed since the call began.
-    virtual std::string ReadLine(std::string_view terminator = {},
-                                 std::int32_t timeout = DefaultWait,
+    virtual std::string ReadLine(std::string_view terminator = {}, std::int32_t timeout = DefaultWait,
                                  std::int32_t maxLength = -1);
     // The next line that is not empty after trimming bytes 0..32 at both
     // ends, trimmed; "" after maxAttempts empty lines. ReadTimeout bounds
@@ -171,8 +171,7 @@ public:
     // Positions, sizes and counts are 64-bit. A count that does not fit the
     // 32-bit announcement raises EIdSizeNotAnnounceable with nothing sent. A
     // stream that delivers too little raises EIdNoDataToRead.
-    virtual void WriteFromStream(TStream& stream, bool fromStart, bool announceSize,
-                                 std::int64_t size);
+    virtual void WriteFromStream(TStream& stream, bool fromStart, bool announceSize, std::int64_t size);
     // Sends a file; returns its size. EIdFileNotFound when it is missing; a
     // closed or lost connection raises like WriteBytes before anything is sent.
     // With allowFastPath, no intercept and a socket handler, the whole file
@@ -191,8 +190,8 @@ private:
     std::int32_t TimeoutOrDefault(std::int32_t timeout) const;
     // ReadTimeout from now; none when it is 0.
     TIdDeadline ReadDeadline() const;
-    std::string ReadLineUntil(std::string_view terminator, std::int32_t timeout,
-                              const TIdDeadline& deadline, std::int32_t maxLength);
+    std::string ReadLineUntil(std::string_view terminator, std::int32_t timeout, const TIdDeadline& deadline,
+                              std::int32_t maxLength);
     std::int32_t FillForLine(std::int32_t timeout, const TIdDeadline& deadline);
     std::string ReadLineWaitingUntil(std::int32_t maxAttempts, const TIdDeadline& deadline);
     std::int32_t ReceiveBlock(bool raiseIfLost);

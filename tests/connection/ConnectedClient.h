@@ -30,8 +30,7 @@ struct CountingAntiFreeze : TIdAntiFreezeBase {
 };
 
 inline long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 class ConnectedClient : public ::testing::Test {

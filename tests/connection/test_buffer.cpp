@@ -22,7 +22,7 @@ struct RecordingBuffer {
     Buffer buffer{[this](TIdSimpleBuffer&, std::int32_t count) { removed.push_back(count); }};
 };
 
-}  // namespace
+}   // namespace
 
 TEST(SimpleBuffer, TakeBytesRemovesFromTheFrontAndReports) {
     RecordingBuffer<TIdSimpleBuffer> b;
@@ -115,7 +115,7 @@ TEST(ManagedBuffer, ReceivesInPlaceAfterTheLastStoredByte) {
     EXPECT_EQ(b.buffer.Size(), 4);
     EXPECT_EQ(b.buffer.Position(), 4);
 
-    b.buffer.DiscardBytes(1);   // fewer consumed than unread: kept until the threshold
+    b.buffer.DiscardBytes(1);      // fewer consumed than unread: kept until the threshold
     b.buffer.ReserveAppend(100);   // a receive that failed: nothing appended
     EXPECT_EQ(b.buffer.ReadOffset(), 1);
     EXPECT_EQ(b.buffer.TakeBytes(3), "fgh");

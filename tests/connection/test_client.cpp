@@ -29,16 +29,14 @@ protected:
         client.OnDisconnected = [this](TComponent&) { events.push_back("disconnected"); };
     }
 
-    std::string Describe(TComponent& sender) const {
-        return &sender == &client ? "client" : "handler";
-    }
+    std::string Describe(TComponent& sender) const { return &sender == &client ? "client" : "handler"; }
 
     LoopbackPeer peer;
     TIdTCPClient client{nullptr};
     std::vector<std::string> events;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Client, OpenCreatesAnOwnedHandlerAndReports) {
     client.OpenConnection();
@@ -47,16 +45,15 @@ TEST_F(Client, OpenCreatesAnOwnedHandlerAndReports) {
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(handler->Owner(), &client);
     EXPECT_TRUE(client.IsConnected());
-    EXPECT_EQ(events, (std::vector<std::string>{"handler 1 Connecting to 127.0.0.1.", "client 2 Connected.",
-                                                "connected"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"handler 1 Connecting to 127.0.0.1.", "client 2 Connected.", "connected"}));
     EXPECT_THROW(client.OpenConnection(), EIdAlreadyConnected);
     EXPECT_EQ(client.IOHandler(), handler);
 
     events.clear();
     client.CloseConnection();
     EXPECT_EQ(client.IOHandler(), nullptr);
-    EXPECT_EQ(events, (std::vector<std::string>{"client 3 Disconnecting.", "disconnected",
-                                                "client 4 Disconnected."}));
+    EXPECT_EQ(events, (std::vector<std::string>{"client 3 Disconnecting.", "disconnected", "client 4 Disconnected."}));
     EXPECT_EQ(peer.ReceiveUntilClosed(), "");
 
     client.OpenConnection();
@@ -67,8 +64,7 @@ TEST_F(Client, OpenCreatesAnOwnedHandlerAndReports) {
 
 TEST_F(Client, CloseOnANeverOpenedClientStillReports) {
     client.CloseConnection();
-    EXPECT_EQ(events, (std::vector<std::string>{"client 3 Disconnecting.", "disconnected",
-                                                "client 4 Disconnected."}));
+    EXPECT_EQ(events, (std::vector<std::string>{"client 3 Disconnecting.", "disconnected", "client 4 Disconnected."}));
 }
 
 TEST_F(Client, PeerCloseIsReportedOnDetectionAndAgainOnClose) {
@@ -170,9 +166,7 @@ struct OrderLog {
         intercept.OnConnect = [this, name](TIdConnectionIntercept&) { entries.push_back(name + " connect"); };
         intercept.OnDisconnect = [this, name](TIdConnectionIntercept&) { entries.push_back(name + " disconnect"); };
         intercept.OnSend = [this, name](TIdConnectionIntercept&, TStream&) { entries.push_back(name + " send"); };
-        intercept.OnReceive = [this, name](TIdConnectionIntercept&, TStream&) {
-            entries.push_back(name + " receive");
-        };
+        intercept.OnReceive = [this, name](TIdConnectionIntercept&, TStream&) { entries.push_back(name + " receive"); };
     }
 };
 
@@ -189,7 +183,7 @@ void Replace(TStream& stream, const std::string& bytes) {
     stream.WriteString(bytes);
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(Client, InterceptRewritesBothDirections) {
     TIdConnectionIntercept intercept(nullptr);
@@ -231,9 +225,9 @@ TEST_F(Client, ChainedInterceptsRunInLayerOrder) {
     peer.Send("y\n");
     EXPECT_EQ(client.ReadLine(), "y");
     client.CloseConnection();
-    EXPECT_EQ(log.entries, (std::vector<std::string>{"outer connect", "inner connect", "outer send",
-                                                     "inner send", "inner receive", "outer receive",
-                                                     "inner disconnect", "outer disconnect"}));
+    EXPECT_EQ(log.entries,
+              (std::vector<std::string>{"outer connect", "inner connect", "outer send", "inner send", "inner receive",
+                                        "outer receive", "inner disconnect", "outer disconnect"}));
 
     EXPECT_THROW(inner->SetNextIntercept(&outer), EArgumentError);
     inner.reset();

@@ -149,7 +149,7 @@ struct ScriptedPeer {
     TIdTCPClient client{nullptr};
 };
 
-}  // namespace
+}   // namespace
 
 // Continuation lines without end: the reply is refused at the line limit
 // for short lines, at the byte limit for long ones.

@@ -139,7 +139,9 @@ TEST_F(LineReading, ReadLineWaitingSkipsBlankLinesAndTrims) {
 
 TEST_F(LineReading, ASCIIFilterClearsBitSeven) {
     client.ASCIIFilter = true;
-    peer.Send("\xC1" "b\xC1\xE1\n");
+    peer.Send(
+        "\xC1"
+        "b\xC1\xE1\n");
     EXPECT_EQ(client.ReadLine(), "AbAa");
 }
 

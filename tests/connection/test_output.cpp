@@ -64,7 +64,7 @@ public:
     std::int32_t Write(const void*, std::int32_t) override { throw EStreamError("read only"); }
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
         const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                                : origin == TSeekOrigin::soCurrent   ? position_
+                                  : origin == TSeekOrigin::soCurrent ? position_
                                                                      : size_;
         return position_ = base + offset;
     }
@@ -79,7 +79,7 @@ private:
 constexpr std::int64_t FourGiB = std::int64_t{1} << 32;
 constexpr std::int64_t TwoGiB = std::int64_t{1} << 31;
 
-}  // namespace
+}   // namespace
 
 class Output : public ConnectedClient {
 protected:
@@ -90,9 +90,7 @@ protected:
         client.OnWork = [this](TIdComponent&, TWorkMode mode, std::int64_t count) {
             work.push_back("work " + std::to_string(mode) + " " + std::to_string(count));
         };
-        client.OnWorkEnd = [this](TIdComponent&, TWorkMode mode) {
-            work.push_back("end " + std::to_string(mode));
-        };
+        client.OnWorkEnd = [this](TIdComponent&, TWorkMode mode) { work.push_back("end " + std::to_string(mode)); };
     }
     std::vector<std::string> work;
 };
@@ -135,8 +133,8 @@ TEST_F(Output, StreamFromItsPositionInChunks) {
     stream.SetPosition(10);
     client.WriteFromStream(stream, false, false, 100);
     EXPECT_EQ(stream.Position(), 110);
-    EXPECT_EQ(work, (std::vector<std::string>{"begin 1 100", "work 1 30", "work 1 60", "work 1 90",
-                                              "work 1 100", "end 1"}));
+    EXPECT_EQ(work,
+              (std::vector<std::string>{"begin 1 100", "work 1 30", "work 1 60", "work 1 90", "work 1 100", "end 1"}));
     stream.SetPosition(190);
     client.WriteFromStream(stream, false, false, 0);
     client.CloseConnection();
@@ -239,8 +237,7 @@ struct FileWrite {
     int fileSends = 0;
 };
 
-FileWrite WriteFile(bool direct, const std::string& path, std::int64_t position, bool fromStart,
-                    std::int64_t size) {
+FileWrite WriteFile(bool direct, const std::string& path, std::int64_t position, bool fromStart, std::int64_t size) {
     LoopbackPeer peer;
     FileSendingHandler handler(direct);
     TIdTCPClient client(nullptr);
@@ -272,7 +269,7 @@ FileWrite WriteFile(bool direct, const std::string& path, std::int64_t position,
     return result;
 }
 
-}  // namespace
+}   // namespace
 
 // The work phase of a write: its begin and end, the count it reached and the
 // largest step between two reports (the counts are running totals).
@@ -430,7 +427,7 @@ protected:
     const TemporaryFile file{"tovrenza-conn", std::string(std::size_t{StalledMegabytes} << 20, 'f')};
 };
 
-}  // namespace
+}   // namespace
 
 // The peer never reads while megabytes go out: the send ends once the limit
 // has passed, on the main thread under an anti-freeze in slices with the

@@ -12,7 +12,7 @@ TEST(RFCReply, CodePropertiesFollowEachOther) {
     EXPECT_EQ(reply.TextCode(), "220");
     reply.SetTextCode("331");
     EXPECT_EQ(reply.NumericCode(), 331);
-    reply.SetTextCode("");     // empty leaves the number
+    reply.SetTextCode("");   // empty leaves the number
     EXPECT_EQ(reply.NumericCode(), 331);
     reply.SetTextCode("abc");
     EXPECT_EQ(reply.NumericCode(), 0);

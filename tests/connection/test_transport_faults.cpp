@@ -68,7 +68,7 @@ struct Fixture : ::testing::Test {
     int disconnects = 0;
 };
 
-}  // namespace
+}   // namespace
 
 using TransportFaults = Fixture;
 
@@ -125,7 +125,7 @@ std::int32_t SocketErrorOf(const std::function<void()>& action) {
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(TransportFaults, ShutDownOrAbortedReceiveEndsTheStreamWhileBytesAreBuffered) {
     for (const std::int32_t code : {10058, 10053}) {
