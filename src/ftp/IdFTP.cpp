@@ -57,11 +57,9 @@ private:
     T* connection_ = nullptr;
 };
 
-std::string FirstTextLine(const TIdRFCReply& reply) {
-    return reply.Text().Empty() ? std::string() : reply.Text()[0];
-}
+std::string FirstTextLine(const TIdRFCReply& reply) { return reply.Text().Empty() ? std::string() : reply.Text()[0]; }
 
-}  // namespace
+}   // namespace
 
 // ---- free helpers
 
@@ -99,10 +97,11 @@ std::string PassiveNumbersText(const std::string& firstLine) {
     return digit == std::string::npos ? std::string() : numbers.substr(digit);
 }
 
-}  // namespace
+}   // namespace
 
 EIdFTPInvalidPassiveReply::EIdFTPInvalidPassiveReply(std::string replyText)
-    : EIdException(RSFTPInvalidPassiveReply), replyText_(std::move(replyText)) {}
+    : EIdException(RSFTPInvalidPassiveReply),
+      replyText_(std::move(replyText)) {}
 
 TIdDataEndpoint ParsePassiveReply(const std::string& firstLine) {
     std::string rest = PassiveNumbersText(firstLine);
@@ -161,9 +160,7 @@ TIdFTPListItems& TIdFTP::ListingItems() {
     return *listingItems_;
 }
 
-TIdOnParseCustomListFormat TIdFTP::OnParseCustomListFormat() {
-    return ListingItems().OnParseCustomListFormat;
-}
+TIdOnParseCustomListFormat TIdFTP::OnParseCustomListFormat() { return ListingItems().OnParseCustomListFormat; }
 
 void TIdFTP::SetOnParseCustomListFormat(TIdOnParseCustomListFormat handler) {
     ListingItems().OnParseCustomListFormat = std::move(handler);
@@ -222,7 +219,8 @@ void TIdFTP::OpenControlConnection(std::int32_t timeout) {
 void TIdFTP::InstallControlTLS() {
     if (dynamic_cast<TIdIOHandlerTLS*>(IOHandler()) != nullptr) return;
     auto* handler = CreateOwned<TIdIOHandlerTLS>(*this);
-    if (auto* previous = dynamic_cast<TIdIOHandlerSocket*>(IOHandler())) handler->SocksInfo().Assign(previous->SocksInfo());
+    if (auto* previous = dynamic_cast<TIdIOHandlerSocket*>(IOHandler()))
+        handler->SocksInfo().Assign(previous->SocksInfo());
     SetIOHandler(handler);
     handler->OnStatus = OnStatus;
     OwnsIOHandler = true;
@@ -256,9 +254,7 @@ TIdIOHandlerTLS* TIdFTP::ControlTLS() const {
 void TIdFTP::SignIn() {
     CheckSignInArguments();
     switch (proxySettings_.ProxyType) {
-    case fpcmNone:
-        SendCredentials(Username, Password);
-        break;
+    case fpcmNone: SendCredentials(Username, Password); break;
     case fpcmUserSite:
         ProxySignIn();
         SendCredentials(Username + "@" + Host(), Password);
@@ -273,22 +269,19 @@ void TIdFTP::SignIn() {
         SendCommand("OPEN " + Host(), -1);
         SendCredentials(Username, Password);
         break;
-    case fpcmUserPass:
-        SendUserPassProxyCredentials();
-        break;
+    case fpcmUserPass: SendUserPassProxyCredentials(); break;
     case fpcmTransparent:
         ProxySignIn();
         SendCredentials(Username, Password);
         break;
-    case fpcmHttpProxyWithFtp:
-        throw EIdException(RSCommandNotSupported);
+    case fpcmHttpProxyWithFtp: throw EIdException(RSCommandNotSupported);
     }
     signInReply_.CopyReplyFrom(LastReply());
 }
 
 void TIdFTP::CheckSignInArguments() const {
-    for (const std::string* argument : {&Username, &Password, &Host(), &proxySettings_.Host,
-                                        &proxySettings_.UserName, &proxySettings_.Password})
+    for (const std::string* argument :
+         {&Username, &Password, &Host(), &proxySettings_.Host, &proxySettings_.UserName, &proxySettings_.Password})
         CheckCommandArgument(*argument);
 }
 
@@ -298,8 +291,7 @@ void TIdFTP::SendCredentials(const std::string& user, const std::string& passwor
 }
 
 void TIdFTP::ProxySignIn() {
-    if (!proxySettings_.UserName.empty())
-        SendCredentials(proxySettings_.UserName, proxySettings_.Password);
+    if (!proxySettings_.UserName.empty()) SendCredentials(proxySettings_.UserName, proxySettings_.Password);
 }
 
 // One exchange carries both accounts: USER user@proxyuser@host, PASS pass@proxypass.
@@ -311,9 +303,7 @@ void TIdFTP::SendUserPassProxyCredentials() {
     SendCommand(password, {230});
 }
 
-void TIdFTP::ApplyTransferType() {
-    SendCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200});
-}
+void TIdFTP::ApplyTransferType() { SendCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200}); }
 
 void TIdFTP::SetTransferType(TIdFTPTransferType value) {
     if (value == transferType_ || dataConnection_) return;
@@ -587,8 +577,8 @@ void TIdFTP::RaiseReplyDuringDataWait() {
 // 426: the reply raises, and nothing more is awaited (a server that failed
 // the transfer on its own owes no second reply).
 void TIdFTP::ReadFinalReply() {
-    const std::int16_t code = ReadReply(abortRequested_ ? TIdReplyCodes{225, 226, 250, 426, 450}
-                                                        : TIdReplyCodes{225, 226, 250});
+    const std::int16_t code =
+        ReadReply(abortRequested_ ? TIdReplyCodes{225, 226, 250, 426, 450} : TIdReplyCodes{225, 226, 250});
     if (code != 426 && code != 450) return;
     ReadReplyWithin({226, 225}, DataTimeout);
     ReportStatus(ftpAborted, {RSFTPTransferAborted});
@@ -639,8 +629,7 @@ void TIdFTP::CloseDataChannel() {
 TIdSocketHandle& TIdFTP::ControlSocketHandle() {
     if (!IsConnected()) throw EIdNotConnected(RSNotConnected);
     auto* handler = dynamic_cast<TIdIOHandlerSocket*>(IOHandler());
-    if (handler == nullptr || handler->OwnedSocket() == nullptr)
-        throw EInvalidCast(RSFTPControlNotSocket);
+    if (handler == nullptr || handler->OwnedSocket() == nullptr) throw EInvalidCast(RSFTPControlNotSocket);
     return *handler->OwnedSocket();
 }
 

@@ -107,8 +107,8 @@ public:
     ~TIdFTP() override;
 
     // The client's sign-in account, sent with USER and PASS.
-    using TIdTCPClient::Username;
     using TIdTCPClient::Password;
+    using TIdTCPClient::Username;
     bool Passive = false;
     // Limit in ms for the server's active-mode data connection and for the
     // second reply after the 426 or 450 of an aborted transfer (0 or less: none).
@@ -258,7 +258,7 @@ private:
     std::unique_ptr<TIdTCPConnection> dataConnection_;
     TStringList listingLines_;
     std::unique_ptr<TIdFTPListItems> listingItems_;
-    std::string controlHost_;   // where the control connection really went
+    std::string controlHost_;       // where the control connection really went
     bool abortRequested_ = false;   // AbortTransfer ran during this transfer
     bool passiveAhead_ = false;     // a PASV went out whose 227 is unread
 };

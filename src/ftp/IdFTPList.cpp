@@ -165,8 +165,7 @@ int RecentYear(int month, int day, const TListingTime& time) {
 
 // The column after month and day: a year, or a time of the last year; ls -T
 // shows seconds and then the year, always both.
-void ReadYearOrTime(const TColumns& columns, std::size_t at, bool isTime, const TListingTime& time,
-                    TUnixStamp& stamp) {
+void ReadYearOrTime(const TColumns& columns, std::size_t at, bool isTime, const TListingTime& time, TUnixStamp& stamp) {
     stamp.NameAt = at + 1;
     if (!isTime) {
         stamp.Year = StrToIntDef(columns[at], time.Year);
@@ -312,8 +311,7 @@ bool IsVmsHeading(std::string_view upperLine) {
 
 bool IsVmsBlocks(std::string_view text) {
     const std::size_t slash = text.find('/');
-    return IsDigits(text.substr(0, slash)) &&
-           (slash == std::string_view::npos || IsDigits(text.substr(slash + 1)));
+    return IsDigits(text.substr(0, slash)) && (slash == std::string_view::npos || IsDigits(text.substr(slash + 1)));
 }
 
 // The used blocks, of 512 bytes each; a count no size could hold reads as 0.
@@ -326,8 +324,8 @@ std::int64_t VmsBytes(std::string_view blocks) {
 // "29-JAN-1996", the day of one or two digits.
 bool TryReadVmsDate(std::string_view text, TDateTime& date) {
     const std::size_t dash = text.find('-');
-    if (dash == std::string_view::npos || !IsDigitsOfWidth(text.substr(0, dash), 1, 2) ||
-        text.size() != dash + 9 || text[dash + 4] != '-' || !IsDigits(text.substr(dash + 5))) {
+    if (dash == std::string_view::npos || !IsDigitsOfWidth(text.substr(0, dash), 1, 2) || text.size() != dash + 9 ||
+        text[dash + 4] != '-' || !IsDigits(text.substr(dash + 5))) {
         return false;
     }
     return TryEncodeDate(StrToIntDef(text.substr(dash + 5), 0), MonthFromAbbreviation(text.substr(dash + 1, 3)),
@@ -368,9 +366,7 @@ bool IsVmsDirectory(std::string_view name) {
 // --- DOS lines ---------------------------------------------------------------
 
 // mm-dd-yy, or mm-dd-yyyy whose two more digits move every column on by two.
-std::size_t DosYearWidth(std::string_view line) {
-    return IsDigitsOfWidth(Bytes(line, 7, 4), 4, 4) ? 4 : 2;
-}
+std::size_t DosYearWidth(std::string_view line) { return IsDigitsOfWidth(Bytes(line, 7, 4), 4, 4) ? 4 : 2; }
 
 // The DOS line's date and its time as month/day/year text.
 std::string DosDateText(const std::string& line, std::string& rest) {
@@ -384,7 +380,7 @@ std::string DosDateText(const std::string& line, std::string& rest) {
     return dateText;
 }
 
-} // namespace
+}   // namespace
 
 void TIdFTPListItem::Assign(const TPersistent& source) {
     const auto* other = dynamic_cast<const TIdFTPListItem*>(&source);
@@ -468,8 +464,7 @@ TIdFTPListFormat TIdFTPListItems::DetectListFormat(const std::string& line, bool
         return flfDos;
     }
     std::int64_t size = 0;
-    if (column.empty() && TryStrToInt64(WithoutCommas(TrimControl(Bytes(s, 31 + shift, 8))), size) &&
-        size != -1) {
+    if (column.empty() && TryStrToInt64(WithoutCommas(TrimControl(Bytes(s, 31 + shift, 8))), size) && size != -1) {
         return flfDos;
     }
     return flfUnknown;
@@ -490,8 +485,7 @@ void TIdFTPListItems::LoadListing(const TStringList& lines) {
         }
         TIdFTPListItem& entry = Add();
         entry.LineText = lines[i];
-        if (FormatInUse == flfVax && IsVmsNameAlone(lines[i]) && i + 1 < lines.Count() &&
-            !IsBlankText(lines[i + 1])) {
+        if (FormatInUse == flfVax && IsVmsNameAlone(lines[i]) && i + 1 < lines.Count() && !IsBlankText(lines[i + 1])) {
             entry.LineText.append(" ").append(lines[++i]);
         }
         if (FormatInUse == flfNone) {
@@ -593,8 +587,8 @@ void TIdFTPListItems::ParseVmsLine(TIdFTPListItem& entry) {
         ReadVmsRights(columns_[at++], entry);
     }
     entry.EntryKind = IsVmsDirectory(name) ? EntryDirectory : EntryFile;
-    entry.ModifiedAt = CombineDateTime(
-        date, EncodeTime(clock.Hours, clock.Minutes, clock.Seconds, std::max(clock.Milliseconds, 0)));
+    entry.ModifiedAt =
+        CombineDateTime(date, EncodeTime(clock.Hours, clock.Minutes, clock.Seconds, std::max(clock.Milliseconds, 0)));
     entry.EntryName.assign(name);
 }
 

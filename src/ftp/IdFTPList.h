@@ -46,8 +46,7 @@ public:
 // Fills an entry of the flfCustom layout from its LineText.
 using TIdOnParseCustomListFormat = std::function<void(TIdFTPListItem& AItem)>;
 // Lets the application supply the FTP client's collection (VFTPList starts empty).
-using TIdCreateFTPList =
-    std::function<void(TIdFTP& ASender, std::unique_ptr<TIdFTPListItems>& VFTPList)>;
+using TIdCreateFTPList = std::function<void(TIdFTP& ASender, std::unique_ptr<TIdFTPListItems>& VFTPList)>;
 // Lets the application correct the layout guessed from the first listing line.
 using TIdCheckListFormat =
     std::function<void(TIdFTP& ASender, const std::string& ALine, TIdFTPListFormat& VListFormat)>;

@@ -17,7 +17,7 @@ constexpr std::int32_t kDefaultSlice = 250;
 
 std::int32_t SliceLength() { return ShouldPumpMessages() ? IdleSlice() : kDefaultSlice; }
 
-}  // namespace
+}   // namespace
 
 TIdSimpleServer::TIdSimpleServer(TComponent* owner) : TIdTCPConnection(owner) {}
 
@@ -112,9 +112,7 @@ bool TIdSimpleServer::AcceptPendingPeer() {
     return false;
 }
 
-bool TIdSimpleServer::IsAllowedPeer() {
-    return AllowedPeerIP.empty() || Binding()->RemoteIP() == AllowedPeerIP;
-}
+bool TIdSimpleServer::IsAllowedPeer() { return AllowedPeerIP.empty() || Binding()->RemoteIP() == AllowedPeerIP; }
 
 void TIdSimpleServer::ResetConnectionState() {
     TIdTCPConnection::ResetConnectionState();

@@ -33,8 +33,7 @@ inline std::unique_ptr<TIdFTP> ClientFor(int port, std::vector<StatusRecord>& st
     ftp->Password = "secret";
     ftp->ReadTimeout = 10000;
     ftp->OnStatus = [&statuses](TIdComponent&, TIdStatus status, const std::string& text) {
-        if (status == ftpTransfer || status == ftpReady || status == ftpAborted)
-            statuses.push_back({status, text});
+        if (status == ftpTransfer || status == ftpReady || status == ftpAborted) statuses.push_back({status, text});
     };
     return ftp;
 }
@@ -59,18 +58,14 @@ inline TMemoryStream StreamOf(const std::string& bytes) {
 }
 
 // Test names for a suite run with Passive false and true.
-inline std::string ModeName(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "Passive" : "Active";
-}
+inline std::string ModeName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Passive" : "Active"; }
 
 // The replies of a plain sign-in: USER, PASS, TYPE I, SYST.
-inline const std::vector<std::string> kSignInCommands = {"USER user", "PASS secret", "TYPE I",
-                                                         "SYST"};
+inline const std::vector<std::string> kSignInCommands = {"USER user", "PASS secret", "TYPE I", "SYST"};
 
 // The commands after the sign-in.
 inline std::vector<std::string> CommandsAfterSignIn(FtpScriptedServer& server) {
     std::vector<std::string> commands = server.Commands();
-    commands.erase(commands.begin(),
-                   commands.begin() + std::min(commands.size(), kSignInCommands.size()));
+    commands.erase(commands.begin(), commands.begin() + std::min(commands.size(), kSignInCommands.size()));
     return commands;
 }

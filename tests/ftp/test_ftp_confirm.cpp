@@ -33,7 +33,7 @@ void StoreSizeRenameDelete(TIdFTP& ftp, const Server& server) {
 
 class ConfirmOnRealServers : public ::testing::TestWithParam<bool> {};
 
-}  // namespace
+}   // namespace
 
 INSTANTIATE_TEST_SUITE_P(Modes, ConfirmOnRealServers, ::testing::Bool(), ModeName);
 

@@ -24,7 +24,7 @@ struct TSemicolonListing : TIdFTPListItems {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(FtpListingAccess, BuildsFromTheListingLinesOnceThroughTheApplicationsHooks) {
     TIdFTP ftp(nullptr);
@@ -119,8 +119,7 @@ TEST(FtpListingAccess, HooksSupplyTheCollectionAndCorrectTheFormat) {
 // a line in it that is no entry costs only itself.
 TEST(FtpListingAccess, SetIdFirstLineAndAnOddLineStillGiveTheListing) {
     TIdFTP ftp(nullptr);
-    ftp.ListingLines() = {"drwsr-sr-x  2 root staff 4096 Jan  3  2022 bin",
-                          "ls: ./lost+found: Permission denied",
+    ftp.ListingLines() = {"drwsr-sr-x  2 root staff 4096 Jan  3  2022 bin", "ls: ./lost+found: Permission denied",
                           "crw-rw----  1 root tty   4, 0 Feb  4  2023 tty0",
                           "-rw-r--r--  1 root staff   12 Mar  5  2024 notes.txt"};
     TIdFTPListItems& items = ftp.ListingItems();

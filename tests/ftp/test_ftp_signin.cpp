@@ -133,7 +133,7 @@ namespace {
 
 // A client for target.example:2121 through `proxy`, signing in there as "puser".
 std::unique_ptr<TIdFTP> ProxiedClient(TIdFtpProxyType type, const FtpScriptedServer& proxy,
-                                     std::vector<StatusRecord>& statuses) {
+                                      std::vector<StatusRecord>& statuses) {
     auto ftp = ClientFor(2121, statuses);
     ftp->SetHost("target.example");
     ftp->ProxySettings().ProxyType = type;
@@ -143,7 +143,7 @@ std::unique_ptr<TIdFTP> ProxiedClient(TIdFtpProxyType type, const FtpScriptedSer
     return ftp;
 }
 
-}  // namespace
+}   // namespace
 
 // Proxy conventions: the scripted server plays the proxy, Host names a
 // target that is never resolved.
@@ -163,9 +163,7 @@ TEST(FtpSignIn, EachProxyConventionSendsItsLines) {
         {fpcmOpen,
          {"331 Proxy password", "230 Proxy ok", "220 Connected", "331 Password", "230 Logged in"},
          {"USER puser", "PASS ppass", "OPEN target.example", "USER user", "PASS secret"}},
-        {fpcmUserPass,
-         {"331 Passwords", "230 Logged in"},
-         {"USER user@puser@target.example", "PASS secret@ppass"}},
+        {fpcmUserPass, {"331 Passwords", "230 Logged in"}, {"USER user@puser@target.example", "PASS secret@ppass"}},
         {fpcmTransparent,
          {"331 Proxy password", "230 Proxy ok", "331 Password", "230 Logged in"},
          {"USER puser", "PASS ppass", "USER user", "PASS secret"}},
@@ -200,8 +198,7 @@ TEST(FtpSignIn, UserPassWithoutProxyPasswordSendsThePlainPassword) {
     std::vector<StatusRecord> statuses;
     auto ftp = ProxiedClient(fpcmUserPass, proxy, statuses);
     ftp->ConnectAndSignIn();
-    EXPECT_THAT(proxy.Commands(), ElementsAre("USER user@puser@target.example", "PASS secret",
-                                              "TYPE I", "SYST"));
+    EXPECT_THAT(proxy.Commands(), ElementsAre("USER user@puser@target.example", "PASS secret", "TYPE I", "SYST"));
 }
 
 TEST(FtpSignIn, ProxyConventionWithoutProxyHostGoesStraightToTheTarget) {
@@ -242,8 +239,7 @@ TEST(FtpSignIn, HttpProxyConventionIsNotSupportedAndSendsNothing) {
 }
 
 TEST(FtpSignIn, LineBreakInAnAccountValueIsRefusedBeforeConnecting) {
-    for (auto poison : {+[](TIdFTP& f) { f.Username = "user\r\nDELE x"; },
-                        +[](TIdFTP& f) { f.Password = "pw\nQUIT"; },
+    for (auto poison : {+[](TIdFTP& f) { f.Username = "user\r\nDELE x"; }, +[](TIdFTP& f) { f.Password = "pw\nQUIT"; },
                         +[](TIdFTP& f) { f.ProxySettings().UserName = std::string("p\0u", 3); }}) {
         FtpScriptedServer server;
         std::vector<StatusRecord> statuses;
@@ -268,11 +264,10 @@ TEST(FtpSignIn, TransferTypeSetWhileDisconnectedIsSentAtTheNextSignIn) {
     ftp->SetTransferType(ftASCII);
     EXPECT_EQ(server.ControlConnections(), 0);
     ftp->ConnectAndSignIn();
-    ftp->SetTransferType(ftASCII);   // unchanged: nothing sent
-    ftp->SetTransferType(ftBinary);  // connected: sent at once
+    ftp->SetTransferType(ftASCII);    // unchanged: nothing sent
+    ftp->SetTransferType(ftBinary);   // connected: sent at once
 
-    EXPECT_THAT(server.Commands(),
-                ElementsAre("USER user", "PASS secret", "TYPE A", "SYST", "TYPE I"));
+    EXPECT_THAT(server.Commands(), ElementsAre("USER user", "PASS secret", "TYPE A", "SYST", "TYPE I"));
 }
 
 TEST(FtpSignIn, RefusedTypeChangeKeepsTheValueAndTheConnection) {

@@ -65,7 +65,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 class TlsUpload : public ::testing::TestWithParam<bool> {};
 
-}  // namespace
+}   // namespace
 
 INSTANTIATE_TEST_SUITE_P(Modes, TlsUpload, ::testing::Bool(), ModeName);
 
@@ -255,8 +255,8 @@ TEST(TlsWire, AfterAuthTLSNoCommandPasswordOrRecordByteCrossesInTheClear) {
         EXPECT_EQ(replies[replies.find("\r\n", greeting) + 2], '\x16');
         EXPECT_EQ(replies.find("230 "), std::string::npos);
         std::cout << "[ capture  ] control out " << commands.size() << " bytes, in " << replies.size()
-                  << " bytes, data " << data.size() << " bytes; plain part out: "
-                  << commands.substr(0, 8) << ", in: " << replies.substr(0, greeting + 4) << "...\n";
+                  << " bytes, data " << data.size() << " bytes; plain part out: " << commands.substr(0, 8)
+                  << ", in: " << replies.substr(0, greeting + 4) << "...\n";
     }
 }
 

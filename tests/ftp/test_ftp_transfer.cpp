@@ -62,7 +62,7 @@ protected:
     std::unique_ptr<TIdFTP> ftp;
 };
 
-}  // namespace
+}   // namespace
 
 INSTANTIATE_TEST_SUITE_P(Modes, ScriptedTransfer, ::testing::Bool(), ModeName);
 
@@ -155,7 +155,7 @@ struct CountingAntiFreeze : TIdAntiFreezeBase {
     int pumps = 0;
 };
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -182,7 +182,7 @@ protected:
     }
 };
 
-}  // namespace
+}   // namespace
 
 INSTANTIATE_TEST_SUITE_P(Modes, StalledTransfer, ::testing::Bool(), ModeName);
 
@@ -229,8 +229,7 @@ TEST(ScriptedTransferActive, AnnouncesTheListenerItReallyBound) {
     ftp->ConnectAndSignIn();
     int announcedPort = -1;
     ftp->OnWorkBegin = [&](TIdComponent& sender, TWorkMode, std::int64_t) {
-        if (auto* listener = dynamic_cast<TIdSimpleServer*>(&sender))
-            announcedPort = listener->Binding()->Port;
+        if (auto* listener = dynamic_cast<TIdSimpleServer*>(&sender)) announcedPort = listener->Binding()->Port;
     };
     TMemoryStream stream = StreamOf("abc");
     ftp->StoreStream(stream, "a.txt", false);
@@ -397,11 +396,13 @@ TEST(ScriptedTransferActive, TypeChangeDuringTheTransferIsIgnored) {
 // transfer command, whether or not the reply's address is used.
 TEST(ScriptedTransferPassive, ReplyThatNamesNoValidEndpointIsRefusedBeforeTheCommand) {
     const std::string endpoints[] = {
-        "(127,0,0,1,256,1)",  "(127,0,0,1,1,256)", "(127,0,0,1,412,235)", "(127,0,0,1,235,412)",
-        "(127,0,0,1,-1,1)",   "(127,0,0,1,1,-1)",  "(127,0,0,1,70000,1)", "(127,0,0,1,1,70000)",
-        "(127,0,0,1,0,0)",    "(127,0,0,1,4)",     "(127,0,0,1,4,1,9)",   "(127,0,0,1,4,1x)",
-        "(127,0,0,1,+4,1)",   "(127,0,0,1, 4,1)",  "(127,0,0,256,4,1)",   "(1270,0,0,1,4,1)",
-        "(127,0,x,1,4,1)",    "()",                "no numbers",
+        "(127,0,0,1,256,1)",   "(127,0,0,1,1,256)",   "(127,0,0,1,412,235)",
+        "(127,0,0,1,235,412)", "(127,0,0,1,-1,1)",    "(127,0,0,1,1,-1)",
+        "(127,0,0,1,70000,1)", "(127,0,0,1,1,70000)", "(127,0,0,1,0,0)",
+        "(127,0,0,1,4)",       "(127,0,0,1,4,1,9)",   "(127,0,0,1,4,1x)",
+        "(127,0,0,1,+4,1)",    "(127,0,0,1, 4,1)",    "(127,0,0,256,4,1)",
+        "(1270,0,0,1,4,1)",    "(127,0,x,1,4,1)",     "()",
+        "no numbers",
     };
     for (bool useReplyAddress : {false, true}) {
         SCOPED_TRACE(useReplyAddress ? "reply address" : "control host");
@@ -458,7 +459,7 @@ struct StalledDataPort {
     int filler = -1;
 };
 
-}  // namespace
+}   // namespace
 
 TEST(ScriptedTransferWait, RefusalOnTheControlConnectionEndsTheWaitForData) {
     const GiveUpCase cases[] = {

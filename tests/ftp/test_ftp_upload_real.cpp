@@ -86,7 +86,7 @@ protected:
     TIdFTP ftp{nullptr};
 };
 
-}  // namespace
+}   // namespace
 
 INSTANTIATE_TEST_SUITE_P(Ways, RealUpload, ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Bool()),
                          WayName);

@@ -22,15 +22,14 @@ TEST(FtpWire, PassiveReplyWithAndWithoutParentheses) {
         std::string address;
         std::int32_t port;
     };
-    for (const Case& c : std::vector<Case>{
-             {"Entering Passive Mode (10,0,0,5,4,1)", "10.0.0.5", 1025},
-             {"Entering Passive Mode (10,0,0,5,4,1).", "10.0.0.5", 1025},
-             {"Entering Passive Mode 10,0,0,5,4,1", "10.0.0.5", 1025},
-             {"  Entering Passive Mode 10,0,0,5,4,1 \r", "10.0.0.5", 1025},
-             {"Entering Passive Mode. 127,0,0,1,195,80", "127.0.0.1", 50000},
-             {"127,0,0,1,0,21", "127.0.0.1", 21},
-             {"Entering Passive Mode =10,0,0,5,4,1", "10.0.0.5", 1025},
-             {"(010,000,0,5,255,255)", "10.0.0.5", 65535}}) {
+    for (const Case& c : std::vector<Case>{{"Entering Passive Mode (10,0,0,5,4,1)", "10.0.0.5", 1025},
+                                           {"Entering Passive Mode (10,0,0,5,4,1).", "10.0.0.5", 1025},
+                                           {"Entering Passive Mode 10,0,0,5,4,1", "10.0.0.5", 1025},
+                                           {"  Entering Passive Mode 10,0,0,5,4,1 \r", "10.0.0.5", 1025},
+                                           {"Entering Passive Mode. 127,0,0,1,195,80", "127.0.0.1", 50000},
+                                           {"127,0,0,1,0,21", "127.0.0.1", 21},
+                                           {"Entering Passive Mode =10,0,0,5,4,1", "10.0.0.5", 1025},
+                                           {"(010,000,0,5,255,255)", "10.0.0.5", 65535}}) {
         TIdDataEndpoint endpoint = ParsePassiveReply(c.line);
         EXPECT_EQ(endpoint.Address, c.address) << c.line;
         EXPECT_EQ(endpoint.Port, c.port) << c.line;
@@ -38,14 +37,13 @@ TEST(FtpWire, PassiveReplyWithAndWithoutParentheses) {
 }
 
 TEST(FtpWire, PassiveReplyWithoutSixNumbersIsRefused) {
-    for (std::string line : {"Entering Passive Mode (10,0,0,5,x,1)", "Entering Passive Mode",
-                             "Entering Passive Mode (10,0,0,5)"})
+    for (std::string line :
+         {"Entering Passive Mode (10,0,0,5,x,1)", "Entering Passive Mode", "Entering Passive Mode (10,0,0,5)"})
         EXPECT_THROW(ParsePassiveReply(line), EIdFTPInvalidPassiveReply) << line;
 }
 
 TEST(FtpWire, LineBreaksAndNulInArgumentsAreRefused) {
-    for (std::string bad : {std::string("a\r\nDELE x"), std::string("a\n"), std::string("\r"),
-                            std::string("a\0b", 3)})
+    for (std::string bad : {std::string("a\r\nDELE x"), std::string("a\n"), std::string("\r"), std::string("a\0b", 3)})
         EXPECT_THROW(CheckCommandArgument(bad), EIdFTPInvalidArgument);
     for (std::string good : {"", "/", "\xc9\xcf\xb4\xab ljk.txt", "a b\tc"})
         EXPECT_NO_THROW(CheckCommandArgument(good));

@@ -19,8 +19,8 @@ struct TStamp {
 };
 
 std::ostream& operator<<(std::ostream& out, const TStamp& s) {
-    return out << s.Year << '-' << s.Month << '-' << s.Day << ' ' << s.Hour << ':' << s.Minute << ':' << s.Second
-               << '.' << s.Millisecond;
+    return out << s.Year << '-' << s.Month << '-' << s.Day << ' ' << s.Hour << ':' << s.Minute << ':' << s.Second << '.'
+               << s.Millisecond;
 }
 
 TStamp Decoded(TDateTime value) {
@@ -80,8 +80,7 @@ struct TListingCase {
 const std::vector<TListingCase>& RealListings() {
     static const std::vector<TListingCase> cases = {
         {"ls -l",
-         {"total 28",
-          "drwxr-xr-x    2 1000     1000         4096 Mar 03 12:30 pub",
+         {"total 28", "drwxr-xr-x    2 1000     1000         4096 Mar 03 12:30 pub",
           "-rw-r--r--   1 ftp      ftp       1048576 Jan  5  2019 release notes.txt",
           "-rw-r--r--   1 owner    group        1234 Dec 22 01:30 upload.txt",
           "lrwxrwxrwx   1 root     root           11 Feb 10  2020 latest -> release-1.2",
@@ -94,8 +93,7 @@ const std::vector<TListingCase>& RealListings() {
           {EntryFile, "rw-", "r--", "r--", 1, "ftp", "ftp", 1048576, UnixAt(2019, 1, 5), "release notes.txt", ""},
           // a time, not a year: December lies ahead, so it was last December
           {EntryFile, "rw-", "r--", "r--", 1, "owner", "group", 1234, UnixAt(2025, 12, 22, 1, 30), "upload.txt", ""},
-          {EntrySymbolicLink, "rwx", "rwx", "rwx", 1, "root", "root", 11, UnixAt(2020, 2, 10), "latest",
-           "release-1.2"},
+          {EntrySymbolicLink, "rwx", "rwx", "rwx", 1, "root", "root", 11, UnixAt(2020, 2, 10), "latest", "release-1.2"},
           {EntrySymbolicLink, "rwx", "rwx", "rwx", 1, "root", "root", 16, UnixAt(2026, 6, 1, 8, 5), "my docs",
            "/srv/shared docs"},
           {EntrySymbolicLink, "rwx", "rwx", "rwx", 1, "root", "root", 7, UnixAt(2020, 2, 10), "current", ""},
@@ -103,14 +101,10 @@ const std::vector<TListingCase>& RealListings() {
           {EntryFile, "rw-", "r--", "r--", 1, "ftp", "ftp", 28731, UnixAt(2025, 10, 16), "Annual Report 2025.pdf",
            ""}}},
         {"ls -l of /dev and friends: set-id and sticky modes, devices, pipe, socket",
-         {"drwsr-xr-x  2 root root  4096 Apr  2 09:00 bin",
-          "crw-rw----  1 root tty   4,   0 Jan  1 12:00 tty0",
-          "brw-rw----  1 root disk  8,   1 May 30  2025 sda1",
-          "crw-rw-rw-  1 root 1, 3 Jun 11 07:00 null",
-          "-rwsr-sr-x  1 root root 54256 Mar 14  2024 passwd",
-          "drwxrwxrwt 10 root root  4096 Jun 15 09:59 tmp",
-          "-rwSr--r-T  1 root root     0 Jun 16 08:00 odd",
-          "prw-r--r--  1 root root     0 Jun 14 23:59 fifo",
+         {"drwsr-xr-x  2 root root  4096 Apr  2 09:00 bin", "crw-rw----  1 root tty   4,   0 Jan  1 12:00 tty0",
+          "brw-rw----  1 root disk  8,   1 May 30  2025 sda1", "crw-rw-rw-  1 root 1, 3 Jun 11 07:00 null",
+          "-rwsr-sr-x  1 root root 54256 Mar 14  2024 passwd", "drwxrwxrwt 10 root root  4096 Jun 15 09:59 tmp",
+          "-rwSr--r-T  1 root root     0 Jun 16 08:00 odd", "prw-r--r--  1 root root     0 Jun 14 23:59 fifo",
           "srwxrwxrwx  1 root root     0 Jun 10 10:10 socket"},
          flfUnix,
          {{EntryDirectory, "rws", "r-x", "r-x", 2, "root", "root", 4096, UnixAt(2026, 4, 2, 9, 0), "bin", ""},
@@ -124,8 +118,7 @@ const std::vector<TListingCase>& RealListings() {
           {EntryFile, "rw-", "r--", "r--", 1, "root", "root", 0, UnixAt(2026, 6, 14, 23, 59), "fifo", ""},
           {EntryFile, "rwx", "rwx", "rwx", 1, "root", "root", 0, UnixAt(2026, 6, 10, 10, 10), "socket", ""}}},
         {"ls -l --time-style=long-iso",
-         {"total 12",
-          "drwxr-x--- 2 alice staff 4096 2026-06-14 18:20 projects",
+         {"total 12", "drwxr-x--- 2 alice staff 4096 2026-06-14 18:20 projects",
           "-rw-r--r-- 1 alice staff  512 2019-11-30 07:05 notes 2019.txt",
           "-rw-r--r-- 1 alice  300 2024-02-29 23:59 no-group.txt",
           "-rw-r--r-- 1 alice staff   77 1850-06-01 12:30 old.txt"},
@@ -138,7 +131,16 @@ const std::vector<TListingCase>& RealListings() {
          {"-rw-r--r-- 1 alice staff 2048 2025-12-31 23:59:59.123456789 +0100 year end.log",
           "lrwxrwxrwx 1 alice staff    4 2026-01-02 03:04:05.000000000 -0500 cfg -> /etc"},
          flfUnix,
-         {{EntryFile, "rw-", "r--", "r--", 1, "alice", "staff", 2048, {2025, 12, 31, 23, 59, 59, 123}, "year end.log",
+         {{EntryFile,
+           "rw-",
+           "r--",
+           "r--",
+           1,
+           "alice",
+           "staff",
+           2048,
+           {2025, 12, 31, 23, 59, 59, 123},
+           "year end.log",
            ""},
           {EntrySymbolicLink, "rwx", "rwx", "rwx", 1, "alice", "staff", 4, {2026, 1, 2, 3, 4, 5, 0}, "cfg", "/etc"}}},
         {"ls -lT and times with seconds",
@@ -151,8 +153,7 @@ const std::vector<TListingCase>& RealListings() {
           // a name that looks like a year stays a name when nothing follows it
           {EntryFile, "rw-", "r--", "r--", 1, "bob", "wheel", 12, UnixAt(2026, 1, 2, 0, 0, 1), "2020", ""}}},
         {"Unix without group column, and before 1900",
-         {"-rw-r-----   1 ftp          2048 Apr 30 09:15 data.bin",
-          "-rw-r--r-- 1 a b 10 Dec 29  1899 eve",
+         {"-rw-r-----   1 ftp          2048 Apr 30 09:15 data.bin", "-rw-r--r-- 1 a b 10 Dec 29  1899 eve",
           "-rw-r--r-- 1 a b 10 Jan  1  1601 epoch"},
          flfUnix,
          {{EntryFile, "rw-", "r--", "---", 1, "", "ftp", 2048, UnixAt(2026, 4, 30, 9, 15), "data.bin", ""},
@@ -167,51 +168,83 @@ const std::vector<TListingCase>& RealListings() {
           {EntryDirectory, "RWE", "D--", "---", 3, "SYSTEM", "STAFF", 512, UnixAt(1999, 11, 2), "DSK:[PUB.TOOLS]",
            ""}}},
         {"VMS with heading, summary and a name split over two lines",
-         {"Directory DISK$USER:[ALICE]",
-          "",
+         {"Directory DISK$USER:[ALICE]", "",
           "FILE.TXT;1   213/216   29-JAN-1996 12:00:00 [GROUP,OWNER] (RWED,RWED,RE,)",
           "SUBDIR.DIR;1            1/3      5-FEB-2001 08:30:15.25  [ALICE]          (RWE,RWE,RE,E)",
           "A_VERY_LONG_FILE_NAME_FOR_ITS_COLUMN.TXT;12",
           "                       34/36    05-MAR-2003 17:45  [100,200]    (RWED,RWED,R,)",
           "NEVER.DAT;1              0/0    17-NOV-1858 00:00:00.00  [ALICE]  (RWED,RWED,,)",
-          "LOCKED.DAT;2   %RMS-E-PRV, insufficient privilege or file protection violation",
-          "",
+          "LOCKED.DAT;2   %RMS-E-PRV, insufficient privilege or file protection violation", "",
           "Total of 5 files, 248/255 blocks."},
          flfVax,
          {{EntryFile, "RWED", "RE", "", 0, "OWNER", "GROUP", 213 * 512, {1996, 1, 29, 12}, "FILE.TXT;1", ""},
           {EntryDirectory, "RWE", "RE", "E", 0, "ALICE", "", 512, {2001, 2, 5, 8, 30, 15, 250}, "SUBDIR.DIR;1", ""},
-          {EntryFile, "RWED", "R", "", 0, "200", "100", 34 * 512, {2003, 3, 5, 17, 45},
-           "A_VERY_LONG_FILE_NAME_FOR_ITS_COLUMN.TXT;12", ""},
+          {EntryFile,
+           "RWED",
+           "R",
+           "",
+           0,
+           "200",
+           "100",
+           34 * 512,
+           {2003, 3, 5, 17, 45},
+           "A_VERY_LONG_FILE_NAME_FOR_ITS_COLUMN.TXT;12",
+           ""},
           {EntryFile, "RWED", "", "", 0, "ALICE", "", 0, {1858, 11, 17}, "NEVER.DAT;1", ""}}},
         {"VMS without heading, the first name split, no owner or protection",
          {"LONGER_THAN_THE_NAME_COLUMN.COM;3", "        2  8-MAR-2000 10:06", "LOGIN.COM;1  3  1-JUN-2026 09:00",
           "HUGE.DAT;1  99999999999999999/1  1-JAN-2000 00:00"},
          flfVax,
-         {{EntryFile, "???", "???", "???", 0, NoAccount, NoAccount, 1024, {2000, 3, 8, 10, 6},
-           "LONGER_THAN_THE_NAME_COLUMN.COM;3", ""},
+         {{EntryFile,
+           "???",
+           "???",
+           "???",
+           0,
+           NoAccount,
+           NoAccount,
+           1024,
+           {2000, 3, 8, 10, 6},
+           "LONGER_THAN_THE_NAME_COLUMN.COM;3",
+           ""},
           {EntryFile, "???", "???", "???", 0, NoAccount, NoAccount, 1536, {2026, 6, 1, 9}, "LOGIN.COM;1", ""},
           // a block count no byte size could hold
           {EntryFile, "???", "???", "???", 0, NoAccount, NoAccount, 0, {2000, 1, 1}, "HUGE.DAT;1", ""}}},
         {"IIS, two-digit years",
-         {"02-14-04  10:23AM       <DIR>          pub",
-          "12-31-99  11:59PM                1,024 big file.zip",
+         {"02-14-04  10:23AM       <DIR>          pub", "12-31-99  11:59PM                1,024 big file.zip",
           "07-04-21  12:05AM                20480 midnight.log",
           "01-02-75  12:30PM       <DIR>          Program Files"},
          flfDos,
          {{EntryDirectory, "???", "???", "???", 0, NoAccount, NoAccount, 0, {2004, 2, 14, 10, 23}, "pub", ""},
           {EntryFile, "???", "???", "???", 0, NoAccount, NoAccount, 1024, {1999, 12, 31, 23, 59}, "big file.zip", ""},
           {EntryFile, "???", "???", "???", 0, NoAccount, NoAccount, 20480, {2021, 7, 4, 0, 5}, "midnight.log", ""},
-          {EntryDirectory, "???", "???", "???", 0, NoAccount, NoAccount, 0, {2075, 1, 2, 12, 30}, "Program Files",
+          {EntryDirectory,
+           "???",
+           "???",
+           "???",
+           0,
+           NoAccount,
+           NoAccount,
+           0,
+           {2075, 1, 2, 12, 30},
+           "Program Files",
            ""}}},
         {"IIS, four-digit years",
-         {"07-04-2021  12:05AM                20480 midnight.log",
-          "02-14-2004  10:23AM       <DIR>          pub",
+         {"07-04-2021  12:05AM                20480 midnight.log", "02-14-2004  10:23AM       <DIR>          pub",
           "12-31-1999  11:59PM            1,048,576 big file.zip",
           "01-02-1975  14:30                   512 noon-ish.txt"},
          flfDos,
          {{EntryFile, "???", "???", "???", 0, NoAccount, NoAccount, 20480, {2021, 7, 4, 0, 5}, "midnight.log", ""},
           {EntryDirectory, "???", "???", "???", 0, NoAccount, NoAccount, 0, {2004, 2, 14, 10, 23}, "pub", ""},
-          {EntryFile, "???", "???", "???", 0, NoAccount, NoAccount, 1048576, {1999, 12, 31, 23, 59}, "big file.zip",
+          {EntryFile,
+           "???",
+           "???",
+           "???",
+           0,
+           NoAccount,
+           NoAccount,
+           1048576,
+           {1999, 12, 31, 23, 59},
+           "big file.zip",
            ""},
           {EntryFile, "???", "???", "???", 0, NoAccount, NoAccount, 512, {1975, 1, 2, 14, 30}, "noon-ish.txt", ""}}},
     };
@@ -266,7 +299,8 @@ TEST_F(ListingParser, NamesOnlyAreTrimmed) {
     ASSERT_EQ(items.FormatInUse, flfNoDetails);
     items.LoadListing({"  Read Me.txt \t", "drwxr-xr-x 2 a b 4096 Mar 03 12:30 pub"});
     EXPECT_EQ(Names(items), (std::vector<std::string>{"Read Me.txt", "drwxr-xr-x 2 a b 4096 Mar 03 12:30 pub"}));
-    ExpectEntry(items.Items(0), {EntryFile, "???", "???", "???", 0, NoAccount, NoAccount, 0, NoDate, "Read Me.txt", ""});
+    ExpectEntry(items.Items(0),
+                {EntryFile, "???", "???", "???", 0, NoAccount, NoAccount, 0, NoDate, "Read Me.txt", ""});
 }
 
 TEST_F(ListingParser, DetectsTheLayoutFromOneLine) {
@@ -362,8 +396,8 @@ TEST_F(ListingParser, AnUnreadableLineIsSkippedAndTheOthersLoad) {
     };
     for (const auto& f : faults) {
         SCOPED_TRACE(f.Fault);
-        for (const TStringList& lines : {TStringList{f.Line, one, two}, TStringList{one, f.Line, two},
-                                         TStringList{one, two, f.Line}}) {
+        for (const TStringList& lines :
+             {TStringList{f.Line, one, two}, TStringList{one, f.Line, two}, TStringList{one, two, f.Line}}) {
             items.LoadListing(lines);
             EXPECT_EQ(Names(items), (std::vector<std::string>{"one", "two"}));
         }
@@ -373,7 +407,9 @@ TEST_F(ListingParser, AnUnreadableLineIsSkippedAndTheOthersLoad) {
 // Long listings fill several blocks of entries; a skipped line far into one
 // must leave the slot it took clean, and the same collection loads again.
 TEST_F(ListingParser, LongListingsKeepEveryEntryInOrder) {
-    const auto line = [](int i) { return "-rw-r--r-- 1 a b " + std::to_string(i) + " Jan 01 2020 f" + std::to_string(i); };
+    const auto line = [](int i) {
+        return "-rw-r--r-- 1 a b " + std::to_string(i) + " Jan 01 2020 f" + std::to_string(i);
+    };
     TStringList lines;
     for (int i = 0; i < 300; ++i) {
         lines.Add(i == 100 || i == 127 ? std::string("-rw-r--r-- 1 a b 1 Foo 01 2020 bad") : line(i));
@@ -502,10 +538,12 @@ TEST_F(ListingParser, AssignCopiesEveryField) {
     TIdFTPListItem copy;
     copy.Assign(source);
     EXPECT_EQ(copy.LineText, "line");
-    ExpectEntry(copy, {EntrySymbolicLink, "rwx", "r-x", "--x", 4, "me", "us", 5'000'000'000, {2023, 3, 15, 12},
-                       "name", "target"});
+    ExpectEntry(
+        copy,
+        {EntrySymbolicLink, "rwx", "r-x", "--x", 4, "me", "us", 5'000'000'000, {2023, 3, 15, 12}, "name", "target"});
 
-    struct TOther : TPersistent {} other;
+    struct TOther : TPersistent {
+    } other;
     EXPECT_THROW(copy.Assign(other), EAssignError);
 }
 
@@ -516,4 +554,4 @@ TEST_F(ListingParser, ItemsOutsideTheCollectionRaiseAListError) {
     EXPECT_THROW(items.Items(-1), EListError);
 }
 
-} // namespace
+}   // namespace

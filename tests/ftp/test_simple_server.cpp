@@ -77,8 +77,7 @@ int ListenPort(TIdSimpleServer& server) { return server.Binding()->Port; }
 // Runs an action from inside the listener's waits, as interface code would.
 class ActingAntiFreeze : public TIdAntiFreezeBase {
 public:
-    explicit ActingAntiFreeze(std::function<void()> action)
-        : TIdAntiFreezeBase(nullptr), action_(std::move(action)) {}
+    explicit ActingAntiFreeze(std::function<void()> action) : TIdAntiFreezeBase(nullptr), action_(std::move(action)) {}
     void PumpMessages() override {
         ++pumps;
         if (action_) std::exchange(action_, nullptr)();
@@ -89,7 +88,7 @@ private:
     std::function<void()> action_;
 };
 
-}  // namespace
+}   // namespace
 
 TEST(SimpleServer, TwoListenersAnnounceThePortsTheyReallyGot) {
     auto first = ListeningServer();
@@ -135,8 +134,8 @@ TEST(SimpleServer, AcceptedSocketTakesTheHandlersNoDelay) {
         ASSERT_TRUE(server.AwaitPeer());
         std::int32_t noDelay = -1;
         std::int32_t length = sizeof noDelay;
-        ASSERT_EQ(SocketStack->GetSocketOption(server.Binding()->SocketId(), Id_IPPROTO_TCP, Id_TCP_NODELAY,
-                                               &noDelay, length),
+        ASSERT_EQ(SocketStack->GetSocketOption(server.Binding()->SocketId(), Id_IPPROTO_TCP, Id_TCP_NODELAY, &noDelay,
+                                               length),
                   0);
         EXPECT_EQ(noDelay != 0, !nagle);
     }
