@@ -44,7 +44,7 @@ int RunCommand(const TCommandLine& command) {
                                                : RunResend(settingsPath, logPath, command.DryRun, std::cout);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     const TCommandLine command = ParseCommandLine(argc, argv);

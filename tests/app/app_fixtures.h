@@ -34,7 +34,7 @@ class RecordingToolkit : public TToolkit {
 public:
     std::vector<RecordedBox> boxes;
     std::vector<QString> questions;
-    bool answer = false;   // the default button's "否"
+    bool answer = false;               // the default button's "否"
     int statusShownWhilePumping = 0;   // pending-message passes that saw lb_st shown
     QWidget* statusLabel = nullptr;
     std::vector<QString> progressWhilePumping;   // lb_progress at each pending-message pass
@@ -66,8 +66,10 @@ public:
         setenv(name, value, 1);
     }
     ~ScopedEnvironment() {
-        if (saved_) setenv(name_, saved_->c_str(), 1);
-        else unsetenv(name_);
+        if (saved_)
+            setenv(name_, saved_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
@@ -93,12 +95,10 @@ inline void WriteText(const std::string& path, const std::string& text, mode_t m
 }
 
 // An [upload] section; the record directory is `recordDirectory`.
-inline std::string UploadIni(int port, const std::string& recordDirectory,
-                             const std::string& user = "tester",
-                             const std::string& password = "secret",
-                             const std::string& extra = "") {
-    return "[upload]\nHost=127.0.0.1\nPort=" + std::to_string(port) + "\nAccount=" + user +
-           "\nPassword=" + password + "\nRecordDirectory=" + recordDirectory + "\n" + extra;
+inline std::string UploadIni(int port, const std::string& recordDirectory, const std::string& user = "tester",
+                             const std::string& password = "secret", const std::string& extra = "") {
+    return "[upload]\nHost=127.0.0.1\nPort=" + std::to_string(port) + "\nAccount=" + user + "\nPassword=" + password +
+           "\nRecordDirectory=" + recordDirectory + "\n" + extra;
 }
 
 // The form with its record directory, settings file and recording toolkit.
@@ -143,15 +143,9 @@ protected:
     QLineEdit* Edit(int n) const {
         return qobject_cast<QLineEdit*>(form->FindControl(QStringLiteral("Edit%1").arg(n)));
     }
-    QLabel* Label(const QString& name) const {
-        return qobject_cast<QLabel*>(form->FindControl(name));
-    }
-    QPushButton* Button() const {
-        return qobject_cast<QPushButton*>(form->FindControl("Button1"));
-    }
+    QLabel* Label(const QString& name) const { return qobject_cast<QLabel*>(form->FindControl(name)); }
+    QPushButton* Button() const { return qobject_cast<QPushButton*>(form->FindControl("Button1")); }
     void Press() { Button()->click(); }
 
-    std::string RecordPath(const std::string& utf8Name) const {
-        return records + "/" + utf8Name;
-    }
+    std::string RecordPath(const std::string& utf8Name) const { return records + "/" + utf8Name; }
 };

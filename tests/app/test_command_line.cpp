@@ -22,7 +22,7 @@ std::string RecordOf(const std::string& patent) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-}  // namespace
+}   // namespace
 
 TEST(CommandLineOptions, AreReadStrictly) {
     const struct {
@@ -88,8 +88,9 @@ TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
     EXPECT_EQ(Check(), ExitPassed) << out.str();
     const std::string text = out.str();
     size_t at = 0;
-    for (const std::string& part : std::vector<std::string>{"连接 127.0.0.1:" + std::to_string(server.Port()), "< 220", "> USER tester",
-                                   "> PASS ***", "< 230", "> TYPE I", "> SYST", "> CWD /", "< 250", "检查通过"}) {
+    for (const std::string& part :
+         std::vector<std::string>{"连接 127.0.0.1:" + std::to_string(server.Port()), "< 220", "> USER tester",
+                                  "> PASS ***", "< 230", "> TYPE I", "> SYST", "> CWD /", "< 250", "检查通过"}) {
         at = text.find(part, at);
         EXPECT_NE(at, std::string::npos) << part << " in order in\n" << text;
     }
@@ -110,7 +111,8 @@ TEST_F(CommandLine, CheckFailsWithTheCauseForTheAdministrator) {
         {"wrong password", UploadIni(server.Port(), records, server.User(), "wrong"),
          "检查未通过：服务器连接失败。服务器拒绝登录：“530 Authentication failed.”。请检查设置中的 Account 和 Password。"},
         {"closed port", UploadIni(closed, records),
-         "服务器 127.0.0.1:" + std::to_string(closed) + " 拒绝连接：这个端口上没有 FTP 服务在运行。请检查设置中的 Host 和 Port"},
+         "服务器 127.0.0.1:" + std::to_string(closed) +
+             " 拒绝连接：这个端口上没有 FTP 服务在运行。请检查设置中的 Host 和 Port"},
         {"unknown key", UploadIni(server.Port(), records) + "Securty=tls\n", "不认识的键“Securty”"},
     };
     for (const auto& c : cases) {
@@ -136,14 +138,16 @@ TEST_F(CommandLine, ResendSendsTheRecordsKeepsWhatTheServerRefusesAndNeverSendsA
 
     EXPECT_EQ(Resend(), ExitFailed);
     const std::string text = out.str();
-    EXPECT_EQ(server.FileNames(), (std::vector<std::string>{Gbk("拒收ljk.txt"), Gbk(RecordName), Gbk("温度传感器ljk.txt")}));
+    EXPECT_EQ(server.FileNames(),
+              (std::vector<std::string>{Gbk("拒收ljk.txt"), Gbk(RecordName), Gbk("温度传感器ljk.txt")}));
     EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureRecord());
     EXPECT_EQ(server.ReadFile(Gbk("温度传感器ljk.txt")), RecordOf("温度传感器"));
     EXPECT_EQ(LeftNames(), (std::vector<std::string>{"notes.txt", "拒收ljk.txt", "笔记ljk.txt"}));
     EXPECT_EQ(ReadBytes(records + "/笔记ljk.txt"), notes);
-    for (const std::string& line : std::vector<std::string>{"已发送并删除 " + RecordName + "\n", "已发送并删除 温度传感器ljk.txt\n",
-                                   "保留 拒收ljk.txt：上传失败。服务器拒绝接收文件：“550", "未发送 笔记ljk.txt：",
-                                   "共 4 个，留下 2 个。"})
+    for (const std::string& line :
+         std::vector<std::string>{"已发送并删除 " + RecordName + "\n", "已发送并删除 温度传感器ljk.txt\n",
+                                  "保留 拒收ljk.txt：上传失败。服务器拒绝接收文件：“550", "未发送 笔记ljk.txt：",
+                                  "共 4 个，留下 2 个。"})
         EXPECT_TRUE(Contains(text, line)) << line << " in\n" << text;
     EXPECT_FALSE(Contains(text, "notes.txt"));
     const std::string log = ReadBytes(logPath);

@@ -81,8 +81,8 @@ TEST_F(EntryWindow, UsesTheSongFaceAtTheDesignedPixelSizes) {
     const struct {
         const char* name;
         int pixels;
-    } cases[] = {{"Label1", 19}, {"Label5", 19}, {"Edit1", 19}, {"Edit3", 14}, {"Label25", 20},
-                 {"Label23", 35}, {"lb_st", 16}, {"Button1", 29}, {"Label24", 12}};
+    } cases[] = {{"Label1", 19},  {"Label5", 19}, {"Edit1", 19},   {"Edit3", 14},  {"Label25", 20},
+                 {"Label23", 35}, {"lb_st", 16},  {"Button1", 29}, {"Label24", 12}};
     form->ensurePolished();
     for (const auto& c : cases) {
         QWidget* control = form->FindControl(c.name);

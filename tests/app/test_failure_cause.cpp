@@ -23,7 +23,7 @@ TUploadFacts Facts(TUploadStep step) {
     return facts;
 }
 
-}  // namespace
+}   // namespace
 
 // The kind follows the most particular class an error has, and a socket
 // code the socket layer's sorting, wherever the code came from.
@@ -86,20 +86,28 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
         {"unreachable", unreachable, TUploadStep::Connecting, {"无法到达服务器 ftp.example.invalid:2121"}},
         {"reset while uploading", reset, TUploadStep::Uploading, {"上传文件时，与服务器的连接中断了"}},
         {"reset before the confirmation", reset, TUploadStep::AwaitingConfirmation, {"服务器没有确认收到文件"}},
-        {"connect limit", connectTimeout, TUploadStep::Connecting,
+        {"connect limit",
+         connectTimeout,
+         TUploadStep::Connecting,
          {"连接 ftp.example.invalid:2121 时，服务器在 120 秒内没有应答"}},
         {"no data connection", noData, TUploadStep::Uploading, {"30 秒内没有建立数据连接", "Passive=true"}},
         {"a line too long", longLine, TUploadStep::AwaitingGreeting, {"等待服务器的欢迎信息时", "过长"}},
         {"data not taken", notTaking, TUploadStep::Uploading, {"上传文件时，服务器在 30 秒内没有接收数据"}},
         {"an endless reply", endless, TUploadStep::SigningIn, {"登录时，服务器的答复长得不像"}},
-        {"no socket to be had", noSocket, TUploadStep::Connecting, {"连接 ftp.example.invalid:2121时，本机无法再打开网络连接"}},
+        {"no socket to be had",
+         noSocket,
+         TUploadStep::Connecting,
+         {"连接 ftp.example.invalid:2121时，本机无法再打开网络连接"}},
         {"no buffers", noBuffers, TUploadStep::Uploading, {"上传文件时，本机无法再打开网络连接"}},
-        {"passive numbers out of range", badPassive, TUploadStep::Uploading,
+        {"passive numbers out of range",
+         badPassive,
+         TUploadStep::Uploading,
          {"“227 Entering Passive Mode (10,0,0,5,412,235)”没有给出有效的数据连接地址", "Passive=false"}},
     };
     for (const auto& c : cases) {
         const std::string cause = FailureCause(c.error, Facts(c.step));
-        for (const std::string& part : c.says) EXPECT_NE(cause.find(part), std::string::npos) << c.what << ": " << cause;
+        for (const std::string& part : c.says)
+            EXPECT_NE(cause.find(part), std::string::npos) << c.what << ": " << cause;
     }
 }
 
@@ -154,8 +162,9 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
     const EIdProtocolReplyError plainRefused(530, "Non-anonymous sessions must use encryption.\r\n");
     const EIdProtocolReplyError noReuse(522, "SSL connection failed: session reuse required\r\n");
     const EIdTLSClearText clearText("HTTP/1.1 400 Bad Request");
-    const std::string whole = "服务器的证书：主题 CN=ftp.example.invalid；签发者 CN=Office CA；有效期 2027-01-01 00:00:00 UTC 至 "
-                              "2027-02-01 00:00:00 UTC；指纹（SHA-256）aa:aa:aa";
+    const std::string whole =
+        "服务器的证书：主题 CN=ftp.example.invalid；签发者 CN=Office CA；有效期 2027-01-01 00:00:00 UTC 至 "
+        "2027-02-01 00:00:00 UTC；指纹（SHA-256）aa:aa:aa";
     const struct {
         const char* what;
         const std::exception& error;
@@ -170,11 +179,27 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
         {"issuer expired", issuerExpired, TUploadStep::Securing, true, {"上级证书（签发者的证书）已经过期", whole}},
         {"pin differs", pinDiffers, TUploadStep::Securing, true, {"CertificateSha256 不一致", whole, "冒充"}},
         {"renegotiation", renegotiation, TUploadStep::ChangingDirectory, true, {"要求重新协商 TLS 会话", "TLS 1.3"}},
-        {"broken handshake", broken, TUploadStep::Securing, true, {"建立加密连接（TLS）时失败", "wrong version number", "TLS 1.2"}},
+        {"broken handshake",
+         broken,
+         TUploadStep::Securing,
+         true,
+         {"建立加密连接（TLS）时失败", "wrong version number", "TLS 1.2"}},
         {"broken data handshake", broken, TUploadStep::Uploading, true, {"建立加密的数据连接时失败"}},
-        {"no AUTH TLS", noTLS, TUploadStep::Securing, true, {"拒绝了 AUTH TLS（“500 AUTH not understood.”）", "Security=none", "没有发送"}},
-        {"plain client, TLS-only server", plainRefused, TUploadStep::SigningIn, false, {"只接受加密连接", "Security=tls"}},
-        {"data session not resumed", noReuse, TUploadStep::AwaitingConfirmation, true, {"拒绝了加密的数据连接", "“522 SSL"}},
+        {"no AUTH TLS",
+         noTLS,
+         TUploadStep::Securing,
+         true,
+         {"拒绝了 AUTH TLS（“500 AUTH not understood.”）", "Security=none", "没有发送"}},
+        {"plain client, TLS-only server",
+         plainRefused,
+         TUploadStep::SigningIn,
+         false,
+         {"只接受加密连接", "Security=tls"}},
+        {"data session not resumed",
+         noReuse,
+         TUploadStep::AwaitingConfirmation,
+         true,
+         {"拒绝了加密的数据连接", "“522 SSL"}},
         {"plain text that is no reply", clearText, TUploadStep::SigningIn, true, {"加密连接（TLS）出错", "plain text"}},
     };
     for (const auto& c : cases) {
@@ -182,7 +207,8 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
         facts.Secure = c.secure;
         facts.LastCommand = "USER";
         const std::string cause = FailureCause(c.error, facts);
-        for (const std::string& part : c.says) EXPECT_NE(cause.find(part), std::string::npos) << c.what << ": " << cause;
+        for (const std::string& part : c.says)
+            EXPECT_NE(cause.find(part), std::string::npos) << c.what << ": " << cause;
     }
     const EIdTLSCertificateError unsent = certificate(TIdCertificateProblem::NotTrusted, 0);
     EXPECT_EQ(FailureCause(unsent, Facts(TUploadStep::Securing)).find("上级证书"), std::string::npos);
@@ -206,8 +232,10 @@ TEST(FailureCause, ThePasswordSentenceSaysWhetherItWasSent) {
         {"broken before USER", broken, TUploadStep::Securing, false, false, "账号和密码没有发送。"},
         {"broken after USER", broken, TUploadStep::SigningIn, true, false, "账号已经发送，密码没有发送。"},
         {"broken after PASS", broken, TUploadStep::SigningIn, true, true, "账号和密码已经在加密连接中发送。"},
-        {"broken at CWD", broken, TUploadStep::ChangingDirectory, true, true, "切换到目录“/”时，加密连接（TLS）出错：TLS failure: bad record mac。账号和密码已经在加密连接中发送。"},
-        {"renegotiation at CWD", renegotiation, TUploadStep::ChangingDirectory, true, true, "账号和密码已经在加密连接中发送。"},
+        {"broken at CWD", broken, TUploadStep::ChangingDirectory, true, true,
+         "切换到目录“/”时，加密连接（TLS）出错：TLS failure: bad record mac。账号和密码已经在加密连接中发送。"},
+        {"renegotiation at CWD", renegotiation, TUploadStep::ChangingDirectory, true, true,
+         "账号和密码已经在加密连接中发送。"},
         {"broken data handshake", broken, TUploadStep::Uploading, true, true, "账号和密码已经在加密连接中发送。"},
     };
     for (const auto& c : cases) {
@@ -217,7 +245,8 @@ TEST(FailureCause, ThePasswordSentenceSaysWhetherItWasSent) {
         facts.PasswordSent = c.password;
         const std::string cause = FailureCause(c.error, facts);
         EXPECT_NE(cause.find(c.says), std::string::npos) << c.what << ": " << cause;
-        EXPECT_EQ(cause.find(c.password ? "没有发送" : "已经在加密连接中发送"), std::string::npos) << c.what << ": " << cause;
+        EXPECT_EQ(cause.find(c.password ? "没有发送" : "已经在加密连接中发送"), std::string::npos)
+            << c.what << ": " << cause;
     }
 }
 
@@ -262,16 +291,19 @@ TEST(FailureCause, TheOperatorIsSentToTheAdministratorWithTheFileAndTheKeys) {
         {"host not found", notFound, TUploadStep::Connecting, "Host", true, "请检查设置中的 Host，"},
         {"passive numbers out of range", badPassive, TUploadStep::Uploading, "Passive", false,
          "或在设置中改用 Passive=false。"},
-        {"no FTP server", endless, TUploadStep::AwaitingGreeting, "Host 和 Port", false, "请检查设置中的 Host 和 Port。"},
+        {"no FTP server", endless, TUploadStep::AwaitingGreeting, "Host 和 Port", false,
+         "请检查设置中的 Host 和 Port。"},
     };
     for (const auto& c : cases) {
         TUploadFacts facts = Facts(c.step);
         facts.SettingsPath = "/home/office/.config/tovrenza/upload.ini";
         const std::string box = OperatorFailureCause(c.error, facts);
-        const std::string handOver = std::string("请把这个提示转告管理员（设置文件“/home/office/.config/tovrenza/upload.ini”中的 ") +
-                                     c.keys + "）。";
+        const std::string handOver =
+            std::string("请把这个提示转告管理员（设置文件“/home/office/.config/tovrenza/upload.ini”中的 ") + c.keys +
+            "）。";
         EXPECT_NE(box.find(handOver), std::string::npos) << c.what << ": " << box;
-        EXPECT_NE(box.find(c.later ? "请稍后重试；如果一再发生" : "重试不会有用"), std::string::npos) << c.what << ": " << box;
+        EXPECT_NE(box.find(c.later ? "请稍后重试；如果一再发生" : "重试不会有用"), std::string::npos)
+            << c.what << ": " << box;
         EXPECT_EQ(box.find(c.administrator), std::string::npos) << c.what << ": " << box;
         EXPECT_NE(FailureCause(c.error, facts).find(c.administrator), std::string::npos) << c.what;
     }

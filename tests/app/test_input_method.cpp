@@ -24,7 +24,7 @@ struct FakeMethod {
     bool configurable = true;
 };
 
-}  // namespace
+}   // namespace
 
 Q_DECLARE_METATYPE(FakeMethod)
 
@@ -111,7 +111,7 @@ class InputMethod : public FormFixture {
 protected:
     PrivateBus bus;
     QThread serving;
-    QObject* inServing = nullptr;             // a context in `serving`, for calls into it
+    QObject* inServing = nullptr;           // a context in `serving`, for calls into it
     FakeController* controller = nullptr;   // lives in `serving`
 
     void SetUp() override {
@@ -159,7 +159,7 @@ const FakeMethod Keyboard{"keyboard-us", "Keyboard - English (US)", "", "", "en"
 const FakeMethod Pinyin{"pinyin", "Pinyin", "拼音", "", "拼", "zh_CN"};
 const FakeMethod Shuangpin{"shuangpin", "Shuangpin", "双拼", "", "双", "zh_CN"};
 
-}  // namespace
+}   // namespace
 
 TEST_F(InputMethod, AFocusedFieldActivatesTheInstalledPinyinEngine) {
     StartFramework({Keyboard, Shuangpin, Pinyin});
@@ -171,7 +171,8 @@ TEST_F(InputMethod, AFocusedFieldActivatesTheInstalledPinyinEngine) {
 // request says so (the form then asks once more), the second takes.
 TEST_F(InputMethod, ASecondRequestTakesWhenTheFrameworkDidNotKnowTheFieldYet) {
     StartFramework({Keyboard, Pinyin});
-    QMetaObject::invokeMethod(inServing, [this] { controller->states = {1}; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        inServing, [this] { controller->states = {1}; }, Qt::BlockingQueuedConnection);
     TInputMethod window = Window();
     EXPECT_FALSE(window.RequestPinyin());
     EXPECT_TRUE(window.RequestPinyin());

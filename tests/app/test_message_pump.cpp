@@ -9,7 +9,8 @@ TEST(QtMessagePump, RunsWhatIsQueuedAndReturnsEvenWhenTheQueueNeverEmpties) {
     TQtMessagePump pump;
     int posted = 0;
     QObject target;
-    QMetaObject::invokeMethod(&target, [&posted] { ++posted; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &target, [&posted] { ++posted; }, Qt::QueuedConnection);
     QTimer busy;   // always due: a queue that never empties
     int busyRuns = 0;
     QObject::connect(&busy, &QTimer::timeout, [&busyRuns] { ++busyRuns; });
@@ -19,7 +20,8 @@ TEST(QtMessagePump, RunsWhatIsQueuedAndReturnsEvenWhenTheQueueNeverEmpties) {
     EXPECT_GT(busyRuns, 0);
     busy.stop();
 
-    QMetaObject::invokeMethod(&target, [&posted] { ++posted; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &target, [&posted] { ++posted; }, Qt::QueuedConnection);
     ASSERT_TRUE(pump.MessagePending());
     pump.ProcessOneMessage();
     EXPECT_EQ(posted, 2);

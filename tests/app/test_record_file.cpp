@@ -22,7 +22,7 @@ std::vector<std::string> Lines(const std::string& bytes) {
     return lines;
 }
 
-}  // namespace
+}   // namespace
 
 class RecordFile : public FormFixture {
 protected:
@@ -52,10 +52,12 @@ struct LineCase {
 
 TEST_F(RecordFile, WritesCaptionEqualsTextPerField) {
     const LineCase cases[] = {
-        {"blanks trimmed from the name only", {{5, "  数据采集装置\t "}}, "数据采集装置ljk.txt", 5,
+        {"blanks trimmed from the name only",
+         {{5, "  数据采集装置\t "}},
+         "数据采集装置ljk.txt",
+         5,
          "专利名称\\软件著作权名称=  数据采集装置\t "},
-        {"hidden caption keys field 2", {{5, "x"}, {2, "计算机学院"}}, "xljk.txt", 2,
-         "发明人所在单位=计算机学院"},
+        {"hidden caption keys field 2", {{5, "x"}, {2, "计算机学院"}}, "xljk.txt", 2, "发明人所在单位=计算机学院"},
         {"empty field ends after =", {{5, "x"}}, "xljk.txt", 22, "备注3="},
         {"= inside a value", {{5, "x"}, {7, "a=b=c"}}, "xljk.txt", 7, "法律状态=a=b=c"},
         {"default patentee", {{5, "x"}}, "xljk.txt", 1, "专利权人=Norvane"},
@@ -81,8 +83,7 @@ TEST_F(RecordFile, ReplacesAnOlderFileOfTheSameName) {
     const std::vector<std::string> lines = WrittenLines("xljk.txt");
     ASSERT_EQ(lines.size(), 22u);
     EXPECT_EQ(lines[10], Gbk("备注=short"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(records),
-                            std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(records), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(RecordFile, JoinsADirectoryGivenWithItsTrailingSeparator) {
@@ -127,7 +128,8 @@ TEST_F(RecordFile, RefusesANameThatLeavesTheDirectory) {
         EXPECT_TRUE(toolkit.boxes[0].message.contains(c.name + "ljk.txt")) << toolkit.boxes[0].message.toStdString();
         EXPECT_TRUE(toolkit.boxes[0].message.contains(c.reason));
         EXPECT_TRUE(std::filesystem::is_empty(records));
-        EXPECT_FALSE(std::filesystem::exists(dir / "x" "ljk.txt"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "x"
+                                                   "ljk.txt"));
     }
 }
 
@@ -194,8 +196,9 @@ TEST(RecordFileReadBack, TakesOnlyWhatTheWindowWrites) {
         {"last line unterminated", good.substr(0, good.size() - 2), name, "最后一行没有以 CR LF 结束"},
         {"21 lines", good.substr(0, good.size() - Gbk("备注3=\r\n").size()), name, "只有 21 行"},
         {"23 lines", good + Gbk("备注3=") + "\r\n", name, "多于 22 行"},
-        {"the caption shown, not the key", std::string(good).replace(line2At, Gbk("发明人所在单位").size(), Gbk("发明人所在院系")),
-         name, "第 2 行不是以“发明人所在单位=”开始"},
+        {"the caption shown, not the key",
+         std::string(good).replace(line2At, Gbk("发明人所在单位").size(), Gbk("发明人所在院系")), name,
+         "第 2 行不是以“发明人所在单位=”开始"},
         {"byte-order mark", "\xEF\xBB\xBF" + good, name, "第 1 行"},
         {"no text in the code page", std::string(good).insert(line2At + line2.size() - 2, "\x81"), name,
          "第 2 行不是代码页 GBK 的文字"},

@@ -40,7 +40,7 @@ private:
     rlimit saved_{};
 };
 
-}  // namespace
+}   // namespace
 
 class RecordOnTheDesk : public FormFixture {
 protected:
@@ -67,7 +67,8 @@ TEST_F(RecordOnTheDesk, ASameNameRecordIsReplacedOnlyWhenTheOperatorSaysSo) {
     Press();
     ASSERT_EQ(toolkit.questions.size(), 1u);
     const QString& question = toolkit.questions[0];
-    for (const QString& part : {QString::fromStdString(RecordName), QString::fromStdString(records), QStringLiteral("发明人、申请费")})
+    for (const QString& part :
+         {QString::fromStdString(RecordName), QString::fromStdString(records), QStringLiteral("发明人、申请费")})
         EXPECT_TRUE(question.contains(part)) << question.toStdString();
     EXPECT_EQ(toolkit.boxes.size(), 2u) << "nothing sent: no box";
     EXPECT_EQ(Record(), FixtureBytes());
@@ -110,7 +111,8 @@ protected:
         UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n"));
         FillRecord();
         other = std::make_unique<TForm_FTP_Client>(otherToolkit, settingsPath, logPath);
-        for (int n : {3, 5, 7}) qobject_cast<QLineEdit*>(other->FindControl(QStringLiteral("Edit%1").arg(n)))->setText(Edit(n)->text());
+        for (int n : {3, 5, 7})
+            qobject_cast<QLineEdit*>(other->FindControl(QStringLiteral("Edit%1").arg(n)))->setText(Edit(n)->text());
         qobject_cast<QLineEdit*>(other->FindControl("Edit12"))->setText("1200");
         ScriptSignIn(server);
         server.Reply("250 CWD ok");
@@ -132,7 +134,8 @@ TEST_P(OneFolderManyOwners, EachTouchesOnlyTheRecordItOwns) {
     Press();
 
     ASSERT_EQ(otherToolkit.boxes.size(), 1u);
-    EXPECT_TRUE(otherToolkit.boxes[0].message.contains("正由另一个上传使用")) << otherToolkit.boxes[0].message.toStdString();
+    EXPECT_TRUE(otherToolkit.boxes[0].message.contains("正由另一个上传使用"))
+        << otherToolkit.boxes[0].message.toStdString();
     EXPECT_EQ(qobject_cast<QLineEdit*>(other->FindControl("Edit12"))->text(), "1200");
     EXPECT_NE(resend.str().find("忙 " + RecordName), std::string::npos) << resend.str();
     EXPECT_EQ(resendStatus, ExitFailed);

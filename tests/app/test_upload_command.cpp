@@ -35,7 +35,7 @@ void PressEscape(QWidget* target) {
     QApplication::sendEvent(target, &press);
 }
 
-}  // namespace
+}   // namespace
 
 class UploadCommand : public FormFixture {
 protected:
@@ -72,8 +72,8 @@ class RealServerUpload : public UploadCommand, public ::testing::WithParamInterf
 
 TEST_P(RealServerUpload, StoresTheGbkRecordUnderItsGbkNameAndRemovesTheLocalCopy) {
     FtpRealServer server;
-    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(),
-                          GetParam() ? "Passive=true\n" : ""));
+    UseSettings(
+        UploadIni(server.Port(), records, server.User(), server.Password(), GetParam() ? "Passive=true\n" : ""));
     FillRecord();
     Press();
     ExpectSuccess();
@@ -87,10 +87,15 @@ TEST_P(RealServerUpload, StoresTheGbkRecordUnderItsGbkNameAndRemovesTheLocalCopy
     const std::string log = LogText();
     const std::vector<std::string> parts = {"127.0.0.1:" + std::to_string(server.Port()),
                                             GetParam() ? "被动模式" : "主动模式",
-                                            "> USER tester", "> PASS ***", "< 230", "> STOR " + RecordName, "< 226",
-                                            "结果：上传成功", "提示框：完成上传。", RecordPath(RecordName)};
-    for (const std::string& part : parts)
-        EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+                                            "> USER tester",
+                                            "> PASS ***",
+                                            "< 230",
+                                            "> STOR " + RecordName,
+                                            "< 226",
+                                            "结果：上传成功",
+                                            "提示框：完成上传。",
+                                            RecordPath(RecordName)};
+    for (const std::string& part : parts) EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
     EXPECT_EQ(log.find(server.Password()), std::string::npos) << "password in the log";
 }
 
@@ -106,20 +111,22 @@ TEST_P(TlsUploadCommand, UploadsTheRecordEncryptedAndSaysSoInTheStatusLine) {
     options.tlsCertFile = RunCertificates().good.certFile;
     options.tlsKeyFile = RunCertificates().good.keyFile;
     FtpRealServer server(options);
-    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(),
-                          "Security=tls\nCAFile=" + RunCertificates().caFile + "\n" + (GetParam() ? "Passive=true\n" : "")));
+    UseSettings(
+        UploadIni(server.Port(), records, server.User(), server.Password(),
+                  "Security=tls\nCAFile=" + RunCertificates().caFile + "\n" + (GetParam() ? "Passive=true\n" : "")));
     FillRecord();
     Press();
     ExpectSuccess();
     EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
     EXPECT_FALSE(RecordKept());
-    const QString encrypted =
-        QStringLiteral("正在上传 %1\n已加密 (TLS 1.3)……已用 0 秒\n按 Esc 键可以取消上传").arg(QString::fromStdString(RecordName));
+    const QString encrypted = QStringLiteral("正在上传 %1\n已加密 (TLS 1.3)……已用 0 秒\n按 Esc 键可以取消上传")
+                                  .arg(QString::fromStdString(RecordName));
     EXPECT_NE(std::find(toolkit.progressWhilePumping.begin(), toolkit.progressWhilePumping.end(), encrypted),
               toolkit.progressWhilePumping.end());
     const std::string log = LogText();
-    for (const std::string& part : {std::string("TLS 加密"), std::string("> AUTH TLS"), std::string("连接已加密：TLS 1.3"),
-                                    std::string("> PASS ***"), std::string("> PROT P"), std::string("结果：上传成功")})
+    for (const std::string& part :
+         {std::string("TLS 加密"), std::string("> AUTH TLS"), std::string("连接已加密：TLS 1.3"),
+          std::string("> PASS ***"), std::string("> PROT P"), std::string("结果：上传成功")})
         EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
     EXPECT_EQ(log.find("pw-of-the-office"), std::string::npos) << "password in the log";
 }
@@ -159,7 +166,8 @@ TEST_F(UploadCommand, RefusedCertificateSaysWhatFailedAndSendsNoAccount) {
     FillRecord();
     Press();
     ExpectOnlyBox(TBoxIcon::Warning, "服务器连接失败。\n\n",
-                  {QStringLiteral("的证书不受信任"), "CAFile", "CertificateSha256", QString::fromStdString(certificate.sha256.substr(0, 2) + ":"), KeptNote});
+                  {QStringLiteral("的证书不受信任"), "CAFile", "CertificateSha256",
+                   QString::fromStdString(certificate.sha256.substr(0, 2) + ":"), KeptNote});
     EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
     EXPECT_EQ(LogText().find("> USER"), std::string::npos) << LogText();
     EXPECT_EQ(server.Log().find("\"USER "), std::string::npos) << server.Log();
@@ -180,7 +188,7 @@ void OfferGoodCertificate(FtpScriptedServer& s, bool onlyTls12 = false) {
     s.TlsCertificate(RunCertificates().good.certFile, RunCertificates().good.keyFile, onlyTls12);
 }
 
-}  // namespace
+}   // namespace
 
 // Every TLS refusal and fault as the operator reads it: the cause, for a
 // certificate the server's own certificate whole (subject and fingerprint
@@ -198,32 +206,55 @@ TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
     };
     const struct {
         const char* what;
-        const TestCertificate* vsftpdWith;                 // else the scripted server
+        const TestCertificate* vsftpdWith;   // else the scripted server
         std::function<void(FtpScriptedServer&)> script;
         const char* host;
         std::string settings;
         std::vector<QString> says;
     } cases[] = {
-        {"the name only in the CN", &run.commonNameOnly, {}, "localhost", "",
+        {"the name only in the CN",
+         &run.commonNameOnly,
+         {},
+         "localhost",
+         "",
          {"没有 subjectAltName", "CN 不再用来确认服务器", "“localhost”", "主题 CN=localhost"}},
         {"another name", &run.wrongName, {}, "localhost", "", {"不是发给“localhost”的", "主题 CN=wrong-name"}},
         {"expired", &run.expired, {}, "127.0.0.1", "", {"服务器的证书已经过期", "主题 CN=expired"}},
         {"not yet valid", &run.notYetValid, {}, "127.0.0.1", "", {"服务器的证书还没有生效", "主题 CN=not-yet-valid"}},
-        {"issuer expired", &run.expiredIssuer, {}, "127.0.0.1", "",
+        {"issuer expired",
+         &run.expiredIssuer,
+         {},
+         "127.0.0.1",
+         "",
          {"上级证书（签发者的证书）已经过期", "主题 CN=expired-issuer"}},
-        {"issuer from a CA not trusted", &run.foreignIssuer, {}, "127.0.0.1", "",
+        {"issuer from a CA not trusted",
+         &run.foreignIssuer,
+         {},
+         "127.0.0.1",
+         "",
          {"的证书不受信任", "主题 CN=foreign-issuer；签发者 CN=Another intermediate"}},
-        {"renegotiation asked after the sign-in", nullptr, renegotiating, "127.0.0.1", "",
+        {"renegotiation asked after the sign-in",
+         nullptr,
+         renegotiating,
+         "127.0.0.1",
+         "",
          {"服务器要求重新协商 TLS 会话", "关闭服务器的 TLS 重新协商"}},
-        {"renegotiation asked of a pinned server", nullptr, renegotiating, "127.0.0.1",
-         "CertificateSha256=" + run.good.sha256 + "\n", {"服务器要求重新协商 TLS 会话"}},
+        {"renegotiation asked of a pinned server",
+         nullptr,
+         renegotiating,
+         "127.0.0.1",
+         "CertificateSha256=" + run.good.sha256 + "\n",
+         {"服务器要求重新协商 TLS 会话"}},
         {"a broken record after the sign-in",
-         nullptr, [](FtpScriptedServer& s) {
+         nullptr,
+         [](FtpScriptedServer& s) {
              OfferGoodCertificate(s);
              ScriptTlsSignIn(s);
              s.SendRaw(std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'f'));   // a record no key made
          },
-         "127.0.0.1", "", {"切换到目录“/”时，加密连接（TLS）出错"}},
+         "127.0.0.1",
+         "",
+         {"切换到目录“/”时，加密连接（TLS）出错"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,8 +268,9 @@ TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
         } else {
             c.script(scripted.emplace());
         }
-        std::string ini = UploadIni(vsftpd ? vsftpd->Port() : scripted->Port(), records, "anonymous", "pw-of-the-office",
-                                    "Security=tls\nCAFile=" + run.caFile + "\nReplyTimeoutMs=5000\n" + c.settings);
+        std::string ini =
+            UploadIni(vsftpd ? vsftpd->Port() : scripted->Port(), records, "anonymous", "pw-of-the-office",
+                      "Security=tls\nCAFile=" + run.caFile + "\nReplyTimeoutMs=5000\n" + c.settings);
         ini.replace(ini.find("Host=127.0.0.1"), 14, std::string("Host=") + c.host);
         UseSettings(ini);
         toolkit.boxes.clear();
@@ -291,8 +323,9 @@ TEST_F(UploadCommand, DataSessionCutAtItsCloseButConfirmedLeavesNoRecordToSendAg
         server.Reply("150 Opening data connection");
         server.ReceiveDataThenReset();
         server.Send("226 Transfer complete");
-        UseSettings(UploadIni(server.Port(), records, "abc", "314159",
-                              "Security=tls\nCAFile=" + RunCertificates().caFile + "\n" + (passive ? "Passive=true\n" : "")));
+        UseSettings(
+            UploadIni(server.Port(), records, "abc", "314159",
+                      "Security=tls\nCAFile=" + RunCertificates().caFile + "\n" + (passive ? "Passive=true\n" : "")));
         toolkit.boxes.clear();
         FillRecord();
         Press();
@@ -311,8 +344,7 @@ TEST_F(UploadCommand, ServerThatCannotBeReachedOrRefusesSignInSaysWhyAndKeepsThe
         const char* password;
         QString cause;
     } cases[] = {{"wrong password", server.Port(), "wrong", "服务器拒绝登录：“530 Authentication failed.”"},
-                 {"closed port", closed, "secret",
-                  QStringLiteral("服务器 127.0.0.1:%1 拒绝连接").arg(closed)}};
+                 {"closed port", closed, "secret", QStringLiteral("服务器 127.0.0.1:%1 拒绝连接").arg(closed)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         toolkit.boxes.clear();
@@ -405,9 +437,7 @@ protected:
         EXPECT_EQ(server.Failure(), "");
         return server.Commands();
     }
-    static std::vector<std::string> SignInAndCwd() {
-        return {"USER abc", "PASS 314159", "TYPE I", "SYST", "CWD /"};
-    }
+    static std::vector<std::string> SignInAndCwd() { return {"USER abc", "PASS 314159", "TYPE I", "SYST", "CWD /"}; }
 };
 
 TEST_F(ScriptedUpload, SendsExactlyTheUploadConversationThenJustCloses) {
@@ -457,7 +487,7 @@ void ScriptUntilTheDataConnection(FtpScriptedServer& s) {
     s.Reply("150 Opening data connection");
 }
 
-}  // namespace
+}   // namespace
 
 // Each way an upload can fail, as the operator reads it: the phase's
 // sentence, then the cause; the record kept; the same in the log.
@@ -469,8 +499,8 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
         QString sentence;
         QString cause;
     } cases[] = {
-        {"no greeting", [](FtpScriptedServer& s) { s.Greeting(""); }, "ReplyTimeoutMs=1000\n",
-         "服务器连接失败。", "等待服务器的欢迎信息时，服务器在 1 秒内没有应答"},
+        {"no greeting", [](FtpScriptedServer& s) { s.Greeting(""); }, "ReplyTimeoutMs=1000\n", "服务器连接失败。",
+         "等待服务器的欢迎信息时，服务器在 1 秒内没有应答"},
         {"silent after USER", [](FtpScriptedServer& s) { s.UnscriptedReply(""); }, "ReplyTimeoutMs=1000\n",
          "服务器连接失败。", "登录时，服务器在 1 秒内没有应答"},
         {"dropped during sign-in",
@@ -493,11 +523,8 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
              s.Reply("553 Could not create file");
          },
          "", "上传失败。", "服务器拒绝接收文件：“553 Could not create file”"},
-        {"no data connection",
-         [](FtpScriptedServer& s) {
-             ScriptUntilTheDataConnection(s);
-         },
-         "DataTimeoutMs=600\n", "上传失败。", "服务器在 0.6 秒内没有建立数据连接"},
+        {"no data connection", [](FtpScriptedServer& s) { ScriptUntilTheDataConnection(s); }, "DataTimeoutMs=600\n",
+         "上传失败。", "服务器在 0.6 秒内没有建立数据连接"},
         {"passive port out of range",
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);
@@ -587,11 +614,10 @@ TEST_F(ScriptedUpload, SettingsCausedBoxesSendTheOperatorToTheAdministrator) {
              s.Reply("500 PORT not allowed.");
          },
          "", "Passive", notAgain, "可在设置中改用 Passive=true。"},
-        {"no data connection",
-         [](FtpScriptedServer& s) { ScriptUntilTheDataConnection(s); },
-         "DataTimeoutMs=600\n", "Passive 和 ActiveDataPeer", notAgain, "可在设置中改用 Passive=true"},
-        {"no answer", [](FtpScriptedServer& s) { s.UnscriptedReply(""); }, "ReplyTimeoutMs=1000\n",
-         "ReplyTimeoutMs", later, "可在设置中加大 ReplyTimeoutMs。"},
+        {"no data connection", [](FtpScriptedServer& s) { ScriptUntilTheDataConnection(s); }, "DataTimeoutMs=600\n",
+         "Passive 和 ActiveDataPeer", notAgain, "可在设置中改用 Passive=true"},
+        {"no answer", [](FtpScriptedServer& s) { s.UnscriptedReply(""); }, "ReplyTimeoutMs=1000\n", "ReplyTimeoutMs",
+         later, "可在设置中加大 ReplyTimeoutMs。"},
         {"nobody listens", {}, "", "Host 和 Port", later, "请检查设置中的 Host 和 Port，或确认服务器已经启动。"},
         {"dropped during sign-in",
          [](FtpScriptedServer& s) {
@@ -647,7 +673,7 @@ void ScriptConfirmedStore(FtpScriptedServer& s) {
     ScriptActiveStore(s, "213 " + std::to_string(ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt").size()));
 }
 
-}  // namespace
+}   // namespace
 
 // What real servers do off the normal path, as the operator reads it: the
 // server's own words as the cause where it gave them.
@@ -668,15 +694,21 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
              ScriptSignIn(s);
              ScriptPassiveRefusal(s);
          },
-         "Passive=true\n", "上传失败。", {"服务器拒绝接收文件：“550 数据采集装置ljk.txt: Permission denied”"},
-         {"被动模式"}, "STOR " + Gbk(RecordName)},
+         "Passive=true\n",
+         "上传失败。",
+         {"服务器拒绝接收文件：“550 数据采集装置ljk.txt: Permission denied”"},
+         {"被动模式"},
+         "STOR " + Gbk(RecordName)},
         {"passive 550 with the listener closed, TLS",
          [](FtpScriptedServer& s) {
              ScriptTlsSignIn(s);
              ScriptPassiveRefusal(s);
          },
-         "Passive=true\n" + tls, "上传失败。", {"服务器拒绝接收文件：“550 数据采集装置ljk.txt: Permission denied”"},
-         {"被动模式"}, "STOR " + Gbk(RecordName)},
+         "Passive=true\n" + tls,
+         "上传失败。",
+         {"服务器拒绝接收文件：“550 数据采集装置ljk.txt: Permission denied”"},
+         {"被动模式"},
+         "STOR " + Gbk(RecordName)},
         {"passive data connection reset before its handshake, TLS",
          [](FtpScriptedServer& s) {
              ScriptTlsSignIn(s);
@@ -687,15 +719,21 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
              s.Hold(150);
              s.Send("522 SSL connection failed: session reuse required");
          },
-         "Passive=true\n" + tls, "上传失败。", {"服务器拒绝了加密的数据连接：“522 SSL connection failed"},
-         {"建立加密的数据连接时失败"}, "STOR " + Gbk(RecordName)},
+         "Passive=true\n" + tls,
+         "上传失败。",
+         {"服务器拒绝了加密的数据连接：“522 SSL connection failed"},
+         {"建立加密的数据连接时失败"},
+         "STOR " + Gbk(RecordName)},
         {"passive port closed, the server silent",
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);
              s.Reply("250 CWD ok");
              s.ReplyPassiveClosed();
          },
-         "Passive=true\n", "上传失败。", {"服务器拒绝了被动模式的数据连接", ForAdministrator("Passive")}, {},
+         "Passive=true\n",
+         "上传失败。",
+         {"服务器拒绝了被动模式的数据连接", ForAdministrator("Passive")},
+         {},
          "STOR " + Gbk(RecordName)},
         {"SYST not implemented",
          [](FtpScriptedServer& s) {
@@ -706,7 +744,11 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
              s.Reply("250 CWD ok");
              ScriptConfirmedStore(s);
          },
-         "", "完成上传。", {}, {}, "SIZE " + Gbk(RecordName)},
+         "",
+         "完成上传。",
+         {},
+         {},
+         "SIZE " + Gbk(RecordName)},
         {"SYST ends the session",
          [](FtpScriptedServer& s) {
              s.Reply("331 Password required");
@@ -714,23 +756,43 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
              s.Reply("200 Type set to I");
              s.Reply("421 Service not available, closing control connection.");
          },
-         "", "服务器连接失败。", {"拒绝了命令 SYST：“421 Service not available"}, {}, "SYST"},
+         "",
+         "服务器连接失败。",
+         {"拒绝了命令 SYST：“421 Service not available"},
+         {},
+         "SYST"},
         {"TLS only, cleartext refused with 421",
          [](FtpScriptedServer& s) {
-             s.Reply("421 Sorry, cleartext sessions and weak ciphers are not accepted on this server.\r\n"
-                     "421 Please reconnect using TLS security mechanisms.");
+             s.Reply(
+                 "421 Sorry, cleartext sessions and weak ciphers are not accepted on this server.\r\n"
+                 "421 Please reconnect using TLS security mechanisms.");
          },
-         "", "服务器连接失败。", {onlyEncrypted + "“421 Sorry, cleartext sessions", ForAdministrator("Security")}, {"Password"},
+         "",
+         "服务器连接失败。",
+         {onlyEncrypted + "“421 Sorry, cleartext sessions", ForAdministrator("Security")},
+         {"Password"},
          "USER abc"},
         {"TLS only, non-anonymous sessions must use encryption",
-         [](FtpScriptedServer& s) { s.Reply("530 Non-anonymous sessions must use encryption."); }, "",
-         "服务器连接失败。", {onlyEncrypted + "“530 Non-anonymous"}, {}, "USER abc"},
+         [](FtpScriptedServer& s) { s.Reply("530 Non-anonymous sessions must use encryption."); },
+         "",
+         "服务器连接失败。",
+         {onlyEncrypted + "“530 Non-anonymous"},
+         {},
+         "USER abc"},
         {"TLS only, SSL/TLS required",
-         [](FtpScriptedServer& s) { s.Reply("550 SSL/TLS required on the control channel"); }, "",
-         "服务器连接失败。", {onlyEncrypted + "“550 SSL/TLS required"}, {}, "USER abc"},
+         [](FtpScriptedServer& s) { s.Reply("550 SSL/TLS required on the control channel"); },
+         "",
+         "服务器连接失败。",
+         {onlyEncrypted + "“550 SSL/TLS required"},
+         {},
+         "USER abc"},
         {"TLS only, said in the greeting",
          [](FtpScriptedServer& s) { s.Greeting("431 This server requires a security mechanism for every session."); },
-         "", "服务器连接失败。", {onlyEncrypted + "“431 This server requires a security"}, {}, ""},
+         "",
+         "服务器连接失败。",
+         {onlyEncrypted + "“431 This server requires a security"},
+         {},
+         ""},
         {"OOPS in the clear inside TLS",
          [](FtpScriptedServer& s) {
              s.Reply("234 AUTH TLS OK.");
@@ -739,16 +801,22 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
              s.ReplyInTheClear("500 OOPS: vsftpd: refusing to run with writable root inside chroot()");
              s.HangUp();
          },
-         tls, "服务器连接失败。",
+         tls,
+         "服务器连接失败。",
          {"登录时，服务器报告了错误并断开了连接：“500 OOPS: vsftpd: refusing to run with writable root inside chroot()”"},
-         {"没有发送", "TLS 1.2", "unreadable"}, "PASS 314159"},
+         {"没有发送", "TLS 1.2", "unreadable"},
+         "PASS 314159"},
         {"anonymous upload folder",
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);
              s.Reply("250 Directory successfully changed.");
              ScriptConfirmedStore(s);
          },
-         "RemoteDirectory=/incoming\n", "完成上传。", {}, {}, "SIZE " + Gbk(RecordName)},
+         "RemoteDirectory=/incoming\n",
+         "完成上传。",
+         {},
+         {},
+         "SIZE " + Gbk(RecordName)},
         {"anonymous upload refused in /",
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);
@@ -756,14 +824,21 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
              s.Reply("200 PORT ok");
              s.Reply("553 Could not create file.");
          },
-         "", "上传失败。", {"“553 Could not create file.”", ForAdministrator("RemoteDirectory")}, {}, "STOR " + Gbk(RecordName)},
+         "",
+         "上传失败。",
+         {"“553 Could not create file.”", ForAdministrator("RemoteDirectory")},
+         {},
+         "STOR " + Gbk(RecordName)},
         {"upload folder missing",
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);
              s.Reply("550 Failed to change directory.");
          },
-         "RemoteDirectory=/incoming\n", "服务器连接失败。",
-         {"服务器拒绝切换到目录“/incoming”：“550 Failed to change directory.”", "RemoteDirectory"}, {}, "CWD /incoming"},
+         "RemoteDirectory=/incoming\n",
+         "服务器连接失败。",
+         {"服务器拒绝切换到目录“/incoming”：“550 Failed to change directory.”", "RemoteDirectory"},
+         {},
+         "CWD /incoming"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -786,7 +861,8 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
         // Every store went into the folder of the settings.
         if (c.lastCommand.rfind("STOR", 0) == 0 || c.lastCommand.rfind("SIZE", 0) == 0) {
             const bool incoming = c.extraSettings.find("RemoteDirectory=/incoming") != std::string::npos;
-            EXPECT_NE(std::find(commands.begin(), commands.end(), incoming ? "CWD /incoming" : "CWD /"), commands.end());
+            EXPECT_NE(std::find(commands.begin(), commands.end(), incoming ? "CWD /incoming" : "CWD /"),
+                      commands.end());
         }
         if (uploaded) {
             EXPECT_EQ(scripted.DataReceived(), std::vector<std::string>{FixtureBytes()});
@@ -804,7 +880,8 @@ TEST_F(ScriptedUpload, AbortReplyAfterTheDataFailsTheUploadAndKeepsTheRecord) {
     server.Send("426 Connection closed; transfer aborted");
     server.Send("226 Transfer complete");
     Press();
-    ExpectOnlyBox(TBoxIcon::Warning, "上传失败。", {"服务器没有确认收到文件：“426 Connection closed; transfer aborted”"});
+    ExpectOnlyBox(TBoxIcon::Warning, "上传失败。",
+                  {"服务器没有确认收到文件：“426 Connection closed; transfer aborted”"});
     EXPECT_EQ(ConversationAfterClose().back(), "STOR " + Gbk(RecordName));
     EXPECT_EQ(server.DataReceived(), std::vector<std::string>{FixtureBytes()});
     EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
@@ -848,7 +925,8 @@ TEST_F(ScriptedUpload, DataPeerSettingsDecideWhereDataMayComeFromAndGo) {
         FillRecord();
         Press();
         ASSERT_EQ(toolkit.boxes.size(), 1u);
-        EXPECT_EQ(toolkit.boxes[0].message.startsWith("完成上传。"), c.uploaded) << toolkit.boxes[0].message.toStdString();
+        EXPECT_EQ(toolkit.boxes[0].message.startsWith("完成上传。"), c.uploaded)
+            << toolkit.boxes[0].message.toStdString();
         EXPECT_EQ(RecordKept(), !c.uploaded);
         if (c.uploaded) {
             EXPECT_EQ(scripted.DataReceived(), std::vector<std::string>{FixtureBytes()});
@@ -923,15 +1001,16 @@ TEST_F(ScriptedUpload, PressesDuringAnUploadStartNothing) {
     QTimer::singleShot(300, form.get(), [&] {
         pressedDuringUpload = form->UploadRunning();
         EXPECT_FALSE(Button()->isEnabled());
-        Button()->click();        // disabled: no click
-        form->Button1Click();     // a press that arrives anyway
+        Button()->click();      // disabled: no click
+        form->Button1Click();   // a press that arrives anyway
     });
     Press();
     EXPECT_TRUE(pressedDuringUpload);
     ExpectSuccess();
     const std::vector<std::string> commands = ConversationAfterClose();
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
-                            [](const std::string& c) { return c.rfind("STOR ", 0) == 0; }), 1);
+                            [](const std::string& c) { return c.rfind("STOR ", 0) == 0; }),
+              1);
     EXPECT_EQ(server.ControlConnections(), 2) << "one upload and the probe";
     EXPECT_TRUE(Button()->isEnabled());
 }

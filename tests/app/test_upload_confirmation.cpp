@@ -39,7 +39,7 @@ std::string LoggedAfter(const std::string& log, size_t at) {
     return log.substr(start, log.find('\n', start) - start);
 }
 
-}  // namespace
+}   // namespace
 
 class Confirmation : public FormFixture {
 protected:
@@ -48,7 +48,8 @@ protected:
     void Leave(const std::string& patent, int age) {
         const std::string path = RecordPath(patent + "ljk.txt");
         WriteText(path, RecordOf(patent));
-        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age));
+        std::filesystem::last_write_time(path,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age));
     }
     QString Waiting() const { return Label("lb_waiting")->text(); }
 };
@@ -66,37 +67,61 @@ TEST_F(Confirmation, TheServersWordDecidesWhetherTheRecordArrived) {
         std::vector<std::string> lastCommands;
         const char* says;   // in the box, or the log when uploaded
     } cases[] = {
-        {"size as written", "", [&](FtpScriptedServer& s) { s.Reply("213 " + size); }, true,
-         {"STOR " + name, "SIZE " + name}, "文件大小已核对"},
-        {"another size", "", [](FtpScriptedServer& s) { s.Reply("213 17"); }, false, {"STOR " + name, "SIZE " + name},
+        {"size as written",
+         "",
+         [&](FtpScriptedServer& s) { s.Reply("213 " + size); },
+         true,
+         {"STOR " + name, "SIZE " + name},
+         "文件大小已核对"},
+        {"another size",
+         "",
+         [](FtpScriptedServer& s) { s.Reply("213 17"); },
+         false,
+         {"STOR " + name, "SIZE " + name},
          "大小是 17 字节"},
-        {"no SIZE", "", [](FtpScriptedServer& s) { s.Reply("502 Command not implemented"); }, true,
-         {"STOR " + name, "SIZE " + name}, "没有核对大小"},
-        {"moved away after 226", "", [](FtpScriptedServer& s) { s.Reply("550 No such file"); }, true,
-         {"STOR " + name, "SIZE " + name}, "没有核对大小"},
+        {"no SIZE",
+         "",
+         [](FtpScriptedServer& s) { s.Reply("502 Command not implemented"); },
+         true,
+         {"STOR " + name, "SIZE " + name},
+         "没有核对大小"},
+        {"moved away after 226",
+         "",
+         [](FtpScriptedServer& s) { s.Reply("550 No such file"); },
+         true,
+         {"STOR " + name, "SIZE " + name},
+         "没有核对大小"},
         {"not asked", "VerifySize=false\n", [](FtpScriptedServer&) {}, true, {"PORT", "STOR " + name}, "上传成功"},
-        {"temporary name renamed", "UploadName=temporary\n",
+        {"temporary name renamed",
+         "UploadName=temporary\n",
          [&](FtpScriptedServer& s) {
              s.Reply("213 " + size);
              s.Reply("350 Ready for destination");
              s.Reply("250 Renamed");
          },
-         true, {"STOR " + name + ".part", "SIZE " + name + ".part", "RNFR " + name + ".part", "RNTO " + name},
+         true,
+         {"STOR " + name + ".part", "SIZE " + name + ".part", "RNFR " + name + ".part", "RNTO " + name},
          "上传成功"},
-        {"rename refused", "UploadName=temporary\n",
+        {"rename refused",
+         "UploadName=temporary\n",
          [&](FtpScriptedServer& s) {
              s.Reply("213 " + size);
              s.Reply("350 Ready for destination");
              s.Reply("553 Not allowed");
              s.Reply("250 Deleted");
          },
-         false, {"RNFR " + name + ".part", "RNTO " + name, "DELE " + name + ".part"}, "553 Not allowed"},
-        {"temporary of another size", "UploadName=temporary\n",
+         false,
+         {"RNFR " + name + ".part", "RNTO " + name, "DELE " + name + ".part"},
+         "553 Not allowed"},
+        {"temporary of another size",
+         "UploadName=temporary\n",
          [](FtpScriptedServer& s) {
              s.Reply("213 3");
              s.Reply("250 Deleted");
          },
-         false, {"SIZE " + name + ".part", "DELE " + name + ".part"}, "大小是 3 字节"},
+         false,
+         {"SIZE " + name + ".part", "DELE " + name + ".part"},
+         "大小是 3 字节"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,7 +130,8 @@ TEST_F(Confirmation, TheServersWordDecidesWhetherTheRecordArrived) {
         server.Reply("250 CWD ok");
         ScriptActiveStore(server);
         c.confirm(server);
-        UseSettings(UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + c.settings));
+        UseSettings(
+            UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + c.settings));
         toolkit.boxes.clear();
         std::filesystem::remove(logPath);
         FillRecord();
@@ -147,7 +173,8 @@ TEST_F(Confirmation, ABrokenTransferUnderATemporaryNameIsNeverRenamed) {
 // pyftpdlib ends with only the complete file, under the record's name.
 TEST_F(Confirmation, ARealServerGetsTheRecordRenamedOntoItsName) {
     FtpRealServer server;
-    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(), "UploadName=temporary\nPassive=true\n"));
+    UseSettings(
+        UploadIni(server.Port(), records, server.User(), server.Password(), "UploadName=temporary\nPassive=true\n"));
     FillRecord();
     Press();
     ASSERT_EQ(toolkit.boxes.size(), 1u);
@@ -192,7 +219,8 @@ TEST_F(Confirmation, ALeftRecordThatFailsIsNamedWithItsCauseAndWaits) {
     Press();
     ASSERT_EQ(toolkit.boxes.size(), 1u);
     const QString& box = toolkit.boxes[0].message;
-    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 1 个记录尚未上传。\n\n拒收ljk.txt：服务器拒绝接收文件")) << box.toStdString();
+    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 1 个记录尚未上传。\n\n拒收ljk.txt：服务器拒绝接收文件"))
+        << box.toStdString();
     EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
     EXPECT_EQ(ReadBytes(RecordPath("拒收ljk.txt")), RecordOf("拒收"));
     EXPECT_EQ(Waiting(), "有 1 个记录尚未上传");
@@ -231,7 +259,8 @@ TEST_F(Confirmation, EscapeStopsTheLeftRecords) {
     Press();
     ASSERT_EQ(toolkit.boxes.size(), 1u);
     const QString& box = toolkit.boxes[0].message;
-    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 2 个记录尚未上传。发送留下的记录时，上传已取消。")) << box.toStdString();
+    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 2 个记录尚未上传。发送留下的记录时，上传已取消。"))
+        << box.toStdString();
     EXPECT_FALSE(std::filesystem::exists(RecordPath(RecordName)));
     EXPECT_EQ(ReadBytes(RecordPath("温度传感器ljk.txt")), RecordOf("温度传感器"));
     const std::string log = LogText();
@@ -292,7 +321,8 @@ TEST_F(ResendSession, ARecordRefusedByItsSizeLeavesTheNextOneItsDataConnection) 
     Leave("乙装置");
     Leave("甲装置");
     EXPECT_EQ(Resend(), ExitFailed) << out.str();
-    EXPECT_TRUE(Contains(out.str(), "保留 乙装置ljk.txt：上传失败。服务器确认收到了文件，但它报告的大小是 5 字节")) << out.str();
+    EXPECT_TRUE(Contains(out.str(), "保留 乙装置ljk.txt：上传失败。服务器确认收到了文件，但它报告的大小是 5 字节"))
+        << out.str();
     EXPECT_TRUE(Contains(out.str(), "已发送并删除 甲装置ljk.txt")) << out.str();
     EXPECT_EQ(server.Failure(), "");
     const std::vector<std::string> commands = server.Commands();

@@ -13,7 +13,7 @@ mode_t Mode(const std::string& path) {
     return info.st_mode & 0777;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(UploadLog, LivesUnderTheStateHome) {
     {

@@ -30,7 +30,7 @@ protected:
 
 const std::string Complete = "[upload]\nHost=10.1.2.3\nPort=2121\nAccount=abc\nPassword=314159\n";
 
-}  // namespace
+}   // namespace
 
 TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
     const TUploadSettings settings = Load(
@@ -144,8 +144,8 @@ TEST_F(UploadSettings, PortIsOneTo65535AndAnythingElseIsNamed) {
     const struct {
         const char* text;
         int port;   // 0: refused
-    } cases[] = {{"21", 21}, {"1", 1}, {"65535", 65535}, {"2121", 2121}, {"0", 0}, {"65536", 0},
-                 {"-1", 0},  {"abc", 0}, {"21a", 0},   {" 21", 0},     {"+21", 0}, {"99999999999", 0}};
+    } cases[] = {{"21", 21}, {"1", 1},   {"65535", 65535}, {"2121", 2121}, {"0", 0},   {"65536", 0},
+                 {"-1", 0},  {"abc", 0}, {"21a", 0},       {" 21", 0},     {"+21", 0}, {"99999999999", 0}};
     for (const auto& c : cases) {
         const std::string ini = "[upload]\nHost=h\nPort=" + std::string(c.text) + "\nAccount=abc\nPassword=x\n";
         if (c.port != 0) {

@@ -61,7 +61,7 @@ protected:
     const std::string later = std::string(5000, 'n') + "\r\n";
 };
 
-}  // namespace
+}   // namespace
 
 // Whenever the writer dies, the name holds the whole earlier or the whole
 // new record, anything else is a temporary file that is never a candidate,
@@ -88,7 +88,8 @@ TEST_F(RecordFolder, AWriterKilledAtAnyStepLeavesTheWholeOldOrTheWholeNewRecord)
         EXPECT_EQ(ReadBytes(path), c.newRecord ? later : earlier);
         EXPECT_EQ(RecordCandidates(dir.Path()), std::vector<std::string>{path});
         RemoveStaleTemporaryFiles(dir.Path());
-        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"数据采集装置ljk.txt"}) << "lock and temporary file gone";
+        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"数据采集装置ljk.txt"})
+            << "lock and temporary file gone";
         std::filesystem::remove(path);
     }
 }

@@ -26,11 +26,8 @@ struct TOption {
 };
 
 constexpr TOption Options[] = {
-    {"--check", TCommandMode::Check},
-    {"--resend", TCommandMode::Resend},
-    {"--help", TCommandMode::Help},
-    {"-h", TCommandMode::Help},
-    {"--version", TCommandMode::Version},
+    {"--check", TCommandMode::Check}, {"--resend", TCommandMode::Resend},   {"--help", TCommandMode::Help},
+    {"-h", TCommandMode::Help},       {"--version", TCommandMode::Version},
 };
 
 const TOption* FindOption(const char* name) {
@@ -81,7 +78,10 @@ std::string KeptWord(const TOwnedRecord& owned) {
 class TResendRun {
 public:
     TResendRun(const TUploadSettings& settings, TUploadLog& log, std::ostream& out)
-        : log_(log), out_(out), ftp_(CreateUploadClient(owner_)), session_(ftp_, settings, log) {}
+        : log_(log),
+          out_(out),
+          ftp_(CreateUploadClient(owner_)),
+          session_(ftp_, settings, log) {}
     ~TResendRun() {
         if (opened_) session_.Close();
     }
@@ -217,7 +217,7 @@ int ListLeftRecords(const std::vector<std::string>& paths, TUploadLog& log, std:
     return left == 0 ? ExitPassed : ExitFailed;
 }
 
-}  // namespace
+}   // namespace
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
     TCommandLine line;

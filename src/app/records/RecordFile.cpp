@@ -9,15 +9,14 @@
 #include "platform/DurableFile.h"
 #include "platform/Exception.h"
 
-const std::array<std::string_view, 22> RecordKeys{
-    "专利权人", "发明人所在单位", "发明人",   "专利类型",   "专利名称\\软件著作权名称", "申请时间",
-    "法律状态", "授权时间",       "专利号",   "公开日",     "备注",                     "申请费",
-    "文印",     "实质审查费",     "年费",     "专利登记费", "证书印花税",               "代理费",
-    "备注1",    "Ostrel市补贴",   "备注2",    "备注3"};
+const std::array<std::string_view, 22>
+    RecordKeys{"专利权人",   "发明人所在单位", "发明人",   "专利类型",   "专利名称\\软件著作权名称",
+               "申请时间",   "法律状态",       "授权时间", "专利号",     "公开日",
+               "备注",       "申请费",         "文印",     "实质审查费", "年费",
+               "专利登记费", "证书印花税",     "代理费",   "备注1",      "Ostrel市补贴",
+               "备注2",      "备注3"};
 
-std::string PatentName(std::string_view edit5Text) {
-    return TrimControl(edit5Text);
-}
+std::string PatentName(std::string_view edit5Text) { return TrimControl(edit5Text); }
 
 std::string RecordLine(std::string_view caption, std::string_view text) {
     std::string line(caption);
@@ -47,8 +46,7 @@ unsigned long CodePoint(std::string_view character) {
 // The first character of `textUtf8` the code page cannot hold, as "“X”（U+XXXX）".
 std::string FirstUnwritableCharacter(std::string_view textUtf8) {
     for (size_t i = 0; i < textUtf8.size();) {
-        const size_t length =
-            std::min(SequenceLength(static_cast<unsigned char>(textUtf8[i])), textUtf8.size() - i);
+        const size_t length = std::min(SequenceLength(static_cast<unsigned char>(textUtf8[i])), textUtf8.size() - i);
         const std::string_view character = textUtf8.substr(i, length);
         try {
             Utf8ToAnsi(character, "character");
@@ -84,7 +82,7 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
-}  // namespace
+}   // namespace
 
 std::string FieldInCodePage(std::string_view captionUtf8, std::string_view textUtf8) {
     try {
@@ -142,7 +140,7 @@ std::vector<std::string> RecordTexts(const std::string& path, const std::string&
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-}  // namespace
+}   // namespace
 
 TRecordFile ParseRecord(const std::string& path, std::string content) {
     const std::vector<std::string> texts = RecordTexts(path, content);

@@ -45,7 +45,8 @@ TLockFile TakeLock(const std::string& path) {
     try {
         std::optional<TLockFile> lock = TLockFile::TryTake(LockPath(FolderOf(path), NameHash(NameOf(path))));
         if (!lock)
-            throw ERecordBusyError("记录“" + NameOf(path) + "”正由另一个上传使用（另一个窗口或 tovrenza --resend），"
+            throw ERecordBusyError("记录“" + NameOf(path) +
+                                   "”正由另一个上传使用（另一个窗口或 tovrenza --resend），"
                                    "这次不能写入或发送它。请等那个上传结束后再试。");
         return std::move(*lock);
     } catch (const EOSError& error) {
@@ -63,13 +64,14 @@ TLockFile TakeLock(const std::string& path) {
 std::string HiddenFileHash(const std::string& name) {
     const size_t prefix = sizeof HiddenPrefix - 1;
     const size_t temporary = prefix + HashDigits + 1 + RandomCharacters + sizeof TemporarySuffix - 1;
-    const bool isTemporary = name.size() == temporary && name.ends_with(TemporarySuffix) && name[prefix + HashDigits] == '-';
+    const bool isTemporary =
+        name.size() == temporary && name.ends_with(TemporarySuffix) && name[prefix + HashDigits] == '-';
     const bool isLock = name.size() == prefix + HashDigits + sizeof LockSuffix - 1 && name.ends_with(LockSuffix);
     if (!name.starts_with(HiddenPrefix) || !(isTemporary || isLock)) return {};
     return name.substr(prefix, HashDigits);
 }
 
-}  // namespace
+}   // namespace
 
 TOwnedRecord::TOwnedRecord(std::string path) : path_(std::move(path)), lock_(TakeLock(path_)) {}
 
@@ -122,7 +124,8 @@ std::vector<std::string> RecordCandidates(const std::string& directory) {
             if (name.ends_with(RecordFileSuffix)) paths.push_back(entry.path().string());
         }
     } catch (const std::filesystem::filesystem_error& error) {
-        throw ERecordFileError("无法读取记录文件夹“" + directory + "”：" + SystemErrorText(error.code().value()) + "。");
+        throw ERecordFileError("无法读取记录文件夹“" + directory + "”：" + SystemErrorText(error.code().value()) +
+                               "。");
     }
     std::sort(paths.begin(), paths.end());
     return paths;

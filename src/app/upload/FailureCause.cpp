@@ -60,7 +60,8 @@ public:
 
 private:
     TAdvice(bool forOperator, std::string settingsPath)
-        : forOperator_(forOperator), settingsPath_(std::move(settingsPath)) {}
+        : forOperator_(forOperator),
+          settingsPath_(std::move(settingsPath)) {}
 
     std::string ForAdministrator(const std::string& keys) const {
         return "（设置文件" + Quoted(settingsPath_) + "中的 " + keys + "）。";
@@ -92,7 +93,8 @@ std::string HostUnreachable(const TUploadFacts& facts, const TAdvice& advice) {
 std::string ConnectionLost(const TUploadFacts& facts) {
     if (facts.Step == TUploadStep::AwaitingConfirmation)
         return "服务器没有确认收到文件：在确认之前，与服务器的连接中断了。文件可能没有完整保存在服务器上。" + TryLater;
-    return StepPhrase(facts) + "时，与服务器的连接中断了（服务器关闭或重置了连接）。请稍后重试；"
+    return StepPhrase(facts) +
+           "时，与服务器的连接中断了（服务器关闭或重置了连接）。请稍后重试；"
            "如果一再发生，请联系服务器管理员。";
 }
 
@@ -104,7 +106,8 @@ std::string NoAnswer(const TUploadFacts& facts, const TAdvice& advice) {
 
 // The machine itself: no descriptor or buffer left for another socket.
 std::string LocalResources(const TUploadFacts& facts) {
-    return StepPhrase(facts) + "时，本机无法再打开网络连接（系统资源不足）。请关闭一些程序后重试；"
+    return StepPhrase(facts) +
+           "时，本机无法再打开网络连接（系统资源不足）。请关闭一些程序后重试；"
            "如果一再发生，请重新启动计算机。";
 }
 
@@ -124,9 +127,10 @@ std::string ConnectTimedOut(const TUploadFacts& facts, const TAdvice& advice) {
 
 // The server could not connect back for an active-mode transfer.
 std::string ActiveModeAdvice(const TAdvice& advice) {
-    return advice.Settings("服务器或防火墙可能不允许主动模式：可在设置中改用 Passive=true；"
-                           "服务器的数据连接若来自另一个地址，可设 ActiveDataPeer=any。",
-                           "Passive 和 ActiveDataPeer");
+    return advice.Settings(
+        "服务器或防火墙可能不允许主动模式：可在设置中改用 Passive=true；"
+        "服务器的数据连接若来自另一个地址，可设 ActiveDataPeer=any。",
+        "Passive 和 ActiveDataPeer");
 }
 
 std::string NoDataConnection(const TUploadFacts& facts, const TAdvice& advice) {
@@ -157,7 +161,8 @@ std::string DataConnectionGivenUp(const TUploadFacts& facts, const EIdProtocolRe
     if (error.ReplyCode() == 421)
         return "服务器在上传文件时中止了服务：" + said + "。请稍后重试；如果一再发生，请联系服务器管理员。";
     if (facts.Passive)
-        return "服务器无法建立被动模式的数据连接：" + said + "。" + advice.Settings("可在设置中改用 Passive=false。", "Passive");
+        return "服务器无法建立被动模式的数据连接：" + said + "。" +
+               advice.Settings("可在设置中改用 Passive=false。", "Passive");
     return "服务器无法建立主动模式的数据连接：" + said + "。" + ActiveModeAdvice(advice);
 }
 
@@ -172,8 +177,9 @@ std::string InvalidPassiveReply(const EIdFTPInvalidPassiveReply& error, const TA
 std::string StoreRefusedAdvice(const TUploadFacts& facts, const EIdProtocolReplyError& error, const TAdvice& advice) {
     const std::string rights = "请让服务器管理员检查这个账号的写入权限和磁盘空间。";
     if (facts.RemoteDirectory != "/" || (error.ReplyCode() != 550 && error.ReplyCode() != 553)) return rights;
-    return advice.Settings(rights + "匿名上传的服务器通常只在某个文件夹（例如 /incoming）里接收文件，"
-                                    "可在设置中用 RemoteDirectory 指定。",
+    return advice.Settings(rights +
+                               "匿名上传的服务器通常只在某个文件夹（例如 /incoming）里接收文件，"
+                               "可在设置中用 RemoteDirectory 指定。",
                            "RemoteDirectory");
 }
 
@@ -187,8 +193,7 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
     switch (facts.Step) {
     case TUploadStep::Connecting:
     case TUploadStep::AwaitingGreeting:
-    case TUploadStep::Securing:
-        return "服务器没有接受连接：" + said + "。请稍后重试，或联系服务器管理员。";
+    case TUploadStep::Securing: return "服务器没有接受连接：" + said + "。请稍后重试，或联系服务器管理员。";
     case TUploadStep::SigningIn:
         if (facts.LastCommand == "USER" || facts.LastCommand == "PASS")
             return "服务器拒绝登录：" + said + "。" +
@@ -202,9 +207,11 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
         return "服务器拒绝切换到目录“/”：" + said + "。请让服务器管理员检查这个账号对根目录的权限。";
     case TUploadStep::Uploading:
         if (facts.LastCommand == "PORT")
-            return "服务器拒绝主动模式的数据连接：" + said + "。" + advice.Settings("可在设置中改用 Passive=true。", "Passive");
+            return "服务器拒绝主动模式的数据连接：" + said + "。" +
+                   advice.Settings("可在设置中改用 Passive=true。", "Passive");
         if (facts.LastCommand == "PASV")
-            return "服务器拒绝被动模式的数据连接：" + said + "。" + advice.Settings("可在设置中改用 Passive=false。", "Passive");
+            return "服务器拒绝被动模式的数据连接：" + said + "。" +
+                   advice.Settings("可在设置中改用 Passive=false。", "Passive");
         if (error.ReplyCode() == 425 || error.ReplyCode() == 421) return DataConnectionGivenUp(facts, error, advice);
         return "服务器拒绝接收文件：" + said + "。" + StoreRefusedAdvice(facts, error, advice);
     case TUploadStep::AwaitingConfirmation:
@@ -279,29 +286,33 @@ std::string CertificateProblemText(const EIdTLSCertificateError& error, const TU
     const std::string stop = CredentialsNote(facts);
     switch (error.Problem()) {
     case TIdCertificateProblem::NotTrusted:
-        return "服务器 " + EndpointText(facts) + " 的证书不受信任：它不是由本机信任的证书机构签发的（可能是自签名证书，"
-               "也可能有人冒充服务器）。" + stop +
-               advice.Settings("请管理员在设置中用 CAFile 指定签发它的 CA 证书；服务器若使用自签名证书，"
-                               "请向服务器管理员核实指纹后设 CertificateSha256。",
-                               "CAFile 或 CertificateSha256");
+        return "服务器 " + EndpointText(facts) +
+               " 的证书不受信任：它不是由本机信任的证书机构签发的（可能是自签名证书，"
+               "也可能有人冒充服务器）。" +
+               stop +
+               advice.Settings(
+                   "请管理员在设置中用 CAFile 指定签发它的 CA 证书；服务器若使用自签名证书，"
+                   "请向服务器管理员核实指纹后设 CertificateSha256。",
+                   "CAFile 或 CertificateSha256");
     case TIdCertificateProblem::WrongName:
         return "服务器的证书不是发给" + Quoted(facts.Host) + "的：证书上的名字与设置中的 Host 不符。" + stop +
                advice.Settings("请检查 Host 是否写成了证书上的名字，或请服务器管理员换用包含这个名字的证书。", "Host");
     case TIdCertificateProblem::NamesNoHost:
         return "服务器的证书没有按现在通用的方式写明主机名：它没有 subjectAltName（主体备用名称），名字只写在旧式的主题 CN "
-               "里，而 CN 不再用来确认服务器，所以无法确认它是发给" + Quoted(facts.Host) + "的。" + stop +
-               "请服务器管理员换用在 subjectAltName 中写明这个主机名的证书。";
+               "里，而 CN 不再用来确认服务器，所以无法确认它是发给" +
+               Quoted(facts.Host) + "的。" + stop + "请服务器管理员换用在 subjectAltName 中写明这个主机名的证书。";
     case TIdCertificateProblem::Expired:
         return DatedCertificate(error) + "已经过期。" + stop + "请服务器管理员更新证书；也请确认本机的日期和时间正确。";
     case TIdCertificateProblem::NotYetValid:
-        return DatedCertificate(error) + "还没有生效。" + stop + "请确认本机的日期和时间正确，或请服务器管理员检查证书。";
+        return DatedCertificate(error) + "还没有生效。" + stop +
+               "请确认本机的日期和时间正确，或请服务器管理员检查证书。";
     case TIdCertificateProblem::FingerprintDiffers:
         return "服务器证书的指纹与设置中的 CertificateSha256 不一致。" + stop +
-               advice.Settings("服务器若刚换过证书，请管理员向服务器管理员核实新指纹后更新 CertificateSha256；"
-                               "否则可能有人冒充服务器。",
-                               "CertificateSha256");
-    case TIdCertificateProblem::Other:
-        break;
+               advice.Settings(
+                   "服务器若刚换过证书，请管理员向服务器管理员核实新指纹后更新 CertificateSha256；"
+                   "否则可能有人冒充服务器。",
+                   "CertificateSha256");
+    case TIdCertificateProblem::Other: break;
     }
     return "服务器的证书没有通过检查（" + PeerText(error.what()) + "）。" + stop + "请联系服务器管理员。";
 }
@@ -312,8 +323,8 @@ std::string CertificateRefused(const EIdTLSCertificateError& error, const TUploa
 
 std::string RenegotiationRefused(const TUploadFacts& facts) {
     return "服务器要求重新协商 TLS 会话，被拒绝后中止了连接：为了让整个会话一直使用连接开始时检查过的那张证书，"
-           "本程序不接受重新协商。" + CredentialsNote(facts) +
-           "请服务器管理员关闭服务器的 TLS 重新协商，或改用 TLS 1.3。";
+           "本程序不接受重新协商。" +
+           CredentialsNote(facts) + "请服务器管理员关闭服务器的 TLS 重新协商，或改用 TLS 1.3。";
 }
 
 // Where TLS broke: setting up the control connection's session, a data
@@ -345,9 +356,10 @@ std::string ServerWroteInTheClear(const EIdTLSClearText& error, const TUploadFac
 
 std::string TLSRefused(const EIdProtocolReplyError& error, const TAdvice& advice) {
     return "服务器不提供加密连接：它拒绝了 AUTH TLS（" + ServerSaid(error) + "）。账号和密码没有发送。" +
-           advice.Settings("请服务器管理员开启 FTP over TLS；只有确认网络可信时，才可在设置中改用 Security=none"
-                           "（密码和记录将以明文传送）。",
-                           "Security");
+           advice.Settings(
+               "请服务器管理员开启 FTP over TLS；只有确认网络可信时，才可在设置中改用 Security=none"
+               "（密码和记录将以明文传送）。",
+               "Security");
 }
 
 // The kind a socket code gives, as the socket layer sorts it.
@@ -385,7 +397,7 @@ const E& As(const std::exception& error) {
     return dynamic_cast<const E&>(error);
 }
 
-}  // namespace
+}   // namespace
 
 TFailureKind FailureKindOf(const std::exception& error) {
     if (Is<EUploadNotConfirmed>(error)) return TFailureKind::NotConfirmed;
@@ -442,7 +454,7 @@ std::string Cause(const std::exception& error, const TUploadFacts& facts, const 
     return Unexpected(error, facts);
 }
 
-}  // namespace
+}   // namespace
 
 std::string FailureCause(const std::exception& error, const TUploadFacts& facts) {
     return Cause(error, facts, TAdvice::ForAdministrator());

@@ -23,7 +23,7 @@ void ApplyConnectionSettings(TIdFTP& ftp, const TUploadSettings& settings) {
     ftp.TLSOptions = {settings.CAFile, settings.VerifyHost, settings.CertificateSha256};
 }
 
-}  // namespace
+}   // namespace
 
 TIdFTP& CreateUploadClient(TComponent& owner) {
     auto* ftp = CreateOwned<TIdFTP>(owner);

@@ -9,7 +9,7 @@ constexpr size_t ShortNameLength = 40;
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
-}  // namespace
+}   // namespace
 
 std::string StepText(const TUploadFacts& facts, const std::string& recordFileName) {
     switch (facts.Step) {

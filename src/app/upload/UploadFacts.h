@@ -17,14 +17,14 @@ enum class TUploadStep {
 
 struct TUploadFacts {
     TUploadStep Step = TUploadStep::Connecting;
-    std::string Host;              // as the settings give it (UTF-8)
+    std::string Host;   // as the settings give it (UTF-8)
     std::int32_t Port = 21;
     bool Passive = false;
-    bool Secure = false;           // Security=tls
-    std::string LastCommand;       // the verb of the last command sent ("STOR"), if any
-    bool AccountSent = false;      // USER went out
-    bool PasswordSent = false;     // PASS went out
-    std::int32_t ReplyLimitMs = 0; // 0: no limit
+    bool Secure = false;             // Security=tls
+    std::string LastCommand;         // the verb of the last command sent ("STOR"), if any
+    bool AccountSent = false;        // USER went out
+    bool PasswordSent = false;       // PASS went out
+    std::int32_t ReplyLimitMs = 0;   // 0: no limit
     std::int32_t DataLimitMs = 0;
     std::int32_t ConnectLimitMs = 0;
     std::string RemoteDirectory = "/";   // the folder the record goes into (UTF-8)

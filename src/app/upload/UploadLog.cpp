@@ -73,7 +73,7 @@ int OpenForAppend(const std::string& path) {
     return fd;
 }
 
-}  // namespace
+}   // namespace
 
 std::string UploadLogPath() {
     const char* stateHome = std::getenv("XDG_STATE_HOME");

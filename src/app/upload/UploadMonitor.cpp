@@ -15,9 +15,7 @@ std::string BlockBytes(TStream& block) {
     return bytes;
 }
 
-std::string Verb(const std::string& command) {
-    return UpperCaseAscii(command.substr(0, command.find(' ')));
-}
+std::string Verb(const std::string& command) { return UpperCaseAscii(command.substr(0, command.find(' '))); }
 
 // The command as the log shows it: a password never.
 std::string LoggedCommand(const std::string& line) {
@@ -31,10 +29,14 @@ std::string WithoutLineEnd(std::string line) {
     return line;
 }
 
-}  // namespace
+}   // namespace
 
 TUploadMonitor::TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts, TUploadEcho echo)
-    : TIdConnectionIntercept(nullptr), ftp_(ftp), log_(log), facts_(std::move(facts)), echo_(std::move(echo)) {
+    : TIdConnectionIntercept(nullptr),
+      ftp_(ftp),
+      log_(log),
+      facts_(std::move(facts)),
+      echo_(std::move(echo)) {
     OnConnect = [this](TIdConnectionIntercept&) { Enter(TUploadStep::AwaitingGreeting); };
     OnSend = [this](TIdConnectionIntercept&, TStream& block) { Sent(block); };
     OnReceive = [this](TIdConnectionIntercept&, TStream& block) { Received(block); };

@@ -45,6 +45,6 @@ private:
     TUploadEcho echo_;
     TWorkEndEvent previousWorkEnd_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    std::string pendingReply_;   // received bytes not yet a whole line
-    std::string continuedCode_;  // "ddd " ending the multi-line reply under way
+    std::string pendingReply_;    // received bytes not yet a whole line
+    std::string continuedCode_;   // "ddd " ending the multi-line reply under way
 };

@@ -24,7 +24,7 @@ bool SizeUnknown(std::int32_t code) { return code == 500 || code == 501 || code 
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-}  // namespace
+}   // namespace
 
 TUploadSession::TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUploadLog& log, TUploadEcho echo,
                                TUploadObserver* observer)
@@ -50,8 +50,8 @@ bool TUploadSession::Connected() const { return ftp_.IsConnected(); }
 bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
     observer_.RecordStarting(record);
     monitor_.Enter(TUploadStep::Uploading);
-    const std::string stored = settings_.TemporaryUploadName ? record.RecordFileName + PartialSuffix
-                                                             : record.RecordFileName;
+    const std::string stored =
+        settings_.TemporaryUploadName ? record.RecordFileName + PartialSuffix : record.RecordFileName;
     TMemoryStream content;
     content.WriteString(record.Content);
     content.SetPosition(0);
@@ -79,7 +79,8 @@ void TUploadSession::ConfirmSize(const TRecordFile& record, const std::string& s
     if (size != expected) {
         if (storedName != record.RecordFileName) MoveOntoName(storedName, "");
         throw EUploadNotConfirmed("服务器确认收到了文件，但它报告的大小是 " + std::to_string(size) + " 字节，记录是 " +
-                                  std::to_string(expected) + " 字节：文件没有完整保存在服务器上。请稍后重试；"
+                                  std::to_string(expected) +
+                                  " 字节：文件没有完整保存在服务器上。请稍后重试；"
                                   "如果一再发生，请联系服务器管理员。");
     }
     log_.Write("文件大小已核对：" + std::to_string(size) + " 字节");

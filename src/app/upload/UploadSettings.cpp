@@ -21,11 +21,13 @@ namespace {
 
 using TKeyValues = std::map<std::string, std::string>;
 
-const std::set<std::string> KnownKeys{
-    "Host",           "Port",          "Account",        "Password",       "CodePage",
-    "RecordDirectory", "Passive",      "ReplyTimeoutMs", "DataTimeoutMs", "ActiveDataPeer",
-    "PassiveAddress", "Security",      "CAFile",         "VerifyHost",     "CertificateSha256",
-    "VerifySize",     "UploadName",    "SendLeftRecords", "RemoteDirectory"};
+const std::set<std::string> KnownKeys{"Host",           "Port",           "Account",
+                                      "Password",       "CodePage",       "RecordDirectory",
+                                      "Passive",        "ReplyTimeoutMs", "DataTimeoutMs",
+                                      "ActiveDataPeer", "PassiveAddress", "Security",
+                                      "CAFile",         "VerifyHost",     "CertificateSha256",
+                                      "VerifySize",     "UploadName",     "SendLeftRecords",
+                                      "RemoteDirectory"};
 
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -54,8 +56,9 @@ std::string ReadWholeFile(const std::string& path) {
     if (!in) {
         const int error = errno;
         if (error == ENOENT)
-            Refuse(path, "不存在。请把 " + ExampleSettingsPath() + " 复制到这个位置，填好服务器、账号和密码，"
-                         "再用 chmod 600 设为只有自己可读。");
+            Refuse(path, "不存在。请把 " + ExampleSettingsPath() +
+                             " 复制到这个位置，填好服务器、账号和密码，"
+                             "再用 chmod 600 设为只有自己可读。");
         Refuse(path, "无法读取（" + SysErrorMessage(error) + "）。请检查这个文件和它所在文件夹的权限。");
     }
     std::ostringstream text;
@@ -88,8 +91,8 @@ TKeyValues ParseUploadSection(const std::string& text, const std::string& path) 
         if (!inUpload || equals == std::string::npos) continue;
         const std::string key = TrimControl(std::string_view(line).substr(0, equals));
         if (!KnownKeys.contains(key))
-            Refuse(path, "的 [upload] 一节里有不认识的键" + Quoted(key) +
-                             "。请对照 " + ExampleSettingsPath() + " 检查拼写。");
+            Refuse(path, "的 [upload] 一节里有不认识的键" + Quoted(key) + "。请对照 " + ExampleSettingsPath() +
+                             " 检查拼写。");
         values[key] = line.substr(equals + 1);
     }
     return values;
@@ -98,11 +101,9 @@ TKeyValues ParseUploadSection(const std::string& text, const std::string& path) 
 // Like a private key: a password others may read is no secret any more.
 void CheckOwnerOnly(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
-        Refuse(path, "无法检查（" + SysErrorMessage(errno) + "）。");
+    if (stat(path.c_str(), &info) != 0) Refuse(path, "无法检查（" + SysErrorMessage(errno) + "）。");
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        Refuse(path, "里有密码，但其他用户也能读取或修改它。请执行 chmod 600 \"" + path +
-                         "\"，只让自己可读。");
+        Refuse(path, "里有密码，但其他用户也能读取或修改它。请执行 chmod 600 \"" + path + "\"，只让自己可读。");
 }
 
 // The key's value; none when the key is missing or empty.
@@ -118,8 +119,8 @@ std::string Required(const TKeyValues& values, const std::string& key, const std
     return *value;
 }
 
-[[noreturn]] void RefuseValue(const std::string& path, const std::string& key,
-                              const std::string& value, const std::string& rule) {
+[[noreturn]] void RefuseValue(const std::string& path, const std::string& key, const std::string& value,
+                              const std::string& rule) {
     Refuse(path, "里 " + key + " 的值" + Quoted(value) + "不能用：" + rule);
 }
 
@@ -144,8 +145,8 @@ std::int32_t PortNumber(const TKeyValues& values, const std::string& path) {
 }
 
 // One of two words; `first` gives true.
-bool Choice(const TKeyValues& values, const std::string& key, const char* first,
-            const char* second, bool fallback, const std::string& path) {
+bool Choice(const TKeyValues& values, const std::string& key, const char* first, const char* second, bool fallback,
+            const std::string& path) {
     const std::optional<std::string> given = Given(values, key);
     if (!given) return fallback;
     if (*given == first) return true;
@@ -153,8 +154,7 @@ bool Choice(const TKeyValues& values, const std::string& key, const char* first,
     RefuseValue(path, key, *given, std::string("只能是 ") + first + " 或 " + second + "。");
 }
 
-bool Boolean(const TKeyValues& values, const std::string& key, bool fallback,
-             const std::string& path) {
+bool Boolean(const TKeyValues& values, const std::string& key, bool fallback, const std::string& path) {
     const std::optional<std::string> given = Given(values, key);
     if (!given) return fallback;
     const std::string text = UpperCaseAscii(*given);
@@ -168,8 +168,7 @@ std::int32_t Milliseconds(const TKeyValues& values, const std::string& key, std:
     const std::optional<std::string> given = Given(values, key);
     if (!given) return fallback;
     std::int32_t value = 0;
-    if (!TryStrToInt(*given, value) || value < 0 ||
-        given->find_first_not_of("0123456789") != std::string::npos)
+    if (!TryStrToInt(*given, value) || value < 0 || given->find_first_not_of("0123456789") != std::string::npos)
         RefuseValue(path, key, *given, "必须是 0 或更大的整数毫秒数（0 表示不限时）。");
     return value;
 }
@@ -203,9 +202,8 @@ std::string Fingerprint(const TKeyValues& values, const std::string& path) {
 // account starts, and a control byte would break the command line.
 std::string RemoteFolder(const TKeyValues& values, const std::string& path) {
     const std::string folder = Given(values, "RemoteDirectory").value_or("/");
-    const bool control = std::any_of(folder.begin(), folder.end(), [](char c) {
-        return static_cast<unsigned char>(c) < ' ' || c == '\x7F';
-    });
+    const bool control = std::any_of(folder.begin(), folder.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < ' ' || c == '\x7F'; });
     if (folder[0] != '/' || control)
         RefuseValue(path, "RemoteDirectory", folder,
                     "必须是服务器上以“/”开头的完整路径（例如 /incoming），不能有控制字符；不写则为 /。");
@@ -220,7 +218,7 @@ void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
                              "不加密就删掉这一行。");
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -232,8 +230,7 @@ std::string UserPath(const char* variable, const char* fallback, const std::stri
     return std::string(home != nullptr ? home : "") + "/" + fallback + "/tovrenza/" + name;
 }
 
-
-}  // namespace
+}   // namespace
 
 std::string TUploadSettings::RecordDirectoryOrDefault() const {
     if (!RecordDirectory.empty()) return RecordDirectory;
@@ -255,8 +252,7 @@ TUploadSettings LoadUploadSettings(const std::string& path) {
     settings.UploadHost = HostName(values, path);
     settings.UploadPort = PortNumber(values, path);
     settings.UploadAccount = Required(values, "Account", path);
-    if (!values.contains("Password"))
-        Refuse(path, "的 [upload] 一节缺少 Password。匿名服务器也要写一行“Password=”。");
+    if (!values.contains("Password")) Refuse(path, "的 [upload] 一节缺少 Password。匿名服务器也要写一行“Password=”。");
     settings.UploadPassword = values.at("Password");
     settings.CodePage = Given(values, "CodePage").value_or(settings.CodePage);
     settings.RecordDirectory = Given(values, "RecordDirectory").value_or(settings.RecordDirectory);
@@ -288,8 +284,7 @@ void ApplyCodePage(const TUploadSettings& settings, const std::string& path) {
     try {
         SetAnsiCodePage(settings.CodePage);
     } catch (const EEncodingError&) {
-        RefuseValue(path, "CodePage", settings.CodePage,
-                    "系统不认识这个代码页。请写 iconv 认识的名字，例如 GBK。");
+        RefuseValue(path, "CodePage", settings.CodePage, "系统不认识这个代码页。请写 iconv 认识的名字，例如 GBK。");
     }
     ChooseTextSearch();
 }

@@ -17,16 +17,16 @@ public:
 };
 
 struct TUploadSettings {
-    std::string Path;                     // the file they were read from
+    std::string Path;   // the file they were read from
     std::string UploadHost;
     std::int32_t UploadPort = 21;
     std::string UploadAccount;
-    std::string UploadPassword;           // may be empty when written so (anonymous servers)
+    std::string UploadPassword;   // may be empty when written so (anonymous servers)
     std::string CodePage = "GBK";
-    std::string RecordDirectory;          // empty: see RecordDirectoryOrDefault
+    std::string RecordDirectory;   // empty: see RecordDirectoryOrDefault
     bool Passive = false;
-    std::int32_t ReplyTimeoutMs = 30000;  // 0: no limit
-    std::int32_t DataTimeoutMs = 30000;   // 0: no limit
+    std::int32_t ReplyTimeoutMs = 30000;   // 0: no limit
+    std::int32_t DataTimeoutMs = 30000;    // 0: no limit
     // Active mode: accept data connections from the control connection's
     // server only (false: from any address).
     bool ActiveDataPeerIsServer = true;

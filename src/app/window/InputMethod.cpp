@@ -40,7 +40,7 @@ QList<QPair<QString, QString>> InstalledMethods(QDBusConnection& bus) {
     return methods;
 }
 
-}  // namespace
+}   // namespace
 
 QString TInputMethod::PinyinEngine(const QList<QPair<QString, QString>>& methods) {
     QString found;

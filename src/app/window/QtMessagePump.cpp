@@ -7,14 +7,8 @@ namespace {
 constexpr int PumpLimitMs = 100;
 }
 
-void TQtMessagePump::ProcessAllPending() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, PumpLimitMs);
-}
+void TQtMessagePump::ProcessAllPending() { QCoreApplication::processEvents(QEventLoop::AllEvents, PumpLimitMs); }
 
-bool TQtMessagePump::MessagePending() {
-    return QAbstractEventDispatcher::instance() != nullptr;
-}
+bool TQtMessagePump::MessagePending() { return QAbstractEventDispatcher::instance() != nullptr; }
 
-void TQtMessagePump::ProcessOneMessage() {
-    QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
-}
+void TQtMessagePump::ProcessOneMessage() { QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents); }

@@ -39,7 +39,7 @@ QMessageBox::Icon QtIcon(TBoxIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, TBoxIcon icon, const QString& message) {
     const QFont font = BoxFont();
@@ -68,9 +68,7 @@ void TQtToolkit::ShowMessage(QWidget* owner, TBoxIcon icon, const QString& messa
     BuildMessageBox(owner, icon, message)->exec();
 }
 
-void TQtToolkit::ProcessPendingMessages() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+void TQtToolkit::ProcessPendingMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 bool InstallQtTranslations(QCoreApplication& application) {
     auto translator = std::make_unique<QTranslator>();

@@ -51,7 +51,6 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 // A box's text as one log line.
 std::string OneLine(const QString& text) { return text.simplified().toStdString(); }
 
-
 // What the box after the operator's own record adds of the records failed
 // uploads left: nothing when there were none.
 std::string LeftRecordsNote(const TLeftRecords& left, bool cancelled) {
@@ -69,7 +68,7 @@ std::string EncryptionOf(const TIdFTP& ftp) {
     const TIdIOHandlerTLS* tls = ftp.ControlTLS();
     return tls != nullptr ? tls->ProtocolName() : std::string();
 }
-}  // namespace
+}   // namespace
 
 // For the lifetime of one run of the upload command: marked running, the
 // button off, every field read-only and the keyboard focus parked on the
@@ -78,8 +77,7 @@ std::string EncryptionOf(const TIdFTP& ftp) {
 // Everything is put back however the command ends.
 class TForm_FTP_Client::TRunScope {
 public:
-    explicit TRunScope(TForm_FTP_Client& form)
-        : form_(form), savedFocus_(QApplication::focusWidget()) {
+    explicit TRunScope(TForm_FTP_Client& form) : form_(form), savedFocus_(QApplication::focusWidget()) {
         form_.uploadRunning_ = true;
         form_.cancelRequested_ = false;
         form_.setFocus(Qt::OtherFocusReason);
@@ -104,8 +102,7 @@ private:
 // has connections to close. Ended (the line cleared) before a result box.
 class TForm_FTP_Client::TProgressScope {
 public:
-    TProgressScope(TForm_FTP_Client& form, const TUploadMonitor& monitor, const TRecordFile& record)
-        : form_(form) {
+    TProgressScope(TForm_FTP_Client& form, const TUploadMonitor& monitor, const TRecordFile& record) : form_(form) {
         form_.progressMonitor_ = &monitor;
         form_.progressFileName_ = PeerText(record.RecordFileName);
         form_.networkBusy_ = true;
@@ -127,8 +124,7 @@ private:
     TForm_FTP_Client& form_;
 };
 
-TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, std::string logPath,
-                                   QWidget* parent)
+TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, std::string logPath, QWidget* parent)
     : QWidget(parent),
       ui_(std::make_unique<Ui::Form_FTP_Client>()),
       toolkit_(toolkit),
@@ -137,8 +133,8 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
     InstallFormFonts();
     ui_->setupUi(this);
     // A dialog frame: fixed size, no minimise or maximise button.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(size());
     // The fields have no length limit of their own (Qt's default is 32767).
     for (QLineEdit* edit : findChildren<QLineEdit*>()) {
@@ -210,8 +206,8 @@ std::string TForm_FTP_Client::ControlText(const QString& name) const {
 TRecordFile TForm_FTP_Client::BuildRecordFile(const std::string& directory) {
     TStringList lines;
     for (int n = 1; n <= FieldCount; ++n) {
-        const std::string caption = qobject_cast<const QLabel*>(FindControl(QStringLiteral("Label%1").arg(n)))
-                                        ->text().toStdString();
+        const std::string caption =
+            qobject_cast<const QLabel*>(FindControl(QStringLiteral("Label%1").arg(n)))->text().toStdString();
         const auto* edit = qobject_cast<const QLineEdit*>(FindControl(QStringLiteral("edit%1").arg(n)));
         lines.Add(RecordLine(FieldInCodePage(caption, caption), FieldInCodePage(caption, edit->text().toStdString())));
     }
@@ -366,8 +362,8 @@ bool TForm_FTP_Client::ConnectPhase(TUploadSession& session, const TRecordFile& 
     }
 }
 
-void TForm_FTP_Client::UploadPhase(TUploadSession& session, const TUploadSettings& settings,
-                                   const TRecordFile& record, TOwnedRecord& owned) {
+void TForm_FTP_Client::UploadPhase(TUploadSession& session, const TUploadSettings& settings, const TRecordFile& record,
+                                   TOwnedRecord& owned) {
     session.Monitor().Enter(TUploadStep::Uploading);
     TProgressScope progress(*this, session.Monitor(), record);
     try {
@@ -405,8 +401,8 @@ void TForm_FTP_Client::ReportFailure(const QString& sentence, const std::excepti
     }
     log_.Write("结果：" + sentence.toStdString() + FailureCause(error, monitor.Facts()) + "（" +
                PeerText(error.what()) + "）");
-    ShowBox(TBoxIcon::Warning, sentence + "\n\n" + Utf8(OperatorFailureCause(error, monitor.Facts())) + "\n\n" +
-                                   Utf8(kept));
+    ShowBox(TBoxIcon::Warning,
+            sentence + "\n\n" + Utf8(OperatorFailureCause(error, monitor.Facts())) + "\n\n" + Utf8(kept));
 }
 
 // Each clause of the step ("已连接 h:p", "正在等待……") on a line of its own,
@@ -414,9 +410,9 @@ void TForm_FTP_Client::ReportFailure(const QString& sentence, const std::excepti
 // too long for the area (a long host name) loses its middle instead.
 void TForm_FTP_Client::ShowProgress() {
     if (progressMonitor_ == nullptr) return;
-    QStringList lines = Utf8(StepText(progressMonitor_->Facts(), progressFileName_) +
-                             EncryptionNote(EncryptionOf(*idFTP_)))
-                            .split(QStringLiteral("，"));
+    QStringList lines =
+        Utf8(StepText(progressMonitor_->Facts(), progressFileName_) + EncryptionNote(EncryptionOf(*idFTP_)))
+            .split(QStringLiteral("，"));
     lines.last() += QStringLiteral("……已用 %1 秒").arg(progressMonitor_->ElapsedSeconds());
     lines.append(MessageEscCancels);
     const QFontMetrics metrics = ui_->lb_progress->fontMetrics();

@@ -39,8 +39,7 @@ public:
     // Message boxes go through `toolkit`; the upload settings are read from
     // `settingsPath` when the window opens and each time the upload command
     // runs; every upload is logged to `logPath`.
-    TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, std::string logPath,
-                     QWidget* parent = nullptr);
+    TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, std::string logPath, QWidget* parent = nullptr);
     ~TForm_FTP_Client() override;
 
     // Sets the process-wide date and time formats; run once by the constructor.
@@ -122,7 +121,7 @@ private:
     const TUploadMonitor* progressMonitor_ = nullptr;   // the upload the status line follows
     std::string progressFileName_;
     bool uploadRunning_ = false;
-    bool networkBusy_ = false;       // inside the connect or upload phase: cancel has work to do
+    bool networkBusy_ = false;   // inside the connect or upload phase: cancel has work to do
     bool cancelRequested_ = false;
     bool closePending_ = false;
     bool settingsCheckedAtStart_ = false;

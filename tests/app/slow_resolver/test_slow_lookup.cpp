@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 // the lookup left behind ends before the program does.
 constexpr char ResolverConfiguration[] = "nameserver 127.0.0.1\noptions timeout:2 attempts:1\n";
 constexpr auto AbandonedLookupEnds = std::chrono::seconds(2);
-const std::string HeldName = "ftp.office.example";       // only DNS could answer it
-const std::string ListedName = "office-ftp.test";        // in the private hosts file
+const std::string HeldName = "ftp.office.example";   // only DNS could answer it
+const std::string ListedName = "office-ftp.test";    // in the private hosts file
 
 void BringLoopbackUp() {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -84,7 +84,7 @@ void PressEscape(QWidget* target) {
     QApplication::sendEvent(target, &press);
 }
 
-}  // namespace
+}   // namespace
 
 class SlowLookup : public FormFixture {
 protected:
