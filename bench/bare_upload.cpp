@@ -70,7 +70,7 @@ int PassivePort(const std::string& reply) {
 }
 
 void SendFile(int socket, int file) {
-    struct stat status{};
+    struct stat status {};
     fstat(file, &status);
     for (off_t offset = 0; offset < status.st_size;) {
         if (sendfile(socket, file, &offset, static_cast<std::size_t>(status.st_size - offset)) <= 0)
@@ -99,7 +99,7 @@ void Store(int control, bool passive, int file, const std::string& remoteName) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 double BareRecordUpload(const BareTarget& target, bool passive, const std::string& file,
                         const std::string& remoteName) {

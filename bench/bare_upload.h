@@ -13,5 +13,4 @@ struct BareTarget {
     std::string directory;
 };
 
-double BareRecordUpload(const BareTarget& target, bool passive, const std::string& file,
-                        const std::string& remoteName);
+double BareRecordUpload(const BareTarget& target, bool passive, const std::string& file, const std::string& remoteName);

@@ -60,7 +60,7 @@ double MedianMicroseconds(const std::function<void()>& connectOnce, int rounds) 
     return Median(times);
 }
 
-}  // namespace
+}   // namespace
 
 int main() {
     DrainingListener listener;
@@ -82,8 +82,8 @@ int main() {
         close(fd);
     };
 
-    const double ratio = AlternatingRatio(9, [&] { return MedianMicroseconds(throughHandler, 101); },
-                                          [&] { return MedianMicroseconds(plain, 101); });
+    const double ratio = AlternatingRatio(
+        9, [&] { return MedianMicroseconds(throughHandler, 101); }, [&] { return MedianMicroseconds(plain, 101); });
     std::printf("ConnectWithAntiFreeze: %.2f (target <= 5)\n", ratio);
     InstallMessagePump(nullptr);
     return 0;

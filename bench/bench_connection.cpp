@@ -41,10 +41,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int LineLength = 80;
-constexpr std::int64_t LineBytes = 100LL << 20;    // 1310720 lines
+constexpr std::int64_t LineBytes = 100LL << 20;   // 1310720 lines
 constexpr std::int64_t StreamBytes = 1LL << 30;
-constexpr int ChunkSize = 32768;                   // the connection's default buffer sizes
-constexpr int Rounds = 21;                         // pairs of runs; odd, for the median
+constexpr int ChunkSize = 32768;   // the connection's default buffer sizes
+constexpr int Rounds = 21;         // pairs of runs; odd, for the median
 constexpr int SenderCpu = 2;
 constexpr int ReaderCpu = 3;
 
@@ -109,7 +109,8 @@ void SendLines(int connection) {
 
 void Discard(int connection) {
     static thread_local char block[1 << 16];
-    while (recv(connection, block, sizeof block, 0) > 0) {}
+    while (recv(connection, block, sizeof block, 0) > 0) {
+    }
 }
 
 int ConnectPlain(int port) {
@@ -120,9 +121,7 @@ int ConnectPlain(int port) {
     return fd;
 }
 
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Reads the lines with recv() into one block of the connection's receive
 // size; `lineEnds` counts the line ends in each block received.
@@ -156,7 +155,7 @@ double PlainLineRate() {
 double PlainStringLineRate() {
     return PlainReadRate([](const char* block, const char* end) {
         std::int64_t lines = 0;
-        for (const char* line = block, *at; (at = FindLineEnd(line, end)); line = at + 1) {
+        for (const char *line = block, *at; (at = FindLineEnd(line, end)); line = at + 1) {
             const std::string text(line, at);
             lines += text.size() < static_cast<std::size_t>(LineLength);   // always 1; keeps the string
         }
@@ -228,7 +227,7 @@ double MedianRatio(const std::vector<std::vector<double>>& rounds, std::size_t o
     return Median(ratios);
 }
 
-}  // namespace
+}   // namespace
 
 int main() {
     PinToCpu(ReaderCpu);
@@ -241,8 +240,8 @@ int main() {
         TMemoryStream stream;
         stream.SetSize(StreamBytes);
         std::memset(stream.Memory(), 'w', static_cast<std::size_t>(StreamBytes));
-        const auto sends = RatesByRound({[&] { return PlainSendRate(stream.Memory()); },
-                                         [&] { return OurSendRate(stream); }});
+        const auto sends =
+            RatesByRound({[&] { return PlainSendRate(stream.Memory()); }, [&] { return OurSendRate(stream); }});
         std::printf("WriteFromStream: %.2f (target >= 0.9)\n", MedianRatio(sends, 1, 0));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_connection: %s\n", error.what());

@@ -149,7 +149,7 @@ pid_t Start(Work work) {
     return pid;
 }
 
-}  // namespace
+}   // namespace
 
 int main() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -183,8 +183,8 @@ std::vector<std::string> CurlUpload(const Target& server, bool passive, const st
         args.insert(args.end(), {"-P", "127.0.0.1"});
     }
     args.insert(args.end(), {"-T", file,
-                             "ftp://" + server.user + ":" + server.password + "@127.0.0.1:" +
-                                 std::to_string(server.port) + "/" + name});
+                             "ftp://" + server.user + ":" + server.password +
+                                 "@127.0.0.1:" + std::to_string(server.port) + "/" + name});
     return args;
 }
 
@@ -231,16 +231,20 @@ std::string UploadClient() {
 }
 
 Sample OursUpload(const Target& server, bool passive, const std::string& file, Sending sending = Sending::Directly) {
-    std::vector<std::string> args = {"upload_client", std::to_string(server.port), server.user, server.password,
+    std::vector<std::string> args = {"upload_client",
+                                     std::to_string(server.port),
+                                     server.user,
+                                     server.password,
                                      passive ? "passive" : "active",
-                                     sending == Sending::Directly ? "direct" : "copied", file, "upload.bin"};
+                                     sending == Sending::Directly ? "direct" : "copied",
+                                     file,
+                                     "upload.bin"};
     if (server.Tls()) args.push_back(server.caFile);
     return FreshUpload(server, "upload.bin", [&] { return RunClient(UploadClient(), args); });
 }
 
 Sample CurlUploadRun(const Target& server, bool passive, const std::string& file) {
-    return FreshUpload(server, "upload.bin",
-                       [&] { return RunCurl(CurlUpload(server, passive, file, "upload.bin")); });
+    return FreshUpload(server, "upload.bin", [&] { return RunCurl(CurlUpload(server, passive, file, "upload.bin")); });
 }
 
 // One pair: each client's session with the big file and with an empty one
@@ -259,8 +263,8 @@ Sample WithServerBusy(const Target& server, Upload upload) {
     return sample;
 }
 
-UploadPair MeasurePair(const Target& server, bool passive, const std::string& big,
-                       const std::string& empty, bool oursFirst) {
+UploadPair MeasurePair(const Target& server, bool passive, const std::string& big, const std::string& empty,
+                       bool oursFirst) {
     UploadPair pair;
     auto runOurs = [&] {
         pair.oursBig = WithServerBusy(server, [&] { return OursUpload(server, passive, big); });
@@ -302,8 +306,7 @@ double TransferRatio(const std::vector<UploadPair>& pairs, Sample UploadPair::*o
 
 // The same over the sums of all pairs, for a metric counted in the system's
 // clock ticks (some twenty per big upload), which pair by pair would be coarse.
-double SummedTransferRatio(const std::vector<UploadPair>& pairs, Sample UploadPair::*oursBig,
-                           double Sample::*metric) {
+double SummedTransferRatio(const std::vector<UploadPair>& pairs, Sample UploadPair::*oursBig, double Sample::*metric) {
     double ours = 0, curl = 0;
     for (const UploadPair& pair : pairs) {
         ours += pair.*oursBig.*metric - pair.oursEmpty.*metric;
@@ -342,8 +345,8 @@ std::vector<UploadPair> MeasurePairs(const Target& server, const std::string& bi
     return pairs;
 }
 
-void CompareBigUploads(const Target& server, const std::string& big, const std::string& empty,
-                       bool passive, const Targets& targets) {
+void CompareBigUploads(const Target& server, const std::string& big, const std::string& empty, bool passive,
+                       const Targets& targets) {
     const std::vector<UploadPair> pairs = MeasurePairs(server, big, empty, passive);
     const std::string line = LineName("Upload", server, passive);
     const double cpu = TransferRatio(pairs, &UploadPair::oursBig, &Sample::cpu);
@@ -410,8 +413,7 @@ void CompareOwnRecordModes(const Target& server, const std::string& recordFile) 
 // FTP only), which leave only the server's and the loopback's time, and
 // against curl's own time_total for the same upload (which also ends at the
 // final reply: neither client's close is counted).
-void CompareRecordUploads(const Target& server, const std::string& recordFile, bool passive,
-                          const Targets& targets) {
+void CompareRecordUploads(const Target& server, const std::string& recordFile, bool passive, const Targets& targets) {
     std::vector<double> ours, bare, curl;
     auto runOurs = [&] {
         TIdFTP ftp(nullptr);
@@ -529,7 +531,8 @@ void PinTo(int cpu) {
 // session processes inherit those).
 struct LocalServers {
     explicit LocalServers(const std::filesystem::path& parent)
-        : pyftpdlib(PyftpdlibOptions(parent)), vsftpd(VsftpdOptionsIn(parent, false)),
+        : pyftpdlib(PyftpdlibOptions(parent)),
+          vsftpd(VsftpdOptionsIn(parent, false)),
           vsftpdTls(VsftpdOptionsIn(parent, true)) {}
 
     static FtpRealServerOptions PyftpdlibOptions(const std::filesystem::path& parent) {
@@ -561,8 +564,8 @@ void ComparePinned(const Processors& processors, const std::filesystem::path& pa
     PinTo(processors.server);
     const LocalServers servers(parent);
     PinTo(processors.client);
-    for (const Target& server : {PyftpdlibTarget(servers.pyftpdlib, processors.server),
-                                 VsftpdTarget(servers.vsftpd, processors.server)}) {
+    for (const Target& server :
+         {PyftpdlibTarget(servers.pyftpdlib, processors.server), VsftpdTarget(servers.vsftpd, processors.server)}) {
         for (bool passive : {false, true}) CompareBigUploads(server, big, empty, passive, kPlainTargets);
         for (bool passive : {false, true}) CompareRecordUploads(server, record, passive, kPlainTargets);
     }
@@ -580,8 +583,7 @@ void CompareUnpinned(const Processors& processors, const std::filesystem::path& 
     const LocalServers servers(parent);
     for (const Target& server : {PyftpdlibTarget(servers.pyftpdlib, -1), VsftpdTarget(servers.vsftpd, -1)})
         for (bool passive : {false, true}) CompareBigUploads(server, big, empty, passive, kPlainTargets);
-    CompareBigUploads(VsftpdTlsTarget(servers.vsftpdTls, -1, RunCertificates().caFile), big, empty, true,
-                      kTlsTargets);
+    CompareBigUploads(VsftpdTlsTarget(servers.vsftpdTls, -1, RunCertificates().caFile), big, empty, true, kTlsTargets);
 }
 
 // Memory-backed when the machine has room for the file and the server's copy
@@ -624,7 +626,7 @@ void WriteBigFile(const std::string& path) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-}  // namespace
+}   // namespace
 
 int main() {
     try {

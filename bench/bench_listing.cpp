@@ -28,8 +28,8 @@ TStringList UnixListing() {
         const char* mode = i % 10 == 0 ? "drwxr-xr-x" : (i % 25 == 0 ? "lrwxrwxrwx" : "-rw-r--r--");
         const char* when = i % 3 == 0 ? " 2019" : "12:34";
         const char* target = mode[0] == 'l' ? " -> target" : "";
-        std::snprintf(line, sizeof line, "%s %3d %-8s %-8s %12d %s %2d %s file %d.txt%s", mode, 1 + i % 4,
-                      "owner", "staff", i * 7, months[i % 12], 1 + i % 28, when, i, target);
+        std::snprintf(line, sizeof line, "%s %3d %-8s %-8s %12d %s %2d %s file %d.txt%s", mode, 1 + i % 4, "owner",
+                      "staff", i * 7, months[i % 12], 1 + i % 28, when, i, target);
         lines.Add(line);
     }
     return lines;
@@ -59,7 +59,7 @@ std::size_t SplitColumns(const TStringList& lines) {
     return total;
 }
 
-} // namespace
+}   // namespace
 
 int main() {
     const TStringList lines = UnixListing();

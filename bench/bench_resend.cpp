@@ -63,11 +63,11 @@ TRecords MakeRecords() {
 void Lay(const TRecords& records, const std::string& folder) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    for (const auto& [name, content] : records.Files)
-        std::ofstream(folder + "/" + name, std::ios::binary) << content;
+    for (const auto& [name, content] : records.Files) std::ofstream(folder + "/" + name, std::ios::binary) << content;
 }
 
-double Run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment) {
+double Run(const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::string>& extraEnvironment) {
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -128,22 +128,24 @@ double CurlUploads(const TServer& server, const TRecords& records, const Tempora
     out << "silent\nshow-error\nftp-pasv\ndisable-epsv\nuser = \"" << server.User << ":" << server.Password << "\"\n";
     if (!server.CaFile.empty()) out << "ssl-reqd\ncacert = \"" << server.CaFile << "\"\n";
     for (const auto& entry : records.Files)
-        out << "upload-file = \"" << (work / "curl") << "/" << entry.first << "\"\nurl = \"ftp://127.0.0.1:"
-            << server.Port << "/\"\n";
+        out << "upload-file = \"" << (work / "curl") << "/" << entry.first
+            << "\"\nurl = \"ftp://127.0.0.1:" << server.Port << "/\"\n";
     out.close();
     return Run("/usr/bin/curl", {"curl", "--config", config}, {});
 }
 
 void Compare(const std::string& name, const TServer& server, const TRecords& records, bool reference) {
     TemporaryDirectory work("tovrenza-bench-resend");
-    const double ratio = AlternatingRatio(Rounds, [&] { return OursResend(server, records, work); },
-                                          [&] { return CurlUploads(server, records, work); });
+    const double ratio = AlternatingRatio(
+        Rounds, [&] { return OursResend(server, records, work); }, [&] { return CurlUploads(server, records, work); });
     std::printf("%s: %.3f (target <= 1.0)\n", name.c_str(), ratio);
     std::fflush(stdout);
     if (!reference) return;
-    const double unchecked = AlternatingRatio(Rounds, [&] { return OursResend(server, records, work, false); },
-                                              [&] { return CurlUploads(server, records, work); });
-    std::printf("%sWithoutSizeCheck: %.3f (reference: one SIZE round trip fewer per record)\n", name.c_str(), unchecked);
+    const double unchecked = AlternatingRatio(
+        Rounds, [&] { return OursResend(server, records, work, false); },
+        [&] { return CurlUploads(server, records, work); });
+    std::printf("%sWithoutSizeCheck: %.3f (reference: one SIZE round trip fewer per record)\n", name.c_str(),
+                unchecked);
     std::fflush(stdout);
 }
 
@@ -159,14 +161,15 @@ TServer ServerOf(const VsftpdServer& server, const std::string& caFile) {
     return {server.Port(), server.User(), server.Password(), caFile, server.Root()};
 }
 
-}  // namespace
+}   // namespace
 
 int main() {
     SetAnsiCodePage("GBK");
     const TRecords records = MakeRecords();
     {
         FtpRealServer server;
-        Compare("Resend1000PyftpdlibPassiveWall", {server.Port(), server.User(), server.Password(), "", "/"}, records, true);
+        Compare("Resend1000PyftpdlibPassiveWall", {server.Port(), server.User(), server.Password(), "", "/"}, records,
+                true);
     }
     {
         VsftpdOptions options;

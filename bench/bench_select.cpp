@@ -49,7 +49,7 @@ double SecondsFor(Check check) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-}  // namespace
+}   // namespace
 
 int main() {
     try {
@@ -70,8 +70,8 @@ int main() {
         SecondsFor(stackCheck);   // warm up: binds the entries
         SecondsFor(pollCheck);
 
-        const double ratio = AlternatingRatio(Rounds, [&] { return SecondsFor(stackCheck); },
-                                              [&] { return SecondsFor(pollCheck); });
+        const double ratio = AlternatingRatio(
+            Rounds, [&] { return SecondsFor(stackCheck); }, [&] { return SecondsFor(pollCheck); });
         std::printf("SelectSockets: %.2f (target <= 2)\n", ratio);
         return 0;
     } catch (const std::exception& error) {

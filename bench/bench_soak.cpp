@@ -70,8 +70,8 @@ std::string ReadBytes(const std::string& path) {
 void WriteSettings(const std::string& path, const FtpRealServer& server, const std::string& records, bool passive) {
     std::ofstream(path, std::ios::trunc) << "[upload]\nHost=127.0.0.1\nPort=" << server.Port()
                                          << "\nAccount=" << server.User() << "\nPassword=" << server.Password()
-                                         << "\nRecordDirectory=" << records << "\nPassive=" << (passive ? "true" : "false")
-                                         << "\n";
+                                         << "\nRecordDirectory=" << records
+                                         << "\nPassive=" << (passive ? "true" : "false") << "\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
@@ -81,7 +81,7 @@ void Fill(TForm_FTP_Client& form) {
         qobject_cast<QLineEdit*>(form.FindControl(QStringLiteral("Edit%1").arg(n)))->setText(QString::fromUtf8(text));
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -130,8 +130,9 @@ int main(int argc, char** argv) {
                     residentAfterWarmUp, WarmUp);
         std::printf("soak p99/p50 upload time: %.3f (target <= 3)\n",
                     Percentile(seconds, 0.99) / Percentile(seconds, 0.50));
-        std::printf("soak upload time p50 ms: %.2f (reference: p99 %.2f ms, %d uploads alternating active and passive)\n",
-                    Percentile(seconds, 0.50) * 1000, Percentile(seconds, 0.99) * 1000, Uploads);
+        std::printf(
+            "soak upload time p50 ms: %.2f (reference: p99 %.2f ms, %d uploads alternating active and passive)\n",
+            Percentile(seconds, 0.50) * 1000, Percentile(seconds, 0.99) * 1000, Uploads);
         std::fflush(stdout);
     }
     InstallMessagePump(nullptr);

@@ -24,10 +24,9 @@ double Seconds(const std::function<void()>& work, int repeats) {
 }
 
 // Ours against theirs, each timed over `repeats` runs, in alternating rounds.
-double MedianRatio(const std::function<void()>& ours, const std::function<void()>& theirs,
-                   int repeats) {
-    return AlternatingRatio(31, [&] { return Seconds(ours, repeats); },
-                            [&] { return Seconds(theirs, repeats); });
+double MedianRatio(const std::function<void()>& ours, const std::function<void()>& theirs, int repeats) {
+    return AlternatingRatio(
+        31, [&] { return Seconds(ours, repeats); }, [&] { return Seconds(theirs, repeats); });
 }
 
 double FindInBytesRatio() {
@@ -61,11 +60,9 @@ std::string Repeated(const std::string& piece, std::size_t size) {
 // a lead byte's value: a candidate there is judged by walking back over the
 // whole run before it.
 std::string MixedGbkText() {
-    const std::string listing =
-        Gbk("-rw-r--r--   1 ftp  ftp   20480 Dec 21 09:30 发明专利申请书.txt\r\n") +
-        Gbk("-rw-r--r--   1 ftp  ftp    8192 Dec 21 09:31 專利說明書與圖式.txt\r\n");
-    const std::string prose =
-        Gbk("本发明公开了一种基于多层网络协议的专利信息采集与上传方法，属于数据处理技术领域。");
+    const std::string listing = Gbk("-rw-r--r--   1 ftp  ftp   20480 Dec 21 09:30 发明专利申请书.txt\r\n") +
+                                Gbk("-rw-r--r--   1 ftp  ftp    8192 Dec 21 09:31 專利說明書與圖式.txt\r\n");
+    const std::string prose = Gbk("本发明公开了一种基于多层网络协议的专利信息采集与上传方法，属于数据处理技术领域。");
     std::string text;
     while (text.size() < (128 << 10)) {
         text += Repeated(listing, 2 << 10);
@@ -95,7 +92,7 @@ double FindTextRatio() {
         200);
 }
 
-}  // namespace
+}   // namespace
 
 int main() {
     std::printf("FindInBytes: %.2f (target <= 1.5)\n", FindInBytesRatio());

@@ -50,11 +50,12 @@ void Upload(char** argv, bool tls) {
     ftp.CloseConnection();
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc != 8 && argc != 9) {
-        std::fprintf(stderr, "usage: upload_client PORT USER PASSWORD active|passive direct|copied FILE NAME [CAFILE]\n");
+        std::fprintf(stderr,
+                     "usage: upload_client PORT USER PASSWORD active|passive direct|copied FILE NAME [CAFILE]\n");
         return 2;
     }
     try {

@@ -14,7 +14,9 @@ class TMemoryIOHandler : public TIdIOHandler {
 public:
     // `chunking` says how long each receive's bytes are; `peer` is what arrives.
     TMemoryIOHandler(std::string_view chunking, std::string_view peer)
-        : TIdIOHandler(nullptr), chunking_(chunking), peer_(peer) {}
+        : TIdIOHandler(nullptr),
+          chunking_(chunking),
+          peer_(peer) {}
 
     bool HasOpenSocket() override { return open_; }
     void CloseChannel() override { open_ = false; }

@@ -23,7 +23,7 @@ TStringList Lines(std::string_view text) {
     return lines;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -18,7 +18,7 @@ bool Trimmed(const std::string& name) {
     return name.empty() || (!control(name.front()) && !control(name.back()));
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

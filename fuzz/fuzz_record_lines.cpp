@@ -25,7 +25,7 @@ std::string ReadAll(const std::string& path) {
     return bytes.str();
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view rest(reinterpret_cast<const char*>(data), size);

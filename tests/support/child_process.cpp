@@ -25,7 +25,7 @@ bool ReapWithin(pid_t pid, int timeoutMs) {
     return waitpid(pid, nullptr, WNOHANG) == pid;
 }
 
-}  // namespace
+}   // namespace
 
 ChildStart AwaitChildReady(pid_t pid, std::chrono::milliseconds deadline, const std::function<bool()>& ready) {
     for (const auto end = std::chrono::steady_clock::now() + deadline; std::chrono::steady_clock::now() < end;) {

@@ -40,8 +40,7 @@ int ReadAnnouncedPort(int fd) {
             if (text.rfind("PORT ", 0) != 0) throw std::runtime_error("ftp server said: " + text);
             return std::stoi(text.substr(5, newline - 5));
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd pfd{fd, POLLIN, 0};
         int n = left.count() > 0 ? poll(&pfd, 1, static_cast<int>(left.count())) : 0;
         if (n < 0 && errno == EINTR) continue;
@@ -53,10 +52,11 @@ int ReadAnnouncedPort(int fd) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 FtpRealServer::FtpRealServer(FtpRealServerOptions options)
-    : options_(std::move(options)), root_("tovrenza-ftp", options_.parentDirectory) {
+    : options_(std::move(options)),
+      root_("tovrenza-ftp", options_.parentDirectory) {
     try {
         Start();
     } catch (...) {
@@ -117,9 +117,7 @@ void FtpRealServer::Stop() {
     pid_ = -1;
 }
 
-bool FtpRealServer::HasFile(const std::string& name) const {
-    return std::filesystem::is_regular_file(root_ / name);
-}
+bool FtpRealServer::HasFile(const std::string& name) const { return std::filesystem::is_regular_file(root_ / name); }
 
 std::string FtpRealServer::ReadFile(const std::string& name) const {
     std::ifstream in(root_ / name, std::ios::binary);

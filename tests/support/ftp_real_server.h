@@ -42,7 +42,7 @@ public:
     bool HasFile(const std::string& name) const;
     std::string ReadFile(const std::string& name) const;   // throws when missing
     void WriteFile(const std::string& name, const std::string& bytes) const;
-    std::vector<std::string> FileNames() const;            // sorted
+    std::vector<std::string> FileNames() const;   // sorted
 
 private:
     void Start();

@@ -48,7 +48,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-}  // namespace
+}   // namespace
 
 void FtpScriptedServer::TlsFree::operator()(ssl_st* tls) const { SSL_free(tls); }
 void FtpScriptedServer::TlsFree::operator()(ssl_ctx_st* context) const { SSL_CTX_free(context); }
@@ -120,9 +120,8 @@ std::vector<std::string> FtpScriptedServer::Commands() {
 
 bool FtpScriptedServer::WaitUntilDone(int timeoutMs) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return !failure_.empty() || (steps_.empty() && !scriptRunning_);
-    });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return !failure_.empty() || (steps_.empty() && !scriptRunning_); });
 }
 
 std::vector<std::string> FtpScriptedServer::DataReceived() {
@@ -241,10 +240,8 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
         close(data);
         return true;
     }
-    case StepKind::Send:
-        return SendText(control, step.text);
-    case StepKind::Trickle:
-        return TrickleText(control, step.text, step.ms);
+    case StepKind::Send: return SendText(control, step.text);
+    case StepKind::Trickle: return TrickleText(control, step.text, step.ms);
     case StepKind::Flood:
         while (SendText(control, step.text)) {
         }
@@ -264,14 +261,13 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
         data_.push_back(std::move(bytes));
         return complete;
     }
-    case StepKind::HangUp:
-        return false;
-    case StepKind::AcceptTls:
-        return AcceptControlTls(control);
+    case StepKind::HangUp: return false;
+    case StepKind::AcceptTls: return AcceptControlTls(control);
     case StepKind::Renegotiate:
         return controlTls_ && SSL_renegotiate(controlTls_.get()) == 1 && SSL_do_handshake(controlTls_.get()) == 1;
     case StepKind::SendRaw:
-        return send(control, step.text.data(), step.text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(step.text.size());
+        return send(control, step.text.data(), step.text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(step.text.size());
     case StepKind::StallData: {
         int data = OpenDataConnection("");
         if (data < 0) return false;
@@ -351,7 +347,8 @@ bool FtpScriptedServer::TakeCommand(std::string& line) {
 // One receive on the control connection into the inbox; false once the client has gone.
 bool FtpScriptedServer::ReceiveMore(int control) {
     char buffer[4096];
-    const ssize_t n = controlTls_ ? SSL_read(controlTls_.get(), buffer, sizeof buffer) : recv(control, buffer, sizeof buffer, 0);
+    const ssize_t n =
+        controlTls_ ? SSL_read(controlTls_.get(), buffer, sizeof buffer) : recv(control, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     inbox_.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -363,8 +360,8 @@ void FtpScriptedServer::RecordCommand(const std::string& line) {
     unsigned h[4], p[2];
     if (line.rfind("PORT ", 0) == 0 &&
         std::sscanf(line.c_str() + 5, "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0], &p[1]) == 6) {
-        portTargetIP_ = std::to_string(h[0]) + "." + std::to_string(h[1]) + "." + std::to_string(h[2]) +
-                        "." + std::to_string(h[3]);
+        portTargetIP_ =
+            std::to_string(h[0]) + "." + std::to_string(h[1]) + "." + std::to_string(h[2]) + "." + std::to_string(h[3]);
         portTargetPort_ = static_cast<int>(p[0] * 256 + p[1]);
     }
     changed_.notify_all();
@@ -499,7 +496,8 @@ bool FtpScriptedServer::ReceiveTlsData(int data, std::string& bytes, bool reset)
         return false;
     }
     char buffer[65536];
-    for (int n; (n = SSL_read(tls.get(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    for (int n; (n = SSL_read(tls.get(), buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(n));
     if (reset) {
         const linger abortive{1, 0};
         setsockopt(data, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);

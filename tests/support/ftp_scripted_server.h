@@ -50,9 +50,9 @@ public:
     int Port() const { return listener_.Port(); }
 
     // Configuration; call before the client connects.
-    void Greeting(std::string text);          // default "220 Scripted server ready"; empty: none
+    void Greeting(std::string text);   // default "220 Scripted server ready"; empty: none
     void UnscriptedReply(std::string text);
-    void StepTimeoutMs(int ms);               // default 10000
+    void StepTimeoutMs(int ms);   // default 10000
     // The PEM certificate (and chain) and key AcceptTls presents (unset: the
     // run's certificate for 127.0.0.1); onlyTls12
     // caps the protocol at TLS 1.2, the last one with renegotiation.
@@ -60,17 +60,17 @@ public:
 
     // Script steps, played in the order added. Reply texts may hold several
     // lines separated by "\r\n"; the final CR LF is added.
-    void Reply(std::string text);             // read one command, record it, answer
+    void Reply(std::string text);   // read one command, record it, answer
     // Answers PASV: opens a data listener on 127.0.0.1 port 0 and sends
     // `text` with "{addr}" replaced by "127,0,0,1" and "{port}" by "p1,p2".
     void ReplyPassive(std::string text = "227 Entering Passive Mode ({addr},{port})");
-    void Send(std::string text);              // unsolicited text (a final reply)
+    void Send(std::string text);   // unsolicited text (a final reply)
     // Sends text and CR LF one byte at a time, intervalMs apart (below TLS).
     void Trickle(std::string text, int intervalMs);
     // Sends the line (CR LF added) over and over until the client closes or
     // stops reading; the connection then ends.
     void Flood(std::string line);
-    void Hold(int ms);                        // pause the script
+    void Hold(int ms);   // pause the script
     // The data connection: accepts on the passive listener when the last
     // PASV opened one, otherwise connects to the last PORT target; then reads
     // until the client closes it and records the bytes. Active mode connects
@@ -110,15 +110,30 @@ public:
     std::vector<std::string> Commands();
     // Waits until every step has been played (or the script failed); false at the deadline.
     bool WaitUntilDone(int timeoutMs = 10000);
-    std::vector<std::string> DataReceived();  // one entry per data connection
+    std::vector<std::string> DataReceived();   // one entry per data connection
     bool IntruderRefused();
-    int ControlConnections();                 // control connections accepted so far
-    std::string Failure();                    // empty while nothing went wrong
+    int ControlConnections();   // control connections accepted so far
+    std::string Failure();      // empty while nothing went wrong
 
 private:
     enum class StepKind {
-        Reply, ReplyPassive, ReplyPassiveClosed, ReplyInTheClear, Send, Trickle, Flood, Hold, ReceiveData, StallData,
-        IntrudeData, HangUp, ResetData, AcceptTls, Renegotiate, SendRaw, ReceiveDataThenReset
+        Reply,
+        ReplyPassive,
+        ReplyPassiveClosed,
+        ReplyInTheClear,
+        Send,
+        Trickle,
+        Flood,
+        Hold,
+        ReceiveData,
+        StallData,
+        IntrudeData,
+        HangUp,
+        ResetData,
+        AcceptTls,
+        Renegotiate,
+        SendRaw,
+        ReceiveDataThenReset
     };
     struct TlsFree {
         void operator()(ssl_st* tls) const;
@@ -154,11 +169,11 @@ private:
     bool Stopping();
 
     LoopbackListener listener_{"scripted server", 8};
-    WakeUp wakeUp_;        // fired when the fixture goes away: ends every wait
+    WakeUp wakeUp_;   // fired when the fixture goes away: ends every wait
     std::optional<LoopbackListener> passiveListener_;
     std::string portTargetIP_;
     int portTargetPort_ = 0;
-    std::string inbox_;    // control bytes read but not yet taken as a line
+    std::string inbox_;                                 // control bytes read but not yet taken as a line
     std::unique_ptr<ssl_ctx_st, TlsFree> tlsContext_;   // made at the first AcceptTls
     std::unique_ptr<ssl_st, TlsFree> controlTls_;       // the control connection's session, once accepted
 

@@ -25,7 +25,7 @@ int BindAnyLoopbackPort(int fd) {
     return ntohs(address.sin_port);
 }
 
-}  // namespace
+}   // namespace
 
 sockaddr_in LoopbackAddress(int port) {
     sockaddr_in address{};
@@ -35,8 +35,7 @@ sockaddr_in LoopbackAddress(int port) {
     return address;
 }
 
-LoopbackListener::LoopbackListener(const char* who, int backlog)
-    : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+LoopbackListener::LoopbackListener(const char* who, int backlog) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     port_ = BindAnyLoopbackPort(fd_);
     if (port_ == 0 || listen(fd_, backlog) != 0) {
         if (fd_ >= 0) close(fd_);
@@ -65,19 +64,19 @@ WakeUp::~WakeUp() { close(fd_); }
 
 void WakeUp::Fire() {
     const std::uint64_t one = 1;
-    if (write(fd_, &one, sizeof one) < 0) {}   // a counter at its limit has fired already
+    if (write(fd_, &one, sizeof one) < 0) {
+    }   // a counter at its limit has fired already
 }
 
 bool AwaitEvents(int fd, short events, const WakeUp& wakeUp, int timeoutMs) {
     pollfd fds[2] = {{fd, events, 0}, {wakeUp.Fd(), POLLIN, 0}};
     int ready;
-    while ((ready = poll(fds, 2, timeoutMs)) < 0 && errno == EINTR) {}
+    while ((ready = poll(fds, 2, timeoutMs)) < 0 && errno == EINTR) {
+    }
     return ready > 0 && fds[1].revents == 0 && fds[0].revents != 0;
 }
 
-bool AwaitReadable(int fd, const WakeUp& wakeUp, int timeoutMs) {
-    return AwaitEvents(fd, POLLIN, wakeUp, timeoutMs);
-}
+bool AwaitReadable(int fd, const WakeUp& wakeUp, int timeoutMs) { return AwaitEvents(fd, POLLIN, wakeUp, timeoutMs); }
 
 void BlockSigpipeInThisThread() {
     sigset_t pipe;

@@ -32,7 +32,7 @@ int OpenLoopbackSocket() {
 unsigned Read16(const unsigned char* at) { return static_cast<unsigned>(at[0] << 8 | at[1]); }
 unsigned Read32(const unsigned char* at) { return Read16(at) << 16 | Read16(at + 2); }
 
-}  // namespace
+}   // namespace
 
 bool LoopbackCapture::Possible() {
     const int fd = OpenLoopbackSocket();
@@ -42,7 +42,8 @@ bool LoopbackCapture::Possible() {
 }
 
 LoopbackCapture::LoopbackCapture(std::set<int> serverPorts)
-    : serverPorts_(std::move(serverPorts)), fd_(OpenLoopbackSocket()) {
+    : serverPorts_(std::move(serverPorts)),
+      fd_(OpenLoopbackSocket()) {
     if (fd_ < 0) throw std::runtime_error("no packet socket on lo");
     thread_ = std::thread([this] { Run(); });
 }
@@ -66,8 +67,8 @@ void LoopbackCapture::Run() {
         for (;;) {
             sockaddr_ll from{};
             socklen_t size = sizeof from;
-            const long length = recvfrom(fd_, packet.data(), packet.size(), MSG_DONTWAIT,
-                                         reinterpret_cast<sockaddr*>(&from), &size);
+            const long length =
+                recvfrom(fd_, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &size);
             if (length <= 0) break;
             // Each packet on lo shows twice, going out and coming in.
             if (from.sll_pkttype != PACKET_OUTGOING) Take(packet.data(), length);

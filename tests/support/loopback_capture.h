@@ -41,6 +41,6 @@ private:
     WakeUp wakeUp_;
     mutable std::mutex mutex_;
     std::map<Direction, std::map<unsigned, std::string>> segments_;   // by sequence number
-    std::map<int, int> firstSeen_;                                     // client port -> order
+    std::map<int, int> firstSeen_;                                    // client port -> order
     std::thread thread_;
 };

@@ -13,7 +13,7 @@ struct sigaction previous {};
 
 void CountSignal(int) { delivered.fetch_add(1, std::memory_order_relaxed); }
 
-}  // namespace
+}   // namespace
 
 SignalTimer::SignalTimer(int periodMs) : deliveredBefore_(delivered.load()) {
     struct sigaction counting {};

@@ -12,7 +12,7 @@ std::string LibraryPath() {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libws2_32.so").string();
 }
 
-}  // namespace
+}   // namespace
 
 SocketFaults::SocketFaults() : handle_(dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL)) {
     if (handle_ == nullptr) throw std::runtime_error(std::string("cannot load the socket library: ") + dlerror());

@@ -33,7 +33,7 @@ std::string CurrentUser() {
     return entry->pw_name;
 }
 
-}  // namespace
+}   // namespace
 
 SocksProxyProcess::~SocksProxyProcess() { Stop(); }
 
@@ -45,9 +45,7 @@ void SocksProxyProcess::Launch(const CommandForPort& command) {
     case ChildStart::Ended:
         pid_ = -1;
         throw std::runtime_error(line[0] + " ended before it listened; see " + LogPath());
-    case ChildStart::Late:
-        Stop();
-        throw std::runtime_error(line[0] + " did not listen in time; see " + LogPath());
+    case ChildStart::Late: Stop(); throw std::runtime_error(line[0] + " did not listen in time; see " + LogPath());
     }
 }
 
@@ -100,8 +98,9 @@ DanteProxy::DanteProxy() {
 MicrosocksProxy::MicrosocksProxy(const std::string& user, const std::string& password) {
     Launch([&](int port) {
         // -b binds its outgoing side to loopback as well.
-        return std::vector<std::string>{MicrosocksPath, "-i", "127.0.0.1", "-p", std::to_string(port),
-                                        "-b", "127.0.0.1", "-u", user, "-P", password};
+        return std::vector<std::string>{MicrosocksPath, "-i",        "127.0.0.1", "-p", std::to_string(port),
+                                        "-b",           "127.0.0.1", "-u",        user, "-P",
+                                        password};
     });
 }
 

@@ -7,7 +7,9 @@
 #include <chrono>
 
 SocksScriptedPeer::SocksScriptedPeer(std::vector<SocksStep> script, int stepTimeoutMs)
-    : script_(std::move(script)), stepTimeoutMs_(stepTimeoutMs), thread_([this] { Run(); }) {}
+    : script_(std::move(script)),
+      stepTimeoutMs_(stepTimeoutMs),
+      thread_([this] { Run(); }) {}
 
 SocksScriptedPeer::~SocksScriptedPeer() {
     wakeUp_.Fire();

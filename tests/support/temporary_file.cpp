@@ -67,7 +67,7 @@ std::string MakeFile(const std::string& prefix) {
 }
 #endif
 
-}  // namespace
+}   // namespace
 
 TemporaryFile::TemporaryFile(const std::string& prefix, const std::string& content) : path_(MakeFile(prefix)) {
     std::ofstream(NativePath(path_), std::ios::binary | std::ios::trunc) << content;

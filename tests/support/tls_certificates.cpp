@@ -32,8 +32,8 @@ void AddExtension(X509* certificate, X509* issuer, int id, const std::string& va
 }
 
 // Signed by `issuer` with `issuerKey`, or by itself when issuer is null.
-Certificate Make(EVP_PKEY* key, const std::string& commonName, const std::string& altNames, long fromDays,
-                 long toDays, X509* issuer, EVP_PKEY* issuerKey, bool authority) {
+Certificate Make(EVP_PKEY* key, const std::string& commonName, const std::string& altNames, long fromDays, long toDays,
+                 X509* issuer, EVP_PKEY* issuerKey, bool authority) {
     static long serial = 1;
     Certificate certificate(X509_new(), X509_free);
     X509* c = certificate.get();
@@ -146,7 +146,7 @@ struct RunFiles {
     }
 };
 
-}  // namespace
+}   // namespace
 
 const TestCertificates& RunCertificates() {
     static const RunFiles files;

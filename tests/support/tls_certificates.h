@@ -13,12 +13,12 @@ struct TestCertificate {
 };
 
 struct TestCertificates {
-    std::string caFile;            // the run's CA, to trust
-    TestCertificate good;          // from the CA, for 127.0.0.1 and localhost
-    TestCertificate wrongName;     // from the CA, for other.invalid only
-    TestCertificate expired;       // from the CA, for 127.0.0.1, ended yesterday
-    TestCertificate notYetValid;   // from the CA, for 127.0.0.1, valid from tomorrow
-    TestCertificate selfSigned;    // for 127.0.0.1, signed by itself
+    std::string caFile;               // the run's CA, to trust
+    TestCertificate good;             // from the CA, for 127.0.0.1 and localhost
+    TestCertificate wrongName;        // from the CA, for other.invalid only
+    TestCertificate expired;          // from the CA, for 127.0.0.1, ended yesterday
+    TestCertificate notYetValid;      // from the CA, for 127.0.0.1, valid from tomorrow
+    TestCertificate selfSigned;       // for 127.0.0.1, signed by itself
     TestCertificate commonNameOnly;   // from the CA, CN=localhost, no subjectAltName
     TestCertificate expiredIssuer;    // for 127.0.0.1 from an intermediate of the CA that ended yesterday
     TestCertificate foreignIssuer;    // for 127.0.0.1 from an intermediate of a CA not trusted

@@ -41,7 +41,7 @@ std::string ReadWhole(const std::string& path) {
 
 const char* YesNo(bool value) { return value ? "YES" : "NO"; }
 
-}  // namespace
+}   // namespace
 
 VsftpdServer::VsftpdServer(VsftpdOptions options)
     : options_(std::move(options)),
@@ -71,8 +71,8 @@ void VsftpdServer::WriteConfiguration() const {
     else
         out << "xferlog_enable=NO\n";
     if (options_.passivePort != 0)
-        out << "pasv_min_port=" << options_.passivePort << "\npasv_max_port="
-            << options_.passivePort + options_.passivePorts - 1 << "\n";
+        out << "pasv_min_port=" << options_.passivePort
+            << "\npasv_max_port=" << options_.passivePort + options_.passivePorts - 1 << "\n";
     if (options_.tls)
         out << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
             << "require_ssl_reuse=" << YesNo(options_.requireReuse) << "\nstrict_ssl_read_eof=YES\n"
@@ -110,9 +110,7 @@ void VsftpdServer::Stop() {
 
 std::string VsftpdServer::ReadFile(const std::string& name) const { return ReadWhole(root_ / name); }
 
-bool VsftpdServer::HasFile(const std::string& name) const {
-    return std::filesystem::is_regular_file(root_ / name);
-}
+bool VsftpdServer::HasFile(const std::string& name) const { return std::filesystem::is_regular_file(root_ / name); }
 
 std::string VsftpdServer::Log() const {
     std::error_code ignored;

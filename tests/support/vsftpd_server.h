@@ -16,14 +16,14 @@
 #include "support/temporary_file.h"
 
 struct VsftpdOptions {
-    bool tls = true;            // false: plain FTP, no AUTH TLS at all
-    std::string certFile;       // with tls
+    bool tls = true;        // false: plain FTP, no AUTH TLS at all
+    std::string certFile;   // with tls
     std::string keyFile;
-    bool requireReuse = true;   // require_ssl_reuse
-    int passivePort = 0;        // the first passive data port (keep it reserved); 0: any
-    int passivePorts = 1;       // how many from passivePort on
-    bool askPassword = true;    // false: the anonymous account signs in with USER alone
-    bool protocolLog = true;    // every command and reply in Log()
+    bool requireReuse = true;       // require_ssl_reuse
+    int passivePort = 0;            // the first passive data port (keep it reserved); 0: any
+    int passivePorts = 1;           // how many from passivePort on
+    bool askPassword = true;        // false: the anonymous account signs in with USER alone
+    bool protocolLog = true;        // every command and reply in Log()
     bool renameAndDelete = false;   // anonymous RNFR/RNTO and DELE (refused otherwise)
     // Where the configuration and the account's home are made; empty: the
     // system's temporary directory.

@@ -99,10 +99,9 @@ const char* NameOf(Outcome outcome) {
     return "?";
 }
 
-}  // namespace
+}   // namespace
 
-class UploadTorture : public FormFixture,
-                      public ::testing::WithParamInterface<std::tuple<bool, FaultKind>> {
+class UploadTorture : public FormFixture, public ::testing::WithParamInterface<std::tuple<bool, FaultKind>> {
 protected:
     SocketFaults faults;
     PhaseToolkit phases{faults};
@@ -112,8 +111,8 @@ protected:
         FormFixture::SetUp();
         form = std::make_unique<TForm_FTP_Client>(phases, settingsPath, logPath);
         phases.statusLabel = form->FindControl("lb_st");
-        const std::string limits = "ReplyTimeoutMs=" + std::to_string(LimitMs) +
-                                   "\nDataTimeoutMs=" + std::to_string(LimitMs) + "\n";
+        const std::string limits =
+            "ReplyTimeoutMs=" + std::to_string(LimitMs) + "\nDataTimeoutMs=" + std::to_string(LimitMs) + "\n";
         UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(),
                               (Passive() ? "Passive=true\n" : "") + limits));
     }
@@ -178,8 +177,10 @@ TEST_P(UploadTorture, EveryCallFailedInTurnEndsInThePhasesBox) {
         EXPECT_TRUE(seen.size() >= n && std::equal(seen.begin(), seen.begin() + n, names.begin()));
         Outcome expected = Outcome::Success;
         if (!Absorbed(Kind(), names[n - 1])) {
-            if (n <= connectCalls) expected = Outcome::Connection;
-            else if (n <= uploadCalls) expected = Outcome::Upload;
+            if (n <= connectCalls)
+                expected = Outcome::Connection;
+            else if (n <= uploadCalls)
+                expected = Outcome::Upload;
         }
         EXPECT_EQ(NameOf(outcome), std::string(NameOf(expected)))
             << (phases.boxes.empty() ? "" : phases.boxes.back().message.toStdString());
@@ -194,8 +195,8 @@ TEST_P(UploadTorture, EveryCallFailedInTurnEndsInThePhasesBox) {
                 outcomes[Outcome::Upload], outcomes[Outcome::Success], delivered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ModesAndKinds, UploadTorture, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(Kinds)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param) ? "Passive_" : "Active_") + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(ModesAndKinds, UploadTorture,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(Kinds)), [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "Passive_" : "Active_") +
+                                    std::get<1>(info.param).name;
+                         });

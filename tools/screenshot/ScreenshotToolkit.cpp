@@ -20,7 +20,7 @@ void Settle(int milliseconds) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void TScreenshotToolkit::ProcessPendingMessages() {
     QCoreApplication::processEvents();
@@ -51,9 +51,7 @@ void TScreenshotToolkit::Picture(std::unique_ptr<QMessageBox> box, const QString
     boxSaved_ = Save(picture, boxPicture_);
 }
 
-bool TScreenshotToolkit::SaveWindow(const QString& name) {
-    return form_ != nullptr && Save(form_->grab(), name);
-}
+bool TScreenshotToolkit::SaveWindow(const QString& name) { return form_ != nullptr && Save(form_->grab(), name); }
 
 bool TScreenshotToolkit::Save(const QPixmap& picture, const QString& name) {
     return picture.save(directory_ + "/" + name, "PNG");

@@ -14,7 +14,8 @@ class QMessageBox;
 class TScreenshotToolkit final : public TToolkit {
 public:
     TScreenshotToolkit(QString directory, QString boxPicture)
-        : directory_(std::move(directory)), boxPicture_(std::move(boxPicture)) {}
+        : directory_(std::move(directory)),
+          boxPicture_(std::move(boxPicture)) {}
 
     void Watch(QWidget& form) { form_ = &form; }
     void ShowMessage(QWidget* owner, TBoxIcon icon, const QString& message) override;

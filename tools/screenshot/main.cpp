@@ -115,7 +115,7 @@ int Picture(QApplication& application, const char* mode, const QString& argument
     return 2;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
