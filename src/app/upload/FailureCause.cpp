@@ -50,12 +50,12 @@ public:
     // The settings, or a server they must be written for: trying again will not help.
     std::string Settings(const std::string& administrator, const std::string& keys) const {
         if (!forOperator_) return administrator;
-        return "这需要管理员检查上传设置，重试不会有用。请把这个提示转告管理员" + ForAdministrator(keys);
+        return "这需要管理员检查上传设置，重试不会有用。请把这个提示转告管理员" + HandOver(keys);
     }
     // The settings, or a server or network that is down for a while.
     std::string SettingsOrLater(const std::string& administrator, const std::string& keys) const {
         if (!forOperator_) return administrator;
-        return "请稍后重试；如果一再发生，需要管理员检查上传设置：请把这个提示转告管理员" + ForAdministrator(keys);
+        return "请稍后重试；如果一再发生，需要管理员检查上传设置：请把这个提示转告管理员" + HandOver(keys);
     }
 
 private:
@@ -63,7 +63,8 @@ private:
         : forOperator_(forOperator),
           settingsPath_(std::move(settingsPath)) {}
 
-    std::string ForAdministrator(const std::string& keys) const {
+    // The file and the keys, for the administrator.
+    std::string HandOver(const std::string& keys) const {
         return "（设置文件" + Quoted(settingsPath_) + "中的 " + keys + "）。";
     }
 
