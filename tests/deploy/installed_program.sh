@@ -32,6 +32,9 @@ program="$root/usr/bin/tovrenza"
 "$program" --version | grep -Eqx 'tovrenza [0-9]+\.[0-9]+\.[0-9]+' || fail "--version"
 status=0; "$program" --chek 2>"$scratch/usage" || status=$?
 [ "$status" -eq 2 ] && grep -q -- '--chek' "$scratch/usage" || fail "an unknown option exits 2 naming it ($status)"
+# The screenshot maker is a development tool of its own, not in the installed program.
+status=0; "$program" --screenshot "$scratch/shot.png" 2>"$scratch/usage" || status=$?
+[ "$status" -eq 2 ] && [ ! -e "$root/usr/bin/tovrenza-screenshot" ] || fail "--screenshot is the installed program's ($status)"
 
 password=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(12))')
 mkdir -p "$scratch/ftp-root" "$scratch/records" "$scratch/config/tovrenza"
