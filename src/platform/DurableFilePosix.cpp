@@ -10,6 +10,7 @@
 
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "platform/PosixDescriptor.h"
 
 namespace {
 
@@ -35,22 +36,6 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Closes the descriptor however the scope ends.
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : fd_(fd) {}
-    ~TDescriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -61,7 +46,7 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
 }
 
 void SyncFolder(const std::string& folder) {
-    const TDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TPosixDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Get() < 0 || fsync(fd.Get()) != 0) Raise<EFCreateError>("sync the folder of", folder, errno);
 }
 
@@ -102,7 +87,7 @@ std::optional<TFileIdentity> FileIdentityAt(const std::string& path) {
 }
 
 TFileContent ReadFileContent(const std::string& path, std::int64_t limit) {
-    const TDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const TPosixDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) Raise<EFOpenError>("open", path, errno);
     struct stat info {};
     if (fstat(fd.Get(), &info) != 0) Raise<EFOpenError>("open", path, errno);
@@ -148,7 +133,7 @@ std::optional<TLockFile> TLockFile::TryTake(const std::string& path) {
     // A releaser removes the lock file while holding it: the lock taken is
     // good only while the name still names the file that was locked.
     for (;;) {
-        TDescriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        TPosixDescriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.Get() < 0) Raise<EFCreateError>("create", path, errno);
         if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK) return std::nullopt;

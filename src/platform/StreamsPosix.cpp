@@ -9,6 +9,7 @@
 
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "platform/PosixDescriptor.h"
 
 namespace {
 
@@ -23,27 +24,10 @@ template <class E>
     throw E(FileErrorText(action, path, reason), code);
 }
 
-// Closes the descriptor when an opening function throws after open(); Release
-// hands it on when all went well.
-class TDescriptorGuard {
-public:
-    explicit TDescriptorGuard(int fd) : fd_(fd) {}
-    ~TDescriptorGuard() {
-        if (fd_ >= 0) close(fd_);
-    }
-    TDescriptorGuard(const TDescriptorGuard&) = delete;
-    TDescriptorGuard& operator=(const TDescriptorGuard&) = delete;
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // Opens a file for reading, refusing directories (open() alone accepts them)
 // and, for ReadDenyWrite, a file another process is writing.
 int OpenForReading(const std::string& path, TFileMode mode) {
-    TDescriptorGuard fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TPosixDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) RaiseFileError<EFOpenError>("open", path, errno);
     struct stat info {};
     if (fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode))
@@ -56,7 +40,7 @@ int OpenForReading(const std::string& path, TFileMode mode) {
 // The lock is taken before truncating, so that a file another writer holds
 // is refused without losing its content.
 int CreateLocked(const std::string& path) {
-    TDescriptorGuard fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    TPosixDescriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (fd.Get() < 0) RaiseFileError<EFCreateError>("create", path, errno);
     if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) RaiseFileError<EFCreateError>("create", path, errno);
     if (ftruncate(fd.Get(), 0) != 0) RaiseFileError<EFCreateError>("create", path, errno);
