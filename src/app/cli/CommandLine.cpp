@@ -64,8 +64,6 @@ void LogFailure(TUploadLog& log, const std::string& text, const std::exception& 
     log.Write("结果：" + text + "（" + PeerText(error.what()) + "）");
 }
 
-std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 // A line says a record is kept only when its file is there and holds it.
 std::string KeptWord(const TOwnedRecord& owned) {
     return owned.Kept() ? "保留 " : "没有保留（记录文件已不在或已被改动）";
@@ -94,7 +92,7 @@ public:
         TRecordFile record;
         if (!Take(path, owned, record)) return;
         if (!reachable_) {
-            out_ << "保留 " << NameOf(path) << "：没有再试，服务器连接失败。\n";
+            out_ << "保留 " << LocalNameOf(path) << "：没有再试，服务器连接失败。\n";
             ++left_;
             return;
         }
@@ -104,7 +102,7 @@ public:
 
 private:
     bool Take(const std::string& path, std::optional<TOwnedRecord>& owned, TRecordFile& record) {
-        const std::string name = NameOf(path);
+        const std::string name = LocalNameOf(path);
         try {
             owned.emplace(path);
             if (!owned->Present()) {
@@ -125,7 +123,7 @@ private:
     }
 
     void Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
-        const std::string name = NameOf(record.RecordFilePath);
+        const std::string name = LocalNameOf(record.RecordFilePath);
         for (bool again = false;; again = true) {
             if (!EnsureOpen(owned, name)) return;
             try {
@@ -206,10 +204,10 @@ int ListLeftRecords(const std::vector<std::string>& paths, TUploadLog& log, std:
     for (const std::string& path : paths) {
         try {
             ReadRecordFile(path);
-            out << "将发送 " << NameOf(path) << "\n";
+            out << "将发送 " << LocalNameOf(path) << "\n";
         } catch (const ERecordFileError& error) {
             log.Write("未发送：" + error.Message());
-            out << "未发送 " << NameOf(path) << "：" << error.Message() << "\n";
+            out << "未发送 " << LocalNameOf(path) << "：" << error.Message() << "\n";
             ++left;
         }
     }

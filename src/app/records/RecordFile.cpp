@@ -16,6 +16,8 @@ const std::array<std::string_view, 22>
                "专利登记费", "证书印花税",     "代理费",   "备注1",      "Ostrel市补贴",
                "备注2",      "备注3"};
 
+std::string LocalNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 std::string PatentName(std::string_view edit5Text) { return TrimControl(edit5Text); }
 
 std::string RecordLine(std::string_view caption, std::string_view text) {
@@ -138,8 +140,6 @@ std::vector<std::string> RecordTexts(const std::string& path, const std::string&
     return texts;
 }
 
-std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 }   // namespace
 
 TRecordFile ParseRecord(const std::string& path, std::string content) {
@@ -149,7 +149,7 @@ TRecordFile ParseRecord(const std::string& path, std::string content) {
     record.RecordFileName = PatentName(texts[4]) + RecordFileSuffix;
     record.Content = std::move(content);
     if (PatentName(texts[4]).empty() || !ForbiddenNameReason(PatentName(texts[4])).empty() ||
-        BaseName(path) != AnsiToUtf8(record.RecordFileName, "record file name"))
+        LocalNameOf(path) != AnsiToUtf8(record.RecordFileName, "record file name"))
         NotARecord(path, "文件名与第 5 行的专利名称不符。");
     return record;
 }

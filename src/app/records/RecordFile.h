@@ -33,6 +33,9 @@ struct TRecordFile {
 // The largest file taken for a record.
 inline constexpr std::int64_t LargestRecord = 1024 * 1024;
 
+// The local file name of a record's path: what follows its last "/".
+std::string LocalNameOf(const std::string& path);
+
 // The patent name: the text without its leading and trailing bytes 0 to 32.
 std::string PatentName(std::string_view edit5Text);
 

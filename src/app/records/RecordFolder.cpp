@@ -33,19 +33,17 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 std::string LockPath(const std::string& folder, const std::string& hash) {
     return folder + "/" + HiddenPrefix + hash + LockSuffix;
 }
 
-std::string TemporaryPrefix(const std::string& path) { return HiddenPrefix + NameHash(NameOf(path)) + "-"; }
+std::string TemporaryPrefix(const std::string& path) { return HiddenPrefix + NameHash(LocalNameOf(path)) + "-"; }
 
 TLockFile TakeLock(const std::string& path) {
     try {
-        std::optional<TLockFile> lock = TLockFile::TryTake(LockPath(FolderOf(path), NameHash(NameOf(path))));
+        std::optional<TLockFile> lock = TLockFile::TryTake(LockPath(FolderOf(path), NameHash(LocalNameOf(path))));
         if (!lock)
-            throw ERecordBusyError("记录“" + NameOf(path) +
+            throw ERecordBusyError("记录“" + LocalNameOf(path) +
                                    "”正由另一个上传使用（另一个窗口或 tovrenza --resend），"
                                    "这次不能写入或发送它。请等那个上传结束后再试。");
         return std::move(*lock);

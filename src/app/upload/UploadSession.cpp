@@ -22,8 +22,6 @@ std::string SecurityName(bool tls) { return tls ? "TLS 加密" : "不加密"; }
 // the final reply stands as the confirmation.
 bool SizeUnknown(std::int32_t code) { return code == 500 || code == 501 || code == 502 || code == 550; }
 
-std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 }   // namespace
 
 TUploadSession::TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUploadLog& log, TUploadEcho echo,
@@ -140,7 +138,7 @@ void TUploadSession::SendLeftRecord(const std::string& path, TLeftRecords& resul
         if (observer_.Cancelled()) return;
         log_.Write("结果：留下的记录 " + path + " 上传失败。" + FailureCause(error, monitor_.Facts()) + "（" +
                    PeerText(error.what()) + "）");
-        result.Failures.push_back(NameOf(path) + "：" + OperatorFailureCause(error, monitor_.Facts()));
+        result.Failures.push_back(LocalNameOf(path) + "：" + OperatorFailureCause(error, monitor_.Facts()));
     }
 }
 
