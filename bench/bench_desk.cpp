@@ -41,13 +41,6 @@ constexpr int UploadsPerWindow = 500;
 constexpr int ResendPauseMs = 20;
 const char* const Patents[] = {"数据采集装置", "信号处理方法", "图像压缩软件"};
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 std::set<std::string> ContentsIn(const std::string& directory, const std::string& suffix = "") {
     std::set<std::string> contents;
     for (const auto& entry : std::filesystem::directory_iterator(directory))

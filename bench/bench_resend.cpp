@@ -35,13 +35,6 @@ constexpr int Records = 1000;
 // connect, which takes only a port with none, and would run out first.
 constexpr int Rounds = 3;
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The fixture record under patent names 专利0 … 专利999, as failed uploads leave them.
 struct TRecords {
     std::vector<std::pair<std::string, std::string>> Files;   // local name (UTF-8), content

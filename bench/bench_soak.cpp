@@ -60,13 +60,6 @@ double ResidentMiB() {
     return 0;
 }
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 void WriteSettings(const std::string& path, const FtpRealServer& server, const std::string& records, bool passive) {
     std::ofstream(path, std::ios::trunc) << "[upload]\nHost=127.0.0.1\nPort=" << server.Port()
                                          << "\nAccount=" << server.User() << "\nPassword=" << server.Password()

@@ -33,3 +33,6 @@ public:
 private:
     std::string path_;
 };
+
+// The whole content of the file at `path`; empty when it cannot be read.
+std::string ReadBytes(const std::string& path);
