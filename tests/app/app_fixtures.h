@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "app/cli/CommandLine.h"
 #include "app/window/Toolkit.h"
 #include "app/window/Unit_Form_FTP_Client.h"
 #include "platform/CodePage.h"
@@ -81,6 +82,12 @@ private:
 
 inline std::string Gbk(const std::string& utf8) { return Utf8ToAnsi(utf8, "test"); }
 
+// The fixture record (fixtures/record_gbk.txt) for another patent name.
+inline std::string RecordOf(const std::string& patent) {
+    std::string bytes = ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt");
+    return bytes.replace(bytes.find(Gbk("数据采集装置")), Gbk("数据采集装置").size(), Gbk(patent));
+}
+
 inline void WriteText(const std::string& path, const std::string& text, mode_t mode = 0600) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -141,4 +148,20 @@ protected:
     void Press() { Button()->click(); }
 
     std::string RecordPath(const std::string& utf8Name) const { return records + "/" + utf8Name; }
+};
+
+// The administrator's commands run in this process, against a settings file,
+// a record folder and a log in a temporary directory; their lines in `out`.
+class CommandLineFixture : public ::testing::Test {
+protected:
+    TemporaryDirectory dir{"tovrenza-cli"};
+    std::string records = dir / "records";
+    std::string settingsPath = dir / "config/upload.ini";
+    std::string logPath = dir / "state/tovrenza.log";
+    std::ostringstream out;
+
+    void SetUp() override { std::filesystem::create_directories(records); }
+    void UseSettings(const std::string& ini) { WriteText(settingsPath, ini); }
+    int Check() { return RunCheck(settingsPath, logPath, out); }
+    int Resend(bool dryRun = false) { return RunResend(settingsPath, logPath, dryRun, out); }
 };

@@ -14,12 +14,6 @@ const std::string RecordName = "数据采集装置ljk.txt";
 
 std::string FixtureRecord() { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
 
-// The fixture record for another patent name.
-std::string RecordOf(const std::string& patent) {
-    std::string bytes = FixtureRecord();
-    return bytes.replace(bytes.find(Gbk("数据采集装置")), Gbk("数据采集装置").size(), Gbk(patent));
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }   // namespace
@@ -58,17 +52,10 @@ TEST(CommandLineOptions, AreReadStrictly) {
     EXPECT_TRUE(Contains(ParseCommandLine(2, unknown).Error, "“--chek”")) << "names the option";
 }
 
-class CommandLine : public ::testing::Test {
+class CommandLine : public CommandLineFixture {
 protected:
-    TemporaryDirectory dir{"tovrenza-cli"};
-    std::string records = dir / "records";
-    std::string settingsPath = dir / "config/upload.ini";
-    std::string logPath = dir / "state/tovrenza.log";
-    std::ostringstream out;
     ReservedLoopbackPort closedPort;   // nobody listens on it
 
-    void SetUp() override { std::filesystem::create_directories(records); }
-    void UseSettings(const std::string& ini) { WriteText(settingsPath, ini); }
     void Leave(const std::string& name, const std::string& bytes) { WriteText(records + "/" + name, bytes); }
     bool Left(const std::string& name) const { return std::filesystem::exists(records + "/" + name); }
     std::vector<std::string> LeftNames() const {
@@ -78,8 +65,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    int Check() { return RunCheck(settingsPath, logPath, out); }
-    int Resend(bool dryRun = false) { return RunResend(settingsPath, logPath, dryRun, out); }
 };
 
 TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {

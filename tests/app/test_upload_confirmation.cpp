@@ -24,12 +24,6 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The fixture record for another patent name.
-std::string RecordOf(const std::string& patent) {
-    std::string bytes = ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt");
-    return bytes.replace(bytes.find(Gbk("数据采集装置")), Gbk("数据采集装置").size(), Gbk(patent));
-}
-
 std::string SizeOf(const std::string& bytes) { return std::to_string(bytes.size()); }
 
 // The entry of the log line after the one at `at`, without its time stamp
@@ -268,17 +262,9 @@ TEST_F(Confirmation, EscapeStopsTheLeftRecords) {
     EXPECT_FALSE(Contains(log, "> STOR 信号处理方法")) << "nothing more was begun\n" << log;
 }
 
-class ResendSession : public ::testing::Test {
+class ResendSession : public CommandLineFixture {
 protected:
-    TemporaryDirectory dir{"tovrenza-resend"};
-    std::string records = dir / "records";
-    std::string settingsPath = dir / "config/upload.ini";
-    std::string logPath = dir / "state/tovrenza.log";
-    std::ostringstream out;
-
-    void SetUp() override { std::filesystem::create_directories(records); }
     void Leave(const std::string& patent) { WriteText(records + "/" + patent + "ljk.txt", RecordOf(patent)); }
-    int Resend() { return RunResend(settingsPath, logPath, false, out); }
 };
 
 TEST_F(ResendSession, SendsEveryRecordOnOneConnection) {
