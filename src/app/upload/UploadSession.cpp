@@ -75,7 +75,7 @@ void TUploadSession::ConfirmSize(const TRecordFile& record, const std::string& s
     }
     const auto expected = static_cast<std::int64_t>(record.Content.size());
     if (size != expected) {
-        if (storedName != record.RecordFileName) MoveOntoName(storedName, "");
+        if (storedName != record.RecordFileName) RemovePartial(storedName);
         throw EUploadNotConfirmed("服务器确认收到了文件，但它报告的大小是 " + std::to_string(size) + " 字节，记录是 " +
                                   std::to_string(expected) +
                                   " 字节：文件没有完整保存在服务器上。请稍后重试；"
@@ -84,21 +84,18 @@ void TUploadSession::ConfirmSize(const TRecordFile& record, const std::string& s
     log_.Write("文件大小已核对：" + std::to_string(size) + " 字节");
 }
 
-// An empty `remoteName` only removes the partial file. A refused rename
-// removes it too, where the server lets us, and passes the refusal on.
+// A refused rename removes the partial file too, and passes the refusal on.
 void TUploadSession::MoveOntoName(const std::string& storedName, const std::string& remoteName) {
     try {
-        if (!remoteName.empty()) {
-            ftp_.Rename(storedName, remoteName);
-            return;
-        }
+        ftp_.Rename(storedName, remoteName);
     } catch (const EIdProtocolReplyError&) {
-        try {
-            ftp_.Delete(storedName);
-        } catch (const EIdException&) {
-        }
+        RemovePartial(storedName);
         throw;
     }
+}
+
+// Where the server lets us; a refusal changes nothing for the upload.
+void TUploadSession::RemovePartial(const std::string& storedName) {
     try {
         ftp_.Delete(storedName);
     } catch (const EIdException&) {

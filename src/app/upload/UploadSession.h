@@ -79,6 +79,7 @@ public:
 private:
     void ConfirmSize(const TRecordFile& record, const std::string& storedName, bool passiveNext);
     void MoveOntoName(const std::string& storedName, const std::string& remoteName);
+    void RemovePartial(const std::string& storedName);
     void SendLeftRecord(const std::string& path, TLeftRecords& result);
 
     TIdFTP& ftp_;
