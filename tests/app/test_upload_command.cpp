@@ -664,7 +664,7 @@ namespace {
 void ScriptPassiveRefusal(FtpScriptedServer& s) {
     s.Reply("250 CWD ok");
     s.ReplyPassiveClosed();
-    s.Hold(150);
+    s.Hold(20);
     s.Reply("550 " + Gbk(RecordName) + ": Permission denied");
 }
 
@@ -716,7 +716,7 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
              s.ReplyPassive();
              s.Reply("150 Ok to send data.");
              s.ResetData();
-             s.Hold(150);
+             s.Hold(20);
              s.Send("522 SSL connection failed: session reuse required");
          },
          "Passive=true\n" + tls,
