@@ -121,6 +121,7 @@ inline constexpr char RSTLSClearText[] = "TLS failure: the peer wrote plain text
 inline constexpr char RSTLSCertificateFailed[] = "Certificate check failed: %s";
 inline constexpr char RSTLSFingerprintDiffers[] = "Certificate fingerprint %s is not the pinned one.";
 inline constexpr char RSTLSContextFailed[] = "TLS set-up failed: %s";
+inline constexpr char RSTLSNotBuilt[] = "TLS is not part of the Windows build.";
 inline constexpr char RSTLSRenegotiationRefused[] =
     "The server ended the TLS session after asking to renegotiate it, which is refused.";
 
