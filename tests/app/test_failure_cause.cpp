@@ -137,7 +137,7 @@ TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
 
 TEST(FailureCause, TellsWhereTheRecordIsKept) {
     EXPECT_EQ(RecordKeptNote("/srv/records/数据ljk.txt", true),
-              "记录已保留在文件“数据ljk.txt”中，文件夹：/srv/records。稍后再按“上传”即可重新上传。");
+              "记录已保留在文件“数据ljk.txt”中，文件夹：/srv/records；填写的内容仍在窗口里，能够上传时再按“上传”即可。");
     EXPECT_EQ(SystemErrorText(ENOSPC), "磁盘已满");
     EXPECT_NE(SystemErrorText(EXDEV).find("系统错误 18"), std::string::npos);
 }

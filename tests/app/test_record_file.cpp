@@ -163,10 +163,9 @@ TEST_F(RecordFile, ReportsAFileSystemRefusalNamingTheFileAndReason) {
     try {
         form->WriteRecordFile(dir / "missing");
         FAIL() << "no error";
-    } catch (const ERecordFileError& error) {
+    } catch (const ERecordFolderError& error) {
         EXPECT_NE(error.Message().find("missing/xljk.txt"), std::string::npos) << error.Message();
         EXPECT_NE(error.Message().find("文件夹不存在"), std::string::npos) << error.Message();
-        EXPECT_NE(error.Message().find("RecordDirectory"), std::string::npos) << error.Message();
     }
 }
 

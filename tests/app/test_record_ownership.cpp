@@ -94,6 +94,10 @@ TEST_F(RecordOnTheDesk, AFullFileSystemKeepsTheEarlierRecordAndSaysWhy) {
     EXPECT_EQ(toolkit.boxes[1].icon, TBoxIcon::Warning);
     EXPECT_TRUE(box.contains(QString::fromStdString(RecordPath(RecordName)))) << box.toStdString();
     EXPECT_TRUE(box.contains("文件超出了允许的大小")) << box.toStdString();
+    // The operator is sent to the administrator, who is told where to look.
+    EXPECT_TRUE(box.contains("转告管理员")) << box.toStdString();
+    EXPECT_TRUE(box.contains(QString::fromStdString("设置文件“" + settingsPath + "”中的 RecordDirectory")))
+        << box.toStdString();
     EXPECT_EQ(Record(), FixtureBytes());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(records), std::filesystem::directory_iterator()), 1);
 }

@@ -48,8 +48,7 @@ TLockFile TakeLock(const std::string& path) {
                                    "这次不能写入或发送它。请等那个上传结束后再试。");
         return std::move(*lock);
     } catch (const EOSError& error) {
-        throw ERecordFileError("无法建立记录文件“" + path + "”：" + SystemErrorText(error.SystemCode()) +
-                               "。请检查设置中的 RecordDirectory 和这个文件夹的权限。");
+        throw ERecordFolderError("无法建立记录文件“" + path + "”：" + SystemErrorText(error.SystemCode()) + "。");
     }
 }
 
@@ -87,8 +86,7 @@ void TOwnedRecord::Write(const std::string& content) {
         taken_ = ReplaceFileDurably(path_, TemporaryPrefix(path_), content);
         content_ = content;
     } catch (const EOSError& error) {
-        throw ERecordFileError("无法写入记录文件“" + path_ + "”：" + SystemErrorText(error.SystemCode()) +
-                               "。请检查设置中的 RecordDirectory 和这个文件夹的权限。");
+        throw ERecordFolderError("无法写入记录文件“" + path_ + "”：" + SystemErrorText(error.SystemCode()) + "。");
     }
 }
 

@@ -16,12 +16,21 @@ public:
     using ERecordFileError::ERecordFileError;
 };
 
+// The record folder would not take a file (its lock or the record itself):
+// the folder the settings name, its rights or its room must be looked at.
+// The message says what failed; the advice is the caller's, who knows whom
+// it speaks to.
+class ERecordFolderError : public ERecordFileError {
+public:
+    using ERecordFileError::ERecordFileError;
+};
+
 // One record of the folder, owned by this process while the object lives.
 // The lock dies with the process, so that a killed owner frees its record.
 class TOwnedRecord {
 public:
     // Takes the record at `path` (its folder and local name). Raises
-    // ERecordBusyError when another process owns it, ERecordFileError when
+    // ERecordBusyError when another process owns it, ERecordFolderError when
     // the folder refuses the lock.
     explicit TOwnedRecord(std::string path);
 
@@ -35,7 +44,7 @@ public:
 
     // Writes `content` durably under the record's name (see
     // ReplaceFileDurably), owner-only, and takes that file as the record.
-    // Raises ERecordFileError naming the file and the system's reason; an
+    // Raises ERecordFolderError naming the file and the system's reason; an
     // earlier file of that name is then left exactly as it was.
     void Write(const std::string& content);
 

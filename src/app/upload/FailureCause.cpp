@@ -464,6 +464,13 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
 std::string OperatorFailureCause(const std::exception& error, const TUploadFacts& facts) {
     return Cause(error, facts, TAdvice::ForOperator(facts.SettingsPath));
 }
+std::string RecordFolderAdvice() { return "请检查设置中的 RecordDirectory，以及这个文件夹的权限和剩余空间。"; }
+
+std::string OperatorRecordFolderAdvice(const std::string& settingsPath) {
+    return "这需要管理员检查记录文件夹：请把这个提示转告管理员（设置文件" + Quoted(settingsPath) +
+           "中的 RecordDirectory，以及这个文件夹的权限和剩余空间）。";
+}
+
 std::string RecordKeptNote(const std::string& recordPath, bool kept) {
     const size_t slash = recordPath.rfind('/');
     const std::string name = slash == std::string::npos ? recordPath : recordPath.substr(slash + 1);
@@ -472,5 +479,5 @@ std::string RecordKeptNote(const std::string& recordPath, bool kept) {
         return "记录文件“" + ShortenedMiddle(name, ShortNameLength) + "”已不在文件夹 " + folder +
                " 中，或已被改动：这条记录没有保留下来。请再按“上传”重新写入并上传。";
     return "记录已保留在文件“" + ShortenedMiddle(name, ShortNameLength) + "”中，文件夹：" + folder +
-           "。稍后再按“上传”即可重新上传。";
+           "；填写的内容仍在窗口里，能够上传时再按“上传”即可。";
 }

@@ -110,6 +110,13 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
 // The same for the operator's box, who has no settings to change.
 std::string OperatorFailureCause(const std::exception& error, const TUploadFacts& facts);
 
+// What to do when the record folder would not take a file
+// (ERecordFolderError): for the administrator, and for the operator, who is
+// told to hand it on with the settings file named.
+std::string RecordFolderAdvice();
+std::string OperatorRecordFolderAdvice(const std::string& settingsPath);
+
 // The note that closes every failure box: the record file kept and its
-// folder, or, when `kept` is false, that the file is no longer there as written.
+// folder, or, when `kept` is false, that the file is no longer there as
+// written. Whether and when to try again is the cause's to say.
 std::string RecordKeptNote(const std::string& recordPath, bool kept);
