@@ -164,16 +164,19 @@ protected:
     }
 };
 
-// ibus's daemon: its Engines property is `engines` (no value: an error).
+// ibus's daemon: its Engines and GlobalEngine properties (no value: an error,
+// as for no global engine).
 class FakeIBus : public FakeObject {
 public:
-    QVariant engines;
+    QVariant engines, globalEngine;
 
 protected:
     QDBusMessage Answer(const QDBusMessage& call) override {
         if (call.member() != QLatin1String("Get")) return call.createReply();
-        if (!engines.isValid()) return call.createErrorReply(QDBusError::Failed, QStringLiteral("no engines"));
-        return call.createReply(QVariant::fromValue(QDBusVariant(engines)));
+        const QVariant& value =
+            call.arguments().value(1).toString() == QLatin1String("Engines") ? engines : globalEngine;
+        if (!value.isValid()) return call.createErrorReply(QDBusError::Failed, QStringLiteral("no such value"));
+        return call.createReply(QVariant::fromValue(QDBusVariant(value)));
     }
 };
 
@@ -198,6 +201,9 @@ QVariant Engines(const QVariantList& elements) {
 }
 
 QVariant Of(const QDBusArgument& argument) { return QVariant::fromValue(argument); }
+
+// The GlobalEngine property's value: a variant around the description.
+QVariant InUse(const QDBusArgument& description) { return QVariant::fromValue(QDBusVariant(Of(description))); }
 
 // Where the daemon is looked for, the test's own: no address given, no
 // address file, display :42 (a test sets what it needs).
@@ -315,12 +321,25 @@ TEST(InputMethodChoice, PrefersPinyinThenAnotherSimplifiedChinesePinyin) {
 
 const QVariant IBusEngines = Engines({Of(Description("xkb:us::eng", "en")), Of(Description("libpinyin", "zh_CN")),
                                       Of(Description("libbopomofo", "zh_TW"))});
-const QString AskedForEngines = "Get org.freedesktop.IBus Engines";
+// No global engine yet, then the list.
+const QStringList AskedForEngines{"Get org.freedesktop.IBus GlobalEngine", "Get org.freedesktop.IBus Engines"};
 
 TEST_F(InputMethod, WithoutFcitx5IBusIsGivenItsPinyinEngine) {
     StartIBus(IBusEngines);
     EXPECT_TRUE(Window().RequestPinyin());
-    EXPECT_EQ(ibus->Calls(), (QStringList{AskedForEngines, "SetGlobalEngine libpinyin"}));
+    EXPECT_EQ(ibus->Calls(), AskedForEngines + QStringList{"SetGlobalEngine libpinyin"});
+}
+
+// Another engine in use is replaced; a pinyin one (of any name) is kept.
+TEST_F(InputMethod, APinyinEngineInUseIsKept) {
+    StartIBus(IBusEngines);
+    InServing([this] { ibus->globalEngine = InUse(Description("xkb:us::eng", "en")); });
+    Window().RequestPinyin();
+    EXPECT_EQ(ibus->Calls().last().toStdString(), "SetGlobalEngine libpinyin");
+    InServing([this] { ibus->globalEngine = InUse(Description("pinyin", "zh_CN")); });
+    const qsizetype before = ibus->Calls().size();
+    Window().RequestPinyin();
+    EXPECT_EQ(ibus->Calls().mid(before), QStringList{"Get org.freedesktop.IBus GlobalEngine"});
 }
 
 TEST_F(InputMethod, Fcitx5IsAskedWhenBothRun) {
@@ -341,7 +360,7 @@ TEST_F(InputMethod, IBusIsFoundThroughTheAddressFileOfTheDisplay) {
               "# This file is created by ibus-daemon, please do not modify it.\nIBUS_ADDRESS=" + address +
                   "\nIBUS_DAEMON_PID=1\n");
     EXPECT_TRUE(Window().RequestPinyin());
-    EXPECT_EQ(ibus->Calls(), (QStringList{AskedForEngines, "SetGlobalEngine libpinyin"}));
+    EXPECT_EQ(ibus->Calls(), AskedForEngines + QStringList{"SetGlobalEngine libpinyin"});
 }
 
 TEST(InputMethodIBusAddressFile, IsNamedAfterTheMachineAndTheDisplay) {
@@ -366,7 +385,7 @@ TEST(InputMethodIBusAddressFile, IsNamedAfterTheMachineAndTheDisplay) {
 TEST_F(InputMethod, IBusWithoutAPinyinEngineIsLeftAsItIs) {
     StartIBus(Engines({Of(Description("xkb:us::eng", "en")), Of(Description("libbopomofo", "zh_TW"))}));
     EXPECT_TRUE(Window().RequestPinyin());
-    EXPECT_EQ(ibus->Calls(), QStringList{AskedForEngines});
+    EXPECT_EQ(ibus->Calls(), AskedForEngines);
 }
 
 // Whatever the daemon answers, the window goes on; what is not an engine
@@ -422,7 +441,7 @@ TEST_F(InputMethod, AnIBusCallThatHangsDoesNotHoldTheWindow) {
     clock.start();
     EXPECT_TRUE(Window().RequestPinyin());
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(ibus->Calls(), QStringList{AskedForEngines});
+    EXPECT_EQ(ibus->Calls(), AskedForEngines);
 }
 
 // A daemon that hangs whole: its name on the session bus unanswered, its own

@@ -126,26 +126,39 @@ std::optional<QPair<QString, QString>> Engine(const QVariant& element) {
     return QPair{name, language};
 }
 
+// A property of the daemon's; no value when it has none (or cannot say).
+QVariant Property(const QDBusConnection& bus, const QString& name) {
+    return Call(bus, Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                {Service, name})
+        .arguments()
+        .value(0)
+        .value<QDBusVariant>()
+        .variant();
+}
+
 // The Engines property: av, each an engine description; what is not one is
 // passed over.
 TMethods InstalledEngines(const QDBusConnection& bus) {
     TMethods engines;
-    const QVariant reply = Call(bus, Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                QStringLiteral("Get"), {Service, QStringLiteral("Engines")})
-                               .arguments()
-                               .value(0)
-                               .value<QDBusVariant>()
-                               .variant();
-    if (Signature(reply) != QLatin1String("av")) return engines;
-    const auto list = reply.value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
+    const QVariant list = Property(bus, QStringLiteral("Engines"));
+    if (Signature(list) != QLatin1String("av")) return engines;
+    const auto elements = list.value<QDBusArgument>();
+    elements.beginArray();
+    while (!elements.atEnd()) {
         QDBusVariant element;
-        list >> element;
+        elements >> element;
         if (const auto engine = Engine(element.variant())) engines.append(*engine);
     }
-    list.endArray();
+    elements.endArray();
     return engines;
+}
+
+// A pinyin engine in use is kept: the operator may have chosen it among
+// several, and the whole list is not read again at every focus. The
+// property is itself a variant around the description.
+bool PinyinInUse(const QDBusConnection& bus) {
+    const auto current = Engine(Property(bus, QStringLiteral("GlobalEngine")).value<QDBusVariant>().variant());
+    return current && !TInputMethod::PinyinEngine({*current}).isEmpty();
 }
 
 // The daemon holds its name on the session bus too, served by the same loop
@@ -160,7 +173,7 @@ bool Answers(const QDBusConnection& session) {
 void Request(const QDBusConnection& session) {
     if (!Answers(session)) return;
     const TConnection connection(Address());
-    if (!connection.Bus().isConnected()) return;
+    if (!connection.Bus().isConnected() || PinyinInUse(connection.Bus())) return;
     const QString engine = TInputMethod::PinyinEngine(InstalledEngines(connection.Bus()));
     if (engine.isEmpty()) return;
     Call(connection.Bus(), Service, Path, Service, QStringLiteral("SetGlobalEngine"), {engine});
