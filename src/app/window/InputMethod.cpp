@@ -3,30 +3,55 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFile>
+#include <QStandardPaths>
+#include <optional>
 
 namespace {
 
-const QString Service = QStringLiteral("org.fcitx.Fcitx5");
-const QString ControllerPath = QStringLiteral("/controller");
-const QString Controller = QStringLiteral("org.fcitx.Fcitx.Controller1");
+using TMethods = QList<QPair<QString, QString>>;   // unique name and language code of each
+
 constexpr int CallLimitMs = 250;
+
+// A call waited for at most CallLimitMs. It never starts a framework: the
+// session bus would start ibus's daemon for its name.
+QDBusMessage Call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
+                  const QString& method, const QVariantList& arguments = {}) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    call.setAutoStartService(false);
+    return bus.call(call, QDBus::Block, CallLimitMs);
+}
+
+// The D-Bus signature of a value left as a container by the demarshaller;
+// empty for any other value.
+QString Signature(const QVariant& value) {
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>()) return {};
+    return value.value<QDBusArgument>().currentSignature();
+}
+
+namespace fcitx5 {
+
+const QString Service = QStringLiteral("org.fcitx.Fcitx5");
 constexpr int ActiveState = 2;   // State(): the focused field's input method is on
 
-// A call to the controller, waited for at most CallLimitMs.
-QDBusMessage Call(QDBusConnection& bus, const QString& method, const QVariantList& arguments = {}) {
-    QDBusMessage call = QDBusMessage::createMethodCall(Service, ControllerPath, Controller, method);
-    call.setArguments(arguments);
-    return bus.call(call, QDBus::Block, CallLimitMs);
+QDBusMessage Call(const QDBusConnection& bus, const QString& method, const QVariantList& arguments = {}) {
+    return ::Call(bus, Service, QStringLiteral("/controller"), QStringLiteral("org.fcitx.Fcitx.Controller1"), method,
+                  arguments);
+}
+
+bool Runs(const QDBusConnection& bus) {
+    return bus.isConnected() && bus.interface() != nullptr && bus.interface()->isServiceRegistered(Service);
 }
 
 // AvailableInputMethods: a(ssssssb), of which the unique name and the
 // language code (the first and the sixth) matter here.
-QList<QPair<QString, QString>> InstalledMethods(QDBusConnection& bus) {
-    QList<QPair<QString, QString>> methods;
-    const QDBusMessage reply = Call(bus, QStringLiteral("AvailableInputMethods"));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return methods;
-    const auto list = reply.arguments().constFirst().value<QDBusArgument>();
-    if (list.currentType() != QDBusArgument::ArrayType) return methods;
+TMethods InstalledMethods(const QDBusConnection& bus) {
+    TMethods methods;
+    const QVariant reply = Call(bus, QStringLiteral("AvailableInputMethods")).arguments().value(0);
+    if (Signature(reply) != QLatin1String("a(ssssssb)")) return methods;
+    const auto list = reply.value<QDBusArgument>();
     list.beginArray();
     while (!list.atEnd()) {
         QString unique, name, nativeName, icon, label, language;
@@ -40,9 +65,125 @@ QList<QPair<QString, QString>> InstalledMethods(QDBusConnection& bus) {
     return methods;
 }
 
+// False while the framework does not know the focused field yet.
+bool Request(const QDBusConnection& bus) {
+    const QString engine = TInputMethod::PinyinEngine(InstalledMethods(bus));
+    if (engine.isEmpty()) return true;
+    Call(bus, QStringLiteral("Activate"));
+    Call(bus, QStringLiteral("SetCurrentIM"), {engine});
+    const QDBusMessage state = Call(bus, QStringLiteral("State"));
+    return state.arguments().value(0).toInt() == ActiveState;
+}
+
+}   // namespace fcitx5
+
+namespace ibus {
+
+const QString Service = QStringLiteral("org.freedesktop.IBus");
+const QString Path = QStringLiteral("/org/freedesktop/IBus");
+// An engine's description: the type name, attachments, then the name,
+// long name, description and language code; more fields follow, as many as
+// the version has.
+const QLatin1String EngineDescription("(sa{sv}ssss");
+
+// ibus's own bus, for one request: its daemon may have been restarted, on
+// another address, since the last.
+class TConnection {
+public:
+    explicit TConnection(const QString& address) : bus_(QDBusConnection::connectToBus(address, Name)) {}
+    ~TConnection() { QDBusConnection::disconnectFromBus(Name); }
+    TConnection(const TConnection&) = delete;
+    TConnection& operator=(const TConnection&) = delete;
+    const QDBusConnection& Bus() const { return bus_; }
+
+private:
+    static inline const QString Name = QStringLiteral("tovrenza-ibus");
+    QDBusConnection bus_;
+};
+
+QString Address() {
+    if (const QString address = qEnvironmentVariable("IBUS_ADDRESS"); !address.isEmpty()) return address;
+    QFile file(TInputMethod::IBusAddressFile());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    const QByteArray key = "IBUS_ADDRESS=";
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith(key)) return QString::fromUtf8(line.mid(key.size()));
+    }
+    return {};
+}
+
+// The name and language of an engine description, when it is one.
+std::optional<QPair<QString, QString>> Engine(const QVariant& element) {
+    if (!Signature(element).startsWith(EngineDescription)) return std::nullopt;
+    const auto description = element.value<QDBusArgument>();
+    QString type, name, longName, text, language;
+    QVariantMap attachments;
+    description.beginStructure();
+    description >> type >> attachments >> name >> longName >> text >> language;
+    description.endStructure();
+    if (type != QLatin1String("IBusEngineDesc")) return std::nullopt;
+    return QPair{name, language};
+}
+
+// A property of the daemon's; no value when it has none (or cannot say).
+QVariant Property(const QDBusConnection& bus, const QString& name) {
+    return Call(bus, Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                {Service, name})
+        .arguments()
+        .value(0)
+        .value<QDBusVariant>()
+        .variant();
+}
+
+// The Engines property: av, each an engine description; what is not one is
+// passed over.
+TMethods InstalledEngines(const QDBusConnection& bus) {
+    TMethods engines;
+    const QVariant list = Property(bus, QStringLiteral("Engines"));
+    if (Signature(list) != QLatin1String("av")) return engines;
+    const auto elements = list.value<QDBusArgument>();
+    elements.beginArray();
+    while (!elements.atEnd()) {
+        QDBusVariant element;
+        elements >> element;
+        if (const auto engine = Engine(element.variant())) engines.append(*engine);
+    }
+    elements.endArray();
+    return engines;
+}
+
+// A pinyin engine in use is kept: the operator may have chosen it among
+// several, and the whole list is not read again at every focus. The
+// property is itself a variant around the description.
+bool PinyinInUse(const QDBusConnection& bus) {
+    const auto current = Engine(Property(bus, QStringLiteral("GlobalEngine")).value<QDBusVariant>().variant());
+    return current && !TInputMethod::PinyinEngine({*current}).isEmpty();
+}
+
+// The daemon holds its name on the session bus too, served by the same loop
+// as its own bus: when it answers there, connecting to its bus (which no
+// limit bounds) will not hang.
+bool Answers(const QDBusConnection& session) {
+    return session.isConnected() &&
+           Call(session, Service, Path, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")).type() ==
+               QDBusMessage::ReplyMessage;
+}
+
+void Request(const QDBusConnection& session) {
+    if (!Answers(session)) return;
+    const TConnection connection(Address());
+    if (!connection.Bus().isConnected() || PinyinInUse(connection.Bus())) return;
+    const QString engine = TInputMethod::PinyinEngine(InstalledEngines(connection.Bus()));
+    if (engine.isEmpty()) return;
+    Call(connection.Bus(), Service, Path, Service, QStringLiteral("SetGlobalEngine"), {engine});
+}
+
+}   // namespace ibus
+
 }   // namespace
 
-QString TInputMethod::PinyinEngine(const QList<QPair<QString, QString>>& methods) {
+QString TInputMethod::PinyinEngine(const TMethods& methods) {
     QString found;
     for (const auto& [unique, language] : methods) {
         if (unique == QLatin1String("pinyin")) return unique;
@@ -53,13 +194,24 @@ QString TInputMethod::PinyinEngine(const QList<QPair<QString, QString>>& methods
     return found;
 }
 
+// As ibus names it: the Wayland display's name, else the X display's host
+// ("unix" for a local one) and number; display 0 without either.
+QString TInputMethod::IBusAddressFile() {
+    if (const QString file = qEnvironmentVariable("IBUS_ADDRESS_FILE"); !file.isEmpty()) return file;
+    QString host = QStringLiteral("unix");
+    QString number = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (number.isEmpty()) {
+        const QString display = qEnvironmentVariable("DISPLAY");
+        const qsizetype colon = display.indexOf(u':');
+        if (colon > 0) host = display.left(colon);
+        number = colon < 0 ? QStringLiteral("0") : display.mid(colon + 1).section(u'.', 0, 0);
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ibus/bus/" +
+           QString::fromLatin1(QDBusConnection::localMachineId()) + u'-' + host + u'-' + number;
+}
+
 bool TInputMethod::RequestPinyin() {
-    if (!bus_.isConnected() || bus_.interface() == nullptr || !bus_.interface()->isServiceRegistered(Service))
-        return true;
-    const QString engine = PinyinEngine(InstalledMethods(bus_));
-    if (engine.isEmpty()) return true;
-    Call(bus_, QStringLiteral("Activate"));
-    Call(bus_, QStringLiteral("SetCurrentIM"), {engine});
-    const QDBusMessage state = Call(bus_, QStringLiteral("State"));
-    return state.arguments().value(0).toInt() == ActiveState;
+    if (fcitx5::Runs(session_)) return fcitx5::Request(session_);
+    ibus::Request(session_);
+    return true;
 }
