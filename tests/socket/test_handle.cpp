@@ -77,7 +77,7 @@ TEST_F(SocketHandle, InvertedRangeRaisesWithoutABind) {
 }
 
 TEST_F(SocketHandle, ExplicitPortInUseIgnoresTheRange) {
-    PosixSocket taken(0, true);
+    BoundSocket taken(0, true);
     auto freeRange = HoldConsecutivePorts(2);
     const int low = freeRange[0]->Port();
     freeRange.clear();
@@ -120,7 +120,7 @@ TEST_F(SocketHandle, WaitOnAHandleThatIsNotOpenRaisesEvenWithoutTimeOut) {
 TEST_F(SocketHandle, AcceptIntoItselfRecordsBothEndpoints) {
     TIdSocketHandle listener;
     ListenOnLoopback(listener);
-    PosixSocket client;
+    BoundSocket client;
     ASSERT_TRUE(client.ConnectTo(listener.Port));
 
     ASSERT_TRUE(handle.AcceptFrom(listener.SocketId()));
@@ -195,7 +195,7 @@ TEST_P(SlicedWait, SelectsInSlicesAndPumpsAfterEachIdleOne) {
     const SliceCase& c = GetParam();
     AntiFreezeOn antiFreeze(c.idleTimeOut);
     ListenOnLoopback(handle);
-    PosixSocket client;
+    BoundSocket client;
     if (c.peerWaiting) {
         ASSERT_TRUE(client.ConnectTo(handle.Port));
     }
