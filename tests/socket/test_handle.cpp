@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -132,6 +133,23 @@ TEST_F(SocketHandle, AcceptIntoItselfRecordsBothEndpoints) {
     EXPECT_EQ(handle.RemoteIP(), "127.0.0.1");
     EXPECT_EQ(handle.RemotePort(), client.Port());
 }
+
+#ifdef _WIN32
+// Winsock ends a blocking accept whose listener another thread closes with
+// 995: the accept returns false, as for 10038. (Linux's close does not end a
+// blocked accept.) The close may come before the accept; either way it ends.
+TEST_F(SocketHandle, BlockingAcceptEndedByClosingTheListenerReturnsFalse) {
+    TIdSocketHandle listener;
+    ListenOnLoopback(listener);
+    bool accepted = true;
+    std::thread accepting([&] { accepted = handle.AcceptFrom(listener.SocketId()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    listener.ShutdownAndClose();
+    accepting.join();
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(SocketFailureOf(ws2::WSA_OPERATION_ABORTED), TIdSocketFailure::ClosedUnderUs);
+}
+#endif
 
 TEST_F(SocketHandle, AcceptOnAListenerClosedMeanwhileReturnsFalse) {
     TIdSocketHandle listener;
