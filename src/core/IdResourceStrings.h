@@ -54,6 +54,7 @@ inline constexpr char RSWS2NotInitialised[] = "Successful WSAStartup not yet per
 inline constexpr char RSSocketErrorFormat[] = "Socket Error # %d\r\n%s";
 inline constexpr char RSStackEINTR[] = "Interrupted system call.";
 inline constexpr char RSStackEBADF[] = "Bad file number.";
+inline constexpr char RSStackOperationAborted[] = "Operation aborted.";
 inline constexpr char RSStackEACCES[] = "Access denied.";
 inline constexpr char RSStackEFAULT[] = "Bad address.";
 inline constexpr char RSStackEINVAL[] = "Invalid argument.";

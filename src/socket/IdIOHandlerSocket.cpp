@@ -229,7 +229,8 @@ void TIdIOHandlerSocket::ConnectWithTimeout(std::int32_t timeout) {
 
 void TIdConnectThread::Execute() {
     try {
-        SocketStack->CheckSocketResult(TargetSocket->ConnectToPeer(Id_PF_INET), {ws2::WSAEBADF, ws2::WSAENOTSOCK});
+        SocketStack->CheckSocketResult(TargetSocket->ConnectToPeer(Id_PF_INET),
+                                       {ws2::WSAEBADF, ws2::WSAENOTSOCK, ws2::WSA_OPERATION_ABORTED});
     } catch (const EIdSocketError& error) {
         FailureText = error.what();
         FailureCode = error.SocketErrorCode();

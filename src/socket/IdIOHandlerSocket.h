@@ -98,7 +98,7 @@ public:
 
     TIdSocketHandle* TargetSocket;
     // Empty unless the connect failed; a close under the connect (10009,
-    // 10038) is no failure.
+    // 10038; Winsock: 995) is no failure.
     std::string FailureText;
     // The failure's socket error code; 0 when it was no socket error.
     std::int32_t FailureCode = 0;

@@ -116,7 +116,9 @@ bool TIdSocketHandle::AcceptFrom(TSocket listening) {
     // The listening socket stays the caller's; only this handle's state is dropped.
     ClearState(true);
     const TSocket accepted = SocketStack->AcceptConnection(listening, IP, Port);
-    if (SocketStack->CheckSocketResult(static_cast<std::int32_t>(accepted), {ws2::WSAEINTR, ws2::WSAENOTSOCK}))
+    // A listener closed under the accept: 10038 here, 995 on Winsock.
+    if (SocketStack->CheckSocketResult(static_cast<std::int32_t>(accepted),
+                                       {ws2::WSAEINTR, ws2::WSAENOTSOCK, ws2::WSA_OPERATION_ABORTED}))
         return false;
     TakeSocket(accepted);
     RefreshLocal();

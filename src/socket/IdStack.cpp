@@ -25,6 +25,7 @@ using enum TIdSocketFailure;
 constexpr TSocketErrorEntry SocketErrors[] = {
     {ws2::WSAEINTR, RSStackEINTR, Other},
     {ws2::WSAEBADF, RSStackEBADF, ClosedUnderUs},
+    {ws2::WSA_OPERATION_ABORTED, RSStackOperationAborted, ClosedUnderUs},   // Winsock's close under a call
     {ws2::WSAEACCES, RSStackEACCES, Other},
     {ws2::WSAEFAULT, RSStackEFAULT, Other},
     {ws2::WSAEINVAL, RSStackEINVAL, Other},

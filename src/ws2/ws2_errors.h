@@ -7,6 +7,9 @@
 namespace ws2 {
 
 inline constexpr int WSABASEERR = 10000;
+// Winsock's answer to a blocking connect or accept whose socket another
+// thread closed (the system's ERROR_OPERATION_ABORTED).
+inline constexpr int WSA_OPERATION_ABORTED = 995;
 inline constexpr int WSAEINTR = 10004;
 inline constexpr int WSAEBADF = 10009;
 inline constexpr int WSAEACCES = 10013;

@@ -1,13 +1,8 @@
 #pragma once
-// The far end of a connection under test: a plain POSIX socket on 127.0.0.1
+// The far end of a connection under test: a plain system socket on 127.0.0.1
 // (port 0) that the test drives step by step from its own thread. Every wait
 // has a deadline.
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -26,16 +21,16 @@ public:
     // Takes the connection the client has made (or is making).
     bool Accept() {
         CloseConnection();
-        if (!WaitFor(listener_.Fd(), POLLIN)) return false;
-        connection_ = accept(listener_.Fd(), nullptr, nullptr);
-        return connection_ >= 0;
+        if (!WaitFor(listener_.Fd())) return false;
+        connection_ = AcceptOn(listener_.Fd());
+        return connection_ != kNoSocket;
     }
 
     void Send(std::string_view bytes) {
         while (!bytes.empty()) {
-            const ssize_t n = send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            const long n = SendSome(connection_, bytes.data(), bytes.size());
             if (n <= 0) {
-                ADD_FAILURE() << "peer send: " << std::strerror(errno);
+                ADD_FAILURE() << "peer send: " << LastSocketErrorText();
                 return;
             }
             bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -46,8 +41,8 @@ public:
     std::string Receive(std::size_t count) {
         std::string bytes;
         char block[65536];
-        while (bytes.size() < count && WaitFor(connection_, POLLIN)) {
-            const ssize_t n = recv(connection_, block, std::min(sizeof block, count - bytes.size()), 0);
+        while (bytes.size() < count && WaitFor(connection_)) {
+            const long n = ReceiveSome(connection_, block, std::min(sizeof block, count - bytes.size()));
             if (n <= 0) break;
             bytes.append(block, static_cast<std::size_t>(n));
         }
@@ -59,24 +54,22 @@ public:
 
     // Orderly close (FIN).
     void CloseConnection() {
-        if (connection_ >= 0) close(connection_);
-        connection_ = -1;
+        if (connection_ != kNoSocket) CloseSocket(connection_);
+        connection_ = kNoSocket;
     }
     // Abortive close (RST).
     void ResetConnection() {
-        linger abort{1, 0};
-        setsockopt(connection_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        CloseConnection();
+        if (connection_ != kNoSocket) ResetSocket(connection_);
+        connection_ = kNoSocket;
     }
 
 private:
-    static bool WaitFor(int fd, short events) {
-        pollfd entry{fd, events, 0};
-        const int ready = poll(&entry, 1, DeadlineMs);
-        if (ready <= 0) ADD_FAILURE() << "peer: nothing happened within " << DeadlineMs << " ms";
-        return ready > 0;
+    static bool WaitFor(PlainSocket fd) {
+        const bool ready = AwaitReadable(fd, DeadlineMs);
+        if (!ready) ADD_FAILURE() << "peer: nothing happened within " << DeadlineMs << " ms";
+        return ready;
     }
 
     LoopbackListener listener_{"loopback peer", 4};
-    int connection_ = -1;
+    PlainSocket connection_ = kNoSocket;
 };

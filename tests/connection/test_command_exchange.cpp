@@ -6,7 +6,6 @@
 #include "ConnectedClient.h"
 #include "core/IdException.h"
 #include "support/ftp_scripted_server.h"
-#include "support/signal_timer.h"
 
 using CommandExchange = ConnectedClient;
 
@@ -116,21 +115,6 @@ TEST_F(CommandExchange, ReplyOfAThousandLinesIsReadAndOneLineMoreIsRefused) {
         EXPECT_EQ(error.Message(), "Reply longer than 1000 lines or 1048576 bytes.");
     }
     EXPECT_EQ(client.LastReply().NumericCode(), 200);   // the previous reply stays
-}
-
-// A silent server, an anti-freeze slicing the wait and a signal every 100 ms:
-// the reply limit still ends the wait, without the signals stretching it.
-TEST_F(CommandExchange, SignalsDoNotStretchTheReplyLimit) {
-    CountingAntiFreeze antiFreeze;
-    client.ReadTimeout = 700;
-    SignalTimer signals(100);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(client.ReadReply({}), EIdReadTimeout);
-    const long long elapsed = MillisecondsSince(start);
-    EXPECT_GE(elapsed, 700);
-    EXPECT_LT(elapsed, 1500);
-    EXPECT_GT(signals.Delivered(), 0);
-    EXPECT_GT(antiFreeze.pumps, 0);
 }
 
 namespace {

@@ -4,9 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <stdexcept>
 
@@ -449,14 +446,10 @@ struct GiveUpCase {
 // A listener whose one-place queue is full: a connect to it hangs.
 struct StalledDataPort {
     StalledDataPort() {
-        filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in address = LoopbackAddress(listener.Port());
-        if (connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("cannot fill the backlog");
+        if (!filler.ConnectTo(listener.Port())) throw std::runtime_error("cannot fill the backlog");
     }
-    ~StalledDataPort() { close(filler); }
     LoopbackListener listener{"stalled data port", 0};
-    int filler = -1;
+    BoundSocket filler;
 };
 
 }   // namespace

@@ -57,7 +57,7 @@ protected:
         }
         server.emplace(options);
         ftp.UseTLS = Tls();
-        ftp.TLSOptions.CAFile = RunCertificates().caFile;
+        if (Tls()) ftp.TLSOptions.CAFile = RunCertificates().caFile;
         if (Socks()) ThroughProxy();
         SignInTo(ftp, *server, Passive());
         ASSERT_EQ(ftp.ControlTLS() != nullptr, Tls());

@@ -1,12 +1,5 @@
-// The one-shot data listener, against plain POSIX peers on loopback.
-// First: the socket library's declarations precede the system's.
+// The one-shot data listener, against plain system sockets on loopback.
 #include "support/socket_faults.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -19,49 +12,24 @@
 #include "socket/IdIOHandlerSocket.h"
 #include "socket/IdSocketHandle.h"
 #include "socket/IdStack.h"
+#include "support/loopback.h"
 
 namespace {
 
-// A connected (or refused) POSIX client socket, closed with the object.
+// A client socket from fromIP, connected (or refused), closed with the object.
 class Peer {
 public:
-    Peer(int port, const std::string& fromIP = "127.0.0.1") {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local = Address(fromIP, 0);
-        bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in target = Address("127.0.0.1", port);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
-        socklen_t length = sizeof local;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-        localPort_ = ntohs(local.sin_port);
+    Peer(int port, const std::string& fromIP = "127.0.0.1") : socket_(0, false, fromIP) {
+        connected_ = socket_.ConnectTo(port);
     }
-    ~Peer() { close(fd_); }
     bool Connected() const { return connected_; }
-    int LocalPort() const { return localPort_; }
+    int LocalPort() const { return socket_.Port(); }
     // Everything until the other side closes, or "<timeout>" after 5 s of silence.
-    std::string ReadUntilClosed() {
-        std::string bytes;
-        char buffer[4096];
-        for (;;) {
-            pollfd pfd{fd_, POLLIN, 0};
-            if (poll(&pfd, 1, 5000) <= 0) return "<timeout>";
-            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) return bytes;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
+    std::string ReadUntilClosed() { return socket_.ReadUntilClosed(5000); }
 
 private:
-    static sockaddr_in Address(const std::string& ip, int port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
-        return address;
-    }
-    int fd_ = -1;
+    BoundSocket socket_;
     bool connected_ = false;
-    int localPort_ = 0;
 };
 
 std::unique_ptr<TIdSimpleServer> ListeningServer() {
@@ -132,7 +100,7 @@ TEST(SimpleServer, AcceptedSocketTakesTheHandlersNoDelay) {
         server.PrepareListener();
         Peer peer(ListenPort(server));
         ASSERT_TRUE(server.AwaitPeer());
-        std::int32_t noDelay = -1;
+        std::int32_t noDelay = 0;   // wine's Winsock writes one byte of it
         std::int32_t length = sizeof noDelay;
         ASSERT_EQ(SocketStack->GetSocketOption(server.Binding()->SocketId(), Id_IPPROTO_TCP, Id_TCP_NODELAY, &noDelay,
                                                length),

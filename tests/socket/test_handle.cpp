@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -77,7 +78,7 @@ TEST_F(SocketHandle, InvertedRangeRaisesWithoutABind) {
 }
 
 TEST_F(SocketHandle, ExplicitPortInUseIgnoresTheRange) {
-    PosixSocket taken(0, true);
+    BoundSocket taken(0, true);
     auto freeRange = HoldConsecutivePorts(2);
     const int low = freeRange[0]->Port();
     freeRange.clear();
@@ -120,7 +121,7 @@ TEST_F(SocketHandle, WaitOnAHandleThatIsNotOpenRaisesEvenWithoutTimeOut) {
 TEST_F(SocketHandle, AcceptIntoItselfRecordsBothEndpoints) {
     TIdSocketHandle listener;
     ListenOnLoopback(listener);
-    PosixSocket client;
+    BoundSocket client;
     ASSERT_TRUE(client.ConnectTo(listener.Port));
 
     ASSERT_TRUE(handle.AcceptFrom(listener.SocketId()));
@@ -132,6 +133,23 @@ TEST_F(SocketHandle, AcceptIntoItselfRecordsBothEndpoints) {
     EXPECT_EQ(handle.RemoteIP(), "127.0.0.1");
     EXPECT_EQ(handle.RemotePort(), client.Port());
 }
+
+#ifdef _WIN32
+// Winsock ends a blocking accept whose listener another thread closes with
+// 995: the accept returns false, as for 10038. (Linux's close does not end a
+// blocked accept.) The close may come before the accept; either way it ends.
+TEST_F(SocketHandle, BlockingAcceptEndedByClosingTheListenerReturnsFalse) {
+    TIdSocketHandle listener;
+    ListenOnLoopback(listener);
+    bool accepted = true;
+    std::thread accepting([&] { accepted = handle.AcceptFrom(listener.SocketId()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    listener.ShutdownAndClose();
+    accepting.join();
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(SocketFailureOf(ws2::WSA_OPERATION_ABORTED), TIdSocketFailure::ClosedUnderUs);
+}
+#endif
 
 TEST_F(SocketHandle, AcceptOnAListenerClosedMeanwhileReturnsFalse) {
     TIdSocketHandle listener;
@@ -195,7 +213,7 @@ TEST_P(SlicedWait, SelectsInSlicesAndPumpsAfterEachIdleOne) {
     const SliceCase& c = GetParam();
     AntiFreezeOn antiFreeze(c.idleTimeOut);
     ListenOnLoopback(handle);
-    PosixSocket client;
+    BoundSocket client;
     if (c.peerWaiting) {
         ASSERT_TRUE(client.ConnectTo(handle.Port));
     }

@@ -1,18 +1,12 @@
 #pragma once
-// Shared by the socket handle, I/O handler and SOCKS tests: plain POSIX peers
-// on 127.0.0.1, a stack that records what reaches it, and an anti-freeze with
+// Shared by the socket handle, I/O handler and SOCKS tests: plain system
+// sockets on 127.0.0.1, a stack that records what reaches it, and an anti-freeze with
 // a pump that counts.
 //
 // Include this first: no POSIX socket header may come before the stack's
 // (ws2/ws2_32.h).
 #include "socket/IdStackWindows.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -25,75 +19,39 @@
 #include "core/IdComponent.h"
 #include "socket/IdIOHandler.h"
 #include "support/loopback.h"
+#include "support/thread_count.h"
 
 // SocketStack exists while a network component does.
 struct StackInUse {
     TIdComponent keepAlive{nullptr};
 };
 
-// A POSIX socket bound to a port (0: any free one).
-class PosixSocket {
-public:
-    explicit PosixSocket(int port = 0, bool any = false) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address = LoopbackAddress(port);
-        if (any) address.sin_addr.s_addr = htonl(INADDR_ANY);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        socklen_t length = sizeof address;
-        if (bound_ && getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
-    }
-    ~PosixSocket() {
-        if (fd_ >= 0) close(fd_);
-    }
-    PosixSocket(const PosixSocket&) = delete;
-    PosixSocket& operator=(const PosixSocket&) = delete;
-
-    bool Bound() const { return bound_; }
-    int Port() const { return port_; }
-    bool ConnectTo(int port) {
-        const sockaddr_in address = LoopbackAddress(port);
-        return connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-
-private:
-    int fd_;
-    bool bound_ = false;
-    int port_ = 0;
-};
-
-// Three consecutive ports held on the any-address, so that a bind to any of
-// them fails with "address in use" until it is released.
 // The lowest port the system hands out for a bind to port 0.
 inline int EphemeralPortLow() {
     std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
-    int low = 32768;
+    int low = 32768;   // Linux's default; a test under wine binds on Linux too
     range >> low;
     return low;
 }
 
 // A run of free ports below the ephemeral range: a test may let one of them go
 // and bind it again without another test's bind to port 0 taking it meanwhile.
-inline std::vector<std::unique_ptr<PosixSocket>> HoldConsecutivePorts(int count) {
+inline std::vector<std::unique_ptr<BoundSocket>> HoldConsecutivePorts(int count) {
     const int top = EphemeralPortLow() - count;
     if (top <= 1024) throw std::runtime_error("no ports below the ephemeral range");
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> start(1024, top);
     for (int attempt = 0; attempt < 50; ++attempt) {
         const int first = start(random);
-        std::vector<std::unique_ptr<PosixSocket>> held;
+        std::vector<std::unique_ptr<BoundSocket>> held;
         while (static_cast<int>(held.size()) < count) {
-            auto next = std::make_unique<PosixSocket>(first + static_cast<int>(held.size()), true);
+            auto next = std::make_unique<BoundSocket>(first + static_cast<int>(held.size()), true);
             if (!next->Bound()) break;
             held.push_back(std::move(next));
         }
         if (static_cast<int>(held.size()) == count) return held;
     }
     throw std::runtime_error("no run of free consecutive ports");
-}
-
-inline std::size_t ThreadCount() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{}));
 }
 
 // The real stack, standing in for SocketStack while it exists, that records

@@ -33,7 +33,7 @@ struct NeverAnswers {
         if (!filler.ConnectTo(listener.Port())) throw std::runtime_error("cannot fill the backlog");
     }
     LoopbackListener listener{"NeverAnswers", 0};
-    PosixSocket filler;
+    BoundSocket filler;
 };
 
 // Under the anti-freeze the wait runs in 125 ms steps with a pump after each
@@ -59,7 +59,7 @@ TEST_F(IOHandlerSocket, TimedConnectToAPeerThatNeverAnswersTimesOutAndLeavesNoth
 
 // Bound but not listening: the connect is refused, and the port stays ours.
 TEST_F(IOHandlerSocket, RefusalIsASocketErrorWhenBlockingAndAConnectErrorWhenTimed) {
-    PosixSocket closedPort;
+    BoundSocket closedPort;
     try {
         Connect("127.0.0.1", closedPort.Port(), 0);
         FAIL() << "connected to a closed port";
@@ -123,7 +123,7 @@ TEST_F(IOHandlerSocket, NoDelayFollowsUseNagle) {
     for (bool useNagle : {true, false}) {
         handler.UseNagle = useNagle;
         Connect("127.0.0.1", echo.Port());
-        std::int32_t value = -1;
+        std::int32_t value = 0;   // wine's Winsock writes one byte of it
         std::int32_t length = sizeof value;
         ASSERT_EQ(SocketStack->GetSocketOption(handler.OwnedSocket()->SocketId(), Id_IPPROTO_TCP, Id_TCP_NODELAY,
                                                &value, length),

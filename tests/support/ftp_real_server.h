@@ -2,11 +2,14 @@
 // A real FTP server (pyftpdlib, tests/support/ftp_server.py) on 127.0.0.1 at
 // a port the system chooses, with one account whose home is a fresh temporary
 // directory. Started by the constructor (which waits for it, with a deadline),
-// stopped and its directory removed by the destructor.
+// stopped and its directory removed by the destructor. A Windows test starts
+// it on the Linux side (under wine): it then lives as long as a connection
+// to the test, on which it announced its port.
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+#include "support/loopback.h"
 #include "support/temporary_file.h"
 
 struct FtpRealServerOptions {
@@ -47,9 +50,15 @@ public:
 private:
     void Start();
     void Stop();
+    // The script and its arguments; `hostPath` turns a path of ours into the server's.
+    std::vector<std::string> ServerArguments(std::string (*hostPath)(const std::string&)) const;
 
     FtpRealServerOptions options_;
     TemporaryDirectory root_;
+#ifdef _WIN32
+    PlainSocket leash_ = kNoSocket;   // the server ends once this closes
+#else
     pid_t pid_ = -1;
+#endif
     int port_ = 0;
 };

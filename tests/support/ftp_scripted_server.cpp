@@ -1,23 +1,8 @@
 #include "support/ftp_scripted_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <openssl/ssl.h>
-#include <sys/time.h>
-
-#include <cerrno>
 #include <cstdio>
 
-#include <openssl/ssl.h>
-
-#include "support/tls_certificates.h"
+#include "support/plain_sockets.h"
 
 namespace {
 
@@ -28,30 +13,12 @@ int RemainingMs(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-sockaddr_in LoopbackAddress(const std::string& ip, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
-    return address;
-}
-
-// Blocking TLS calls end within the step time-out too.
-void LimitBlockingCalls(int fd, int timeoutMs) {
-    const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
 }   // namespace
-
-void FtpScriptedServer::TlsFree::operator()(ssl_st* tls) const { SSL_free(tls); }
-void FtpScriptedServer::TlsFree::operator()(ssl_ctx_st* context) const { SSL_CTX_free(context); }
 
 FtpScriptedServer::FtpScriptedServer() : thread_([this] { Run(); }) {}
 
@@ -158,7 +125,7 @@ bool FtpScriptedServer::Stopping() {
 
 // Waits for `events` on fd; false on time-out or stop. A negative timeout
 // waits until one of them.
-bool FtpScriptedServer::WaitFor(int fd, short events, int timeoutMs) {
+bool FtpScriptedServer::WaitFor(PlainSocket fd, short events, int timeoutMs) {
     return AwaitEvents(fd, events, wakeUp_, timeoutMs);
 }
 
@@ -166,8 +133,8 @@ void FtpScriptedServer::Run() {
     BlockSigpipeInThisThread();
     while (!Stopping()) {
         if (!WaitFor(listener_.Fd(), POLLIN, -1)) continue;
-        int control = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (control < 0) continue;
+        const PlainSocket control = AcceptOn(listener_.Fd());
+        if (control == kNoSocket) continue;
         {
             std::lock_guard lock(mutex_);
             ++controlConnections_;
@@ -176,11 +143,11 @@ void FtpScriptedServer::Run() {
         inbox_.clear();
         ServeConnection(control);
         controlTls_.reset();
-        close(control);
+        CloseSocket(control);
     }
 }
 
-bool FtpScriptedServer::ServeConnection(int control) {
+bool FtpScriptedServer::ServeConnection(PlainSocket control) {
     std::string greeting;
     {
         std::lock_guard lock(mutex_);
@@ -210,7 +177,7 @@ bool FtpScriptedServer::ServeConnection(int control) {
     }
 }
 
-bool FtpScriptedServer::PlayStep(int control, const Step& step) {
+bool FtpScriptedServer::PlayStep(PlainSocket control, const Step& step) {
     switch (step.kind) {
     case StepKind::Reply:
     case StepKind::ReplyPassive:
@@ -233,11 +200,9 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
         return SendText(control, text);
     }
     case StepKind::ResetData: {
-        const int data = OpenDataConnection("");
-        if (data < 0) return false;
-        const linger abrupt{1, 0};
-        setsockopt(data, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
-        close(data);
+        const PlainSocket data = OpenDataConnection("");
+        if (data == kNoSocket) return false;
+        ResetSocket(data);
         return true;
     }
     case StepKind::Send: return SendText(control, step.text);
@@ -251,36 +216,34 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
         return !Stopping();
     case StepKind::ReceiveData:
     case StepKind::ReceiveDataThenReset: {
-        int data = OpenDataConnection(step.text);
-        if (data < 0) return false;
+        const PlainSocket data = OpenDataConnection(step.text);
+        if (data == kNoSocket) return false;
         std::string bytes;
         bool complete = controlTls_ ? ReceiveTlsData(data, bytes, step.kind == StepKind::ReceiveDataThenReset)
                                     : ReadDataUntilClosed(data, bytes);
-        close(data);
+        CloseSocket(data);
         std::lock_guard lock(mutex_);
         data_.push_back(std::move(bytes));
         return complete;
     }
     case StepKind::HangUp: return false;
     case StepKind::AcceptTls: return AcceptControlTls(control);
-    case StepKind::Renegotiate:
-        return controlTls_ && SSL_renegotiate(controlTls_.get()) == 1 && SSL_do_handshake(controlTls_.get()) == 1;
+    case StepKind::Renegotiate: return RenegotiateTls();
     case StepKind::SendRaw:
-        return send(control, step.text.data(), step.text.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(step.text.size());
+        return SendSome(control, step.text.data(), step.text.size()) == static_cast<long>(step.text.size());
     case StepKind::StallData: {
-        int data = OpenDataConnection("");
-        if (data < 0) return false;
+        const PlainSocket data = OpenDataConnection("");
+        if (data == kNoSocket) return false;
         WaitFor(wakeUp_.Fd(), POLLIN, -1);
-        close(data);
+        CloseSocket(data);
         return false;
     }
     case StepKind::IntrudeData: {
-        int data = OpenDataConnection(step.text);
-        if (data < 0) return false;
+        const PlainSocket data = OpenDataConnection(step.text);
+        if (data == kNoSocket) return false;
         std::string bytes;
         bool refused = ReadDataUntilClosed(data, bytes) && bytes.empty();
-        close(data);
+        CloseSocket(data);
         std::lock_guard lock(mutex_);
         intruderRefused_ = refused;
         return true;
@@ -289,7 +252,7 @@ bool FtpScriptedServer::PlayStep(int control, const Step& step) {
     return false;
 }
 
-bool FtpScriptedServer::ReadCommand(int control, std::string& line) {
+bool FtpScriptedServer::ReadCommand(PlainSocket control, std::string& line) {
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
     while (!TakeCommand(line)) {
         if (!WaitForCommand(control, RemainingMs(deadline))) {
@@ -303,7 +266,7 @@ bool FtpScriptedServer::ReadCommand(int control, std::string& line) {
 
 // Between scripts: record commands and answer with the unscripted reply
 // until the client leaves or steps arrive.
-bool FtpScriptedServer::ReadUnscripted(int control) {
+bool FtpScriptedServer::ReadUnscripted(PlainSocket control) {
     for (;;) {
         // A command that arrives once steps exist is theirs.
         {
@@ -329,8 +292,8 @@ bool FtpScriptedServer::ReadUnscripted(int control) {
 }
 
 // Decrypted bytes already inside the session count as arrived.
-bool FtpScriptedServer::WaitForCommand(int control, int timeoutMs) {
-    if (controlTls_ && SSL_pending(controlTls_.get()) > 0) return true;
+bool FtpScriptedServer::WaitForCommand(PlainSocket control, int timeoutMs) {
+    if (TlsPending()) return true;
     return WaitFor(control, POLLIN, timeoutMs);
 }
 
@@ -345,10 +308,9 @@ bool FtpScriptedServer::TakeCommand(std::string& line) {
 }
 
 // One receive on the control connection into the inbox; false once the client has gone.
-bool FtpScriptedServer::ReceiveMore(int control) {
+bool FtpScriptedServer::ReceiveMore(PlainSocket control) {
     char buffer[4096];
-    const ssize_t n =
-        controlTls_ ? SSL_read(controlTls_.get(), buffer, sizeof buffer) : recv(control, buffer, sizeof buffer, 0);
+    const long n = controlTls_ ? TlsRead(buffer, sizeof buffer) : ReceiveSome(control, buffer, sizeof buffer);
     if (n <= 0) return false;
     inbox_.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -367,28 +329,28 @@ void FtpScriptedServer::RecordCommand(const std::string& line) {
     changed_.notify_all();
 }
 
-bool FtpScriptedServer::SendText(int control, const std::string& text) {
+bool FtpScriptedServer::SendText(PlainSocket control, const std::string& text) {
     const std::string bytes = text + "\r\n";
-    if (controlTls_) return SSL_write(controlTls_.get(), bytes.data(), static_cast<int>(bytes.size())) > 0;
+    if (controlTls_) return TlsWrite(bytes);
     return SendPlain(control, bytes);
 }
 
 // Below TLS, whether or not the control connection runs it.
-bool FtpScriptedServer::SendPlain(int control, const std::string& bytes) {
+bool FtpScriptedServer::SendPlain(PlainSocket control, const std::string& bytes) {
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         if (!WaitFor(control, POLLOUT, RemainingMs(deadline))) return false;
-        ssize_t n = send(control, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const long n = SendSome(control, bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-bool FtpScriptedServer::TrickleText(int control, const std::string& text, int intervalMs) {
+bool FtpScriptedServer::TrickleText(PlainSocket control, const std::string& text, int intervalMs) {
     for (char byte : text + "\r\n") {
-        if (send(control, &byte, 1, MSG_NOSIGNAL) != 1) return false;
+        if (SendSome(control, &byte, 1) != 1) return false;
         WaitFor(wakeUp_.Fd(), POLLIN, intervalMs);   // a pause the fixture's end cuts short
         if (Stopping()) return false;
     }
@@ -404,14 +366,14 @@ std::string FtpScriptedServer::OpenPassiveListener() {
 
 // Accepts on the passive listener, or connects to the PORT target (from
 // `fromIP` when given). Returns the socket, or -1 after a failure.
-int FtpScriptedServer::OpenDataConnection(const std::string& fromIP) {
+PlainSocket FtpScriptedServer::OpenDataConnection(const std::string& fromIP) {
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
     if (passiveListener_ && fromIP.empty()) {
         if (!WaitFor(passiveListener_->Fd(), POLLIN, RemainingMs(deadline))) {
             if (!Stopping()) Fail("the client opened no passive data connection");
-            return -1;
+            return kNoSocket;
         }
-        int data = accept4(passiveListener_->Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        const PlainSocket data = AcceptOn(passiveListener_->Fd());
         passiveListener_.reset();
         return data;
     }
@@ -424,85 +386,36 @@ int FtpScriptedServer::OpenDataConnection(const std::string& fromIP) {
     }
     if (ip.empty()) {
         Fail("no PORT target to connect to");
-        return -1;
+        return kNoSocket;
     }
-    int data = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const PlainSocket data = NewTcpSocket();
     if (!fromIP.empty()) {
-        sockaddr_in local = LoopbackAddress(fromIP, 0);
+        sockaddr_in local = AddressOf(fromIP, 0);
         bind(data, reinterpret_cast<sockaddr*>(&local), sizeof local);
     }
-    sockaddr_in target = LoopbackAddress(ip, port);
-    int result = connect(data, reinterpret_cast<sockaddr*>(&target), sizeof target);
     int error = 0;
     socklen_t length = sizeof error;
-    if (result != 0 && (errno != EINPROGRESS || !WaitFor(data, POLLOUT, RemainingMs(deadline)) ||
-                        getsockopt(data, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)) {
-        close(data);
+    if (!StartConnect(data, ip, port) || !WaitFor(data, POLLOUT, RemainingMs(deadline)) ||
+        getsockopt(data, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 || error != 0) {
+        CloseSocket(data);
         if (!Stopping()) Fail("cannot connect to the PORT target " + ip + ":" + std::to_string(port));
-        return -1;
+        return kNoSocket;
     }
-    fcntl(data, F_SETFL, fcntl(data, F_GETFL) & ~O_NONBLOCK);
+    SetBlocking(data, true);
     return data;
 }
 
 // Reads until the peer closes (true) or a read waits longer than the step time-out.
-bool FtpScriptedServer::ReadDataUntilClosed(int data, std::string& bytes) {
+bool FtpScriptedServer::ReadDataUntilClosed(PlainSocket data, std::string& bytes) {
     char buffer[65536];
     for (;;) {
         if (!WaitFor(data, POLLIN, stepTimeoutMs_)) {
             if (!Stopping()) Fail("the data connection stayed open");
             return false;
         }
-        ssize_t n = recv(data, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+        const long n = ReceiveSome(data, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && LastReceiveWasReset())) return true;
         if (n < 0) return false;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-}
-
-// ---- TLS
-
-bool FtpScriptedServer::AcceptControlTls(int control) {
-    controlTls_ = AcceptTlsOn(control);
-    return controlTls_ != nullptr;
-}
-
-// The server's handshake on a blocking socket, bounded by the step time-out;
-// none when it failed (the client refused the certificate, say).
-std::unique_ptr<ssl_st, FtpScriptedServer::TlsFree> FtpScriptedServer::AcceptTlsOn(int fd) {
-    if (!tlsContext_) {
-        std::lock_guard lock(mutex_);
-        if (tlsCertFile_.empty()) {
-            tlsCertFile_ = RunCertificates().good.certFile;
-            tlsKeyFile_ = RunCertificates().good.keyFile;
-        }
-        tlsContext_.reset(SSL_CTX_new(TLS_server_method()));
-        SSL_CTX_use_certificate_chain_file(tlsContext_.get(), tlsCertFile_.c_str());
-        SSL_CTX_use_PrivateKey_file(tlsContext_.get(), tlsKeyFile_.c_str(), SSL_FILETYPE_PEM);
-        if (onlyTls12_) SSL_CTX_set_max_proto_version(tlsContext_.get(), TLS1_2_VERSION);
-    }
-    LimitBlockingCalls(fd, stepTimeoutMs_);
-    std::unique_ptr<ssl_st, TlsFree> tls(SSL_new(tlsContext_.get()));
-    SSL_set_fd(tls.get(), fd);
-    if (SSL_accept(tls.get()) != 1) return nullptr;
-    return tls;
-}
-
-// Reads up to the client's close_notify (or its close) and answers it.
-bool FtpScriptedServer::ReceiveTlsData(int data, std::string& bytes, bool reset) {
-    const std::unique_ptr<ssl_st, TlsFree> tls = AcceptTlsOn(data);
-    if (!tls) {
-        Fail("the data connection's TLS handshake failed");
-        return false;
-    }
-    char buffer[65536];
-    for (int n; (n = SSL_read(tls.get(), buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    if (reset) {
-        const linger abortive{1, 0};
-        setsockopt(data, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-        return true;
-    }
-    SSL_shutdown(tls.get());
-    return true;
 }

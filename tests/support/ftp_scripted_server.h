@@ -147,24 +147,30 @@ private:
 
     void AddStep(Step step);
     void Run();
-    bool ServeConnection(int control);
-    bool PlayStep(int control, const Step& step);
-    bool ReadCommand(int control, std::string& line);
-    bool WaitForCommand(int control, int timeoutMs);
-    bool ReadUnscripted(int control);
+    bool ServeConnection(PlainSocket control);
+    bool PlayStep(PlainSocket control, const Step& step);
+    bool ReadCommand(PlainSocket control, std::string& line);
+    bool WaitForCommand(PlainSocket control, int timeoutMs);
+    bool ReadUnscripted(PlainSocket control);
     bool TakeCommand(std::string& line);
-    bool ReceiveMore(int control);
+    bool ReceiveMore(PlainSocket control);
     void RecordCommand(const std::string& line);
-    bool SendText(int control, const std::string& text);
-    bool SendPlain(int control, const std::string& bytes);
-    bool TrickleText(int control, const std::string& text, int intervalMs);
+    bool SendText(PlainSocket control, const std::string& text);
+    bool SendPlain(PlainSocket control, const std::string& bytes);
+    bool TrickleText(PlainSocket control, const std::string& text, int intervalMs);
     std::string OpenPassiveListener();
-    int OpenDataConnection(const std::string& fromIP);
-    bool ReadDataUntilClosed(int data, std::string& bytes);
-    bool ReceiveTlsData(int data, std::string& bytes, bool reset);
-    bool AcceptControlTls(int control);
-    std::unique_ptr<ssl_st, TlsFree> AcceptTlsOn(int fd);
-    bool WaitFor(int fd, short events, int timeoutMs);
+    PlainSocket OpenDataConnection(const std::string& fromIP);
+    bool ReadDataUntilClosed(PlainSocket data, std::string& bytes);
+    bool ReceiveTlsData(PlainSocket data, std::string& bytes, bool reset);
+    // TLS, through OpenSSL on Linux; the Windows side has none (its
+    // handshake fails at once, so the session pointers stay empty).
+    bool AcceptControlTls(PlainSocket control);
+    std::unique_ptr<ssl_st, TlsFree> AcceptTlsOn(PlainSocket fd);
+    bool TlsPending();
+    long TlsRead(char* into, int size);
+    bool TlsWrite(const std::string& bytes);
+    bool RenegotiateTls();
+    bool WaitFor(PlainSocket fd, short events, int timeoutMs);
     void Fail(std::string why);
     bool Stopping();
 

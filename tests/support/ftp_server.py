@@ -5,13 +5,17 @@ command line (which other users can see). Prints "PORT <n>" once it listens.
 With --tls-cert and --tls-key it speaks explicit TLS (python3-openssl) and
 requires it for the sign-in and for every data connection. With
 --upload-folder it takes files only in that folder, as anonymous upload
-servers do.
+servers do. With --announce-to (a Windows test under wine, which cannot
+read our output) it connects to that port of 127.0.0.1, sends the "PORT <n>"
+line there, and ends when that connection does.
 Run it with /usr/bin/python3 (Debian's interpreter sees python3-pyftpdlib)."""
 import argparse
 import logging
 import os
 import shutil
+import socket
 import sys
+import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -22,6 +26,23 @@ def refuse(reply):
     def handler(self, line):
         self.respond(reply)
     return handler
+
+
+def print_port(port):
+    print("PORT %d" % port, flush=True)
+
+
+def leash_to(port):
+    """Connects to the launcher; the process ends once that connection does."""
+    leash = socket.create_connection(("127.0.0.1", port))
+
+    def watch():
+        while leash.recv(64):
+            pass
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+    return lambda listening: leash.sendall(b"PORT %d\n" % listening)
 
 
 def main():
@@ -35,8 +56,13 @@ def main():
     parser.add_argument("--archive", help="a copy of every file received, whole, goes here")
     parser.add_argument("--upload-folder",
                         help="as an anonymous upload server: writes only in this folder of --root")
+    parser.add_argument("--announce-to", type=int,
+                        help="a port of 127.0.0.1: announce there, and live as long as that connection")
     args = parser.parse_args()
     password = os.environ.pop("TOVRENZA_FTP_PASSWORD")
+    announce = print_port
+    if args.announce_to:
+        announce = leash_to(args.announce_to)
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
     authorizer = DummyAuthorizer()
@@ -87,7 +113,7 @@ def main():
         Handler.ftp_EPSV = refuse("502 Passive mode is disabled.")
 
     server = FTPServer(("127.0.0.1", 0), Handler)
-    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    announce(server.socket.getsockname()[1])
     server.serve_forever()
 
 

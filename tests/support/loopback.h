@@ -1,11 +1,22 @@
 #pragma once
-// Plain POSIX pieces shared by the loopback peers of the tests and benchmarks:
-// an address on 127.0.0.1, a listener on a port the system chooses, a port
-// held for a server or a refused connect, and a wake-up that ends a peer
-// thread's waits.
+// Plain system sockets shared by the loopback peers of the tests and
+// benchmarks (POSIX on Linux, Winsock linked directly on Windows; never the
+// library under test): a listener on 127.0.0.1 at a port the system chooses,
+// a port held for a server or a refused connect, and a wake-up that ends a
+// peer thread's waits. No system socket header is included here on Windows:
+// its macros would rewrite the socket library's declarations (ws2/ws2_32.h).
+#include <cstdint>
+#include <string>
+
+#ifdef _WIN32
+using PlainSocket = std::uintptr_t;   // a Winsock SOCKET
+#else
 #include <netinet/in.h>
 
+using PlainSocket = int;
 sockaddr_in LoopbackAddress(int port);
+#endif
+inline constexpr PlainSocket kNoSocket = static_cast<PlainSocket>(-1);
 
 // A listening socket on 127.0.0.1, port 0; closed with the object. Throws
 // std::runtime_error naming `who` when it cannot listen.
@@ -16,11 +27,11 @@ public:
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;
 
-    int Fd() const { return fd_; }
+    PlainSocket Fd() const { return fd_; }
     int Port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    PlainSocket fd_ = kNoSocket;
     int port_ = 0;
 };
 
@@ -39,8 +50,31 @@ public:
     int Port() const { return port_; }
 
 private:
-    int fd_;
+    PlainSocket fd_;
     int port_;
+};
+
+// A TCP socket bound to a port of 127.0.0.1 (0: any free one; `any`: of the
+// any-address instead), closed with the object; Bound() says whether the bind
+// succeeded.
+class BoundSocket {
+public:
+    explicit BoundSocket(int port = 0, bool any = false, const std::string& ip = "127.0.0.1");
+    ~BoundSocket();
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+    bool Bound() const { return bound_; }
+    int Port() const { return port_; }
+    // A blocking connect to 127.0.0.1:port; true once connected.
+    bool ConnectTo(int port);
+    // Everything until the other side closes, or "<timeout>" after timeoutMs of silence.
+    std::string ReadUntilClosed(int timeoutMs);
+
+private:
+    PlainSocket fd_;
+    bool bound_ = false;
+    int port_ = 0;
 };
 
 // True once a new connection to the FTP server on `port` is greeted (its
@@ -48,7 +82,9 @@ private:
 // by then finished with the one before, and a stalled one has recovered.
 bool Greeted(int port);
 
-// An eventfd that a peer's destructor fires so that its thread stops waiting.
+// Fired by a peer's destructor so that its thread stops waiting: an eventfd
+// on Linux; on Windows, whose socket wait takes only sockets, a datagram
+// socket on 127.0.0.1 that sends itself a byte.
 class WakeUp {
 public:
     WakeUp();
@@ -56,19 +92,30 @@ public:
     WakeUp(const WakeUp&) = delete;
     WakeUp& operator=(const WakeUp&) = delete;
 
-    int Fd() const { return fd_; }
+    PlainSocket Fd() const { return fd_; }
     void Fire();
 
 private:
-    int fd_;
+    PlainSocket fd_;
 };
 
-// True when fd shows one of `events` (POLLIN, POLLOUT) within timeoutMs
-// (-1: no limit); false at the deadline or once the wake-up has fired.
-bool AwaitEvents(int fd, short events, const WakeUp& wakeUp, int timeoutMs);
-// The same for readability.
-bool AwaitReadable(int fd, const WakeUp& wakeUp, int timeoutMs = -1);
+// True when fd is readable within timeoutMs (-1: no limit); false at the
+// deadline or once the wake-up has fired.
+bool AwaitReadable(PlainSocket fd, const WakeUp& wakeUp, int timeoutMs = -1);
 
 // A peer thread that writes through OpenSSL (plain write(), no MSG_NOSIGNAL)
 // calls this first: a client gone away then costs that write, not the process.
 void BlockSigpipeInThisThread();
+
+// The far end's plain calls, for peers driven by a test: a blocking accept
+// (kNoSocket when it fails), a send that raises no signal, a receive
+// (negative on failure), an orderly close and an abortive one (RST), and a
+// wait for readability or room with a deadline.
+PlainSocket AcceptOn(PlainSocket listener);
+long SendSome(PlainSocket fd, const char* bytes, std::size_t size);
+long ReceiveSome(PlainSocket fd, char* into, std::size_t size);
+void CloseSocket(PlainSocket fd);
+void ResetSocket(PlainSocket fd);
+bool AwaitReadable(PlainSocket fd, int timeoutMs);
+// The system's text for the last failed socket call.
+std::string LastSocketErrorText();

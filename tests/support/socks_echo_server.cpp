@@ -1,7 +1,6 @@
 #include "support/socks_echo_server.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/plain_sockets.h"
 
 SocksEchoServer::SocksEchoServer() : thread_([this] { Run(); }) {}
 
@@ -12,17 +11,17 @@ SocksEchoServer::~SocksEchoServer() {
 
 void SocksEchoServer::Run() {
     while (AwaitReadable(listener_.Fd(), wakeUp_)) {
-        const int client = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+        const PlainSocket client = AcceptOn(listener_.Fd());
+        if (client == kNoSocket) continue;
         Echo(client);
-        close(client);
+        CloseSocket(client);
     }
 }
 
-void SocksEchoServer::Echo(int client) {
+void SocksEchoServer::Echo(PlainSocket client) {
     char buffer[4096];
     while (AwaitReadable(client, wakeUp_)) {
-        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
-        if (got <= 0 || send(client, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) return;
+        const long got = ReceiveSome(client, buffer, sizeof buffer);
+        if (got <= 0 || SendSome(client, buffer, static_cast<std::size_t>(got)) != got) return;
     }
 }

@@ -16,7 +16,7 @@ public:
 
 private:
     void Run();
-    void Echo(int client);
+    void Echo(PlainSocket client);
 
     LoopbackListener listener_{"echo server", 8};
     WakeUp wakeUp_;

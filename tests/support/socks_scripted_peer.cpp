@@ -1,8 +1,6 @@
 #include "support/socks_scripted_peer.h"
 
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/plain_sockets.h"
 
 #include <chrono>
 
@@ -37,13 +35,12 @@ void SocksScriptedPeer::Fail(std::string why) {
 }
 
 void SocksScriptedPeer::Run() {
-    int client = -1;
-    if (!AwaitReadable(listener_.Fd(), wakeUp_, stepTimeoutMs_) ||
-        (client = accept(listener_.Fd(), nullptr, nullptr)) < 0) {
+    PlainSocket client = kNoSocket;
+    if (!AwaitReadable(listener_.Fd(), wakeUp_, stepTimeoutMs_) || (client = AcceptOn(listener_.Fd())) == kNoSocket) {
         Fail("no client connected");
     } else {
         const int on = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
         bool open = true;
         for (const SocksStep& step : script_)
             if (!(open = Play(client, step))) break;
@@ -52,7 +49,7 @@ void SocksScriptedPeer::Run() {
             std::string ignored;
             if (!ReadSome(client, ignored, closed)) break;
         }
-        close(client);
+        CloseSocket(client);
     }
     std::lock_guard lock(mutex_);
     done_ = true;
@@ -60,19 +57,18 @@ void SocksScriptedPeer::Run() {
 }
 
 // False when the script cannot go on (closed, failed, or ended by the step).
-bool SocksScriptedPeer::Play(int client, const SocksStep& step) {
+bool SocksScriptedPeer::Play(PlainSocket client, const SocksStep& step) {
     switch (step.kind) {
     case SocksStep::ExpectBytes: return ReadExpected(client, step.count);
     case SocksStep::SendBytes:
-        return send(client, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(step.bytes.size());
+        return SendSome(client, step.bytes.data(), step.bytes.size()) == static_cast<long>(step.bytes.size());
     case SocksStep::SendBytewise: return SendBytewise(client, step.bytes);
     case SocksStep::CloseNow: return false;
     }
     return false;
 }
 
-bool SocksScriptedPeer::ReadExpected(int client, std::size_t count) {
+bool SocksScriptedPeer::ReadExpected(PlainSocket client, std::size_t count) {
     std::string got;
     bool closed = false;
     while (got.size() < count) {
@@ -86,22 +82,22 @@ bool SocksScriptedPeer::ReadExpected(int client, std::size_t count) {
     return true;
 }
 
-bool SocksScriptedPeer::SendBytewise(int client, const std::string& bytes) {
+bool SocksScriptedPeer::SendBytewise(PlainSocket client, const std::string& bytes) {
     for (char byte : bytes) {
-        if (send(client, &byte, 1, MSG_NOSIGNAL) != 1) return false;
+        if (SendSome(client, &byte, 1) != 1) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
 
 // One receive within the step's deadline, appended to `into` and to the record.
-bool SocksScriptedPeer::ReadSome(int client, std::string& into, bool& closed) {
+bool SocksScriptedPeer::ReadSome(PlainSocket client, std::string& into, bool& closed) {
     if (!AwaitReadable(client, wakeUp_, stepTimeoutMs_)) {
         Fail("timed out waiting for the client");
         return false;
     }
     char buffer[4096];
-    const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+    const long got = ReceiveSome(client, buffer, sizeof buffer);
     if (got < 0) {
         Fail("receive failed");
         return false;

@@ -46,10 +46,10 @@ public:
 
 private:
     void Run();
-    bool Play(int client, const SocksStep& step);
-    bool ReadExpected(int client, std::size_t count);
-    bool SendBytewise(int client, const std::string& bytes);
-    bool ReadSome(int client, std::string& into, bool& closed);
+    bool Play(PlainSocket client, const SocksStep& step);
+    bool ReadExpected(PlainSocket client, std::size_t count);
+    bool SendBytewise(PlainSocket client, const std::string& bytes);
+    bool ReadSome(PlainSocket client, std::string& into, bool& closed);
     void Fail(std::string why);
 
     std::vector<SocksStep> script_;
