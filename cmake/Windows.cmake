@@ -1,5 +1,5 @@
 # The Windows build (cmake/mingw-w64-x86_64.cmake): the layers that have a
-# Windows side so far, and their tests, which run under the cross-compiling
+# Windows side, and their tests, which run under the cross-compiling
 # emulator (wine). GoogleTest is built for the target from Debian's sources.
 set(TOVRENZA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for the target")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -12,4 +12,5 @@ add_subdirectory(src/socket)
 add_subdirectory(src/connection)
 add_subdirectory(src/tls)
 add_subdirectory(src/ftp)
+add_subdirectory(src/app)
 add_subdirectory(tests)
