@@ -1,6 +1,7 @@
 # The Windows build (cmake/mingw-w64-x86_64.cmake): the layers that have a
-# Windows side so far, and their tests, which run under the cross-compiling
-# emulator (wine). GoogleTest is built for the target from Debian's sources.
+# Windows side, the command line's program (src/app without the window: no
+# Qt here), and their tests, which run under the cross-compiling emulator
+# (wine). GoogleTest is built for the target from Debian's sources.
 set(TOVRENZA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for the target")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TOVRENZA_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -12,4 +13,5 @@ add_subdirectory(src/socket)
 add_subdirectory(src/connection)
 add_subdirectory(src/tls)
 add_subdirectory(src/ftp)
+add_subdirectory(src/app)
 add_subdirectory(tests)

@@ -5,6 +5,7 @@
 
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "platform/OwnerOnly.h"
 #include "platform/WideText.h"
 #include "platform/WinHandle.h"
 
@@ -25,9 +26,10 @@ template <class E>
 
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A link is opened as itself, never followed.
-HANDLE OpenItself(const std::string& path, DWORD access, DWORD disposition) {
-    return CreateFileW(WideFromUtf8(path).c_str(), access, shareAll, nullptr, disposition,
+// A link is opened as itself, never followed. A file it creates gets
+// `security` (null: the folder's inherited access list).
+HANDLE OpenItself(const std::string& path, DWORD access, DWORD disposition, SECURITY_ATTRIBUTES* security = nullptr) {
+    return CreateFileW(WideFromUtf8(path).c_str(), access, shareAll, security, disposition,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -69,10 +71,11 @@ std::string RandomSuffix() {
 class TTemporaryFile {
 public:
     TTemporaryFile(const std::string& folder, const std::string& prefix) {
+        TOwnerOnlySecurity security;
         for (;;) {
             path_ = folder + "\\" + prefix + RandomSuffix() + ".tmp";
-            file_ = CreateFileW(WideFromUtf8(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+            file_ = CreateFileW(WideFromUtf8(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, security.Attributes(),
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file_ != INVALID_HANDLE_VALUE) return;
             const DWORD error = GetLastError();
             if (error != ERROR_FILE_EXISTS) Raise<EFCreateError>("create", path_, error);
@@ -105,6 +108,27 @@ private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
     bool renamed_ = false;
 };
+
+// The releaser's delete is pending until it closes the file: until then the
+// name refuses every opener (access denied). It closes right after, so the
+// opener tries again for a little while; a pending delete that outlasts it
+// is reported like any refusal.
+constexpr ULONGLONG DeletePendingWaitMs = 2000;
+constexpr LONG StatusDeletePending = static_cast<LONG>(0xC0000056);
+
+extern "C" LONG NTAPI RtlGetLastNtStatus();
+
+HANDLE OpenLockFile(const std::string& path, TOwnerOnlySecurity& security) {
+    const ULONGLONG deadline = GetTickCount64() + DeletePendingWaitMs;
+    for (;;) {
+        const HANDLE file = OpenItself(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, security.Attributes());
+        if (file != INVALID_HANDLE_VALUE) return file;
+        const DWORD error = GetLastError();
+        const bool deleting = error == ERROR_ACCESS_DENIED && RtlGetLastNtStatus() == StatusDeletePending;
+        if (!deleting || GetTickCount64() >= deadline) Raise<EFCreateError>("create", path, error);
+        Sleep(1);
+    }
+}
 
 }   // namespace
 
@@ -162,9 +186,9 @@ bool DeleteFileIfSame(const std::string& path, const TFileIdentity& identity) {
 std::optional<TLockFile> TLockFile::TryTake(const std::string& path) {
     // A releaser removes the lock file while holding it: the lock taken is
     // good only while the name still names the file that was locked.
+    TOwnerOnlySecurity security;
     for (;;) {
-        TWinHandle file(OpenItself(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS));
-        if (!file.Valid()) Raise<EFCreateError>("create", path, GetLastError());
+        TWinHandle file(OpenLockFile(path, security));
         OVERLAPPED whole{};
         if (!LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
                         &whole)) {

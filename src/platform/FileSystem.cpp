@@ -11,3 +11,12 @@ std::string FileNameForMessage(const std::string& path) {
         return EscapedBytes(path);
     }
 }
+
+std::filesystem::path FileSystemPath(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string LocalPath(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}

@@ -1,6 +1,7 @@
 #pragma once
 // File system services. Paths are local (UTF-8) file names; on Windows either
 // slash separates folders, and the system hands back backslashes.
+#include <filesystem>
 #include <string>
 
 #ifdef _WIN32
@@ -19,3 +20,7 @@ std::string SysErrorMessage(int errorCode);
 // A path as it is put into a message: in the code page's bytes, with any byte
 // the code page cannot hold written as \xNN.
 std::string FileNameForMessage(const std::string& path);
+// A local (UTF-8) path as std::filesystem takes it, and back: its plain
+// narrow strings would be the ANSI code page's on Windows.
+std::filesystem::path FileSystemPath(const std::string& path);
+std::string LocalPath(const std::filesystem::path& path);

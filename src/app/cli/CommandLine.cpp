@@ -241,8 +241,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 std::string HelpText() {
     return "用法：tovrenza [命令]\n"
-           "\n"
-           "不带命令时打开录入窗口。\n"
+           "\n" +
+           WithoutCommandText() +
            "\n"
            "  --check             按窗口的方式读取设置，连接服务器、登录并切换到目录“/”，\n"
            "                      显示每一步、每条命令（密码显示为 ***）和服务器的每个答复。\n"
@@ -254,10 +254,8 @@ std::string HelpText() {
            "                      加 --dry-run 时只列出会发送什么，不连接服务器。\n"
            "  --version           显示版本。\n"
            "  --help              显示这段说明。\n"
-           "\n"
-           "设置文件：$XDG_CONFIG_HOME/tovrenza/upload.ini（默认 ~/.config/tovrenza/upload.ini）\n"
-           "日志：$XDG_STATE_HOME/tovrenza/tovrenza.log（默认 ~/.local/state/tovrenza/tovrenza.log）\n"
-           "用法错误时退出码为 2。\n";
+           "\n" +
+           FilesText() + "用法错误时退出码为 2。\n";
 }
 
 std::string VersionText() { return std::string("tovrenza ") + TOVRENZA_VERSION + "\n"; }

@@ -30,6 +30,13 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv);
 std::string HelpText();
 std::string VersionText();
 
+// What differs between the systems (CommandLinePosix.cpp, CommandLineWin32.cpp):
+// what the program does without a command (Linux: opens the window; the
+// Windows build has none), and where the settings and the log are; each
+// line ends in "\n".
+std::string WithoutCommandText();
+std::string FilesText();
+
 // Reads the settings as the window does, connects, signs in and changes to
 // "/", writing each step, command (the password as ***) and reply to `out`,
 // and closes. ExitPassed, or ExitFailed after the same cause as the window's

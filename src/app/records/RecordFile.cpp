@@ -1,7 +1,6 @@
 #include "app/records/RecordFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "app/records/FileErrorText.h"
@@ -158,8 +157,7 @@ TRecordFile ReadRecordFile(const std::string& path) {
     try {
         return ParseRecord(path, ReadFileContent(path, LargestRecord).Bytes);
     } catch (const EOSError& error) {
-        if (error.SystemCode() == EISDIR || error.SystemCode() == EINVAL || error.SystemCode() == ELOOP)
-            NotARecord(path, "它不是普通文件。");
+        if (IsNoRegularFile(error.SystemCode())) NotARecord(path, "它不是普通文件。");
         throw ERecordFileError("无法读取“" + path + "”：" + SystemErrorText(error.SystemCode()) + "。");
     }
 }

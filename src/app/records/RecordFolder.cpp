@@ -1,12 +1,12 @@
 #include "app/records/RecordFolder.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 #include "app/records/FileErrorText.h"
 #include "platform/Exception.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -112,16 +112,18 @@ bool TOwnedRecord::Kept() const {
     }
 }
 
+// Paths are the folder as given, "/" and the name: a record's local name is
+// what follows its last "/" on every system.
 std::vector<std::string> RecordCandidates(const std::string& directory) {
     std::vector<std::string> paths;
+    const std::string folder = directory.ends_with('/') ? directory : directory + "/";
     try {
-        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-            const std::string name = entry.path().filename().string();
-            if (name.ends_with(RecordFileSuffix)) paths.push_back(entry.path().string());
+        for (const auto& entry : std::filesystem::directory_iterator(FileSystemPath(directory))) {
+            const std::string name = LocalPath(entry.path().filename());
+            if (name.ends_with(RecordFileSuffix)) paths.push_back(folder + name);
         }
     } catch (const std::filesystem::filesystem_error& error) {
-        throw ERecordFileError("无法读取记录文件夹“" + directory + "”：" + SystemErrorText(error.code().value()) +
-                               "。");
+        throw ERecordFileError("无法读取记录文件夹“" + directory + "”：" + SystemErrorText(error.code()) + "。");
     }
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -131,7 +133,7 @@ std::vector<std::string> RecordsOldestFirst(const std::string& directory) {
     std::vector<std::pair<std::filesystem::file_time_type, std::string>> dated;
     for (std::string& path : RecordCandidates(directory)) {
         std::error_code gone;   // taken meanwhile: sorted last, then passed over
-        const auto written = std::filesystem::last_write_time(path, gone);
+        const auto written = std::filesystem::last_write_time(FileSystemPath(path), gone);
         dated.emplace_back(gone ? std::filesystem::file_time_type::max() : written, std::move(path));
     }
     std::sort(dated.begin(), dated.end());
@@ -150,8 +152,8 @@ int WaitingRecords(const std::string& directory) {
 
 void RemoveStaleTemporaryFiles(const std::string& directory) {
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
-        const std::string hash = HiddenFileHash(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(FileSystemPath(directory), ignored)) {
+        const std::string hash = HiddenFileHash(LocalPath(entry.path().filename()));
         if (hash.empty()) continue;
         try {
             // A writer holds this lock until its temporary file is renamed or

@@ -3,10 +3,14 @@
 // by its owner only, kept under 1 MiB (one older file, ".1", is kept beside
 // it). It never holds the password: the caller masks it before writing.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "platform/FileSystem.h"
+
 // $XDG_STATE_HOME/tovrenza/tovrenza.log, ~/.local/state/tovrenza/tovrenza.log
-// when the variable is unset or empty.
+// when the variable is unset or empty; on Windows
+// %LOCALAPPDATA%\tovrenza\tovrenza.log.
 std::string UploadLogPath();
 
 class TUploadLog {
@@ -32,8 +36,9 @@ private:
     bool StillTheLog(std::int64_t coming);
     bool Open(std::int64_t coming);
     void Close();
+    std::string LastErrorText() const;   // why the last append failed
 
     std::string path_;
-    int fd_ = -1;
+    std::optional<TFileHandle> file_;
     bool failureReported_ = false;
 };

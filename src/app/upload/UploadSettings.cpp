@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 
+#include "app/records/FileErrorText.h"
 #include "core/TextHelpers.h"
 #include "platform/CodePage.h"
 #include "platform/Convert.h"
@@ -37,33 +34,25 @@ constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 std::string Quoted(const std::string& value) { return "“" + value + "”"; }
 
-bool InstalledProgram() {
-    struct stat info {};
-    return stat((ExecutableDirectory() + "/../lib/tovrenza").c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The example settings where they are: in the installed program's documents,
-// or in the source tree a build tree was made from.
-std::string ExampleSettingsPath() {
-    if (!InstalledProgram()) return TOVRENZA_EXAMPLE_SETTINGS;
-    return (std::filesystem::path(ExecutableDirectory()) / "../share/doc/tovrenza/upload.ini.example")
-        .lexically_normal()
-        .string();
+// The system's text (code-page bytes) in a UTF-8 message.
+std::string SystemText(int code) {
+    try {
+        return AnsiToUtf8(SysErrorMessage(code), "system error text");
+    } catch (const EEncodingError&) {
+        return "系统错误 " + std::to_string(code);
+    }
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int error = errno;
-        if (error == ENOENT)
-            Refuse(path, "不存在。请把 " + ExampleSettingsPath() +
-                             " 复制到这个位置，填好服务器、账号和密码，"
-                             "再用 chmod 600 设为只有自己可读。");
-        Refuse(path, "无法读取（" + SysErrorMessage(error) + "）。请检查这个文件和它所在文件夹的权限。");
+    std::string bytes;
+    try {
+        bytes = SettingsFileBytes(path);
+    } catch (const EOSError& error) {
+        if (IsNoSuchFile(error.SystemCode()))
+            Refuse(path, "不存在。请把 " + ExampleSettingsPath() + " 复制到这个位置，填好服务器、账号和密码，再" +
+                             OwnerOnlyAdvice(path) + "，只让自己可读。");
+        Refuse(path, "无法读取（" + SystemText(error.SystemCode()) + "）。请检查这个文件和它所在文件夹的权限。");
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string bytes = text.str();
     if (bytes.rfind(ByteOrderMark, 0) == 0) bytes.erase(0, 3);
     return bytes;
 }
@@ -100,10 +89,13 @@ TKeyValues ParseUploadSection(const std::string& text, const std::string& path) 
 
 // Like a private key: a password others may read is no secret any more.
 void CheckOwnerOnly(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) Refuse(path, "无法检查（" + SysErrorMessage(errno) + "）。");
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        Refuse(path, "里有密码，但其他用户也能读取或修改它。请执行 chmod 600 \"" + path + "\"，只让自己可读。");
+    bool others = false;
+    try {
+        others = OthersMayReadSettings(path);
+    } catch (const EOSError& error) {
+        Refuse(path, "无法检查（" + SystemText(error.SystemCode()) + "）。");
+    }
+    if (others) Refuse(path, "里有密码，但其他用户也能读取或修改它。请" + OwnerOnlyAdvice(path) + "，只让自己可读。");
 }
 
 // The key's value; none when the key is missing or empty.
@@ -220,30 +212,6 @@ void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
 
 }   // namespace
 
-namespace {
-
-// $VARIABLE/tovrenza/name, ~/fallback/tovrenza/name when it is unset or empty.
-std::string UserPath(const char* variable, const char* fallback, const std::string& name) {
-    const char* base = std::getenv(variable);
-    if (base != nullptr && *base != '\0') return std::string(base) + "/tovrenza/" + name;
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/" + fallback + "/tovrenza/" + name;
-}
-
-}   // namespace
-
-std::string TUploadSettings::RecordDirectoryOrDefault() const {
-    if (!RecordDirectory.empty()) return RecordDirectory;
-    if (!InstalledProgram()) return ExecutableDirectory();
-    const std::string records = UserPath("XDG_DATA_HOME", ".local/share", "records");
-    std::error_code ignored;   // a folder that cannot be made is told when the record is written
-    if (std::filesystem::create_directories(records, ignored))
-        std::filesystem::permissions(records, std::filesystem::perms::owner_all, ignored);
-    return records;
-}
-
-std::string UploadSettingsPath() { return UserPath("XDG_CONFIG_HOME", ".config", "upload.ini"); }
-
 TUploadSettings LoadUploadSettings(const std::string& path) {
     const TKeyValues values = ParseUploadSection(ReadWholeFile(path), path);
     if (values.contains("Password")) CheckOwnerOnly(path);
@@ -268,6 +236,7 @@ TUploadSettings LoadUploadSettings(const std::string& path) {
         Choice(values, "UploadName", "temporary", "direct", settings.TemporaryUploadName, path);
     settings.SendLeftRecords = Boolean(values, "SendLeftRecords", settings.SendLeftRecords, path);
     settings.SecurityTLS = Choice(values, "Security", "tls", "none", settings.SecurityTLS, path);
+    CheckBuildCanEncrypt(settings);
     settings.VerifyHost = Boolean(values, "VerifyHost", settings.VerifyHost, path);
     settings.RemoteDirectory = RemoteFolder(values, path);
     if (!settings.SecurityTLS) {

@@ -57,15 +57,16 @@ struct TUploadSettings {
     // /incoming.
     std::string RemoteDirectory = "/";
 
-    // RecordDirectory; when it is empty, the executable's directory in a
-    // build tree, and for an installed program (bin/ beside lib/tovrenza/),
-    // whose folder is the system's, $XDG_DATA_HOME/tovrenza/records
-    // (~/.local/share/...), made owner-only when missing.
+    // RecordDirectory; when it is empty, on Linux the executable's directory
+    // in a build tree, and for an installed program (bin/ beside
+    // lib/tovrenza/), whose folder is the system's,
+    // $XDG_DATA_HOME/tovrenza/records (~/.local/share/...); on Windows
+    // %LOCALAPPDATA%\tovrenza\records. Made owner-only when missing.
     std::string RecordDirectoryOrDefault() const;
 };
 
 // $XDG_CONFIG_HOME/tovrenza/upload.ini, ~/.config/tovrenza/upload.ini when
-// the variable is unset or empty.
+// the variable is unset or empty; on Windows %APPDATA%\tovrenza\upload.ini.
 std::string UploadSettingsPath();
 
 // Reads and checks the file (a UTF-8 byte-order mark is skipped). Host and
@@ -76,7 +77,8 @@ std::string UploadSettingsPath();
 // are refused without Security=tls: an administrator who wrote them expects
 // an encrypted connection; a CAFile must be readable. A file holding a password
 // must be readable by its owner only. RemoteDirectory must start with "/"
-// and hold no control character. Raises EUploadSettingsError.
+// and hold no control character. Security=tls is refused by a build that
+// cannot encrypt (Windows). Raises EUploadSettingsError.
 TUploadSettings LoadUploadSettings(const std::string& path);
 
 // Makes settings.CodePage the process's ANSI code page (and re-chooses the
@@ -96,3 +98,20 @@ void ConvertConnectionValues(TUploadSettings& settings, const std::string& path)
 
 // The whole check the window makes: load, apply the code page, convert.
 TUploadSettings LoadUsableSettings(const std::string& path);
+
+// What differs between the systems (UploadSettingsPosix.cpp, UploadSettingsWin32.cpp).
+
+// Where the example settings are: in the installed program's documents or
+// the source tree (Linux), beside the program (Windows).
+std::string ExampleSettingsPath();
+// The whole file; raises EOSError with the system's code.
+std::string SettingsFileBytes(const std::string& path);
+// Others than the owner may read or change the file: on Linux its group or
+// others have any permission; on Windows its access list grants anything to
+// anyone but the user, SYSTEM and the Administrators. Raises EOSError.
+bool OthersMayReadSettings(const std::string& path);
+// How the administrator makes `path` owner-only ("执行 ..."), for the refusals.
+std::string OwnerOnlyAdvice(const std::string& path);
+// Raises EUploadSettingsError for Security=tls where the build has no TLS:
+// nothing may go out in the clear that was meant to be encrypted.
+void CheckBuildCanEncrypt(const TUploadSettings& settings);

@@ -22,3 +22,9 @@ std::string SystemErrorText(int errorCode) {
     default: return Format("系统错误 %d（%s）", {errorCode, std::string(std::strerror(errorCode))});
     }
 }
+
+std::string SystemErrorText(const std::error_code& error) { return SystemErrorText(error.value()); }
+
+bool IsNoRegularFile(int errorCode) { return errorCode == EISDIR || errorCode == EINVAL || errorCode == ELOOP; }
+
+bool IsNoSuchFile(int errorCode) { return errorCode == ENOENT; }

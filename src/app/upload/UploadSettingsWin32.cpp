@@ -1,0 +1,46 @@
+#include "app/upload/UploadSettings.h"
+
+#include <limits>
+
+#include "platform/DurableFile.h"
+#include "platform/FileSystem.h"
+#include "platform/OwnerOnly.h"
+#include "platform/UserFolder.h"
+
+namespace {
+
+constexpr char ProgramFolder[] = "\\tovrenza";
+
+}   // namespace
+
+// The records stay on this machine, beside the log.
+std::string TUploadSettings::RecordDirectoryOrDefault() const {
+    if (!RecordDirectory.empty()) return RecordDirectory;
+    const std::string program = LocalAppDataFolder() + ProgramFolder;
+    const std::string records = program + "\\records";
+    // A folder that cannot be made is told when the record is written.
+    if (CreateOwnerOnlyFolder(program)) CreateOwnerOnlyFolder(records);
+    return records;
+}
+
+std::string UploadSettingsPath() { return RoamingAppDataFolder() + ProgramFolder + "\\upload.ini"; }
+
+std::string ExampleSettingsPath() { return ExecutableDirectory() + "\\upload.ini.example"; }
+
+std::string SettingsFileBytes(const std::string& path) {
+    return ReadFileContent(path, std::numeric_limits<std::int32_t>::max()).Bytes;
+}
+
+bool OthersMayReadSettings(const std::string& path) { return OthersMayAccess(path); }
+
+std::string OwnerOnlyAdvice(const std::string& path) {
+    return "执行 icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:F\"";
+}
+
+void CheckBuildCanEncrypt(const TUploadSettings& settings) {
+    if (!settings.SecurityTLS) return;
+    throw EUploadSettingsError("设置文件“" + settings.Path +
+                               "”里写了 Security=tls，但这个 Windows 版本不能建立加密连接（它不带 TLS）。"
+                               "为了不让密码和记录以明文发出，它不会连接服务器。"
+                               "要加密上传，请用 Linux 版本；只有在可信任的内部网络里，才可以改成 Security=none。");
+}
