@@ -206,9 +206,12 @@ QVariant Of(const QDBusArgument& argument) { return QVariant::fromValue(argument
 QVariant InUse(const QDBusArgument& description) { return QVariant::fromValue(QDBusVariant(Of(description))); }
 
 // Where the daemon is looked for, the test's own: no address given, no
-// address file, display :42 (a test sets what it needs).
+// address file, display :42 (a test sets what it needs). No session bus of
+// the desk's either: with a display named and no session bus running, the
+// bus library would start one for that display.
 struct IBusEnvironment {
     TemporaryDirectory dir{"tovrenza-ibus"};
+    ScopedEnvironment sessionBus{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-session-bus")).c_str()};
     ScopedEnvironment address{"IBUS_ADDRESS", ""};
     ScopedEnvironment addressFile{"IBUS_ADDRESS_FILE", ""};
     ScopedEnvironment configHome{"XDG_CONFIG_HOME", dir.Path().c_str()};
