@@ -35,26 +35,11 @@ int RunWindow(int argc, char** argv) {
     return result;
 }
 
-int RunCommand(const TCommandLine& command) {
-    std::setlocale(LC_ALL, "");   // system error texts in the user's language, as in the window
-    RecordMainThread();
-    const std::string settingsPath = UploadSettingsPath();
-    const std::string logPath = UploadLogPath();
-    return command.Mode == TCommandMode::Check ? RunCheck(settingsPath, logPath, std::cout)
-                                               : RunResend(settingsPath, logPath, command.DryRun, std::cout);
-}
-
 }   // namespace
 
 int main(int argc, char** argv) {
     const TCommandLine command = ParseCommandLine(argc, argv);
-    switch (command.Mode) {
-    case TCommandMode::Unusable: std::cerr << "tovrenza：" << command.Error << "\n"; return ExitUsage;
-    case TCommandMode::Help: std::cout << HelpText(); return ExitPassed;
-    case TCommandMode::Version: std::cout << VersionText(); return ExitPassed;
-    case TCommandMode::Check:
-    case TCommandMode::Resend: return RunCommand(command);
-    case TCommandMode::Window: return RunWindow(argc, argv);
-    }
-    return ExitUsage;
+    if (command.Mode == TCommandMode::Window) return RunWindow(argc, argv);
+    std::setlocale(LC_ALL, "");   // system error texts in the user's language, as in the window
+    return RunCommand(command, std::cout, std::cerr);
 }

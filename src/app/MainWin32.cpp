@@ -8,10 +8,7 @@
 #include <shellapi.h>
 
 #include "app/cli/CommandLine.h"
-#include "app/upload/UploadLog.h"
-#include "app/upload/UploadSettings.h"
 #include "platform/Exception.h"
-#include "platform/Thread.h"
 #include "platform/WideText.h"
 
 namespace {
@@ -46,34 +43,12 @@ TCommandLine ParsedArguments() {
     return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
-int RunCommand(const TCommandLine& command) {
-    RecordMainThread();
-    const std::string settingsPath = UploadSettingsPath();
-    const std::string logPath = UploadLogPath();
-    return command.Mode == TCommandMode::Check ? RunCheck(settingsPath, logPath, std::cout)
-                                               : RunResend(settingsPath, logPath, command.DryRun, std::cout);
-}
-
-int Run(const TCommandLine& command) {
-    switch (command.Mode) {
-    case TCommandMode::Unusable: std::cerr << "tovrenza：" << command.Error << "\n"; return ExitUsage;
-    case TCommandMode::Help: std::cout << HelpText(); return ExitPassed;
-    case TCommandMode::Version: std::cout << VersionText(); return ExitPassed;
-    case TCommandMode::Check:
-    case TCommandMode::Resend: return RunCommand(command);
-    case TCommandMode::Window:
-        std::cerr << "tovrenza：" << WithoutCommandText() << "用 tovrenza --help 查看用法。\n";
-        return ExitUsage;
-    }
-    return ExitUsage;
-}
-
 }   // namespace
 
 int main() {
     const TUtf8Console console;
     try {
-        return Run(ParsedArguments());
+        return RunCommand(ParsedArguments(), std::cout, std::cerr);
     } catch (const Exception& error) {   // no application-data folder, say: told, never a crash
         std::cerr << "tovrenza：" << error.Message() << "\n";
         return ExitFailed;

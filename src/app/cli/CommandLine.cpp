@@ -17,6 +17,7 @@
 #include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "platform/Component.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -311,4 +312,21 @@ int RunResend(const std::string& settingsPath, const std::string& logPath, bool 
     }
     out << "共 " << paths.size() << " 个，留下 " << left << " 个。\n";
     return left == 0 ? ExitPassed : ExitFailed;
+}
+
+int RunCommand(const TCommandLine& command, std::ostream& out, std::ostream& err) {
+    switch (command.Mode) {
+    case TCommandMode::Unusable: err << "tovrenza：" << command.Error << "\n"; return ExitUsage;
+    case TCommandMode::Help: out << HelpText(); return ExitPassed;
+    case TCommandMode::Version: out << VersionText(); return ExitPassed;
+    case TCommandMode::Window: break;   // the program's own to open, where it has one
+    case TCommandMode::Check:
+    case TCommandMode::Resend:
+        RecordMainThread();
+        return command.Mode == TCommandMode::Check
+                   ? RunCheck(UploadSettingsPath(), UploadLogPath(), out)
+                   : RunResend(UploadSettingsPath(), UploadLogPath(), command.DryRun, out);
+    }
+    err << "tovrenza：" << WithoutCommandText() << "用 tovrenza --help 查看用法。\n";
+    return ExitUsage;
 }

@@ -37,6 +37,11 @@ std::string VersionText();
 std::string WithoutCommandText();
 std::string FilesText();
 
+// Runs a command that opens no window (any mode but Window), with the
+// settings and the log where this system keeps them: the exit status. Usage
+// errors go to `err`, everything else to `out`.
+int RunCommand(const TCommandLine& command, std::ostream& out, std::ostream& err);
+
 // Reads the settings as the window does, connects, signs in and changes to
 // "/", writing each step, command (the password as ***) and reply to `out`,
 // and closes. ExitPassed, or ExitFailed after the same cause as the window's
