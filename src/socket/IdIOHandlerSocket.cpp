@@ -127,9 +127,15 @@ bool TIdIOHandlerSocket::HasOpenSocket() { return ownedSocket_ && ownedSocket_->
 
 bool TIdIOHandlerSocket::WaitReadable(std::int32_t timeout) { return ownedSocket_->WaitReadable(timeout); }
 
+// Winsock ends a receive whose socket another thread closes with 10022,
+// which otherwise means an invalid argument: only a socket this handler
+// closed (its flag cleared before the close) makes it the disconnect.
 std::int32_t TIdIOHandlerSocket::ReceiveInto(void* buffer, std::int32_t count) {
     if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
-    return ownedSocket_->ReceiveRaw(buffer, count, 0);
+    const std::int32_t received = ownedSocket_->ReceiveRaw(buffer, count, 0);
+    if (received == Id_SOCKET_ERROR && !HasOpenSocket() && SocketStack->QueryLastError() == ws2::WSAEINVAL)
+        throw EIdClosedSocket(RSClosedSocket);
+    return received;
 }
 
 std::int32_t TIdIOHandlerSocket::SendFrom(const void* buffer, std::int32_t count) {

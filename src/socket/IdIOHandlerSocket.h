@@ -49,7 +49,8 @@ public:
     void CloseChannel() override;   // shuts down and closes the socket
     bool HasOpenSocket() override;
     bool WaitReadable(std::int32_t timeout) override;   // after OpenChannel
-    // Both raise EIdClosedSocket "Disconnected." without an open socket.
+    // Both raise EIdClosedSocket "Disconnected." without an open socket; a
+    // receive also when the socket was closed under it (Winsock: 10022).
     std::int32_t ReceiveInto(void* buffer, std::int32_t count) override;
     std::int32_t SendFrom(const void* buffer, std::int32_t count) override;
     // Yes: the system sends the file's bytes to the socket itself ("TransmitFile").

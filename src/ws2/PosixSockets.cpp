@@ -612,7 +612,13 @@ int Shutdown(ws2::SOCKET s, int how) {
 
 int PeerName(ws2::SOCKET s, ws2::sockaddr* name, int* length) { return EndpointName(::getpeername, s, name, length); }
 
-int SocketName(ws2::SOCKET s, ws2::sockaddr* name, int* length) { return EndpointName(::getsockname, s, name, length); }
+// Winsock has no name for a socket not yet bound; Linux would give 0.0.0.0:0.
+// A bind, even to port 0, gives the socket a port at once.
+int SocketName(ws2::SOCKET s, ws2::sockaddr* name, int* length) {
+    const int result = EndpointName(::getsockname, s, name, length);
+    if (result == 0 && reinterpret_cast<const ::sockaddr_in*>(name)->sin_port == 0) return Fail(ws2::WSAEINVAL);
+    return result;
+}
 
 int SetOption(ws2::SOCKET s, TSocketOption option, const char* value, int length) {
     if (NotStarted()) return ws2::SOCKET_ERROR;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -146,6 +147,54 @@ TEST_F(IOHandlerSocket, ReceiveAndSendAfterCloseRaiseDisconnected) {
         EXPECT_EQ(error.Message(), "Disconnected.");
     }
     EXPECT_THROW(handler.SendFrom("x", 1), EIdClosedSocket);
+}
+
+// What one receive ends with: the count received, or what it raised.
+std::string ReceiveOutcome(TIdIOHandler& handler) {
+    char buffer[1];
+    try {
+        const std::int32_t received = handler.ReceiveInto(buffer, 1);
+        SocketStack->CheckSocketResult(received);
+        return std::to_string(received);
+    } catch (const EIdClosedSocket& error) {
+        return error.Message();
+    } catch (const EIdSocketError& error) {
+        return "socket error " + std::to_string(error.SocketErrorCode());
+    }
+}
+
+#ifdef _WIN32
+// Winsock ends a blocking receive whose socket another thread closes with
+// 10022: the handler closed it, so that is the disconnect above, not a socket
+// error. (Linux's close does not end a blocked receive.) The close may come
+// before the receive; either way it ends so.
+TEST_F(IOHandlerSocket, BlockingReceiveEndedByClosingTheChannelRaisesDisconnected) {
+    SocksEchoServer echo;   // sends nothing unasked
+    Connect("127.0.0.1", echo.Port());
+    std::string outcome;
+    std::thread receiving([&] { outcome = ReceiveOutcome(handler); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    handler.CloseChannel();
+    receiving.join();
+    EXPECT_EQ(outcome, "Disconnected.");
+}
+
+#endif
+
+// The real stack, but each receive is refused as an invalid argument (10022),
+// which no real receive on an open socket of ours gives under wine.
+class RefusingReceives : public RecordingStack {
+public:
+    std::int32_t ReceiveBytes(TSocket, void*, std::int32_t, int) override { return Id_SOCKET_ERROR; }
+    std::int32_t QueryLastError() override { return ws2::WSAEINVAL; }
+};
+
+// 10022 from a socket still open is a plain invalid argument: a socket error.
+TEST_F(IOHandlerSocket, InvalidArgumentOnAnOpenSocketStaysASocketError) {
+    SocksEchoServer echo;
+    Connect("127.0.0.1", echo.Port());
+    RefusingReceives stack;
+    EXPECT_EQ(ReceiveOutcome(handler), "socket error 10022");
 }
 
 TEST_F(IOHandlerSocket, OwnSocksSettingsAreCreatedOnceAndCopiedInto) {

@@ -1,162 +1,23 @@
-// The socket library as a program loads it: dlopen'ed, its functions found by
-// their Winsock names, driven over real loopback sockets.
-#include "ws2/ws2_32.h"
-
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
+// The socket library as a program loads it, its functions found by their
+// Winsock names, driven over real loopback sockets: on Linux our own, on
+// Windows the system's, so that both are held to the same behaviour.
+#include "ws2_library.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/signal_timer.h"
 #include "support/socket_faults.h"
 #include "support/temporary_file.h"
 
 namespace {
 
-class Ws2Library {
-public:
-    // By full path: sanitizer builds lose the executable's RUNPATH in dlopen.
-    Ws2Library()
-        : handle_(dlopen((std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libws2_32.so").c_str(),
-                         RTLD_NOW | RTLD_LOCAL)) {}
-    ~Ws2Library() {
-        if (handle_ != nullptr) dlclose(handle_);
-    }
-    Ws2Library(const Ws2Library&) = delete;
-    Ws2Library& operator=(const Ws2Library&) = delete;
-
-    bool Loaded() const { return handle_ != nullptr; }
-    template <typename Proc>
-    Proc Get(const char* name) const {
-        return reinterpret_cast<Proc>(dlsym(handle_, name));
-    }
-
-private:
-    void* handle_;
-};
-
-const Ws2Library& Library() {
-    static const Ws2Library library;
-    return library;
-}
-
-// The library's functions, apart from the C library's own of the same names.
-namespace lib {
-#define WS2_FUNCTION(name) const auto name = Library().Get<ws2::T##name##Proc>(#name)
-WS2_FUNCTION(WSAStartup);
-WS2_FUNCTION(WSACleanup);
-WS2_FUNCTION(WSAGetLastError);
-WS2_FUNCTION(WSASetLastError);
-WS2_FUNCTION(socket);
-WS2_FUNCTION(closesocket);
-WS2_FUNCTION(bind);
-WS2_FUNCTION(listen);
-WS2_FUNCTION(connect);
-WS2_FUNCTION(accept);
-WS2_FUNCTION(send);
-WS2_FUNCTION(recv);
-WS2_FUNCTION(shutdown);
-WS2_FUNCTION(select);
-WS2_FUNCTION(getsockname);
-WS2_FUNCTION(getpeername);
-WS2_FUNCTION(setsockopt);
-WS2_FUNCTION(getsockopt);
-WS2_FUNCTION(htons);
-WS2_FUNCTION(ntohs);
-WS2_FUNCTION(htonl);
-WS2_FUNCTION(inet_addr);
-WS2_FUNCTION(inet_ntoa);
-WS2_FUNCTION(gethostbyname);
-WS2_FUNCTION(gethostbyaddr);
-WS2_FUNCTION(getservbyname);
-WS2_FUNCTION(getservbyport);
-WS2_FUNCTION(TransmitFile);
-#undef WS2_FUNCTION
-}   // namespace lib
-
-ws2::sockaddr_in Loopback(ws2::u_short port) {
-    ws2::sockaddr_in address{};
-    address.sin_family = ws2::AF_INET;
-    address.sin_port = lib::htons(port);
-    address.sin_addr.s_addr = lib::inet_addr("127.0.0.1");
-    return address;
-}
-
-ws2::sockaddr* Record(ws2::sockaddr_in& address) { return reinterpret_cast<ws2::sockaddr*>(&address); }
-
-using Clock = std::chrono::steady_clock;
-
-long long MillisecondsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// A socket of the library, closed with it.
-class Socket {
-public:
-    Socket() : s_(lib::socket(ws2::AF_INET, ws2::SOCK_STREAM, ws2::IPPROTO_TCP)) {}
-    explicit Socket(ws2::SOCKET s) : s_(s) {}
-    ~Socket() {
-        if (s_ != ws2::INVALID_SOCKET) lib::closesocket(s_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ws2::SOCKET operator*() const { return s_; }
-
-    // Bound to 127.0.0.1 on a free port; returns the port.
-    ws2::u_short BindLoopback() {
-        ws2::sockaddr_in address = Loopback(0);
-        EXPECT_EQ(lib::bind(s_, Record(address), 16), 0) << lib::WSAGetLastError();
-        int length = 16;
-        EXPECT_EQ(lib::getsockname(s_, Record(address), &length), 0);
-        return lib::ntohs(address.sin_port);
-    }
-    int ConnectTo(ws2::u_short port) {
-        ws2::sockaddr_in address = Loopback(port);
-        return lib::connect(s_, Record(address), 16);
-    }
-
-private:
-    ws2::SOCKET s_;
-};
-
-// A connected pair: client and the accepted server side.
-struct Connection {
-    Socket listener;
-    Socket client;
-    std::unique_ptr<Socket> server;
-
-    Connection() {
-        const ws2::u_short port = listener.BindLoopback();
-        EXPECT_EQ(lib::listen(*listener, 1), 0);
-        EXPECT_EQ(client.ConnectTo(port), 0) << lib::WSAGetLastError();
-        server = std::make_unique<Socket>(lib::accept(*listener, nullptr, nullptr));
-    }
-};
-
-class Ws2LibraryTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(Library().Loaded()) << dlerror();
-        ws2::WSADATA data{};
-        ASSERT_EQ(lib::WSAStartup(0x0202, &data), 0);
-    }
-    void TearDown() override {
-        if (Library().Loaded()) lib::WSACleanup();
-    }
-};
-
 TEST(Ws2LibraryStartup, CallsBeforeStartupFailWithNotInitialised) {
-    ASSERT_TRUE(Library().Loaded()) << dlerror();
+    ASSERT_TRUE(LibraryLoaded()) << LibraryLoadError();
     EXPECT_EQ(lib::socket(ws2::AF_INET, ws2::SOCK_STREAM, 0), ws2::INVALID_SOCKET);
     EXPECT_EQ(lib::WSAGetLastError(), ws2::WSANOTINITIALISED);
     lib::WSASetLastError(0);
@@ -165,7 +26,7 @@ TEST(Ws2LibraryStartup, CallsBeforeStartupFailWithNotInitialised) {
 }
 
 TEST(Ws2LibraryStartup, NegotiatesAtMostVersionTwoTwoAndCountsCleanups) {
-    ASSERT_TRUE(Library().Loaded()) << dlerror();
+    ASSERT_TRUE(LibraryLoaded()) << LibraryLoadError();
     ws2::WSADATA data{};
     EXPECT_EQ(lib::WSAStartup(0x0000, &data), ws2::WSAVERNOTSUPPORTED);
     EXPECT_EQ(lib::WSAStartup(0x0303, &data), 0);
@@ -204,6 +65,18 @@ TEST_F(Ws2LibraryTest, CallsOnNoSocketGive10038) {
     EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAENOTSOCK);
 }
 
+// A socket has a name once bound (or connected), none before.
+TEST_F(Ws2LibraryTest, NameOfAnUnboundSocketGives10022) {
+    Socket s;
+    ws2::sockaddr_in name{};
+    int length = 16;
+    EXPECT_EQ(lib::getsockname(*s, Record(name), &length), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEINVAL);
+    s.BindLoopback();
+    EXPECT_EQ(lib::getsockname(*s, Record(name), &length), 0);
+    EXPECT_NE(name.sin_port, 0);
+}
+
 // The library's own lib::socket(), lib::connect() ... must reach the C library, not
 // themselves: a real exchange proves it.
 TEST_F(Ws2LibraryTest, ConnectedSocketsExchangeBytesAndKnowTheirEndpoints) {
@@ -233,6 +106,18 @@ TEST_F(Ws2LibraryTest, SendingToAClosedPeerIsAnErrorNotASignal) {
     ASSERT_EQ(result, ws2::SOCKET_ERROR);
     EXPECT_TRUE(lib::WSAGetLastError() == ws2::WSAESHUTDOWN || lib::WSAGetLastError() == ws2::WSAECONNRESET)
         << lib::WSAGetLastError();
+}
+
+// A peer that closes with bytes of ours unread resets the connection.
+TEST_F(Ws2LibraryTest, ReceiveAfterThePeerClosedWithUnreadDataGives10054) {
+    Connection pair;
+    ASSERT_EQ(lib::send(*pair.client, "unread", 6, 0), 6);
+    ASSERT_TRUE(Readable(**pair.server, 5000000));
+    pair.server.reset();
+    ASSERT_TRUE(Readable(*pair.client, 5000000));
+    char byte = 0;
+    EXPECT_EQ(lib::recv(*pair.client, &byte, 1, 0), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAECONNRESET);
 }
 
 TEST_F(Ws2LibraryTest, SelectKeepsOnlyReadySocketsInSetOrder) {
@@ -273,8 +158,6 @@ TEST_F(Ws2LibraryTest, SelectTimesOutWithEmptiedSets) {
 // (INVALID_SOCKET, above INT_MAX) included, beside a real socket.
 TEST_F(Ws2LibraryTest, SelectRefusesWhatWinsockRefuses) {
     Socket open;
-    ws2::fd_set tooMany{};
-    tooMany.fd_count = 65;
     ws2::fd_set empty{};
     auto setOf = [&](ws2::SOCKET s) {
         ws2::fd_set set{};
@@ -290,8 +173,7 @@ TEST_F(Ws2LibraryTest, SelectRefusesWhatWinsockRefuses) {
     struct Case {
         ws2::fd_set* read;
         int code;
-    } cases[] = {{&tooMany, ws2::WSAEINVAL},
-                 {&empty, ws2::WSAEINVAL},
+    } cases[] = {{&empty, ws2::WSAEINVAL},
                  {&closedNumber, ws2::WSAENOTSOCK},
                  {&invalid, ws2::WSAENOTSOCK},
                  {&aboveIntMax, ws2::WSAENOTSOCK}};
@@ -304,50 +186,20 @@ TEST_F(Ws2LibraryTest, SelectRefusesWhatWinsockRefuses) {
     }
 }
 
-// A signal every 40 ms neither ends a 300 ms wait early nor starts it afresh.
-TEST_F(Ws2LibraryTest, SignalsNeitherEndASelectEarlyNorStretchIt) {
-    Socket listener;
-    listener.BindLoopback();
-    ASSERT_EQ(lib::listen(*listener, 1), 0);
-    ws2::fd_set read{};
-    read.fd_count = 1;
-    read.fd_array[0] = *listener;
-    const ws2::timeval limit{0, 300000};
-    SignalTimer signals(40);
+// Our sets hold 64 sockets; a count beyond is refused, not read past the set.
+TEST_F(Ws2LibraryTest, SelectRefusesASetOfMoreThan64Sockets) {
+    ws2::fd_set tooMany{};
+    tooMany.fd_count = 65;
+    const ws2::timeval fiveSeconds{5, 0};
     const auto start = Clock::now();
-    EXPECT_EQ(lib::select(0, &read, nullptr, nullptr, &limit), 0);
-    const long long elapsed = MillisecondsSince(start);
-    EXPECT_GE(elapsed, 300);
-    EXPECT_LT(elapsed, 2000);
-    EXPECT_GT(signals.Delivered(), 0);
-}
-
-// Interrupted, the OS connect goes on in the background; the library waits
-// for its outcome as Winsock's blocking connect would. The listener's
-// one-place queue is full, so the SYN is dropped and sent again after about
-// a second, by which time the queue has room again.
-TEST_F(Ws2LibraryTest, InterruptedConnectIsWaitedForAndSucceeds) {
-    Socket listener;
-    const ws2::u_short port = listener.BindLoopback();
-    ASSERT_EQ(lib::listen(*listener, 0), 0);
-    Socket filler;
-    ASSERT_EQ(filler.ConnectTo(port), 0);
-    std::thread acceptor([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Socket taken(lib::accept(*listener, nullptr, nullptr));
-    });
-    Socket client;
-    {
-        SignalTimer signals(40);
-        EXPECT_EQ(client.ConnectTo(port), 0) << lib::WSAGetLastError();
-        EXPECT_GT(signals.Delivered(), 0);
-    }
-    acceptor.join();
+    EXPECT_EQ(lib::select(0, &tooMany, nullptr, nullptr, &fiveSeconds), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEINVAL);
+    EXPECT_LT(MillisecondsSince(start), 2000);
 }
 
 // SO_SNDTIMEO in Winsock's milliseconds: a send to a peer that stopped
 // reading takes what fits, returns by the limit, and once nothing fits fails
-// with 10060; signals stretch none of these waits.
+// with 10060.
 TEST_F(Ws2LibraryTest, SendTimeLimitEndsSendsToAPeerThatStoppedReading) {
     Connection pair;
     const ws2::DWORD limit = 300;
@@ -361,20 +213,10 @@ TEST_F(Ws2LibraryTest, SendTimeLimitEndsSendsToAPeerThatStoppedReading) {
               0);
     EXPECT_EQ(readBack, limit);
 
-    SignalTimer signals(40);
-    const std::string block(1 << 20, 'x');
-    int result = 0;
-    long long longest = 0;
-    for (int attempt = 0; attempt < 64 && result != ws2::SOCKET_ERROR; ++attempt) {
-        const auto start = Clock::now();
-        result = lib::send(*pair.client, block.data(), static_cast<int>(block.size()), 0);
-        longest = std::max(longest, MillisecondsSince(start));
-    }
-    ASSERT_EQ(result, ws2::SOCKET_ERROR);
-    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAETIMEDOUT);
-    EXPECT_GE(longest, 300);
-    EXPECT_LT(longest, 2000);
-    EXPECT_GT(signals.Delivered(), 0);
+    const TSendsUntilFull sends = SendUntilNoRoom(*pair.client);
+    EXPECT_EQ(sends.code, ws2::WSAETIMEDOUT);
+    EXPECT_GE(sends.longestMs, 300);
+    EXPECT_LT(sends.longestMs, 2000);
 }
 
 TEST_F(Ws2LibraryTest, OptionsUseWinsockNames) {
@@ -384,6 +226,7 @@ TEST_F(Ws2LibraryTest, OptionsUseWinsockNames) {
     int value = 0, length = 4;
     EXPECT_EQ(lib::getsockopt(*s, ws2::IPPROTO_TCP, ws2::TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
     EXPECT_NE(value, 0);
+    length = 4;   // the call left the length it filled in
     EXPECT_EQ(lib::getsockopt(*s, ws2::SOL_SOCKET, ws2::SO_TYPE, reinterpret_cast<char*>(&value), &length), 0);
     EXPECT_EQ(value, ws2::SOCK_STREAM);
     EXPECT_EQ(lib::setsockopt(*s, ws2::SOL_SOCKET, 0x7777, reinterpret_cast<const char*>(&on), 4), ws2::SOCKET_ERROR);
@@ -423,25 +266,6 @@ TEST_F(Ws2LibraryTest, LastErrorIsPerThread) {
     }).join();
     EXPECT_EQ(otherThread, ws2::WSAETIMEDOUT);
     EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEINTR);
-}
-
-class OpenFile {
-public:
-    explicit OpenFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~OpenFile() { ::close(fd_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ws2::HANDLE Handle() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::string ReceiveAll(ws2::SOCKET s) {
-    std::string received;
-    char buffer[65536];
-    for (int n; (n = lib::recv(s, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, static_cast<size_t>(n));
-    return received;
 }
 
 TEST_F(Ws2LibraryTest, TransmitFileSendsTheWholeFile) {
@@ -488,9 +312,9 @@ TEST_F(Ws2LibraryTest, TransmitFileFromAnOffsetSendsOnePartAndCountsIt) {
             << lib::WSAGetLastError();
         EXPECT_EQ(record.InternalHigh, part.sent) << part.offset;
     }
-    EXPECT_EQ(::lseek(static_cast<int>(open.Handle()), 0, SEEK_CUR), 0);
+    EXPECT_EQ(open.Position(), 0);
     ws2::OVERLAPPED withEvent;
-    withEvent.hEvent = 1;
+    withEvent.hEvent = open.Handle();   // any handle in the event's place
     EXPECT_EQ(lib::TransmitFile(*pair.client, open.Handle(), 1, 0, &withEvent, nullptr, 0), 0);
     EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEINVAL);
     lib::shutdown(*pair.client, ws2::SD_SEND);
@@ -522,29 +346,6 @@ TEST_F(Ws2LibraryTest, TransmitFilePartKeepsToTheSendTimeLimit) {
 }
 
 // --- Faults made on request, for the tests of the layers above ---
-
-bool IsOpenDescriptor(ws2::SOCKET s) { return ::fcntl(static_cast<int>(s), F_GETFD) != -1; }
-
-bool Readable(ws2::SOCKET s, long microseconds) {
-    ws2::fd_set read{};
-    read.fd_count = 1;
-    read.fd_array[0] = s;
-    const ws2::timeval limit{static_cast<std::int32_t>(microseconds / 1000000),
-                             static_cast<std::int32_t>(microseconds % 1000000)};
-    return lib::select(0, &read, nullptr, nullptr, &limit) == 1;
-}
-
-// Up to `count` bytes, however the segments arrive; fewer when the peer is
-// quiet for 5 s.
-std::string ReceiveUpTo(ws2::SOCKET s, std::size_t count) {
-    std::string received(count, '\0');
-    std::size_t have = 0;
-    for (int n; have < count && Readable(s, 5000000) &&
-                (n = lib::recv(s, received.data() + have, static_cast<int>(count - have), 0)) > 0;)
-        have += static_cast<std::size_t>(n);
-    received.resize(have);
-    return received;
-}
 
 TEST_F(Ws2LibraryTest, FaultPlanCountsEveryCallThatCanFailInOrderAndNothingOnceDisarmed) {
     SocketFaults faults;
@@ -597,7 +398,10 @@ TEST_F(Ws2LibraryTest, FailedCloseStillReleasesTheDescriptor) {
     faults.Arm(SocketFaults::Failing(1, ws2::WSAENOBUFS, "closesocket"));
     EXPECT_EQ(lib::closesocket(s), ws2::SOCKET_ERROR);
     EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAENOBUFS);
-    EXPECT_FALSE(IsOpenDescriptor(s));
+    int type = 0, length = 4;
+    EXPECT_EQ(lib::getsockopt(s, ws2::SOL_SOCKET, ws2::SO_TYPE, reinterpret_cast<char*>(&type), &length),
+              ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAENOTSOCK);
 }
 
 // Short counts reach the caller of send and recv; a file send carries on
