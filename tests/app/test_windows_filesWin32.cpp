@@ -23,9 +23,10 @@ constexpr char Complete[] = "[upload]\r\nHost=127.0.0.1\r\nAccount=abc\r\nPasswo
 // A file with the access list `sddl` describes (empty: the folder's inherited one).
 void WriteWithAccess(const std::string& path, const std::string& bytes, const wchar_t* sddl) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
-    if (sddl != nullptr)
+    if (sddl != nullptr) {
         ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
                                                                          &attributes.lpSecurityDescriptor, nullptr));
+    }
     const HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     LocalFree(attributes.lpSecurityDescriptor);

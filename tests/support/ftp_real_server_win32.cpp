@@ -27,7 +27,9 @@ std::wstring Wide(const std::string& utf8) {
 // Wine's own conversions between its drives and the Linux file system.
 template <class Result, class Argument>
 Result (*WineEntry(const char* name))(Argument) {
-    const auto entry = reinterpret_cast<Result (*)(Argument)>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name));
+    // Through a function type that takes any other, as the compiler wants.
+    const auto entry = reinterpret_cast<Result (*)(Argument)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
     if (entry == nullptr)
         throw std::runtime_error("the real FTP server runs on the Linux side: run the tests under wine");
     return entry;

@@ -30,8 +30,6 @@ void StartWinsock() {
 
 int Poll(pollfd* fds, unsigned long count, int timeoutMs) { return WSAPoll(fds, count, timeoutMs); }
 #else
-void StartWinsock() {}
-
 int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
     int ready;
     while ((ready = poll(fds, count, timeoutMs)) < 0 && errno == EINTR) {
