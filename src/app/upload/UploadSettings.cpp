@@ -253,7 +253,8 @@ void ApplyCodePage(const TUploadSettings& settings, const std::string& path) {
     try {
         SetAnsiCodePage(settings.CodePage);
     } catch (const EEncodingError&) {
-        RefuseValue(path, "CodePage", settings.CodePage, "系统不认识这个代码页。请写 iconv 认识的名字，例如 GBK。");
+        RefuseValue(path, "CodePage", settings.CodePage,
+                    "系统不认识这个代码页。请写一个系统认识的代码页名字，例如 GBK 或 UTF-8。");
     }
     ChooseTextSearch();
 }
