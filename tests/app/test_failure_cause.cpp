@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/records/FileErrorText.h"
+#include "app/records/RecordFolder.h"
 #include "app/upload/FailureCause.h"
 #include "app/upload/UploadSession.h"
 #include "core/IdException.h"
@@ -135,9 +136,24 @@ TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
     }
 }
 
+// Only a folder that refused the record sends its reader to the settings.
+TEST(FailureCause, ARefusingRecordFolderIsTheAdministratorsToLookAt) {
+    const ERecordFolderError folder("无法写入记录文件“/srv/records/数据ljk.txt”：磁盘已满。");
+    const ERecordFileError unreadable("无法读取记录文件“/srv/records/数据ljk.txt”：权限不够。");
+    EXPECT_EQ(RecordFileCause(folder),
+              folder.Message() + "请检查设置中的 RecordDirectory，以及这个文件夹的权限和剩余空间。");
+    EXPECT_EQ(OperatorRecordFileCause(folder, "/home/o/.config/tovrenza/upload.ini"),
+              folder.Message() +
+                  "\n\n这需要管理员检查记录文件夹：请把这个提示转告管理员（设置文件“/home/o/.config/tovrenza/"
+                  "upload.ini”中的 RecordDirectory，以及这个文件夹的权限和剩余空间）。");
+    EXPECT_EQ(RecordFileCause(unreadable), unreadable.Message());
+    EXPECT_EQ(OperatorRecordFileCause(unreadable, "/x/upload.ini"), unreadable.Message());
+}
+
 TEST(FailureCause, TellsWhereTheRecordIsKept) {
-    EXPECT_EQ(RecordKeptNote("/srv/records/数据ljk.txt", true),
-              "记录已保留在文件“数据ljk.txt”中，文件夹：/srv/records；填写的内容仍在窗口里，能够上传时再按“上传”即可。");
+    EXPECT_EQ(
+        RecordKeptNote("/srv/records/数据ljk.txt", true),
+        "记录已保留在文件“数据ljk.txt”中，文件夹：/srv/records；填写的内容仍在窗口里，能够上传时再按“上传”即可。");
     EXPECT_EQ(SystemErrorText(ENOSPC), "磁盘已满");
     EXPECT_NE(SystemErrorText(EXDEV).find("系统错误 18"), std::string::npos);
 }

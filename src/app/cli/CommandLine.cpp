@@ -115,12 +115,9 @@ private:
         } catch (const ERecordBusyError& error) {
             log_.Write("正在使用，未发送：" + error.Message());
             out_ << "忙 " << name << "：" << error.Message() << "\n";
-        } catch (const ERecordFolderError& error) {
-            log_.Write("未发送：" + error.Message() + RecordFolderAdvice());
-            out_ << "未发送 " << name << "：" << error.Message() << RecordFolderAdvice() << "\n";
         } catch (const ERecordFileError& error) {
-            log_.Write("未发送：" + error.Message());
-            out_ << "未发送 " << name << "：" << error.Message() << "\n";
+            log_.Write("未发送：" + RecordFileCause(error));
+            out_ << "未发送 " << name << "：" << RecordFileCause(error) << "\n";
         }
         ++left_;
         return false;

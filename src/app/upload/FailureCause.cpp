@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "app/records/RecordFolder.h"
 #include "app/upload/StepText.h"
 #include "app/upload/UploadSession.h"
 #include "core/IdException.h"
@@ -464,10 +465,14 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
 std::string OperatorFailureCause(const std::exception& error, const TUploadFacts& facts) {
     return Cause(error, facts, TAdvice::ForOperator(facts.SettingsPath));
 }
-std::string RecordFolderAdvice() { return "请检查设置中的 RecordDirectory，以及这个文件夹的权限和剩余空间。"; }
+std::string RecordFileCause(const ERecordFileError& error) {
+    if (dynamic_cast<const ERecordFolderError*>(&error) == nullptr) return error.Message();
+    return error.Message() + "请检查设置中的 RecordDirectory，以及这个文件夹的权限和剩余空间。";
+}
 
-std::string OperatorRecordFolderAdvice(const std::string& settingsPath) {
-    return "这需要管理员检查记录文件夹：请把这个提示转告管理员（设置文件" + Quoted(settingsPath) +
+std::string OperatorRecordFileCause(const ERecordFileError& error, const std::string& settingsPath) {
+    if (dynamic_cast<const ERecordFolderError*>(&error) == nullptr) return error.Message();
+    return error.Message() + "\n\n这需要管理员检查记录文件夹：请把这个提示转告管理员（设置文件" + Quoted(settingsPath) +
            "中的 RecordDirectory，以及这个文件夹的权限和剩余空间）。";
 }
 

@@ -7,6 +7,8 @@
 
 #include "app/upload/UploadFacts.h"
 
+class ERecordFileError;
+
 // What went wrong, decided once from the error's class (and a socket error's
 // code, as the socket layer sorts it). The cause then follows from the kind
 // and the step alone. Keys: the settings a cause's advice names; there the
@@ -110,11 +112,12 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
 // The same for the operator's box, who has no settings to change.
 std::string OperatorFailureCause(const std::exception& error, const TUploadFacts& facts);
 
-// What to do when the record folder would not take a file
-// (ERecordFolderError): for the administrator, and for the operator, who is
-// told to hand it on with the settings file named.
-std::string RecordFolderAdvice();
-std::string OperatorRecordFolderAdvice(const std::string& settingsPath);
+// A record file that could not be written or read, as its error says; when
+// the record folder refused it (ERecordFolderError), with what to do: for the
+// administrator, naming the key, and for the operator, who is told to hand it
+// on with the settings file named.
+std::string RecordFileCause(const ERecordFileError& error);
+std::string OperatorRecordFileCause(const ERecordFileError& error, const std::string& settingsPath);
 
 // The note that closes every failure box: the record file kept and its
 // folder, or, when `kept` is false, that the file is no longer there as

@@ -130,7 +130,7 @@ void TUploadSession::SendLeftRecord(const std::string& path, TLeftRecords& resul
     } catch (const ERecordBusyError&) {
         // another window or --resend is sending it
     } catch (const ERecordFileError& error) {
-        log_.Write("未发送：" + error.Message());
+        log_.Write("未发送：" + RecordFileCause(error));
     } catch (const std::exception& error) {
         if (observer_.Cancelled()) return;
         log_.Write("结果：留下的记录 " + path + " 上传失败。" + FailureCause(error, monitor_.Facts()) + "（" +

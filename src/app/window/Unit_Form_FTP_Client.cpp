@@ -290,8 +290,8 @@ std::optional<TOwnedRecord> TForm_FTP_Client::TakeRecord(const TRecordFile& reco
     try {
         return std::optional<TOwnedRecord>(std::in_place, record.RecordFilePath);
     } catch (const ERecordFileError& error) {
-        log_.Write("未写入记录：" + error.Message());
-        ShowBox(TBoxIcon::Warning, RecordFileMessage(error) + "\n\n填写的内容仍在窗口里。");
+        log_.Write("未写入记录：" + RecordFileCause(error));
+        ShowBox(TBoxIcon::Warning, Utf8(OperatorRecordFileCause(error, settingsPath_)) + "\n\n填写的内容仍在窗口里。");
         return std::nullopt;
     }
 }
@@ -312,15 +312,9 @@ bool TForm_FTP_Client::PlaceRecord(TOwnedRecord& owned, const TRecordFile& recor
         owned.Write(record.Content);
         return true;
     } catch (const ERecordFileError& error) {
-        ShowBox(TBoxIcon::Warning, RecordFileMessage(error));
+        ShowBox(TBoxIcon::Warning, Utf8(OperatorRecordFileCause(error, settingsPath_)));
         return false;
     }
-}
-
-// A folder that refuses the record is the administrator's to look at.
-QString TForm_FTP_Client::RecordFileMessage(const ERecordFileError& error) const {
-    if (dynamic_cast<const ERecordFolderError*>(&error) == nullptr) return Utf8(error.Message());
-    return Utf8(error.Message()) + "\n\n" + Utf8(OperatorRecordFolderAdvice(settingsPath_));
 }
 
 bool TForm_FTP_Client::AskToReplace(const TRecordFile& record, const std::string& earlier) {

@@ -100,7 +100,6 @@ private:
     std::optional<TOwnedRecord> TakeRecord(const TRecordFile& record);
     bool PlaceRecord(TOwnedRecord& owned, const TRecordFile& record);
     bool AskToReplace(const TRecordFile& record, const std::string& earlier);
-    QString RecordFileMessage(const ERecordFileError& error) const;
     bool ConnectPhase(TUploadSession& session, const TRecordFile& record, const TOwnedRecord& owned);
     void UploadPhase(TUploadSession& session, const TUploadSettings& settings, const TRecordFile& record,
                      TOwnedRecord& owned);
