@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/IdDeadline.h"
 #include "core/IdResourceStrings.h"
 #include "core/TextHelpers.h"
 #include "ftp/IdSimpleServer.h"
@@ -471,9 +472,14 @@ void TIdFTP::RaiseReplyBehindDataFailure() {
     if (!IsConnected()) return;
     TRestoreOnExit<std::int32_t> restore(ReadTimeout);
     if (ReadTimeout <= 0 || ReadTimeout > ReplyBehindDataFailureWait) ReadTimeout = ReplyBehindDataFailureWait;
+    const TIdDeadline deadline = TIdDeadline::After(ReadTimeout);
     try {
-        if (InputBuffer().UnreadSize() == 0 && FillInputBuffer(false, ReadTimeout, false) <= 0) return;
-        ReadReplyLines();
+        // A connection that failed at once may leave the preliminary reply
+        // (150) unread: the one that says why comes after it.
+        do {
+            if (InputBuffer().UnreadSize() == 0 && FillInputBuffer(false, deadline.Remaining(), false) <= 0) return;
+            ReadReplyLines();
+        } while (LastReply().NumericCode() < 200 && !deadline.Passed());
     } catch (const EIdException&) {
         return;   // no readable reply: the data connection's own failure stands
     }
