@@ -101,6 +101,19 @@ TEST_F(UploadSettings, KeepsValuesByteForByte) {
     EXPECT_EQ(settings.UploadPassword, "");
 }
 
+// No Password: the store's, under the values as written; the file then holds
+// no secret and may be readable by others.
+TEST_F(UploadSettings, WithoutAPasswordTheStoreIsToBeAskedUnderHostPortAndAccount) {
+    const TUploadSettings settings = Load("[upload]\nHost=ftp.example\nPort=2121\nAccount=张三\n", 0644);
+    EXPECT_TRUE(settings.PasswordFromStore);
+    EXPECT_EQ(settings.UploadPassword, "");
+    EXPECT_EQ(settings.PasswordEntry.Host, "ftp.example");
+    EXPECT_EQ(settings.PasswordEntry.Port, 2121);
+    EXPECT_EQ(settings.PasswordEntry.Account, "张三");
+    EXPECT_FALSE(Load(Complete).PasswordFromStore);
+    EXPECT_FALSE(Load("[upload]\nHost=h\nAccount=anonymous\nPassword=\n").PasswordFromStore);
+}
+
 TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
     const struct {
         std::string ini;
@@ -108,7 +121,6 @@ TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
     } cases[] = {
         {"[upload]\nPort=21\nAccount=abc\nPassword=314159\n", {"Host"}},
         {"[upload]\nHost=h\nAccount=\nPassword=314159\n", {"Account"}},
-        {"[upload]\nHost=h\nAccount=abc\n", {"Password", "Password="}},
         {"[uploads]\nHost=h\nAccount=abc\nPassword=314159\n", {"Host"}},
         {"[upload]\nHost= h\nAccount=abc\nPassword=314159\n", {"Host", "“ h”"}},
         {Complete + "Pasive=true\n", {"Pasive"}},

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "app/records/FileErrorText.h"
+#include "app/upload/PasswordStore.h"
+#include "app/upload/SettingsText.h"
 #include "core/TextHelpers.h"
 #include "platform/CodePage.h"
 #include "platform/Convert.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using TKeyValues = std::map<std::string, std::string>;
+using TKeyValues = TSettingsValues;
 
 const std::set<std::string> KnownKeys{"Host",           "Port",           "Account",
                                       "Password",       "CodePage",       "RecordDirectory",
@@ -25,8 +25,6 @@ const std::set<std::string> KnownKeys{"Host",           "Port",           "Accou
                                       "CAFile",         "VerifyHost",     "CertificateSha256",
                                       "VerifySize",     "UploadName",     "SendLeftRecords",
                                       "RemoteDirectory"};
-
-constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& what) {
     throw EUploadSettingsError("设置文件“" + path + "”" + what);
@@ -53,38 +51,15 @@ std::string ReadWholeFile(const std::string& path) {
                              OwnerOnlyAdvice(path) + "，只让自己可读。");
         Refuse(path, "无法读取（" + SystemText(error.SystemCode()) + "）。请检查这个文件和它所在文件夹的权限。");
     }
-    if (bytes.rfind(ByteOrderMark, 0) == 0) bytes.erase(0, 3);
     return bytes;
 }
 
-std::string WithoutLineEnd(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
-// The keys of section [upload]; comments start with ";" or "#". Keys lose the
-// blanks around them, values keep every byte.
-TKeyValues ParseUploadSection(const std::string& text, const std::string& path) {
-    TKeyValues values;
-    std::istringstream lines(text);
-    bool inUpload = false;
-    for (std::string raw; std::getline(lines, raw);) {
-        const std::string line = WithoutLineEnd(raw);
-        const std::string_view trimmed = TrimControlView(line);
-        if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') continue;
-        if (trimmed.front() == '[') {
-            inUpload = trimmed == "[upload]";
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (!inUpload || equals == std::string::npos) continue;
-        const std::string key = TrimControl(std::string_view(line).substr(0, equals));
+// A misspelt key would otherwise be ignored without a word.
+void CheckKnownKeys(const TKeyValues& values, const std::string& path) {
+    for (const auto& [key, value] : values)
         if (!KnownKeys.contains(key))
             Refuse(path, "的 [upload] 一节里有不认识的键" + Quoted(key) + "。请对照 " + ExampleSettingsPath() +
                              " 检查拼写。");
-        values[key] = line.substr(equals + 1);
-    }
-    return values;
 }
 
 // Like a private key: a password others may read is no secret any more.
@@ -210,18 +185,17 @@ void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
                              "不加密就删掉这一行。");
 }
 
-}   // namespace
-
-TUploadSettings LoadUploadSettings(const std::string& path) {
-    const TKeyValues values = ParseUploadSection(ReadWholeFile(path), path);
-    if (values.contains("Password")) CheckOwnerOnly(path);
+// The values of a section whose keys are known: what the file says, with a
+// default for every key left out. The owner-only rule is the caller's.
+TUploadSettings SettingsFromValues(const TKeyValues& values, const std::string& path) {
     TUploadSettings settings;   // a key left out keeps its default
     settings.Path = path;
     settings.UploadHost = HostName(values, path);
     settings.UploadPort = PortNumber(values, path);
     settings.UploadAccount = Required(values, "Account", path);
-    if (!values.contains("Password")) Refuse(path, "的 [upload] 一节缺少 Password。匿名服务器也要写一行“Password=”。");
-    settings.UploadPassword = values.at("Password");
+    settings.PasswordEntry = {settings.UploadHost, settings.UploadPort, settings.UploadAccount};
+    settings.PasswordFromStore = !values.contains("Password");
+    if (!settings.PasswordFromStore) settings.UploadPassword = values.at("Password");
     settings.CodePage = Given(values, "CodePage").value_or(settings.CodePage);
     settings.RecordDirectory = Given(values, "RecordDirectory").value_or(settings.RecordDirectory);
     settings.Passive = Boolean(values, "Passive", settings.Passive, path);
@@ -246,6 +220,37 @@ TUploadSettings LoadUploadSettings(const std::string& path) {
     settings.CAFile = CertificateFile(values, path);
     settings.CertificateSha256 = Fingerprint(values, path);
     return settings;
+}
+
+}   // namespace
+
+TUploadSettings LoadUploadSettings(const std::string& path) {
+    const TKeyValues values = UploadSectionValues(ReadWholeFile(path));
+    CheckKnownKeys(values, path);
+    if (values.contains("Password")) CheckOwnerOnly(path);
+    return SettingsFromValues(values, path);
+}
+
+TUploadSettings UploadSettingsFromText(const std::string& text, const std::string& path) {
+    const TKeyValues values = UploadSectionValues(text);
+    CheckKnownKeys(values, path);
+    return SettingsFromValues(values, path);
+}
+
+void TakeStoredPassword(TUploadSettings& settings) {
+    if (!settings.PasswordFromStore) return;
+    const TPasswordEntry& entry = settings.PasswordEntry;
+    std::optional<std::string> password;
+    try {
+        password = StoredPassword(entry);
+    } catch (const EPasswordStoreError& error) {
+        Refuse(settings.Path, "里没有 Password，要从" + PasswordStoreName() + "读取密码，但" + error.Message());
+    }
+    if (!password)
+        Refuse(settings.Path, "里没有 Password，" + PasswordStoreName() + "里也没有这个服务器和账号的密码（" +
+                                  PasswordEntryName(entry) + "）。请执行 tovrenza --configure 存入密码，或执行 " +
+                                  StorePasswordCommand(entry) + "。");
+    settings.UploadPassword = *password;
 }
 
 void ApplyCodePage(const TUploadSettings& settings, const std::string& path) {
@@ -282,6 +287,7 @@ void ConvertConnectionValues(TUploadSettings& settings, const std::string& path)
 
 TUploadSettings LoadUsableSettings(const std::string& path) {
     TUploadSettings settings = LoadUploadSettings(path);
+    TakeStoredPassword(settings);
     ApplyCodePage(settings, path);
     ConvertConnectionValues(settings, path);
     return settings;

@@ -1,0 +1,13 @@
+#pragma once
+// What the user types at the program's standard input: a terminal (on
+// Windows a console), or the lines a script pipes in. Text is UTF-8.
+#include <optional>
+#include <string>
+
+// One line, without its line end; none at the end of the input.
+std::optional<std::string> ReadInputLine();
+
+// The same, not shown as it is typed when the input is a terminal (a
+// password); the line end is shown. A terminal left by a signal meanwhile
+// gets its echo back.
+std::optional<std::string> ReadHiddenInputLine();
