@@ -163,11 +163,15 @@ public:
     }
 
 private:
+    // A new file begins with where every key is explained.
     static std::string CurrentText(const std::string& path) {
         try {
             return SettingsFileBytes(path);
         } catch (const EOSError& error) {
-            if (IsNoSuchFile(error.SystemCode())) return {};
+            if (IsNoSuchFile(error.SystemCode()))
+                return "; Upload settings of this desk, written by tovrenza --configure.\n"
+                       "; Every key is explained in " +
+                       ExampleSettingsPath() + "\n";
             throw EConfigureStopped("设置文件“" + path + "”无法读取（" + SystemErrorText(error.SystemCode()) +
                                     "）。请检查这个文件和它所在文件夹的权限。");
         }
