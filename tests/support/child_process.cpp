@@ -29,26 +29,6 @@ bool ReapWithin(pid_t pid, int timeoutMs) {
     return waitpid(pid, nullptr, WNOHANG) == pid;
 }
 
-// Null-terminated pointers into `strings`, as exec takes them.
-std::vector<char*> ExecList(std::vector<std::string>& strings) {
-    std::vector<char*> list;
-    for (std::string& text : strings) list.push_back(text.data());
-    list.push_back(nullptr);
-    return list;
-}
-
-// The test's environment with `overrides` laid over it.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
-    std::vector<std::string> environment = overrides;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view name = std::string_view(*entry).substr(0, std::string_view(*entry).find('='));
-        bool replaced = false;
-        for (const std::string& given : overrides) replaced |= given.starts_with(std::string(name) + "=");
-        if (!replaced) environment.push_back(*entry);
-    }
-    return environment;
-}
-
 }   // namespace
 
 ChildStart AwaitChildReady(pid_t pid, std::chrono::milliseconds deadline, const std::function<bool()>& ready) {
@@ -68,6 +48,24 @@ void StopChildProcess(pid_t pid, bool wholeGroup) {
     }
     kill(target, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+std::vector<char*> ExecList(std::vector<std::string>& strings) {
+    std::vector<char*> list;
+    for (std::string& text : strings) list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+    std::vector<std::string> environment = overrides;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view name = std::string_view(*entry).substr(0, std::string_view(*entry).find('='));
+        bool replaced = false;
+        for (const std::string& given : overrides) replaced |= given.starts_with(std::string(name) + "=");
+        if (!replaced) environment.push_back(*entry);
+    }
+    return environment;
 }
 
 pid_t StartChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int input,

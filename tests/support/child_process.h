@@ -21,6 +21,12 @@ ChildStart AwaitChildReady(pid_t pid, std::chrono::milliseconds deadline, const 
 // child has ended.
 void StopChildProcess(pid_t pid, bool wholeGroup);
 
+// Null-terminated pointers into `strings`, as exec takes them.
+std::vector<char*> ExecList(std::vector<std::string>& strings);
+
+// The test's environment with `overrides` ("NAME=value" each) laid over it.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides);
+
 // A child process started with `argv` (argv[0] a full path) and the test's
 // environment with `environment` ("NAME=value" each) laid over it; none of
 // the test's descriptors but the ones given (-1: /dev/null). Leads a process
