@@ -180,7 +180,7 @@ TEST_F(PasswordStore, ConfigureFromAScriptStoresThePasswordWritesTheFileOwnerOnl
                                            "--mode=passive"};
     ProgramRun run = Tovrenza(options, store.Environment(), server.Password() + "\n");
     EXPECT_EQ(run.status, ExitPassed) << run.output;
-    EXPECT_TRUE(Contains(run.output, "已写入设置文件 " + settingsPath + "，只有你自己能读写。密码已存入系统密码库（" +
+    EXPECT_TRUE(Contains(run.output, "已写入设置文件 " + settingsPath + "，只有你自己能读写。\n密码已存入系统密码库（" +
                                          Entry() + "）。"))
         << run.output;
     EXPECT_TRUE(Contains(run.output, "（被动模式）")) << run.output;

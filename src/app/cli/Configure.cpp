@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <vector>
 
 #include "app/records/FileErrorText.h"
 #include "app/upload/PasswordStore.h"
@@ -147,19 +148,19 @@ public:
     }
 
     // The password into the store (first: a store that refuses leaves the
-    // file as it was), then the file. What was done, for the operator.
-    std::string Save() {
-        std::string done;
+    // file as it was), then the file. What was done, a line each.
+    std::vector<std::string> Save() {
+        std::string password = "密码写在设置文件里。";
         if (!passwordInFile_) {
             try {
                 StorePassword(settings_.PasswordEntry, *password_);
             } catch (const EPasswordStoreError& error) {
                 throw EConfigureStopped("密码没有存入" + PasswordStoreName() + "：" + error.Message());
             }
-            done = "密码已存入" + PasswordStoreName() + "（" + PasswordEntryName(settings_.PasswordEntry) + "）。";
+            password = "密码已存入" + PasswordStoreName() + "（" + PasswordEntryName(settings_.PasswordEntry) + "）。";
         }
         WriteFile();
-        return "已写入设置文件 " + path_ + "，只有你自己能读写。" + (passwordInFile_ ? "密码写在设置文件里。" : done);
+        return {"已写入设置文件 " + path_ + "，只有你自己能读写。", password};
     }
 
 private:
@@ -264,9 +265,11 @@ int RunConfigure(const TConfigureOptions& options, const std::string& settingsPa
             configuration.Ask(out);
         else
             configuration.Take(options);
-        const std::string done = configuration.Save();
-        log.Write("命令行：" + done);
-        out << done << "\n\n";
+        for (const std::string& done : configuration.Save()) {
+            log.Write("命令行：" + done);
+            out << done << "\n";
+        }
+        out << "\n";
     } catch (const EConfigureStopped& error) {
         log.Write("命令行：没有写入设置：" + error.Message());
         out << error.Message() << "\n没有写入任何设置。\n";
