@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+// The input is a terminal (a console): someone types it.
+bool InputIsTerminal();
+
 // One line, without its line end; none at the end of the input.
 std::optional<std::string> ReadInputLine();
 

@@ -44,6 +44,8 @@ private:
 
 }   // namespace
 
+bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
 std::optional<std::string> ReadInputLine() {
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;
@@ -52,7 +54,7 @@ std::optional<std::string> ReadInputLine() {
 }
 
 std::optional<std::string> ReadHiddenInputLine() {
-    if (isatty(STDIN_FILENO) == 0) return ReadInputLine();
+    if (!InputIsTerminal()) return ReadInputLine();
     const TEchoOff hidden;
     return ReadInputLine();
 }

@@ -51,6 +51,11 @@ private:
 
 }   // namespace
 
+bool InputIsTerminal() {
+    DWORD mode = 0;
+    return InputIsConsole(mode);
+}
+
 std::optional<std::string> ReadInputLine() {
     DWORD mode = 0;
     return InputIsConsole(mode) ? ConsoleLine() : PipedLine();

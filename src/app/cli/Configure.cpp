@@ -134,8 +134,9 @@ public:
         }
     }
 
-    void Take(const TConfigureOptions& options) {
+    void Take(const TConfigureOptions& options, std::ostream& out) {
         answers_ = GivenAnswers(answers_, options);
+        if (InputIsTerminal()) out << "密码（输入时不显示）：" << std::flush;
         const std::optional<std::string> password = ReadHiddenInputLine();
         if (!password)
             throw EConfigureStopped("标准输入里没有密码。请在标准输入里给出一行密码（匿名服务器给一个空行）。");
@@ -264,7 +265,7 @@ int RunConfigure(const TConfigureOptions& options, const std::string& settingsPa
         if (options.Interactive())
             configuration.Ask(out);
         else
-            configuration.Take(options);
+            configuration.Take(options, out);
         for (const std::string& done : configuration.Save()) {
             log.Write("命令行：" + done);
             out << done << "\n";
