@@ -16,8 +16,6 @@
 
 namespace {
 
-using TKeyValues = TSettingsValues;
-
 const std::set<std::string> KnownKeys{"Host",           "Port",           "Account",
                                       "Password",       "CodePage",       "RecordDirectory",
                                       "Passive",        "ReplyTimeoutMs", "DataTimeoutMs",
@@ -55,7 +53,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 // A misspelt key would otherwise be ignored without a word.
-void CheckKnownKeys(const TKeyValues& values, const std::string& path) {
+void CheckKnownKeys(const TSettingsValues& values, const std::string& path) {
     for (const auto& [key, value] : values)
         if (!KnownKeys.contains(key))
             Refuse(path, "的 [upload] 一节里有不认识的键" + Quoted(key) + "。请对照 " + ExampleSettingsPath() +
@@ -74,13 +72,13 @@ void CheckOwnerOnly(const std::string& path) {
 }
 
 // The key's value; none when the key is missing or empty.
-std::optional<std::string> Given(const TKeyValues& values, const std::string& key) {
+std::optional<std::string> Given(const TSettingsValues& values, const std::string& key) {
     const auto found = values.find(key);
     if (found == values.end() || found->second.empty()) return std::nullopt;
     return found->second;
 }
 
-std::string Required(const TKeyValues& values, const std::string& key, const std::string& path) {
+std::string Required(const TSettingsValues& values, const std::string& key, const std::string& path) {
     const std::optional<std::string> value = Given(values, key);
     if (!value) Refuse(path, "的 [upload] 一节缺少 " + key + "，或它的值是空的。");
     return *value;
@@ -93,7 +91,7 @@ std::string Required(const TKeyValues& values, const std::string& key, const std
 
 // A host name or address never holds a blank or a control byte; one that
 // does would only fail later as "host not found".
-std::string HostName(const TKeyValues& values, const std::string& path) {
+std::string HostName(const TSettingsValues& values, const std::string& path) {
     const std::string host = Required(values, "Host", path);
     for (const char c : host)
         if (static_cast<unsigned char>(c) <= ' ')
@@ -101,7 +99,7 @@ std::string HostName(const TKeyValues& values, const std::string& path) {
     return host;
 }
 
-std::int32_t PortNumber(const TKeyValues& values, const std::string& path) {
+std::int32_t PortNumber(const TSettingsValues& values, const std::string& path) {
     const std::optional<std::string> given = Given(values, "Port");
     if (!given) return 21;
     std::int32_t port = 0;
@@ -112,7 +110,7 @@ std::int32_t PortNumber(const TKeyValues& values, const std::string& path) {
 }
 
 // One of two words; `first` gives true.
-bool Choice(const TKeyValues& values, const std::string& key, const char* first, const char* second, bool fallback,
+bool Choice(const TSettingsValues& values, const std::string& key, const char* first, const char* second, bool fallback,
             const std::string& path) {
     const std::optional<std::string> given = Given(values, key);
     if (!given) return fallback;
@@ -121,7 +119,7 @@ bool Choice(const TKeyValues& values, const std::string& key, const char* first,
     RefuseValue(path, key, *given, std::string("只能是 ") + first + " 或 " + second + "。");
 }
 
-bool Boolean(const TKeyValues& values, const std::string& key, bool fallback, const std::string& path) {
+bool Boolean(const TSettingsValues& values, const std::string& key, bool fallback, const std::string& path) {
     const std::optional<std::string> given = Given(values, key);
     if (!given) return fallback;
     const std::string text = UpperCaseAscii(*given);
@@ -130,7 +128,7 @@ bool Boolean(const TKeyValues& values, const std::string& key, bool fallback, co
     RefuseValue(path, key, *given, "只能是 true 或 false。");
 }
 
-std::int32_t Milliseconds(const TKeyValues& values, const std::string& key, std::int32_t fallback,
+std::int32_t Milliseconds(const TSettingsValues& values, const std::string& key, std::int32_t fallback,
                           const std::string& path) {
     const std::optional<std::string> given = Given(values, key);
     if (!given) return fallback;
@@ -142,7 +140,7 @@ std::int32_t Milliseconds(const TKeyValues& values, const std::string& key, std:
 
 // A readable file: a CA file that cannot be read would only fail at the
 // handshake, as a certificate that is not trusted.
-std::string CertificateFile(const TKeyValues& values, const std::string& path) {
+std::string CertificateFile(const TSettingsValues& values, const std::string& path) {
     const std::optional<std::string> given = Given(values, "CAFile");
     if (!given) return {};
     std::ifstream in(*given, std::ios::binary);
@@ -152,7 +150,7 @@ std::string CertificateFile(const TKeyValues& values, const std::string& path) {
 
 // 32 bytes as hex digits, colons between the bytes allowed, as the
 // administrator's tools print them.
-std::string Fingerprint(const TKeyValues& values, const std::string& path) {
+std::string Fingerprint(const TSettingsValues& values, const std::string& path) {
     std::string digits;   // the one object returned: g++ 12 warns falsely on a moved short string
     const std::optional<std::string> given = Given(values, "CertificateSha256");
     if (!given) return digits;
@@ -167,7 +165,7 @@ std::string Fingerprint(const TKeyValues& values, const std::string& path) {
 
 // A path from the server's root: a relative one would depend on where the
 // account starts, and a control byte would break the command line.
-std::string RemoteFolder(const TKeyValues& values, const std::string& path) {
+std::string RemoteFolder(const TSettingsValues& values, const std::string& path) {
     const std::string folder = Given(values, "RemoteDirectory").value_or("/");
     const bool control = std::any_of(folder.begin(), folder.end(),
                                      [](char c) { return static_cast<unsigned char>(c) < ' ' || c == '\x7F'; });
@@ -177,7 +175,7 @@ std::string RemoteFolder(const TKeyValues& values, const std::string& path) {
     return folder;
 }
 
-void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
+void CheckTLSKeysNeedTLS(const TSettingsValues& values, const std::string& path) {
     for (const char* key : {"CAFile", "CertificateSha256"})
         if (Given(values, key))
             Refuse(path, std::string("里写了 ") + key +
@@ -187,7 +185,7 @@ void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
 
 // The values of a section whose keys are known: what the file says, with a
 // default for every key left out. The owner-only rule is the caller's.
-TUploadSettings SettingsFromValues(const TKeyValues& values, const std::string& path) {
+TUploadSettings SettingsFromValues(const TSettingsValues& values, const std::string& path) {
     TUploadSettings settings;   // a key left out keeps its default
     settings.Path = path;
     settings.UploadHost = HostName(values, path);
@@ -225,14 +223,14 @@ TUploadSettings SettingsFromValues(const TKeyValues& values, const std::string& 
 }   // namespace
 
 TUploadSettings LoadUploadSettings(const std::string& path) {
-    const TKeyValues values = UploadSectionValues(ReadWholeFile(path));
+    const TSettingsValues values = UploadSectionValues(ReadWholeFile(path));
     CheckKnownKeys(values, path);
     if (values.contains("Password")) CheckOwnerOnly(path);
     return SettingsFromValues(values, path);
 }
 
 TUploadSettings UploadSettingsFromText(const std::string& text, const std::string& path) {
-    const TKeyValues values = UploadSectionValues(text);
+    const TSettingsValues values = UploadSectionValues(text);
     CheckKnownKeys(values, path);
     return SettingsFromValues(values, path);
 }
