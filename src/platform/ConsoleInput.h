@@ -1,6 +1,7 @@
 #pragma once
 // What the user types at the program's standard input: a terminal (on
 // Windows a console), or the lines a script pipes in. Text is UTF-8.
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@ bool InputIsTerminal();
 std::optional<std::string> ReadInputLine();
 
 // The same, not shown as it is typed when the input is a terminal (a
-// password); the line end is shown. A terminal left by a signal meanwhile
-// gets its echo back.
-std::optional<std::string> ReadHiddenInputLine();
+// password); the line end is shown. `prompt` goes to `out` once the echo is
+// off, so that what is typed after it is never flushed away with the echo's
+// change. A terminal left by a signal meanwhile gets its echo back.
+std::optional<std::string> ReadHiddenInputLine(std::ostream& out, const std::string& prompt);

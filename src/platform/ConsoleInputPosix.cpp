@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,8 +54,9 @@ std::optional<std::string> ReadInputLine() {
     return line;
 }
 
-std::optional<std::string> ReadHiddenInputLine() {
-    if (!InputIsTerminal()) return ReadInputLine();
-    const TEchoOff hidden;
+std::optional<std::string> ReadHiddenInputLine(std::ostream& out, const std::string& prompt) {
+    std::optional<TEchoOff> hidden;
+    if (InputIsTerminal()) hidden.emplace();
+    out << prompt << std::flush;
     return ReadInputLine();
 }

@@ -61,9 +61,13 @@ std::optional<std::string> ReadInputLine() {
     return InputIsConsole(mode) ? ConsoleLine() : PipedLine();
 }
 
-std::optional<std::string> ReadHiddenInputLine() {
+std::optional<std::string> ReadHiddenInputLine(std::ostream& out, const std::string& prompt) {
     DWORD mode = 0;
-    if (!InputIsConsole(mode)) return PipedLine();
+    if (!InputIsConsole(mode)) {
+        out << prompt << std::flush;
+        return PipedLine();
+    }
     const TEchoOff hidden(mode);
+    out << prompt << std::flush;
     return ConsoleLine();
 }

@@ -84,10 +84,9 @@ public:
 
     // The password typed; none when an empty line keeps the current one.
     std::optional<std::string> Password(bool current) {
-        out_ << (current ? "密码（输入时不显示；直接回车保留现在的密码）："
-                         : "密码（输入时不显示；匿名服务器直接回车）：")
-             << std::flush;
-        const std::string line = Line(ReadHiddenInputLine());
+        const std::string line =
+            Line(ReadHiddenInputLine(out_, current ? "密码（输入时不显示；直接回车保留现在的密码）："
+                                                   : "密码（输入时不显示；匿名服务器直接回车）："));
         if (line.empty() && current) return std::nullopt;
         return line;
     }
@@ -136,8 +135,8 @@ public:
 
     void Take(const TConfigureOptions& options, std::ostream& out) {
         answers_ = GivenAnswers(answers_, options);
-        if (InputIsTerminal()) out << "密码（输入时不显示）：" << std::flush;
-        const std::optional<std::string> password = ReadHiddenInputLine();
+        const std::optional<std::string> password =
+            ReadHiddenInputLine(out, InputIsTerminal() ? "密码（输入时不显示）：" : "");
         if (!password)
             throw EConfigureStopped("标准输入里没有密码。请在标准输入里给出一行密码（匿名服务器给一个空行）。");
         password_ = *password;
