@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Exception.h"
 #include "platform/FileSystem.h"
 
 // Which file a name stands for: another file renamed onto the name has
@@ -24,7 +25,7 @@ std::optional<TFileIdentity> FileIdentityAt(const std::string& path);
 // The bytes of the regular file at `path` read through one descriptor, with
 // the identity of the file they came from. At most `limit` + 1 bytes are
 // read, so that the caller can tell a file larger than it takes. A link is
-// not followed.
+// not followed: it, a folder or a special file raises EFNotRegularError.
 struct TFileContent {
     TFileIdentity Identity;
     std::string Bytes;
@@ -37,12 +38,26 @@ enum class TReplaceStep { Created, Written, Synced, Renamed, FolderSynced };
 using TReplaceStepHook = void (*)(TReplaceStep step);
 void SetReplaceStepHook(TReplaceStepHook hook);
 
+// The new file is under its name, but the system did not confirm that the
+// name will survive a lost power supply (the folder's sync failed).
+class EFolderSyncError : public EOSError {
+public:
+    EFolderSyncError(std::string message, int systemCode, TFileIdentity written)
+        : EOSError(std::move(message), systemCode),
+          written_(written) {}
+    const TFileIdentity& Written() const noexcept { return written_; }
+
+private:
+    TFileIdentity written_;
+};
+
 // Writes `bytes` into a new temporary file `temporaryPrefix` + "XXXXXX.tmp" in
 // the folder of `path` (created exclusively, readable and writable by its
 // owner only), syncs it, renames it onto `path` and syncs the folder. A
 // failure removes the temporary file and leaves an earlier file at `path` as
 // it was; a killed process leaves the new file, the earlier one, or a
-// temporary file. Returns the identity of the file written.
+// temporary file. Returns the identity of the file written. A failed sync of
+// the folder after the rename raises EFolderSyncError.
 TFileIdentity ReplaceFileDurably(const std::string& path, const std::string& temporaryPrefix, const std::string& bytes);
 
 // Deletes the file at `path` only while it is still the file `identity` names

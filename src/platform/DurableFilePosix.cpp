@@ -30,12 +30,6 @@ TFileIdentity IdentityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -45,15 +39,20 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     }
 }
 
-void SyncFolder(const std::string& folder) {
+// After the rename: the new file is under its name whatever this says.
+void SyncFolder(const std::string& folder, const TFileIdentity& written) {
     const TPosixDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() < 0 || fsync(fd.Get()) != 0) Raise<EFCreateError>("sync the folder of", folder, errno);
+    if (fd.Get() >= 0 && fsync(fd.Get()) == 0) return;
+    const int code = errno;
+    throw EFolderSyncError("Cannot sync the folder \"" + FileNameForMessage(folder) + "\". " + SysErrorMessage(code),
+                           code, written);
 }
 
 // The temporary file goes again whatever failed after it was created.
 class TTemporaryFile {
 public:
-    TTemporaryFile(const std::string& folder, const std::string& prefix) : path_(folder + "/" + prefix + "XXXXXX.tmp") {
+    TTemporaryFile(const std::string& folder, const std::string& prefix)
+        : path_(JoinPath(folder, prefix + "XXXXXX.tmp")) {
         fd_ = mkostemps(path_.data(), 4, O_CLOEXEC);
         if (fd_ < 0) Raise<EFCreateError>("create", path_, errno);
         fchmod(fd_, 0600);
@@ -87,11 +86,13 @@ std::optional<TFileIdentity> FileIdentityAt(const std::string& path) {
 }
 
 TFileContent ReadFileContent(const std::string& path, std::int64_t limit) {
+    // O_NONBLOCK: a pipe under the name must not hold the open up.
     const TPosixDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0 && errno == ELOOP) Raise<EFNotRegularError>("open", path, ELOOP);
     if (fd.Get() < 0) Raise<EFOpenError>("open", path, errno);
     struct stat info {};
     if (fstat(fd.Get(), &info) != 0) Raise<EFOpenError>("open", path, errno);
-    if (!S_ISREG(info.st_mode)) Raise<EFOpenError>("open", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (!S_ISREG(info.st_mode)) Raise<EFNotRegularError>("open", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     TFileContent content{IdentityOf(info), {}};
     char buffer[65536];
     while (static_cast<std::int64_t>(content.Bytes.size()) <= limit) {
@@ -109,7 +110,7 @@ void SetReplaceStepHook(TReplaceStepHook hook) { replaceStepHook = hook; }
 
 TFileIdentity ReplaceFileDurably(const std::string& path, const std::string& temporaryPrefix,
                                  const std::string& bytes) {
-    const std::string folder = FolderOf(path);
+    const std::string folder = FolderOfPath(path);
     TTemporaryFile temporary(folder, temporaryPrefix);
     Reached(TReplaceStep::Created);
     WriteAll(temporary.Fd(), bytes, temporary.Path());
@@ -120,7 +121,7 @@ TFileIdentity ReplaceFileDurably(const std::string& path, const std::string& tem
     if (fstat(temporary.Fd(), &info) != 0) Raise<EFCreateError>("create", temporary.Path(), errno);
     temporary.RenameOnto(path);
     Reached(TReplaceStep::Renamed);
-    SyncFolder(folder);
+    SyncFolder(folder, IdentityOf(info));
     Reached(TReplaceStep::FolderSynced);
     return IdentityOf(info);
 }

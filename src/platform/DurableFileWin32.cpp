@@ -41,12 +41,6 @@ TFileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
     return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t separator = path.find_last_of("\\/");
-    if (separator == std::string::npos) return ".";
-    return path.substr(0, separator == 0 || (separator == 2 && path[1] == ':') ? separator + 1 : separator);
-}
-
 void WriteAll(HANDLE file, const std::string& bytes, const std::string& path) {
     for (size_t done = 0; done < bytes.size();) {
         const DWORD slice = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
@@ -73,7 +67,7 @@ public:
     TTemporaryFile(const std::string& folder, const std::string& prefix) {
         TOwnerOnlySecurity security;
         for (;;) {
-            path_ = folder + "\\" + prefix + RandomSuffix() + ".tmp";
+            path_ = JoinPath(folder, prefix + RandomSuffix() + ".tmp");
             file_ = CreateFileW(WideFromUtf8(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, security.Attributes(),
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file_ != INVALID_HANDLE_VALUE) return;
@@ -145,9 +139,9 @@ TFileContent ReadFileContent(const std::string& path, std::int64_t limit) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!InformationOf(file.Get(), info)) Raise<EFOpenError>("open", path, GetLastError());
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        Raise<EFOpenError>("open", path, ErrorDirectoryNotSupported);
+        Raise<EFNotRegularError>("open", path, ErrorDirectoryNotSupported);
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        Raise<EFOpenError>("open", path, ERROR_CANT_ACCESS_FILE);
+        Raise<EFNotRegularError>("open", path, ERROR_CANT_ACCESS_FILE);
     TFileContent content{IdentityOf(info), {}};
     char buffer[65536];
     while (static_cast<std::int64_t>(content.Bytes.size()) <= limit) {
@@ -165,7 +159,7 @@ void SetReplaceStepHook(TReplaceStepHook hook) { replaceStepHook = hook; }
 // The folder needs no sync of its own: the rename is written through.
 TFileIdentity ReplaceFileDurably(const std::string& path, const std::string& temporaryPrefix,
                                  const std::string& bytes) {
-    TTemporaryFile temporary(FolderOf(path), temporaryPrefix);
+    TTemporaryFile temporary(FolderOfPath(path), temporaryPrefix);
     Reached(TReplaceStep::Created);
     WriteAll(temporary.Handle(), bytes, temporary.Path());
     Reached(TReplaceStep::Written);

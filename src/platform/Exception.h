@@ -31,6 +31,11 @@ private:
 class EFOpenError : public EOSError {
     using EOSError::EOSError;
 };
+// The path names no regular file but a folder, a link or a special file,
+// which is never opened as one.
+class EFNotRegularError : public EFOpenError {
+    using EFOpenError::EFOpenError;
+};
 // A file could not be created or replaced; names the file and the reason.
 class EFCreateError : public EOSError {
     using EOSError::EOSError;

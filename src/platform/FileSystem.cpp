@@ -12,6 +12,34 @@ std::string FileNameForMessage(const std::string& path) {
     }
 }
 
+std::string ExecutableDirectory() { return FolderOfPath(ExecutablePath()); }
+
+namespace {
+
+size_t LastSeparator(const std::string& path) {
+    for (size_t i = path.size(); i > 0; --i)
+        if (IsPathSeparator(path[i - 1])) return i - 1;
+    return std::string::npos;
+}
+
+}   // namespace
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || IsPathSeparator(folder.back())) return folder + name;
+    return folder + PathSeparator + name;
+}
+
+std::string NameOfPath(const std::string& path) {
+    const size_t separator = LastSeparator(path);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string FolderOfPath(const std::string& path) {
+    const size_t separator = LastSeparator(path);
+    if (separator == std::string::npos) return ".";
+    return path.substr(0, separator + (separator < RootLength(path) ? 1 : 0));
+}
+
 std::filesystem::path FileSystemPath(const std::string& path) {
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }

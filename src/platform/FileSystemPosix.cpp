@@ -19,12 +19,11 @@ std::string ExecutablePath() {
     return std::string(path, static_cast<size_t>(length));
 }
 
-std::string ExecutableDirectory() {
-    const std::string path = ExecutablePath();
-    const size_t slash = path.rfind('/');
-    // The root keeps its "/" so that a name appended after it stays absolute.
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+const char PathSeparator = '/';
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+size_t RootLength(const std::string& path) { return path.starts_with('/') ? 1 : 0; }
 
 bool FileExists(const std::string& path) {
     struct stat info {};

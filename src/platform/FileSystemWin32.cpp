@@ -24,13 +24,14 @@ std::string ExecutablePath() {
     }
 }
 
-std::string ExecutableDirectory() {
-    const std::string path = ExecutablePath();
-    const size_t separator = path.find_last_of("\\/");
-    if (separator == std::string::npos) return path;
-    // "C:\" keeps its separator so that a name appended after it stays absolute.
-    const bool root = separator == 2 && path[1] == ':';
-    return path.substr(0, root ? separator + 1 : separator);
+const char PathSeparator = '\\';
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// "C:\" or "\".
+size_t RootLength(const std::string& path) {
+    if (path.size() >= 3 && path[1] == ':' && IsPathSeparator(path[2])) return 3;
+    return !path.empty() && IsPathSeparator(path[0]) ? 1 : 0;
 }
 
 bool FileExists(const std::string& path) {

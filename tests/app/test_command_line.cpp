@@ -92,6 +92,11 @@ TEST(CommandLineOptions, ConfigureTakesItsValuesAndNoOtherCommandDoes) {
     }
 }
 
+TEST(CommandLineOptions, HelpSaysCheckChangesToTheRemoteDirectory) {
+    EXPECT_TRUE(Contains(HelpText(), "切换到\n                      服务器上的目录（设置中的 RemoteDirectory，不写时为“/”）"))
+        << HelpText();
+}
+
 class CommandLine : public CommandLineFixture {
 protected:
     ReservedLoopbackPort closedPort;   // nobody listens on it

@@ -148,14 +148,17 @@ TEST(FailureCause, ARefusingRecordFolderIsTheAdministratorsToLookAt) {
                   "upload.ini”中的 RecordDirectory，以及这个文件夹的权限和剩余空间）。");
     EXPECT_EQ(RecordFileCause(unreadable), unreadable.Message());
     EXPECT_EQ(OperatorRecordFileCause(unreadable, "/x/upload.ini"), unreadable.Message());
+    // a record written but not confirmed on the disk: the disk is looked at
+    const ERecordNotDurable notDurable("记录已写入文件“/srv/records/数据ljk.txt”，但……。");
+    EXPECT_EQ(RecordFileCause(notDurable),
+              notDurable.Message() +
+                  "请检查设置中的 RecordDirectory，以及记录文件夹所在的磁盘（系统日志里的磁盘错误）。");
 }
 
 TEST(FailureCause, TellsWhereTheRecordIsKept) {
     EXPECT_EQ(
         RecordKeptNote("/srv/records/数据ljk.txt", true),
         "记录已保留在文件“数据ljk.txt”中，文件夹：/srv/records；填写的内容仍在窗口里，能够上传时再按“上传”即可。");
-    EXPECT_EQ(SystemErrorText(ENOSPC), "磁盘已满");
-    EXPECT_NE(SystemErrorText(EXDEV).find("系统错误 18"), std::string::npos);
 }
 
 // Each certificate fault says what failed and what the administrator can

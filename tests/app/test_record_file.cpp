@@ -161,8 +161,9 @@ TEST_F(RecordFile, ReportsAFileSystemRefusalNamingTheFileAndReason) {
         form->WriteRecordFile(dir / "missing");
         FAIL() << "no error";
     } catch (const ERecordFolderError& error) {
-        EXPECT_NE(error.Message().find("missing/xljk.txt"), std::string::npos) << error.Message();
-        EXPECT_NE(error.Message().find("文件夹不存在"), std::string::npos) << error.Message();
+        EXPECT_NE(error.Message().find("记录文件夹“" + dir / "missing" + "”里建立锁文件：文件夹不存在"),
+                  std::string::npos)
+            << error.Message();
     }
 }
 
@@ -188,8 +189,11 @@ TEST(RecordFileReadBack, TakesOnlyWhatTheWindowWrites) {
         const char* reason;   // empty: a record
     } cases[] = {
         {"the window's record", good, name, ""},
-        {"line ends LF only", std::regex_replace(good, std::regex("\r\n"), "\n"), name, "最后一行没有以 CR LF 结束"},
-        {"last line unterminated", good.substr(0, good.size() - 2), name, "最后一行没有以 CR LF 结束"},
+        {"line ends LF only", std::regex_replace(good, std::regex("\r\n"), "\n"), name, "第 1 行没有以 CR LF 结束"},
+        {"one line ends LF only", std::string(good).erase(line2At + line2.size() - 2, 1), name,
+         "第 2 行没有以 CR LF 结束"},
+        {"last line unterminated", good.substr(0, good.size() - 2), name, "第 22 行没有以 CR LF 结束"},
+        {"last line ends CR only", good.substr(0, good.size() - 1), name, "第 22 行没有以 CR LF 结束"},
         {"21 lines", good.substr(0, good.size() - Gbk("备注3=\r\n").size()), name, "只有 21 行"},
         {"23 lines", good + Gbk("备注3=") + "\r\n", name, "多于 22 行"},
         {"the caption shown, not the key",
@@ -198,7 +202,8 @@ TEST(RecordFileReadBack, TakesOnlyWhatTheWindowWrites) {
         {"byte-order mark", "\xEF\xBB\xBF" + good, name, "第 1 行"},
         {"no text in the code page", std::string(good).insert(line2At + line2.size() - 2, "\x81"), name,
          "第 2 行不是代码页 GBK 的文字"},
-        {"lone CR in a value", std::string(good).insert(line2At + line2.size() - 2, "\r"), name, "单独的 CR 或 LF"},
+        {"lone CR in a value", std::string(good).insert(line2At + line2.size() - 2, "\r"), name,
+         "第 2 行里有单独的 CR"},
         {"name of another patent", renamedPatent, name, "文件名与第 5 行的专利名称不符"},
         {"larger than 1 MiB", good + std::string(1024 * 1024, 'x'), name, "大于 1 MiB"},
     };

@@ -188,11 +188,11 @@ TEST_F(Confirmation, LeftRecordsGoWithTheNextUpload) {
     CreateForm();
     form->show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(Waiting(), "有 2 个记录尚未上传");
+    EXPECT_EQ(Waiting(), "还有 2 条记录尚未上传。");
     FillRecord();
     Press();
     ASSERT_EQ(toolkit.boxes.size(), 1u);
-    EXPECT_EQ(toolkit.boxes[0].message, "完成上传。\n\n另外发送了 2 个之前留下的记录。留下的记录都已上传。");
+    EXPECT_EQ(toolkit.boxes[0].message, "完成上传。\n\n另外发送了 2 条之前留下的记录。留下的记录都已上传。");
     EXPECT_EQ(server.FileNames().size(), 3u);
     EXPECT_EQ(server.ReadFile(Gbk("温度传感器ljk.txt")), RecordOf("温度传感器"));
     EXPECT_EQ(server.ReadFile(Gbk("信号处理方法ljk.txt")), RecordOf("信号处理方法"));
@@ -213,11 +213,11 @@ TEST_F(Confirmation, ALeftRecordThatFailsIsNamedWithItsCauseAndWaits) {
     Press();
     ASSERT_EQ(toolkit.boxes.size(), 1u);
     const QString& box = toolkit.boxes[0].message;
-    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 1 个记录尚未上传。\n\n拒收ljk.txt：服务器拒绝接收文件"))
+    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 1 条记录尚未上传。\n\n拒收ljk.txt：服务器拒绝接收文件"))
         << box.toStdString();
     EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
     EXPECT_EQ(ReadBytes(RecordPath("拒收ljk.txt")), RecordOf("拒收"));
-    EXPECT_EQ(Waiting(), "有 1 个记录尚未上传");
+    EXPECT_EQ(Waiting(), "还有 1 条记录尚未上传。");
 }
 
 TEST_F(Confirmation, LeftRecordsStayWhenTheSettingSaysSo) {
@@ -229,7 +229,7 @@ TEST_F(Confirmation, LeftRecordsStayWhenTheSettingSaysSo) {
     ASSERT_EQ(toolkit.boxes.size(), 1u);
     EXPECT_EQ(toolkit.boxes[0].message, "完成上传。");
     EXPECT_EQ(server.FileNames(), std::vector<std::string>{Gbk(RecordName)});
-    EXPECT_EQ(Waiting(), "有 1 个记录尚未上传");
+    EXPECT_EQ(Waiting(), "还有 1 条记录尚未上传。");
 }
 
 // Esc while a left record is on its way: the operator's own stays done, the
@@ -253,7 +253,7 @@ TEST_F(Confirmation, EscapeStopsTheLeftRecords) {
     Press();
     ASSERT_EQ(toolkit.boxes.size(), 1u);
     const QString& box = toolkit.boxes[0].message;
-    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 2 个记录尚未上传。发送留下的记录时，上传已取消。"))
+    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 2 条记录尚未上传。发送留下的记录时，上传已取消。"))
         << box.toStdString();
     EXPECT_FALSE(std::filesystem::exists(RecordPath(RecordName)));
     EXPECT_EQ(ReadBytes(RecordPath("温度传感器ljk.txt")), RecordOf("温度传感器"));

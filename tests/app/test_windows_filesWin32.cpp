@@ -116,30 +116,36 @@ TEST(WindowsFiles, SecurityTlsIsRefusedNamingTheBuildAndWhatToDo) {
     EXPECT_EQ(RefusalOf(path), "");
 }
 
-TEST(WindowsFiles, SystemErrorCodesReadAsTheOperatorsReasons) {
+TEST(WindowsFiles, SystemErrorCodesReadAsTheOperatorsReasonsForWhatWasDone) {
+    using enum TFileOperation;
     const struct {
+        TFileOperation operation;
         int code;
         const char* text;
     } cases[] = {
-        {2, "文件不存在"},
-        {3, "文件夹不存在"},
-        {5, "没有写入权限"},
-        {32, "文件正被另一个程序使用"},
-        {33, "文件正被另一个程序使用"},
-        {39, "磁盘已满"},
-        {112, "磁盘已满"},
-        {123, "Windows 不允许的字符"},
-        {206, "文件名太长"},
-        {223, "文件超出了允许的大小"},
-        {267, "不是文件夹"},
-        {336, "同名的文件夹已经存在"},
-        {1392, "系统错误 1392"},
+        {ReadFile, 2, "文件不存在"},
+        {ReadFile, 3, "文件夹不存在"},
+        {WriteFile, 3, "文件夹不存在"},
+        {ReadFile, 5, "没有读取权限"},
+        {WriteFile, 5, "没有写入权限"},
+        {ReadFolder, 5, "没有读取这个文件夹的权限"},
+        {ReadFile, 32, "文件正被另一个程序使用"},
+        {WriteFile, 33, "文件正被另一个程序使用"},
+        {WriteFile, 39, "磁盘已满"},
+        {WriteFile, 112, "磁盘已满"},
+        {WriteFile, 123, "Windows 不允许的字符"},
+        {WriteFile, 206, "文件名太长"},
+        {WriteFile, 223, "文件超出了允许的大小"},
+        {ReadFolder, 267, "它不是文件夹"},
+        {WriteFile, 336, "同名的文件夹已经存在"},
+        {ReadFile, 1392, "系统错误 1392"},
     };
-    for (const auto& c : cases)
-        EXPECT_NE(SystemErrorText(c.code).find(c.text), std::string::npos) << c.code << ": " << SystemErrorText(c.code);
-    EXPECT_EQ(SystemErrorText(std::make_error_code(std::errc::no_such_file_or_directory)), "文件夹不存在");
+    for (const auto& c : cases) {
+        const std::string text = SystemErrorText(c.operation, c.code);
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.code << ": " << text;
+    }
+    EXPECT_EQ(SystemErrorText(ReadFolder, std::make_error_code(std::errc::no_such_file_or_directory)), "文件夹不存在");
     EXPECT_TRUE(IsNoSuchFile(2) && IsNoSuchFile(3) && !IsNoSuchFile(5));
-    EXPECT_TRUE(IsNoRegularFile(336) && !IsNoRegularFile(2));
 }
 
 TEST(WindowsFiles, TheLogIsOwnerOnlyAndAppendedTo) {

@@ -12,6 +12,7 @@
 
 #include "app/records/RecordFolder.h"
 #include "support/temporary_file.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -105,6 +106,36 @@ TEST_F(RecordFolder, AFullFileSystemLeavesTheEarlierRecordIntact) {
               0);
     EXPECT_EQ(ReadBytes(path), earlier);
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"数据采集装置ljk.txt"}) << "no temporary file left";
+}
+
+// The folder's sync after the rename fails (here: the folder can no longer
+// be opened): the new record is under its name and taken, and the error says
+// so instead of claiming that nothing was written.
+TEST_F(RecordFolder, AFailedFolderSyncSaysTheRecordIsWrittenButNotConfirmed) {
+    TOwnedRecord(path).Write(earlier);
+    static std::string folder;
+    folder = dir.Path();
+    const std::string said = dir / "said";
+    EXPECT_EQ(RunUnprivileged(dir.Path(),
+                              [&] {
+                                  SetReplaceStepHook([](TReplaceStep step) {
+                                      if (step == TReplaceStep::Renamed) chmod(folder.c_str(), 0300);
+                                  });
+                                  TOwnedRecord owned(path);
+                                  try {
+                                      owned.Write(later);
+                                  } catch (const ERecordNotDurable& error) {
+                                      chmod(folder.c_str(), 0700);
+                                      std::ofstream(said) << error.Message();
+                                      return owned.Kept() ? 0 : 2;
+                                  }
+                                  return 3;
+                              }),
+              0);
+    EXPECT_EQ(ReadBytes(path), later);
+    EXPECT_EQ(ReadBytes(said), "记录已写入文件“" + path +
+                                   "”，但系统没能确认它已经保存到磁盘上（同步文件夹时没有读取这个文件夹的权限）："
+                                   "断电或系统崩溃时它可能丢失。");
 }
 
 TEST_F(RecordFolder, IsWrittenOwnerOnly) {

@@ -6,6 +6,7 @@
 
 #include "app/records/RecordFile.h"
 #include "app/records/RecordFolder.h"
+#include "platform/FileSystem.h"
 #include "platform/OwnerOnly.h"
 #include "platform/WideText.h"
 #include "support/temporary_file.h"
@@ -23,7 +24,7 @@ TRecordFile RecordNamed(const std::string& name, const std::string& directory) {
 TEST(RecordFolderWin32, ChineseNamesAreListedReadWrittenAndDeleted) {
     const TemporaryDirectory dir("tovrenza-records");
     const TRecordFile record = RecordNamed("数据采集装置", dir.Path());
-    EXPECT_EQ(LocalNameOf(record.RecordFilePath), "数据采集装置ljk.txt");
+    EXPECT_EQ(NameOfPath(record.RecordFilePath), "数据采集装置ljk.txt");
     {
         TOwnedRecord owned(record.RecordFilePath);
         owned.Write(record.Content);
@@ -64,15 +65,44 @@ TEST(RecordFolderWin32, AFolderOrANameWindowsRefusesIsToldInChinese) {
     EXPECT_EQ(dir.FileNames(), std::vector<std::string>{});
 }
 
-TEST(RecordFolderWin32, AFolderReadAsARecordIsNoRecord) {
+// The verdict of the Linux side, whether the file is read for a listing or
+// taken to be sent.
+TEST(RecordFolderWin32, AFolderUnderARecordsNameIsNoRecord) {
     const TemporaryDirectory dir("tovrenza-records");
-    const std::string folder = dir / "装置ljk.txt";
+    const std::string folder = JoinPath(dir.Path(), "装置ljk.txt");
     ASSERT_TRUE(CreateDirectoryW(WideFromUtf8(folder).c_str(), nullptr));
+    const std::string verdict = "“" + folder + "”不是记录文件：它不是普通文件（而是文件夹、链接或其他特殊文件）。";
     try {
         ReadRecordFile(folder);
         FAIL();
     } catch (const ERecordFileError& error) {
-        EXPECT_NE(error.Message().find("不是普通文件"), std::string::npos) << error.Message();
+        EXPECT_EQ(error.Message(), verdict);
+    }
+    try {
+        TOwnedRecord(folder).Adopt();
+        FAIL();
+    } catch (const ERecordFileError& error) {
+        EXPECT_EQ(error.Message(), verdict);
+    }
+}
+
+// Paths in messages have the system's one separator, whatever the folder.
+TEST(RecordFolderWin32, PathsInMessagesUseOneSeparator) {
+    const TemporaryDirectory dir("tovrenza-records");
+    ASSERT_EQ(dir.Path().find('/'), std::string::npos) << dir.Path();
+    const TRecordFile record = RecordNamed("数据采集装置", dir.Path());
+    EXPECT_EQ(record.RecordFilePath, dir.Path() + "\\数据采集装置ljk.txt");
+    const HANDLE note = CreateFileW(WideFromUtf8(dir.Path() + "\\笔记ljk.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(note, INVALID_HANDLE_VALUE);
+    CloseHandle(note);
+    const std::vector<std::string> candidates = RecordCandidates(dir.Path());
+    ASSERT_EQ(candidates, std::vector<std::string>{dir.Path() + "\\笔记ljk.txt"});
+    try {
+        ReadRecordFile(candidates[0]);
+        FAIL();
+    } catch (const ERecordFileError& error) {
+        EXPECT_EQ(error.Message().find('/'), std::string::npos) << error.Message();
     }
 }
 

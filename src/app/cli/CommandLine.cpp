@@ -110,7 +110,8 @@ std::string KeptWord(const TOwnedRecord& owned) {
 // A --resend run: one session for every record, each confirmed and deleted
 // on its own. When the server ends the session (421, or a lost connection),
 // one more sign-in, and the record that met the end is tried once more.
-// Every line names the file it speaks of.
+// Every line names the file it speaks of. A dry run takes each record as the
+// run would and says so, never connecting.
 class TResendRun {
 public:
     TResendRun(const TUploadSettings& settings, TUploadLog& log, std::ostream& out)
@@ -130,17 +131,22 @@ public:
         TRecordFile record;
         if (!Take(path, owned, record)) return;
         if (!reachable_) {
-            out_ << "保留 " << LocalNameOf(path) << "：没有再试，服务器连接失败。\n";
+            out_ << "保留 " << NameOfPath(path) << "：没有再试，服务器连接失败。\n";
             ++left_;
             return;
         }
         Send(record, *owned, !last);
     }
+    void List(const std::string& path) {
+        std::optional<TOwnedRecord> owned;
+        TRecordFile record;
+        if (Take(path, owned, record)) out_ << "将发送 " << NameOfPath(path) << "\n";
+    }
     int Left() const { return left_; }
 
 private:
     bool Take(const std::string& path, std::optional<TOwnedRecord>& owned, TRecordFile& record) {
-        const std::string name = LocalNameOf(path);
+        const std::string name = NameOfPath(path);
         try {
             owned.emplace(path);
             if (!owned->Present()) {
@@ -161,7 +167,7 @@ private:
     }
 
     void Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
-        const std::string name = LocalNameOf(record.RecordFilePath);
+        const std::string name = NameOfPath(record.RecordFilePath);
         for (bool again = false;; again = true) {
             if (!EnsureOpen(owned, name)) return;
             try {
@@ -236,23 +242,6 @@ private:
     int left_ = 0;
 };
 
-// Only lists: nothing is locked, sent or deleted.
-int ListLeftRecords(const std::vector<std::string>& paths, TUploadLog& log, std::ostream& out) {
-    int left = 0;
-    for (const std::string& path : paths) {
-        try {
-            ReadRecordFile(path);
-            out << "将发送 " << LocalNameOf(path) << "\n";
-        } catch (const ERecordFileError& error) {
-            log.Write("未发送：" + error.Message());
-            out << "未发送 " << LocalNameOf(path) << "：" << error.Message() << "\n";
-            ++left;
-        }
-    }
-    out << "共 " << paths.size() << " 个，其中 " << left << " 个不会发送。\n";
-    return left == 0 ? ExitPassed : ExitFailed;
-}
-
 }   // namespace
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -307,7 +296,8 @@ std::string HelpText() {
            "                      不询问，供部署脚本使用：没有给出的值保留现在的；密码从标准输入\n"
            "                      读取一行（匿名服务器给一个空行）。密码不能写在命令行上。\n"
            "  --check             按窗口的方式读取设置，说明密码取自哪里，连接服务器、登录并切换到\n"
-           "                      设置的目录，显示每一步、每条命令（密码显示为 ***）和服务器的每个答复。\n"
+           "                      服务器上的目录（设置中的 RemoteDirectory，不写时为“/”），\n"
+           "                      显示每一步、每条命令（密码显示为 ***）和服务器的每个答复。\n"
            "                      全部成功时退出码为 0，否则为 1，并给出原因。\n"
            "  --resend [--dry-run]\n"
            "                      把记录文件夹里上传失败留下的记录文件（*ljk.txt）逐个上传，\n"
@@ -366,15 +356,22 @@ int RunResend(const std::string& settingsPath, const std::string& logPath, bool 
         return ExitFailed;
     }
     out << "记录文件夹：" << directory << "，" << paths.size() << " 个记录文件\n";
-    if (dryRun) return ListLeftRecords(paths, log, out);
-    RemoveStaleTemporaryFiles(directory);
+    if (!dryRun) RemoveStaleTemporaryFiles(directory);
     int left = 0;
     {
         TResendRun run(*settings, log, out);
-        for (size_t i = 0; i < paths.size(); ++i) run.Resend(paths[i], i + 1 == paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (dryRun)
+                run.List(paths[i]);
+            else
+                run.Resend(paths[i], i + 1 == paths.size());
+        }
         left = run.Left();
     }
-    out << "共 " << paths.size() << " 个，留下 " << left << " 个。\n";
+    if (dryRun)
+        out << "共 " << paths.size() << " 个，其中 " << left << " 个不会发送。\n";
+    else
+        out << "共 " << paths.size() << " 个，留下 " << left << " 个。\n";
     return left == 0 ? ExitPassed : ExitFailed;
 }
 

@@ -55,7 +55,7 @@ std::string FilesText();
 int RunCommand(const TCommandLine& command, std::ostream& out, std::ostream& err);
 
 // Reads the settings as the window does, connects, signs in and changes to
-// "/", writing each step, command (the password as ***) and reply to `out`,
+// RemoteDirectory, writing each step, command (the password as ***) and reply to `out`,
 // and closes. ExitPassed, or ExitFailed after the same cause as the window's
 // box. Everything is logged to `logPath` as well.
 int RunCheck(const std::string& settingsPath, const std::string& logPath, std::ostream& out);

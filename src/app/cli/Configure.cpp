@@ -159,8 +159,9 @@ public:
             }
             password = "密码已存入" + PasswordStoreName() + "（" + PasswordEntryName(settings_.PasswordEntry) + "）。";
         }
-        WriteFile();
-        return {"已写入设置文件 " + path_ + "，只有你自己能读写。", password};
+        std::vector<std::string> done{"已写入设置文件 " + path_ + "，只有你自己能读写。", password};
+        if (const std::optional<std::string> note = WriteFile()) done.push_back(*note);
+        return done;
     }
 
 private:
@@ -173,7 +174,8 @@ private:
                 return "; Upload settings of this desk, written by tovrenza --configure.\n"
                        "; Every key is explained in " +
                        ExampleSettingsPath() + "\n";
-            throw EConfigureStopped("设置文件“" + path + "”无法读取（" + SystemErrorText(error.SystemCode()) +
+            throw EConfigureStopped("设置文件“" + path + "”无法读取（" +
+                                    SystemErrorText(TFileOperation::ReadFile, error.SystemCode()) +
                                     "）。请检查这个文件和它所在文件夹的权限。");
         }
     }
@@ -222,13 +224,19 @@ private:
         ConvertConnectionValues(converted, path_);
     }
 
-    void WriteFile() {
+    // A file written whose place on the disk is not confirmed is still the
+    // file written: the note says so.
+    std::optional<std::string> WriteFile() {
         try {
             CreateSettingsFolder(path_);
             RemoveTemporaryFiles();
             ReplaceFileDurably(path_, TemporaryPrefix, newText_);
+            return std::nullopt;
+        } catch (const EFolderSyncError& error) {
+            return "设置文件已经写入，但" + NotDurableText(error.SystemCode()) + "。请检查它所在的磁盘。";
         } catch (const EOSError& error) {
-            throw EConfigureStopped("设置文件“" + path_ + "”无法写入（" + SystemErrorText(error.SystemCode()) + "）。");
+            throw EConfigureStopped("设置文件“" + path_ + "”无法写入（" +
+                                    SystemErrorText(TFileOperation::WriteFile, error.SystemCode()) + "）。");
         }
     }
 

@@ -4,8 +4,8 @@
 
 #include "app/records/FileErrorText.h"
 #include "platform/CodePage.h"
-#include "platform/DurableFile.h"
 #include "platform/Exception.h"
+#include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 
 const std::array<std::string_view, 22>
@@ -14,8 +14,6 @@ const std::array<std::string_view, 22>
                "备注",       "申请费",         "文印",     "实质审查费", "年费",
                "专利登记费", "证书印花税",     "代理费",   "备注1",      "Ostrel市补贴",
                "备注2",      "备注3"};
-
-std::string LocalNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 std::string PatentName(std::string_view edit5Text) { return TrimControl(edit5Text); }
 
@@ -80,11 +78,6 @@ std::string ForbiddenNameReason(const std::string& name) {
     return {};
 }
 
-std::string JoinPath(const std::string& directory, const std::string& name) {
-    if (directory.empty() || directory.back() == '/') return directory + name;
-    return directory + "/" + name;
-}
-
 }   // namespace
 
 std::string FieldInCodePage(std::string_view nameUtf8, std::string_view textUtf8) {
@@ -112,32 +105,39 @@ TRecordFile BuildRecord(const TRecordFields& fields, const std::string& director
 
 namespace {
 
-[[noreturn]] void NotARecord(const std::string& path, const std::string& why) {
-    throw ERecordFileError("“" + path + "”不是记录文件：" + why);
+std::string NotARecordText(const std::string& path, const std::string& why) {
+    return "“" + path + "”不是记录文件：" + why;
 }
 
-// The texts of the 22 lines, each checked against its key.
+[[noreturn]] void NotARecord(const std::string& path, const std::string& why) {
+    throw ERecordFileError(NotARecordText(path, why));
+}
+
+std::string LineNumber(size_t index) { return "第 " + std::to_string(index + 1) + " 行"; }
+
+// The texts of the 22 lines, each checked against its key. A line ends at
+// its LF, which must follow a CR.
 std::vector<std::string> RecordTexts(const std::string& path, const std::string& bytes) {
     if (bytes.size() > static_cast<size_t>(LargestRecord)) NotARecord(path, "它大于 1 MiB。");
     std::vector<std::string> texts;
     for (size_t start = 0; start < bytes.size();) {
-        const size_t end = bytes.find("\r\n", start);
+        const size_t end = bytes.find('\n', start);
         const size_t n = texts.size();
-        if (end == std::string::npos) NotARecord(path, "最后一行没有以 CR LF 结束。");
         if (n == RecordKeys.size()) NotARecord(path, "它多于 22 行。");
-        const std::string line = bytes.substr(start, end - start);
-        if (line.find_first_of("\r\n") != std::string::npos)
-            NotARecord(path, "第 " + std::to_string(n + 1) + " 行里有单独的 CR 或 LF。");
+        if (end == std::string::npos || end == start || bytes[end - 1] != '\r')
+            NotARecord(path, LineNumber(n) + "没有以 CR LF 结束。");
+        const std::string line = bytes.substr(start, end - 1 - start);
+        if (line.find('\r') != std::string::npos) NotARecord(path, LineNumber(n) + "里有单独的 CR。");
         try {
             AnsiToUtf8(line, "record line");
         } catch (const EEncodingError&) {
-            NotARecord(path, "第 " + std::to_string(n + 1) + " 行不是代码页 " + AnsiCodePage() + " 的文字。");
+            NotARecord(path, LineNumber(n) + "不是代码页 " + AnsiCodePage() + " 的文字。");
         }
         const std::string key = Utf8ToAnsi(std::string(RecordKeys[n]) + "=", "record key");
         if (line.compare(0, key.size(), key) != 0)
-            NotARecord(path, "第 " + std::to_string(n + 1) + " 行不是以“" + std::string(RecordKeys[n]) + "=”开始。");
+            NotARecord(path, LineNumber(n) + "不是以“" + std::string(RecordKeys[n]) + "=”开始。");
         texts.push_back(line.substr(key.size()));
-        start = end + 2;
+        start = end + 1;
     }
     if (texts.size() != RecordKeys.size())
         NotARecord(path, "它只有 " + std::to_string(texts.size()) + " 行，记录文件有 22 行。");
@@ -153,19 +153,23 @@ TRecordFile ParseRecord(const std::string& path, std::string content) {
     record.RecordFileName = PatentName(texts[4]) + RecordFileSuffix;
     record.Content = std::move(content);
     if (PatentName(texts[4]).empty() || !ForbiddenNameReason(PatentName(texts[4])).empty() ||
-        LocalNameOf(path) != AnsiToUtf8(record.RecordFileName, "record file name"))
+        NameOfPath(path) != AnsiToUtf8(record.RecordFileName, "record file name"))
         NotARecord(path, "文件名与第 5 行的专利名称不符。");
     return record;
 }
 
-TRecordFile ReadRecordFile(const std::string& path) {
+TFileContent ReadRecordBytes(const std::string& path) {
     try {
-        return ParseRecord(path, ReadFileContent(path, LargestRecord).Bytes);
+        return ReadFileContent(path, LargestRecord);
+    } catch (const EFNotRegularError&) {
+        throw ENoRegularRecordFile(NotARecordText(path, "它不是普通文件（而是文件夹、链接或其他特殊文件）。"));
     } catch (const EOSError& error) {
-        if (IsNoRegularFile(error.SystemCode())) NotARecord(path, "它不是普通文件。");
-        throw ERecordFileError("无法读取“" + path + "”：" + SystemErrorText(error.SystemCode()) + "。");
+        throw ERecordFileError("无法读取记录文件“" + path + "”：" +
+                               SystemErrorText(TFileOperation::ReadFile, error.SystemCode()) + "。");
     }
 }
+
+TRecordFile ReadRecordFile(const std::string& path) { return ParseRecord(path, ReadRecordBytes(path).Bytes); }
 
 std::optional<std::vector<std::string>> DifferingFields(const std::string& earlier, const std::string& now) {
     std::vector<std::string> earlierTexts;

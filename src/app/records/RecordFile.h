@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/DurableFile.h"
 #include "platform/Exception.h"
 
 inline constexpr char RecordFileSuffix[] = "ljk.txt";
@@ -23,6 +24,12 @@ public:
     using Exception::Exception;
 };
 
+// The name holds no regular file (a folder, a link, a pipe): no record.
+class ENoRegularRecordFile : public ERecordFileError {
+public:
+    using ERecordFileError::ERecordFileError;
+};
+
 struct TRecordFile {
     std::string RecordFilePath;   // local path (UTF-8 file name)
     std::string RecordFileName;   // the remote name, in the code page's bytes
@@ -31,9 +38,6 @@ struct TRecordFile {
 
 // The largest file taken for a record.
 inline constexpr std::int64_t LargestRecord = 1024 * 1024;
-
-// The local file name of a record's path: what follows its last "/".
-std::string LocalNameOf(const std::string& path);
 
 // The patent name: the text without its leading and trailing bytes 0 to 32.
 std::string PatentName(std::string_view edit5Text);
@@ -60,7 +64,7 @@ struct TRecordField {
 using TRecordFields = std::array<TRecordField, 22>;
 
 // The record of the 22 fields, line N "key=text" of field N followed by CR
-// LF in the code page's bytes, as directory + "/" + the patent name (field
+// LF in the code page's bytes, as directory, the system's separator, the patent name (field
 // 5's text, see PatentName) + "ljk.txt"; nothing is written. Raises
 // ERecordFileError naming the field for a text that holds a control
 // character (a line break would change the record's lines), is longer than
@@ -76,8 +80,13 @@ TRecordFile BuildRecord(const TRecordFields& fields, const std::string& director
 // what is not so.
 TRecordFile ParseRecord(const std::string& path, std::string content);
 
-// ParseRecord of the regular file at `path` (a link is not followed);
-// nothing is changed.
+// The bytes of the file at `path` taken for a record (see ReadFileContent),
+// as every reader of the folder reads them. What is no regular file raises
+// ENoRegularRecordFile, on every system alike; a failed read ERecordFileError
+// with the system's reason.
+TFileContent ReadRecordBytes(const std::string& path);
+
+// ParseRecord of ReadRecordBytes; nothing is changed.
 TRecordFile ReadRecordFile(const std::string& path);
 
 // The keys (UTF-8) of the lines in which `earlier` and `now` differ; none

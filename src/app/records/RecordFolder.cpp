@@ -27,33 +27,28 @@ std::string NameHash(const std::string& name) {
     return text;
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string LockPath(const std::string& folder, const std::string& hash) {
-    return folder + "/" + HiddenPrefix + hash + LockSuffix;
+    return JoinPath(folder, HiddenPrefix + hash + LockSuffix);
 }
 
-std::string TemporaryPrefix(const std::string& path) { return HiddenPrefix + NameHash(LocalNameOf(path)) + "-"; }
+std::string TemporaryPrefix(const std::string& path) { return HiddenPrefix + NameHash(NameOfPath(path)) + "-"; }
 
+// The lock file goes into the record's folder: a folder that takes no new
+// file refuses the lock before the record is touched.
 TLockFile TakeLock(const std::string& path) {
+    const std::string folder = FolderOfPath(path);
     try {
-        std::optional<TLockFile> lock = TLockFile::TryTake(LockPath(FolderOf(path), NameHash(LocalNameOf(path))));
+        std::optional<TLockFile> lock = TLockFile::TryTake(LockPath(folder, NameHash(NameOfPath(path))));
         if (!lock)
-            throw ERecordBusyError("记录“" + LocalNameOf(path) +
+            throw ERecordBusyError("记录“" + NameOfPath(path) +
                                    "”正由另一个上传使用（另一个窗口或 tovrenza --resend），"
                                    "这次不能写入或发送它。请等那个上传结束后再试。");
         return std::move(*lock);
     } catch (const EOSError& error) {
-        throw ERecordFolderError("无法建立记录文件“" + path + "”：" + SystemErrorText(error.SystemCode()) + "。");
+        throw ERecordFolderError("无法在记录文件夹“" + folder + "”里建立锁文件：" +
+                                 SystemErrorText(TFileOperation::WriteFile, error.SystemCode()) + "。记录“" +
+                                 NameOfPath(path) + "”要先锁定才能写入或发送，文件夹里的文件都没有改动。");
     }
-}
-
-[[noreturn]] void CannotRead(const std::string& path, const EOSError& error) {
-    throw ERecordFileError("无法读取记录文件“" + path + "”：" + SystemErrorText(error.SystemCode()) + "。");
 }
 
 // The hash of the record a temporary or lock file belongs to; empty for any
@@ -72,12 +67,15 @@ std::string HiddenFileHash(const std::string& name) {
 
 TOwnedRecord::TOwnedRecord(std::string path) : path_(std::move(path)), lock_(TakeLock(path_)) {}
 
+// What is in the way of a record to be written there is named as such: a
+// folder, a link or a special file is never read or replaced.
 std::optional<std::string> TOwnedRecord::Earlier() const {
     if (!FileIdentityAt(path_)) return std::nullopt;
     try {
-        return ReadFileContent(path_, LargestRecord).Bytes;
-    } catch (const EOSError& error) {
-        CannotRead(path_, error);
+        return ReadRecordBytes(path_).Bytes;
+    } catch (const ENoRegularRecordFile&) {
+        throw ERecordFolderError("无法写入记录文件“" + path_ +
+                                 "”：记录文件夹里与它同名的是文件夹、链接或其他特殊文件。");
     }
 }
 
@@ -85,20 +83,21 @@ void TOwnedRecord::Write(const std::string& content) {
     try {
         taken_ = ReplaceFileDurably(path_, TemporaryPrefix(path_), content);
         content_ = content;
+    } catch (const EFolderSyncError& error) {
+        taken_ = error.Written();
+        content_ = content;
+        throw ERecordNotDurable("记录已写入文件“" + path_ + "”，但" + NotDurableText(error.SystemCode()) + "。");
     } catch (const EOSError& error) {
-        throw ERecordFolderError("无法写入记录文件“" + path_ + "”：" + SystemErrorText(error.SystemCode()) + "。");
+        throw ERecordFolderError("无法写入记录文件“" + path_ + "”：" +
+                                 SystemErrorText(TFileOperation::WriteFile, error.SystemCode()) + "。");
     }
 }
 
 const std::string& TOwnedRecord::Adopt() {
-    try {
-        TFileContent file = ReadFileContent(path_, LargestRecord);
-        taken_ = file.Identity;
-        content_ = std::move(file.Bytes);
-        return content_;
-    } catch (const EOSError& error) {
-        CannotRead(path_, error);
-    }
+    TFileContent file = ReadRecordBytes(path_);
+    taken_ = file.Identity;
+    content_ = std::move(file.Bytes);
+    return content_;
 }
 
 bool TOwnedRecord::DeleteDelivered() { return taken_ && DeleteFileIfSame(path_, *taken_); }
@@ -112,18 +111,16 @@ bool TOwnedRecord::Kept() const {
     }
 }
 
-// Paths are the folder as given, "/" and the name: a record's local name is
-// what follows its last "/" on every system.
 std::vector<std::string> RecordCandidates(const std::string& directory) {
     std::vector<std::string> paths;
-    const std::string folder = directory.ends_with('/') ? directory : directory + "/";
     try {
         for (const auto& entry : std::filesystem::directory_iterator(FileSystemPath(directory))) {
             const std::string name = LocalPath(entry.path().filename());
-            if (name.ends_with(RecordFileSuffix)) paths.push_back(folder + name);
+            if (name.ends_with(RecordFileSuffix)) paths.push_back(JoinPath(directory, name));
         }
     } catch (const std::filesystem::filesystem_error& error) {
-        throw ERecordFileError("无法读取记录文件夹“" + directory + "”：" + SystemErrorText(error.code()) + "。");
+        throw ERecordFileError("无法读取记录文件夹“" + directory + "”：" +
+                               SystemErrorText(TFileOperation::ReadFolder, error.code()) + "。");
     }
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -142,12 +139,33 @@ std::vector<std::string> RecordsOldestFirst(const std::string& directory) {
     return paths;
 }
 
-int WaitingRecords(const std::string& directory) {
+TWaitingRecords WaitingRecords(const std::string& directory) {
+    TWaitingRecords waiting;
+    std::vector<std::string> paths;
     try {
-        return static_cast<int>(RecordCandidates(directory).size());
+        paths = RecordCandidates(directory);
     } catch (const ERecordFileError&) {
-        return 0;
+        return waiting;
     }
+    for (const std::string& path : paths) {
+        try {
+            ReadRecordFile(path);
+            ++waiting.Records;
+        } catch (const ERecordFileError&) {
+            // gone meanwhile (sent by another upload), or never to be sent
+            if (FileIdentityAt(path)) ++waiting.NotRecords;
+        }
+    }
+    return waiting;
+}
+
+std::string WaitingRecordsText(const TWaitingRecords& waiting) {
+    std::string text;
+    if (waiting.Records > 0) text = "还有 " + std::to_string(waiting.Records) + " 条记录尚未上传。";
+    if (waiting.NotRecords > 0)
+        text += (text.empty() ? "有 " : "另有 ") + std::to_string(waiting.NotRecords) +
+                " 个文件不是记录或无法读取，不会上传。";
+    return text;
 }
 
 void RemoveStaleTemporaryFiles(const std::string& directory) {

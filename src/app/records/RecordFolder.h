@@ -25,6 +25,13 @@ public:
     using ERecordFileError::ERecordFileError;
 };
 
+// The record was written under its name, but the system did not confirm
+// that it is on the disk: the folder's disk must be looked at.
+class ERecordNotDurable : public ERecordFolderError {
+public:
+    using ERecordFolderError::ERecordFolderError;
+};
+
 // One record of the folder, owned by this process while the object lives.
 // The lock dies with the process, so that a killed owner frees its record.
 class TOwnedRecord {
@@ -39,13 +46,16 @@ public:
     bool Present() const { return FileIdentityAt(path_).has_value(); }
 
     // The content of the file now under the record's name; none when there
-    // is none. Raises ERecordFileError when it cannot be read.
+    // is none. Raises ERecordFileError when it cannot be read, and
+    // ERecordFolderError when what is there is no regular file.
     std::optional<std::string> Earlier() const;
 
     // Writes `content` durably under the record's name (see
     // ReplaceFileDurably), owner-only, and takes that file as the record.
     // Raises ERecordFolderError naming the file and the system's reason; an
-    // earlier file of that name is then left exactly as it was.
+    // earlier file of that name is then left exactly as it was. When only
+    // the folder's sync failed, the file written is taken all the same and
+    // ERecordNotDurable says so.
     void Write(const std::string& content);
 
     // Takes the file now under the record's name as the record and returns
@@ -76,8 +86,19 @@ std::vector<std::string> RecordCandidates(const std::string& directory);
 // RecordCandidates, the oldest (by the time last written) first.
 std::vector<std::string> RecordsOldestFirst(const std::string& directory);
 
-// How many records wait in `directory` to be uploaded; 0 when it cannot be read.
-int WaitingRecords(const std::string& directory);
+// What waits in the record folder: the records that would be sent, and the
+// files named like records that never will be (see ReadRecordFile).
+struct TWaitingRecords {
+    int Records = 0;
+    int NotRecords = 0;
+};
+
+// TWaitingRecords of `directory`; none when it cannot be read.
+TWaitingRecords WaitingRecords(const std::string& directory);
+
+// "还有 N 条记录尚未上传。", then "另有 M 个文件……不会上传。" for the
+// rest; empty when nothing waits.
+std::string WaitingRecordsText(const TWaitingRecords& waiting);
 
 // Removes the temporary and lock files that processes killed in the middle
 // left in `directory`: those whose record no process owns. Nothing is raised.

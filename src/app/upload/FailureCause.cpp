@@ -11,6 +11,7 @@
 #include "ftp/IdSimpleServer.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "socket/IdStack.h"
 #include "tls/IdTLSContext.h"
@@ -465,21 +466,31 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
 std::string OperatorFailureCause(const std::exception& error, const TUploadFacts& facts) {
     return Cause(error, facts, TAdvice::ForOperator(facts.SettingsPath));
 }
+namespace {
+
+// What the administrator looks at when the record folder refused a file.
+std::string RecordFolderChecks(const ERecordFileError& error) {
+    if (dynamic_cast<const ERecordNotDurable*>(&error) != nullptr)
+        return "记录文件夹所在的磁盘（系统日志里的磁盘错误）";
+    return "这个文件夹的权限和剩余空间";
+}
+
+}   // namespace
+
 std::string RecordFileCause(const ERecordFileError& error) {
     if (dynamic_cast<const ERecordFolderError*>(&error) == nullptr) return error.Message();
-    return error.Message() + "请检查设置中的 RecordDirectory，以及这个文件夹的权限和剩余空间。";
+    return error.Message() + "请检查设置中的 RecordDirectory，以及" + RecordFolderChecks(error) + "。";
 }
 
 std::string OperatorRecordFileCause(const ERecordFileError& error, const std::string& settingsPath) {
     if (dynamic_cast<const ERecordFolderError*>(&error) == nullptr) return error.Message();
     return error.Message() + "\n\n这需要管理员检查记录文件夹：请把这个提示转告管理员（设置文件" + Quoted(settingsPath) +
-           "中的 RecordDirectory，以及这个文件夹的权限和剩余空间）。";
+           "中的 RecordDirectory，以及" + RecordFolderChecks(error) + "）。";
 }
 
 std::string RecordKeptNote(const std::string& recordPath, bool kept) {
-    const size_t slash = recordPath.rfind('/');
-    const std::string name = slash == std::string::npos ? recordPath : recordPath.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : recordPath.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = NameOfPath(recordPath);
+    const std::string folder = FolderOfPath(recordPath);
     if (!kept)
         return "记录文件“" + ShortenedMiddle(name, ShortNameLength) + "”已不在文件夹 " + folder +
                " 中，或已被改动：这条记录没有保留下来。请再按“上传”重新写入并上传。";

@@ -19,7 +19,7 @@ std::wstring TargetName(const TPasswordEntry& entry) { return WideFromUtf8(Passw
         throw EPasswordStoreError(
             "这个登录会话没有 Windows 凭据管理器（例如程序以服务或网络登录的身份运行）。"
             "请以这个用户本人登录后运行；否则请用 tovrenza --configure --password-in-file 把密码写进设置文件。");
-    throw EPasswordStoreError("Windows 凭据管理器拒绝了请求（" + SystemErrorText(static_cast<int>(code)) +
+    throw EPasswordStoreError("Windows 凭据管理器拒绝了请求（" + SystemCodeText(static_cast<int>(code)) +
                               "）。请打开控制面板的“凭据管理器”检查这个凭据，再试一次。");
 }
 

@@ -135,7 +135,7 @@ void TUploadSession::SendLeftRecord(const std::string& path, TLeftRecords& resul
         if (observer_.Cancelled()) return;
         log_.Write("结果：留下的记录 " + path + " 上传失败。" + FailureCause(error, monitor_.Facts()) + "（" +
                    PeerText(error.what()) + "）");
-        result.Failures.push_back(LocalNameOf(path) + "：" + OperatorFailureCause(error, monitor_.Facts()));
+        result.Failures.push_back(NameOfPath(path) + "：" + OperatorFailureCause(error, monitor_.Facts()));
     }
 }
 

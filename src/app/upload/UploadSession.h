@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/records/RecordFolder.h"
 #include "app/upload/UploadMonitor.h"
 #include "platform/Exception.h"
 
 class TIdFTP;
-class TOwnedRecord;
 class TUploadLog;
 struct TRecordFile;
 struct TUploadSettings;
@@ -36,7 +36,7 @@ public:
 // What became of the records failed uploads left, sent after another one.
 struct TLeftRecords {
     int Sent = 0;
-    int Waiting = 0;                     // records in the folder afterwards
+    TWaitingRecords Waiting;             // what is in the folder afterwards
     std::vector<std::string> Failures;   // "name：cause" of each that failed, for the operator
 };
 

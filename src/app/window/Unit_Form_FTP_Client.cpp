@@ -26,6 +26,7 @@
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "tls/IdIOHandlerTLS.h"
 #include "ui_Form_FTP_Client.h"
@@ -54,11 +55,12 @@ std::string OneLine(const QString& text) { return text.simplified().toStdString(
 // What the box after the operator's own record adds of the records failed
 // uploads left: nothing when there were none.
 std::string LeftRecordsNote(const TLeftRecords& left, bool cancelled) {
-    if (left.Sent == 0 && left.Failures.empty() && left.Waiting == 0) return {};
-    std::string note = "\n\n";
-    if (left.Sent > 0) note += "另外发送了 " + std::to_string(left.Sent) + " 个之前留下的记录。";
-    note += left.Waiting > 0 ? "还有 " + std::to_string(left.Waiting) + " 个记录尚未上传。" : "留下的记录都已上传。";
+    std::string note;
+    if (left.Sent > 0) note += "另外发送了 " + std::to_string(left.Sent) + " 条之前留下的记录。";
+    const std::string waiting = WaitingRecordsText(left.Waiting);
+    note += waiting.empty() && left.Sent > 0 ? "留下的记录都已上传。" : waiting;
     if (cancelled) note += "发送留下的记录时，上传已取消。";
+    if (!note.empty()) note = "\n\n" + note;
     for (const std::string& failure : left.Failures) note += "\n\n" + failure;
     return note;
 }
@@ -331,7 +333,9 @@ std::optional<TOwnedRecord> TForm_FTP_Client::TakeRecord(const TRecordFile& reco
 }
 
 // The same record again (a retry) is sent as it lies; an unsent record of the
-// same name that differs is replaced only when the operator says so.
+// same name that differs is replaced only when the operator says so. A record
+// written whose place on the disk is not confirmed is not sent on: the disk
+// is looked at first, and the record is there for the next press.
 bool TForm_FTP_Client::PlaceRecord(TOwnedRecord& owned, const TRecordFile& record) {
     try {
         const std::optional<std::string> earlier = owned.Earlier();
@@ -345,6 +349,11 @@ bool TForm_FTP_Client::PlaceRecord(TOwnedRecord& owned, const TRecordFile& recor
         }
         owned.Write(record.Content);
         return true;
+    } catch (const ERecordNotDurable& error) {
+        log_.Write("未上传：" + RecordFileCause(error));
+        ShowBox(TBoxIcon::Warning, Utf8(OperatorRecordFileCause(error, settingsPath_) + "\n\n这次没有上传。" +
+                                        RecordKeptNote(owned.Path(), owned.Kept())));
+        return false;
     } catch (const ERecordFileError& error) {
         ShowBox(TBoxIcon::Warning, Utf8(OperatorRecordFileCause(error, settingsPath_)));
         return false;
@@ -359,11 +368,10 @@ bool TForm_FTP_Client::AskToReplace(const TRecordFile& record, const std::string
         for (size_t i = 0; i < fields->size(); ++i) differences += (i > 0 ? "、" : "") + (*fields)[i];
         differences += "。";
     }
-    const size_t slash = record.RecordFilePath.rfind('/');
     const QString question =
-        QStringLiteral("记录文件夹里已经有一条同名的记录尚未上传：\n\n“") +
-        Utf8(record.RecordFilePath.substr(slash + 1)) + QStringLiteral("”，文件夹：") +
-        Utf8(record.RecordFilePath.substr(0, slash)) + QStringLiteral("\n\n") + Utf8(differences) +
+        QStringLiteral("记录文件夹里已经有一条同名的记录尚未上传：\n\n“") + Utf8(NameOfPath(record.RecordFilePath)) +
+        QStringLiteral("”，文件夹：") + Utf8(FolderOfPath(record.RecordFilePath)) + QStringLiteral("\n\n") +
+        Utf8(differences) +
         QStringLiteral("\n\n要用这次填写的内容替换它吗？选“否”则保留原来的记录，这次什么也不写入、不上传。");
     log_.Write("询问：" + OneLine(question));
     return toolkit_.Ask(this, question);
@@ -380,8 +388,7 @@ void TForm_FTP_Client::CheckSettingsAtStart() {
 }
 
 void TForm_FTP_Client::ShowWaitingRecords(const std::string& directory) {
-    const int waiting = WaitingRecords(directory);
-    ui_->lb_waiting->setText(waiting > 0 ? QStringLiteral("有 %1 个记录尚未上传").arg(waiting) : QString());
+    ui_->lb_waiting->setText(Utf8(WaitingRecordsText(WaitingRecords(directory))));
 }
 
 bool TForm_FTP_Client::ConnectPhase(TUploadSession& session, const TRecordFile& record, const TOwnedRecord& owned) {
