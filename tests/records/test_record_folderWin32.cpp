@@ -33,7 +33,7 @@ TEST(RecordFolderWin32, ChineseNamesAreListedReadWrittenAndDeleted) {
     }
     EXPECT_EQ(RecordCandidates(dir.Path()), std::vector<std::string>{record.RecordFilePath});
     EXPECT_EQ(RecordsOldestFirst(dir.Path()), std::vector<std::string>{record.RecordFilePath});
-    EXPECT_EQ(WaitingRecords(dir.Path()), 1);
+    EXPECT_EQ(WaitingRecords(dir.Path()).Records, 1);
     const TRecordFile read = ReadRecordFile(record.RecordFilePath);
     EXPECT_EQ(read.Content, record.Content);
     EXPECT_EQ(read.RecordFileName, record.RecordFileName);
