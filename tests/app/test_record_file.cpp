@@ -36,7 +36,7 @@ protected:
 
 TEST_F(RecordFile, HoldsExactlyTheGbkBytesOfTheFixture) {
     FillRecord();
-    const TRecordFile record = form->WriteRecordFile(records);
+    const TRecordFile record = form->Flow().WriteRecordFile(records);
     EXPECT_EQ(record.RecordFilePath, RecordPath("数据采集装置ljk.txt"));
     EXPECT_EQ(record.RecordFileName, Gbk("数据采集装置ljk.txt"));
     EXPECT_EQ(ReadBytes(record.RecordFilePath), FixtureBytes());
@@ -68,7 +68,7 @@ TEST_F(RecordFile, WritesCaptionEqualsTextPerField) {
         SCOPED_TRACE(c.what);
         for (int n = 2; n <= 22; ++n) Edit(n)->clear();
         Fill(c.texts);
-        form->WriteRecordFile(records);
+        form->Flow().WriteRecordFile(records);
         const std::vector<std::string> lines = WrittenLines(c.fileName);
         ASSERT_EQ(lines.size(), 22u);
         EXPECT_EQ(lines[c.line - 1], Gbk(c.expected));
@@ -77,9 +77,9 @@ TEST_F(RecordFile, WritesCaptionEqualsTextPerField) {
 
 TEST_F(RecordFile, ReplacesAnOlderFileOfTheSameName) {
     Fill({{5, "x"}, {11, QString(500, 'a')}});
-    form->WriteRecordFile(records);
+    form->Flow().WriteRecordFile(records);
     Edit(11)->setText("short");
-    form->WriteRecordFile(records);
+    form->Flow().WriteRecordFile(records);
     const std::vector<std::string> lines = WrittenLines("xljk.txt");
     ASSERT_EQ(lines.size(), 22u);
     EXPECT_EQ(lines[10], Gbk("备注=short"));
@@ -88,7 +88,7 @@ TEST_F(RecordFile, ReplacesAnOlderFileOfTheSameName) {
 
 TEST_F(RecordFile, JoinsADirectoryGivenWithItsTrailingSeparator) {
     Edit(5)->setText("x");
-    EXPECT_EQ(form->WriteRecordFile(records + "/").RecordFilePath, records + "/xljk.txt");
+    EXPECT_EQ(form->Flow().WriteRecordFile(records + "/").RecordFilePath, records + "/xljk.txt");
 }
 
 TEST_F(RecordFile, BlankPatentNameAsksForItAndWritesNothing) {
@@ -158,7 +158,7 @@ TEST_F(RecordFile, RefusesATextTheCodePageCannotHoldNamingItsField) {
 TEST_F(RecordFile, ReportsAFileSystemRefusalNamingTheFileAndReason) {
     Edit(5)->setText("x");
     try {
-        form->WriteRecordFile(dir / "missing");
+        form->Flow().WriteRecordFile(dir / "missing");
         FAIL() << "no error";
     } catch (const ERecordFolderError& error) {
         EXPECT_NE(error.Message().find("missing/xljk.txt"), std::string::npos) << error.Message();
