@@ -14,7 +14,7 @@
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
 #include "platform/DurableFile.h"
-#include "support/ftp_real_server.h"
+#include "platform/FileSystem.h"
 #include "support/ftp_scripted_server.h"
 #include "support/loopback.h"
 #include "support/temporary_file.h"
@@ -48,11 +48,10 @@ protected:
     }
 
     // The settings file, owner-only as a password file must be.
-    void UseSettings(int port, const std::string& extra = "", const std::string& user = "abc",
-                     const std::string& password = "314159") {
+    void UseSettings(int port, const std::string& extra = "") {
         ReplaceFileDurably(settingsPath, ".settings-",
-                           "[upload]\nHost=127.0.0.1\nPort=" + std::to_string(port) + "\nAccount=" + user +
-                               "\nPassword=" + password + "\nRecordDirectory=" + records + "\n" + extra);
+                           "[upload]\nHost=127.0.0.1\nPort=" + std::to_string(port) +
+                               "\nAccount=abc\nPassword=314159\nRecordDirectory=" + records + "\n" + extra);
     }
     // The fields of a record, and the record's bytes as they must be written.
     void FillRecord() {
@@ -68,7 +67,7 @@ protected:
         return bytes;
     }
     std::string RecordPath() const { return records + "/" + RecordName; }
-    bool RecordKept() const { return std::filesystem::exists(RecordPath()); }
+    bool RecordKept() const { return FileExists(RecordPath()); }
     void Press() {
         flow->Button1Click();
         EXPECT_FALSE(view.busy) << "the window takes input again";
@@ -88,15 +87,19 @@ protected:
 }   // namespace
 
 TEST_F(FormFlow, DeliversTheRecordAndShowsEachStepMeanwhile) {
-    FtpRealServer server;
-    UseSettings(server.Port(), "", server.User(), server.Password());
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.Reply("250 CWD ok");
     FillRecord();
+    ScriptActiveStore(server, "213 " + std::to_string(RecordBytes().size()));
+    UseSettings(server.Port());
     bool busyWhileUploading = false;
     view.After(0, [&] { busyWhileUploading = view.busy; });
     Press();
     ExpectOnlyBox(TBoxIcon::Information, "完成上传。");
     EXPECT_EQ(view.boxes[0].message, "完成上传。");
-    EXPECT_EQ(server.ReadFile(Gbk(RecordName)), RecordBytes());
+    EXPECT_EQ(server.DataReceived(), std::vector<std::string>{RecordBytes()});
+    EXPECT_EQ(server.Commands()[6], "STOR " + Gbk(RecordName));
     EXPECT_FALSE(RecordKept());
     EXPECT_TRUE(busyWhileUploading);
     EXPECT_GT(view.pumpsWhileUploading, 0) << "lb_st drawn before the transfer";
