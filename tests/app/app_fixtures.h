@@ -16,6 +16,7 @@
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
 #include "support/loopback.h"
+#include "support/scoped_environment.h"
 #include "support/temporary_file.h"
 
 inline std::string Gbk(const std::string& utf8) { return Utf8ToAnsi(utf8, "test"); }
@@ -69,6 +70,9 @@ inline std::string UploadIni(int port, const std::string& recordDirectory, const
 class CommandLineFixture : public ::testing::Test {
 protected:
     TemporaryDirectory dir{"tovrenza-cli"};
+    // --check asks the secret store whether it also holds the password: never
+    // the store of the session the tests run in.
+    ScopedEnvironment noSessionBus{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus")).c_str()};
     std::string records = dir / "records";
     std::string settingsPath = dir / "config/upload.ini";
     std::string logPath = dir / "state/tovrenza.log";
