@@ -53,6 +53,12 @@ void TIdIOHandlerTLS::ResetSession() {
     sessionBroken_ = false;
 }
 
+std::string TIdIOHandlerTLS::TargetName() const {
+    std::string name = PeerName;
+    if (name.size() > 1 && name.back() == '.') name.pop_back();
+    return name;
+}
+
 // The first line of `bytes` when they are printable text up to it (a
 // high byte may be a code page's), else empty.
 std::string TIdIOHandlerTLS::PlainLine(std::string_view bytes) {

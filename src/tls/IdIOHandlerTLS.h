@@ -97,6 +97,9 @@ private:
     void AwaitPeerClose(const TIdDeadline& deadline);
 
     // Shared by both sides.
+    // PeerName without a resolver's final dot: "a.example.test." is the
+    // certificate's "a.example.test", and SNI carries no final dot.
+    std::string TargetName() const;
     static std::string PlainLine(std::string_view bytes);
     static void RaiseIfClearText(const std::string& line);
     [[noreturn]] void RaiseReadFailure();

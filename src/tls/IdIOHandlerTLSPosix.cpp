@@ -55,13 +55,6 @@ TIdCertificateProblem ProblemOf(long verifyResult, X509* server) {
     }
 }
 
-// A resolver's fully qualified "a.example.test." is the certificate's
-// "a.example.test", and SNI carries no final dot.
-std::string WithoutFinalDot(std::string name) {
-    if (name.size() > 1 && name.back() == '.') name.pop_back();
-    return name;
-}
-
 template <class T, void (*Free)(T*)>
 struct TFreeWith {
     void operator()(T* object) const { Free(object); }
@@ -200,7 +193,7 @@ void TIdIOHandlerTLS::CreateSession() {
     // decides instead. The subject's CN is never read for a name: current
     // servers' certificates name their hosts only in subjectAltName.
     const TIdTLSOptions& options = context_->Options();
-    const std::string name = WithoutFinalDot(PeerName);
+    const std::string name = TargetName();
     if (!name.empty() && !TIdStack::IsDottedAddress(name)) SSL_set_tlsext_host_name(ssl, name.c_str());
     if (options.CertificateSha256.empty()) {
         SSL_set_verify(ssl, SSL_VERIFY_PEER, TSession::NoteVerification);

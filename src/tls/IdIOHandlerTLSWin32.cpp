@@ -25,13 +25,6 @@ constexpr unsigned char FirstRecordType = 20;
 constexpr unsigned char AlertRecord = 21;
 constexpr unsigned char LastRecordType = 23;
 
-// A resolver's fully qualified "a.example.test." is the certificate's
-// "a.example.test", and SNI carries no final dot.
-std::string WithoutFinalDot(std::string name) {
-    if (name.size() > 1 && name.back() == '.') name.pop_back();
-    return name;
-}
-
 struct TContextBuffer {
     void operator()(void* buffer) const { FreeContextBuffer(buffer); }
 };
@@ -176,7 +169,7 @@ void TIdIOHandlerTLS::ForgetSession() { session_->Forget(); }
 
 // The server's name is the target: SNI, and the key of Schannel's session
 // cache.
-void TIdIOHandlerTLS::CreateSession() { session_->target = WideFromUtf8(WithoutFinalDot(PeerName), "server name"); }
+void TIdIOHandlerTLS::CreateSession() { session_->target = WideFromUtf8(TargetName(), "server name"); }
 
 bool TIdIOHandlerTLS::HandshakeFinished() const { return session_->handshakeDone; }
 
@@ -254,7 +247,7 @@ void TIdIOHandlerTLS::CheckServerCertificate() {
                                                                                            CertFreeCertificateContext);
     session.protocol = connection.dwProtocol;
     try {
-        CheckCertificate(*context_, certificate, PeerName);
+        CheckCertificate(*context_, certificate, TargetName());
     } catch (const EIdTLSError&) {
         sessionBroken_ = true;
         throw;

@@ -391,17 +391,10 @@ bool DnsNameMatches(const std::string& pattern, const std::string& host) {
     return firstDot != std::string::npos && firstDot > 0 && host.substr(firstDot) == name.substr(1);
 }
 
-// A resolver's fully qualified "a.example.test." is the certificate's
-// "a.example.test".
-std::string WithoutFinalDot(std::string name) {
-    if (name.size() > 1 && name.back() == '.') name.pop_back();
-    return name;
-}
-
 void CheckName(PCCERT_CONTEXT certificate, const std::string& peerName, const TRefusal& refusal) {
     const THostNames names = HostNamesOf(certificate);
     if (!names.any) refusal.Raise(TIdCertificateProblem::NamesNoHost);
-    const std::string host = Lower(WithoutFinalDot(peerName));
+    const std::string host = Lower(peerName);
     if (const std::optional<std::array<BYTE, 4>> address = AddressOf(host)) {
         if (std::find(names.addresses.begin(), names.addresses.end(), *address) != names.addresses.end()) return;
     } else if (std::any_of(names.dns.begin(), names.dns.end(),

@@ -36,7 +36,8 @@ std::string SecurityStatusText(SECURITY_STATUS status);
 
 TIdCertificateSummary SummaryOf(PCCERT_CONTEXT certificate);
 
-// The server's certificate as the options want it for `peerName`: pinned by
+// The server's certificate as the options want it for `peerName` (no final
+// dot): pinned by
 // its fingerprint, or chained to a trusted root, in date and naming the
 // peer. Raises EIdTLSCertificateError otherwise.
 void CheckCertificate(const TIdTLSContext& context, PCCERT_CONTEXT certificate, const std::string& peerName);

@@ -14,6 +14,7 @@ import socket
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 from cryptography.x509.oid import NameOID
 
 DAY = datetime.timedelta(days=1)
@@ -44,7 +45,17 @@ def make(key, name, alt_names, from_days, to_days, issuer, authority):
                .add_extension(x509.BasicConstraints(ca=authority, path_length=None), critical=authority))
     if alt_names:
         builder = builder.add_extension(x509.SubjectAlternativeName(alt_names), critical=False)
-    return builder.sign(issuer.key if issuer else key, hashes.SHA256())
+    while True:
+        certificate = builder.sign(issuer.key if issuer else key, hashes.SHA256())
+        if whole_signature(certificate):
+            return certificate
+
+
+def whole_signature(certificate):
+    """Wine's crypt32 takes an ECDSA signature whose r or s is shorter than
+    32 bytes (one signature in about 128) for invalid: such a signature is
+    made again."""
+    return all(number >= 2 ** 248 for number in decode_dss_signature(certificate.signature))
 
 
 def pem(certificate):
