@@ -6,10 +6,14 @@
 # the upload leaves the record as it was.
 set -euo pipefail
 exe=$1 server_py=$2 fixture=$3
-source "$(dirname "$0")/program_fixture.sh"
+source "$(dirname "$0")/under_wine.sh"
 
 start_server
-write_settings
+# Written as an administrator would: CR LF, and readable by its owner only
+# (wine reads the access list from the file's mode).
+printf '[upload]\r\nHost=127.0.0.1\r\nPort=%s\r\nAccount=abc\r\nPassword=314159\r\nCodePage=GBK\r\nRecordDirectory=%s\r\n' \
+  "$port" "$records_windows" >"$settings"
+chmod 600 "$settings"
 
 out=$(run --check) || fail "--check failed: $out"
 grep -q '^检查通过' <<<"$out" || fail "--check did not pass: $out"

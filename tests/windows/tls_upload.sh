@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Usage: tls_upload.sh TOVRENZA_EXE FTP_SERVER_PY CERTIFICATES_PY RECORD_GBK
+# Usage: tls_upload.sh TOVRENZA_EXE FTP_SERVER_PY RECORD_GBK
 # tovrenza.exe under wine against pyftpdlib requiring explicit TLS, with the
 # run's certificates: --check names the protocol and the certificate's
 # fingerprint, --resend delivers the record encrypted in active and passive
 # mode, and the certificates Linux refuses are refused in the same words,
 # before the account and the password are sent.
 set -euo pipefail
-exe=$1 server_py=$2 certificates_py=$3 fixture=$4
-source "$(dirname "$0")/program_fixture.sh"
+exe=$1 server_py=$2 fixture=$3
+certificates_py=$(dirname "$server_py")/tls_certificates.py
+source "$(dirname "$0")/under_wine.sh"
+
+# Written as an administrator would: CR LF, and readable by its owner only
+# (wine reads the access list from the file's mode). Args: further lines.
+write_settings() {
+  {
+    printf '[upload]\r\nHost=127.0.0.1\r\nPort=%s\r\nAccount=abc\r\nPassword=314159\r\nCodePage=GBK\r\n' "$port"
+    printf 'RecordDirectory=%s\r\n' "$records_windows"
+    for line in "$@"; do printf '%s\r\n' "$line"; done
+  } >"$settings"
+  chmod 600 "$settings"
+}
 
 mkdir -p "$work/tls"
 /usr/bin/python3 "$certificates_py" "$work/tls" >"$work/tls/sha256"

@@ -1,8 +1,6 @@
-# Sourced by the scripts that run tovrenza.exe under wine (the prefix in
-# WINEPREFIX) against pyftpdlib on 127.0.0.1. Needs exe and server_py set;
-# makes $work (removed at the end, with the server and the settings file),
-# finds where the program reads its settings ($settings) and makes
-# $work/records ($records_windows, as the program names it).
+# Sourced by the Windows program's tests: tovrenza.exe under wine (the prefix
+# in WINEPREFIX) against pyftpdlib on 127.0.0.1. Needs exe and server_py set;
+# sets work, and settings (the program's settings file on the Linux side).
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovrenza-windows-XXXXXX")
 server_pid=""
 settings=""
@@ -34,19 +32,8 @@ start_server() {
 
 run() { wine "$exe" "$@" 2>&1 | tr -d '\r'; }
 
-# Written as an administrator would: CR LF, and readable by its owner only
-# (wine reads the access list from the file's mode). Args: further lines.
-write_settings() {
-  {
-    printf '[upload]\r\nHost=127.0.0.1\r\nPort=%s\r\nAccount=abc\r\nPassword=314159\r\nCodePage=GBK\r\n' "$port"
-    printf 'RecordDirectory=%s\r\n' "$records_windows"
-    for line in "$@"; do printf '%s\r\n' "$line"; done
-  } >"$settings"
-  chmod 600 "$settings"
-}
-
 # Where the program looks for its settings: the first line of --check says.
-settings_windows=$( (run --check || true) | sed -n "1s/^设置文件：//p")
+settings_windows=$( (run --check </dev/null || true) | sed -n "1s/^设置文件：//p")
 [ -n "$settings_windows" ] || fail "--check named no settings file"
 settings=$(winepath -u "$settings_windows" 2>/dev/null)
 [ ! -e "$settings" ] || fail "$settings is there already: this prefix is not the test's own"
