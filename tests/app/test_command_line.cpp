@@ -9,6 +9,7 @@
 #include "support/ftp_real_server.h"
 #include "support/loopback.h"
 #include "support/tls_certificates.h"
+#include "support/tls_server_session.h"
 
 namespace {
 
@@ -127,7 +128,9 @@ TEST_F(CommandLine, CheckOverTlsShowsTheProtocolAndTheCertificatesFingerprint) {
                           "Security=tls\nCAFile=" + RunCertificates().caFile + "\n"));
     EXPECT_EQ(Check(), ExitPassed) << out.str();
     const std::string fingerprint = GroupedFingerprint(RunCertificates().good.sha256);
-    EXPECT_TRUE(Contains(out.str(), "连接已加密：TLS 1.3，服务器证书的指纹（SHA-256）" + fingerprint)) << out.str();
+    EXPECT_TRUE(Contains(out.str(), std::string("连接已加密：") + kNewestClientTls + "，服务器证书的指纹（SHA-256）" +
+                                        fingerprint))
+        << out.str();
     EXPECT_TRUE(Contains(ReadBytes(logPath), fingerprint));
 }
 
