@@ -2,7 +2,6 @@
 // provoke end to end (a name that does not resolve, an unreachable network).
 #include <gtest/gtest.h>
 
-#include "app/records/FileErrorText.h"
 #include "app/records/RecordFolder.h"
 #include "app/upload/FailureCause.h"
 #include "app/upload/UploadSession.h"

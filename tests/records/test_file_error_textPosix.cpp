@@ -1,5 +1,6 @@
 // A refusal of the system reads as what was being done: reading a file,
-// writing one into its folder, listing a folder.
+// writing one into its folder, listing a folder (the Windows side:
+// tests/app/test_windows_filesWin32.cpp).
 #include <cerrno>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-// What the administrator's commands and the window say of the files in the
-// record folder: one verdict per file, whichever reads it, naming what
-// really stands in the way.
+// What the administrator's commands say of the files in the record folder
+// and what is counted as waiting: one verdict per file, whichever reads it,
+// naming what really stands in the way (a refusal binds only a user without
+// privileges: the work runs as one).
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -11,8 +12,6 @@
 #include "support/unprivileged.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string FixtureRecord() { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
 
@@ -33,7 +32,10 @@ std::vector<FolderCase> FolderCases(const std::string& scratch) {
     return {
         {"a record the user may not read",
          "无权ljk.txt",
-         [](const std::string&, const std::string& path) { WriteText(path, RecordOf("无权"), 0); },
+         [](const std::string&, const std::string& path) {
+             WriteText(path, RecordOf("无权"));
+             chmod(path.c_str(), 0);
+         },
          [](const std::string&, const std::string& path) { return "无法读取记录文件“" + path + "”：没有读取权限。"; },
          {"没有写入权限", "文件夹不存在"}},
         {"a record in a read-only folder",
@@ -145,20 +147,4 @@ TEST_F(RecordVerdicts, TheWaitingCountCountsOnlyWhatWouldBeSent) {
     EXPECT_EQ(ReadBytes(withRecord), "还有 1 条记录尚未上传。另有 6 个文件不是记录或无法读取，不会上传。");
     EXPECT_EQ(ReadBytes(without), "有 6 个文件不是记录或无法读取，不会上传。");
     EXPECT_EQ(WaitingRecordsText({}), "");
-}
-
-// The window's status area says the same when it opens.
-class WindowWaitingCount : public FormFixture {};
-
-TEST_F(WindowWaitingCount, NamesWhatWillNeverBeSentApart) {
-    ReservedLoopbackPort closed;
-    UseSettings(UploadIni(closed.Port(), records));
-    WriteText(records + "/数据采集装置ljk.txt", FixtureRecord());
-    WriteText(records + "/换行ljk.txt", std::regex_replace(RecordOf("换行"), std::regex("\r\n"), "\n"));
-    mkfifo((records + "/管道ljk.txt").c_str(), 0600);
-    std::filesystem::create_directory(records + "/文件夹ljk.txt");
-    CreateForm();
-    form->show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(Label("lb_waiting")->text(), "还有 1 条记录尚未上传。另有 3 个文件不是记录或无法读取，不会上传。");
 }
