@@ -235,7 +235,7 @@ void TIdFTP::StartControlTLS() {
     } catch (const EIdProtocolReplyError& refusal) {
         throw EIdFTPTLSRefused(refusal.ReplyCode(), refusal.Message());
     }
-    if (InputBuffer().UnreadSize() > 0) throw EIdTLSError(RSFTPDataAfterAuthTLS);
+    if (InputBuffer().UnreadSize() > 0) throw EIdTLSError(RSFTPDataAfterAuthTLS, TIdTLSFault::Handshake);
     auto* handler = static_cast<TIdIOHandlerTLS*>(IOHandler());
     handler->Options = TLSOptions;
     handler->PeerName = Host();
@@ -469,7 +469,13 @@ TIdIOHandlerSocket* TIdFTP::CreateDataHandler(TIdTCPConnection& data) {
 // reply is read. A refusal (4xx, 5xx) that comes within a moment is the
 // cause; the data connection's failure when the server says nothing else.
 void TIdFTP::RaiseReplyBehindDataFailure() {
-    if (!IsConnected()) return;
+    if (ReadReplyBehindDataFailure()) RaiseReplyError();
+}
+
+// True when the server's reply read within a moment is a refusal; false
+// when none came or it could not be read.
+bool TIdFTP::ReadReplyBehindDataFailure() {
+    if (!IsConnected()) return false;
     TRestoreOnExit<std::int32_t> restore(ReadTimeout);
     if (ReadTimeout <= 0 || ReadTimeout > ReplyBehindDataFailureWait) ReadTimeout = ReplyBehindDataFailureWait;
     const TIdDeadline deadline = TIdDeadline::After(ReadTimeout);
@@ -477,18 +483,21 @@ void TIdFTP::RaiseReplyBehindDataFailure() {
         // A connection that failed at once may leave the preliminary reply
         // (150) unread: the one that says why comes after it.
         do {
-            if (InputBuffer().UnreadSize() == 0 && FillInputBuffer(false, deadline.Remaining(), false) <= 0) return;
+            if (InputBuffer().UnreadSize() == 0 && FillInputBuffer(false, deadline.Remaining(), false) <= 0)
+                return false;
             ReadReplyLines();
         } while (LastReply().NumericCode() < 200 && !deadline.Passed());
     } catch (const EIdException&) {
-        return;   // no readable reply: the data connection's own failure stands
+        return false;   // no readable reply: the data connection's own failure stands
     }
-    if (LastReply().NumericCode() >= 400) RaiseReplyError();
+    return LastReply().NumericCode() >= 400;
 }
 
 void TIdFTP::StartPassiveDataTLS(TIdTCPConnection& data) {
     try {
         StartDataTLS(data);
+    } catch (const EIdTLSCertificateError&) {
+        throw;
     } catch (const EIdException&) {
         RaiseReplyBehindDataFailure();
         throw;
@@ -496,9 +505,18 @@ void TIdFTP::StartPassiveDataTLS(TIdTCPConnection& data) {
 }
 
 // We are the TLS client on the data connection also when the server
-// connected to us.
+// connected to us. Our own refusal of its certificate is the cause, whatever
+// the server then says of the broken handshake ("425 TLS failed"); that
+// reply is read past, so that the conversation stays in step.
 void TIdFTP::StartDataTLS(TIdTCPConnection& data) {
-    if (auto* handler = dynamic_cast<TIdIOHandlerTLS*>(data.IOHandler())) handler->StartTLS(DataLimit());
+    auto* handler = dynamic_cast<TIdIOHandlerTLS*>(data.IOHandler());
+    if (handler == nullptr) return;
+    try {
+        handler->StartTLS(DataLimit());
+    } catch (const EIdTLSCertificateError&) {
+        ReadReplyBehindDataFailure();
+        throw;
+    }
 }
 
 // The close_notify tells the server the data ended here, not at a cut

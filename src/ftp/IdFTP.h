@@ -240,6 +240,7 @@ private:
     void RunActiveTransfer(const std::string& command, TStream& stream);
     void OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint, bool& preliminaryRead);
     void RaiseReplyBehindDataFailure();
+    bool ReadReplyBehindDataFailure();
     void StartPassiveDataTLS(TIdTCPConnection& data);
     void AwaitActivePeer(TIdSimpleServer& listener, const TIdSocketHandle& control);
     bool ControlHasInput();

@@ -45,6 +45,7 @@ void TIdIOHandlerTLS::ResetSession() {
     readClearText_.clear();
     renegotiationAsked_ = false;
     readFailure_.clear();
+    readFault_ = TIdTLSFault::Record;
     pendingOut_.clear();
     pendingSent_ = 0;
     encryptedUnsent_ = 0;
@@ -69,8 +70,8 @@ std::string TIdIOHandlerTLS::PlainLine(std::string_view bytes) {
     return std::string(bytes.substr(0, end));
 }
 
-void TIdIOHandlerTLS::RaiseIfClearText(const std::string& line) {
-    if (!line.empty()) throw EIdTLSClearText(line);
+void TIdIOHandlerTLS::RaiseIfClearText(const std::string& line, TIdTLSFault fault) {
+    if (!line.empty()) throw EIdTLSClearText(line, fault);
 }
 
 // A session that broke while reading; after a renegotiation request it is
@@ -78,8 +79,8 @@ void TIdIOHandlerTLS::RaiseIfClearText(const std::string& line) {
 void TIdIOHandlerTLS::RaiseReadFailure() {
     sessionBroken_ = true;
     if (renegotiationAsked_) throw EIdTLSRenegotiationRefused(RSTLSRenegotiationRefused);
-    RaiseIfClearText(readClearText_);
-    throw EIdTLSError(Format(RSTLSRecordFailed, {readFailure_}));
+    RaiseIfClearText(readClearText_, TIdTLSFault::Record);
+    throw EIdTLSError(Format(RSTLSRecordFailed, {readFailure_}), readFault_);
 }
 
 // ---- moving records

@@ -89,7 +89,8 @@ private:
     // Hands bytes from the socket to the library.
     void TakeInput(const char* bytes, std::int32_t count);
     bool ApplicationDataReady();
-    // Keeps the library's reason (and a plain line it met) for RaiseReadFailure.
+    // Keeps the library's reason and fault (and a plain line it met) for
+    // RaiseReadFailure.
     void NoteReadFailure();
     // Encrypts up to `count` bytes into pendingOut_: the bytes taken.
     std::int32_t EncryptRecords(const void* buffer, std::int32_t count);
@@ -101,7 +102,7 @@ private:
     // certificate's "a.example.test", and SNI carries no final dot.
     std::string TargetName() const;
     static std::string PlainLine(std::string_view bytes);
-    static void RaiseIfClearText(const std::string& line);
+    static void RaiseIfClearText(const std::string& line, TIdTLSFault fault);
     [[noreturn]] void RaiseReadFailure();
     bool AwaitInput(const TIdDeadline& deadline);
     std::int32_t FeedInput();
@@ -121,6 +122,7 @@ private:
     bool sessionBroken_ = false;        // a fatal TLS error: no close_notify any more
     bool renegotiationAsked_ = false;   // the server asked to renegotiate
     std::vector<char> inputScratch_;
-    std::string readFailure_;     // a peek's failure, for the next receive
+    std::string readFailure_;   // a peek's failure, for the next receive
+    TIdTLSFault readFault_ = TIdTLSFault::Record;
     std::string readClearText_;   // and the plain line it met, if any
 };

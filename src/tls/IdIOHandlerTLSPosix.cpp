@@ -55,6 +55,20 @@ TIdCertificateProblem ProblemOf(long verifyResult, X509* server) {
     }
 }
 
+// The fault an OpenSSL error code names; `otherwise` for the rest.
+TIdTLSFault FaultOf(unsigned long code, TIdTLSFault otherwise) {
+    if (ERR_GET_LIB(code) != ERR_LIB_SSL) return otherwise;
+    switch (ERR_GET_REASON(code)) {
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+    case SSL_R_NO_PROTOCOLS_AVAILABLE:
+    case SSL_R_VERSION_TOO_LOW:
+    case SSL_R_NO_SHARED_CIPHER:
+    case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE: return TIdTLSFault::ProtocolVersion;
+    default: return otherwise;
+    }
+}
+
 template <class T, void (*Free)(T*)>
 struct TFreeWith {
     void operator()(T* object) const { Free(object); }
@@ -181,7 +195,7 @@ void TIdIOHandlerTLS::CreateSession() {
     if (!session.ssl || input == nullptr || output == nullptr) {
         BIO_free(input);
         BIO_free(output);
-        throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("out of memory")}));
+        throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("out of memory")}), TIdTLSFault::SetUp);
     }
     SSL* ssl = session.ssl.get();
     SSL_set_bio(ssl, input, output);
@@ -200,7 +214,7 @@ void TIdIOHandlerTLS::CreateSession() {
         if (options.VerifyHost) {
             SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
             if (SSL_set1_host(ssl, name.c_str()) != 1)
-                throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("peer name")}));
+                throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("peer name")}), TIdTLSFault::SetUp);
         }
     }
     if (session.resume) SSL_set_session(ssl, session.resume.get());
@@ -238,7 +252,7 @@ void TIdIOHandlerTLS::RunHandshakeStep(const TIdDeadline& deadline) {
     }
     SendPendingOrRaise(deadline);
     if (error == SSL_ERROR_NONE) return;
-    if (inputEnded_) throw EIdTLSError(RSTLSClosedInHandshake);
+    if (inputEnded_) throw EIdTLSError(RSTLSClosedInHandshake, TIdTLSFault::ClosedInHandshake);
     if (!AwaitInput(deadline)) throw EIdReadTimeout(RSTLSHandshakeTimeout);
 }
 
@@ -247,8 +261,9 @@ void TIdIOHandlerTLS::TSession::RaiseHandshakeFailure(TIdIOHandlerTLS& handler) 
     TSession& session = *handler.session_;
     const long verify = SSL_get_verify_result(session.ssl.get());
     if (verify == X509_V_OK) {
-        RaiseIfClearText(PlainLine(ClearTextStart(session.ssl.get(), session.recentInput)));
-        throw EIdTLSError(Format(RSTLSHandshakeFailed, {TakeTLSErrorText("no reason given")}));
+        RaiseIfClearText(PlainLine(ClearTextStart(session.ssl.get(), session.recentInput)), TIdTLSFault::Handshake);
+        const TIdTLSFault fault = FaultOf(ERR_peek_error(), TIdTLSFault::Handshake);
+        throw EIdTLSError(Format(RSTLSHandshakeFailed, {TakeTLSErrorText("no reason given")}), fault);
     }
     ERR_clear_error();
     X509* server = session.serverCertificate.get();
@@ -306,6 +321,7 @@ bool TIdIOHandlerTLS::ApplicationDataReady() {
 
 void TIdIOHandlerTLS::NoteReadFailure() {
     readClearText_ = PlainLine(ClearTextStart(session_->ssl.get(), session_->recentInput));
+    readFault_ = FaultOf(ERR_peek_error(), TIdTLSFault::Record);
     readFailure_ = TakeTLSErrorText("unreadable record");
 }
 
@@ -335,7 +351,7 @@ std::int32_t TIdIOHandlerTLS::EncryptRecords(const void* buffer, std::int32_t co
     const int taken = SSL_write(session_->ssl.get(), buffer, count);
     if (taken > 0) return taken;
     sessionBroken_ = true;
-    throw EIdTLSError(Format(RSTLSRecordFailed, {TakeTLSErrorText("record not written")}));
+    throw EIdTLSError(Format(RSTLSRecordFailed, {TakeTLSErrorText("record not written")}), TIdTLSFault::Record);
 }
 
 // ---- the end

@@ -29,6 +29,12 @@ struct TContextBuffer {
     void operator()(void* buffer) const { FreeContextBuffer(buffer); }
 };
 
+// A handshake's failure: no version or cipher in common, or another.
+TIdTLSFault HandshakeFaultOf(SECURITY_STATUS status) {
+    return status == SEC_E_ALGORITHM_MISMATCH || status == SEC_E_UNSUPPORTED_FUNCTION ? TIdTLSFault::ProtocolVersion
+                                                                                      : TIdTLSFault::Handshake;
+}
+
 // What DecryptMessage made of one record.
 enum class TDecrypted { Data, NeedMore, Closed, Renegotiate, Failed };
 
@@ -211,7 +217,7 @@ void TIdIOHandlerTLS::RunHandshakeStep(const TIdDeadline& deadline) {
     case SEC_E_INCOMPLETE_MESSAGE: break;
     default: TSession::RaiseHandshakeFailure(*this, status);
     }
-    if (inputEnded_) throw EIdTLSError(RSTLSClosedInHandshake);
+    if (inputEnded_) throw EIdTLSError(RSTLSClosedInHandshake, TIdTLSFault::ClosedInHandshake);
     if (!AwaitInput(deadline)) throw EIdReadTimeout(RSTLSHandshakeTimeout);
 }
 
@@ -224,8 +230,8 @@ void TIdIOHandlerTLS::TSession::RaiseHandshakeFailure(TIdIOHandlerTLS& handler, 
     }
     handler.sessionBroken_ = true;
     const std::vector<char>& input = handler.session_->input;
-    RaiseIfClearText(PlainLine(std::string_view(input.data(), input.size())));
-    throw EIdTLSError(Format(RSTLSHandshakeFailed, {SecurityStatusText(status)}));
+    RaiseIfClearText(PlainLine(std::string_view(input.data(), input.size())), TIdTLSFault::Handshake);
+    throw EIdTLSError(Format(RSTLSHandshakeFailed, {SecurityStatusText(status)}), HandshakeFaultOf(status));
 }
 
 // Schannel leaves the certificate to us; it is judged before anything is
@@ -241,7 +247,7 @@ void TIdIOHandlerTLS::CheckServerCertificate() {
         status = QueryContextAttributesW(&session.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
     if (status != SEC_E_OK) {
         sessionBroken_ = true;
-        throw EIdTLSError(Format(RSTLSHandshakeFailed, {SecurityStatusText(status)}));
+        throw EIdTLSError(Format(RSTLSHandshakeFailed, {SecurityStatusText(status)}), TIdTLSFault::Handshake);
     }
     const std::unique_ptr<const CERT_CONTEXT, decltype(&CertFreeCertificateContext)> owned(certificate,
                                                                                            CertFreeCertificateContext);
@@ -345,7 +351,7 @@ std::int32_t TIdIOHandlerTLS::EncryptRecords(const void* buffer, std::int32_t co
         const SECURITY_STATUS status = EncryptMessage(&session.context, 0, &description, 0);
         if (status != SEC_E_OK) {
             sessionBroken_ = true;
-            throw EIdTLSError(Format(RSTLSRecordFailed, {SecurityStatusText(status)}));
+            throw EIdTLSError(Format(RSTLSRecordFailed, {SecurityStatusText(status)}), TIdTLSFault::Record);
         }
         QueueRecords(record, buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
         done += static_cast<std::int32_t>(part);

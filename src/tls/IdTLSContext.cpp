@@ -3,8 +3,8 @@
 #include "core/IdResourceStrings.h"
 #include "platform/Format.h"
 
-EIdTLSClearText::EIdTLSClearText(std::string clearText)
-    : EIdTLSError(Format(RSTLSClearText, {clearText})),
+EIdTLSClearText::EIdTLSClearText(std::string clearText, TIdTLSFault fault)
+    : EIdTLSError(Format(RSTLSClearText, {clearText}), fault),
       clearText_(std::move(clearText)) {}
 
 std::string CertificateRefusalText(TIdCertificateProblem problem, const std::string& reason) {

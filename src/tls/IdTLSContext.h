@@ -18,11 +18,24 @@ struct TIdTLSOptions {
     std::string CertificateSha256;
 };
 
+// What broke, as the TLS library tells it, the same on every system.
+enum class TIdTLSFault {
+    SetUp,               // the CA file, the system's store or the library's memory
+    Handshake,           // the handshake failed: the library's reason says why
+    ProtocolVersion,     // no TLS version or cipher both sides take (we take TLS 1.2 and newer)
+    ClosedInHandshake,   // the peer closed the connection during the handshake
+    Record               // a record that could not be read (altered, undecryptable) or made
+};
+
 // A handshake that broke, a TLS record that could not be read or written,
 // or a context that could not be set up.
 class EIdTLSError : public EIdException {
 public:
-    using EIdException::EIdException;
+    EIdTLSError(std::string message, TIdTLSFault fault) : EIdException(std::move(message)), fault_(fault) {}
+    TIdTLSFault Fault() const noexcept { return fault_; }
+
+private:
+    TIdTLSFault fault_;
 };
 
 // Where a TLS record belonged the peer wrote a line of plain text: a server
@@ -30,7 +43,7 @@ public:
 // line without its line end.
 class EIdTLSClearText : public EIdTLSError {
 public:
-    explicit EIdTLSClearText(std::string clearText);
+    EIdTLSClearText(std::string clearText, TIdTLSFault fault);
     const std::string& ClearText() const noexcept { return clearText_; }
 
 private:
@@ -41,7 +54,7 @@ private:
 // was declined: the certificate checked must stay the session's to its end.
 class EIdTLSRenegotiationRefused : public EIdTLSError {
 public:
-    using EIdTLSError::EIdTLSError;
+    explicit EIdTLSRenegotiationRefused(std::string message) : EIdTLSError(std::move(message), TIdTLSFault::Record) {}
 };
 
 // NamesNoHost: the name check found no subjectAltName naming a host (only an
@@ -72,7 +85,7 @@ public:
     // above it in the chain did.
     EIdTLSCertificateError(TIdCertificateProblem problem, std::string message, TIdCertificateSummary server,
                            int depth = 0)
-        : EIdTLSError(std::move(message)),
+        : EIdTLSError(std::move(message), TIdTLSFault::Handshake),
           problem_(problem),
           server_(std::move(server)),
           depth_(depth) {}

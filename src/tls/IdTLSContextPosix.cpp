@@ -10,7 +10,9 @@
 #include "platform/Format.h"
 
 TIdTLSContext::TIdTLSContext(TIdTLSOptions options) : options_(std::move(options)), state_(std::make_unique<TState>()) {
-    const auto fail = [] { throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("no context")})); };
+    const auto fail = [] {
+        throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("no context")}), TIdTLSFault::SetUp);
+    };
     state_->context.reset(SSL_CTX_new(TLS_client_method()));
     SSL_CTX* context = state_->context.get();
     if (context == nullptr) fail();

@@ -25,7 +25,7 @@ namespace {
 constexpr std::int64_t MostCAFileBytes = 16 * 1024 * 1024;
 
 [[noreturn]] void RaiseSetUpFailure(const std::string& reason) {
-    throw EIdTLSError(Format(RSTLSContextFailed, {reason}));
+    throw EIdTLSError(Format(RSTLSContextFailed, {reason}), TIdTLSFault::SetUp);
 }
 
 // TLS 1.2 and 1.3 (where the system has it); the certificate is ours to

@@ -30,8 +30,8 @@ TUploadFacts Facts(TUploadStep step) {
 TEST(FailureCause, EachErrorHasOneKind) {
     const EIdFTPTLSRefused noTLS(500, "AUTH not understood.\r\n");
     const EIdProtocolReplyError refused(550, "No.\r\n");
-    const EIdTLSClearText clearReply("500 OOPS: child died");
-    const EIdTLSClearText clearOther("HTTP/1.1 400 Bad Request");
+    const EIdTLSClearText clearReply("500 OOPS: child died", TIdTLSFault::Handshake);
+    const EIdTLSClearText clearOther("HTTP/1.1 400 Bad Request", TIdTLSFault::Record);
     const EIdTLSCertificateError certificate(TIdCertificateProblem::Expired, "Certificate check failed.", {});
     const EIdConnectException connectRefused("Connection refused.", 10061);
     const EIdConnectException connectOther("Connect failed.");
@@ -175,11 +175,17 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
     const EIdTLSCertificateError issuerExpired = certificate(TIdCertificateProblem::Expired, 1);
     const EIdTLSCertificateError pinDiffers = certificate(TIdCertificateProblem::FingerprintDiffers);
     const EIdTLSRenegotiationRefused renegotiation("The server ended the TLS session after asking to renegotiate it.");
-    const EIdTLSError broken("TLS handshake failed: wrong version number");
+    const EIdTLSError broken("TLS handshake failed: wrong version number", TIdTLSFault::Handshake);
+    const EIdTLSError noVersion("TLS handshake failed: tlsv1 alert protocol version", TIdTLSFault::ProtocolVersion);
+    const EIdTLSError closedInHandshake("The peer closed the connection during the TLS handshake.",
+                                        TIdTLSFault::ClosedInHandshake);
+    const EIdTLSError badRecord("TLS failure: bad record mac", TIdTLSFault::Record);
+    const EIdTLSError setUp("TLS set-up failed: no certificate in /etc/ca.pem", TIdTLSFault::SetUp);
+    const EIdConnClosedGracefully unnotified("Connection Closed Gracefully.");
     const EIdFTPTLSRefused noTLS(500, "AUTH not understood.\r\n");
     const EIdProtocolReplyError plainRefused(530, "Non-anonymous sessions must use encryption.\r\n");
     const EIdProtocolReplyError noReuse(522, "SSL connection failed: session reuse required\r\n");
-    const EIdTLSClearText clearText("HTTP/1.1 400 Bad Request");
+    const EIdTLSClearText clearText("HTTP/1.1 400 Bad Request", TIdTLSFault::Record);
     const std::string whole =
         "服务器的证书：主题 CN=ftp.example.invalid；签发者 CN=Office CA；有效期 2027-01-01 00:00:00 UTC 至 "
         "2027-02-01 00:00:00 UTC；指纹（SHA-256）aa:aa:aa";
@@ -195,14 +201,47 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
         {"names no host", noHost, TUploadStep::Securing, true, {"没有 subjectAltName", "CN 不再用来确认服务器", whole}},
         {"expired", expired, TUploadStep::Securing, true, {"服务器的证书已经过期", "更新证书", "日期和时间", whole}},
         {"issuer expired", issuerExpired, TUploadStep::Securing, true, {"上级证书（签发者的证书）已经过期", whole}},
-        {"pin differs", pinDiffers, TUploadStep::Securing, true, {"CertificateSha256 不一致", whole, "冒充"}},
+        {"pin differs",
+         pinDiffers,
+         TUploadStep::Securing,
+         true,
+         {"与指定的指纹不一致", "CertificateSha256", whole, "冒充"}},
         {"renegotiation", renegotiation, TUploadStep::ChangingDirectory, true, {"要求重新协商 TLS 会话", "TLS 1.3"}},
         {"broken handshake",
          broken,
          TUploadStep::Securing,
          true,
-         {"建立加密连接（TLS）时失败", "wrong version number", "TLS 1.2"}},
-        {"broken data handshake", broken, TUploadStep::Uploading, true, {"建立加密的数据连接时失败"}},
+         {"与服务器建立加密连接（TLS）时，TLS 握手失败（TLS handshake failed: wrong version number）。"}},
+        {"broken data handshake", broken, TUploadStep::Uploading, true, {"建立加密的数据连接时，TLS 握手失败"}},
+        // Each TLS fault of the upload's steps says what broke, not only where.
+        {"data certificate expired",
+         expired,
+         TUploadStep::Uploading,
+         true,
+         {"建立加密的数据连接时，本程序拒绝了服务器在数据连接上出示的证书（控制连接的证书已经通过检查）。"
+          "服务器的证书已经过期。",
+          "请服务器管理员更新证书", whole}},
+        {"no version in common",
+         noVersion,
+         TUploadStep::Securing,
+         true,
+         {"与服务器建立加密连接（TLS）时，服务器与本程序没有共同支持的 TLS 版本或加密算法", "开启 TLS 1.2"}},
+        {"closed in the data handshake",
+         closedInHandshake,
+         TUploadStep::Uploading,
+         true,
+         {"建立加密的数据连接时，服务器在 TLS 握手中途关闭了连接，没有说明原因。"}},
+        {"a broken record while the confirmation is awaited",
+         badRecord,
+         TUploadStep::AwaitingConfirmation,
+         true,
+         {"等待服务器确认收到文件时，加密连接上的数据无法解开或无法加密（TLS failure: bad record mac）"}},
+        {"closed without close_notify while the confirmation is awaited",
+         unnotified,
+         TUploadStep::AwaitingConfirmation,
+         true,
+         {"服务器没有确认收到文件：在确认之前，与服务器的连接中断了。"}},
+        {"no CA file", setUp, TUploadStep::Securing, true, {"无法准备加密连接（TLS set-up failed", "CAFile"}},
         {"no AUTH TLS",
          noTLS,
          TUploadStep::Securing,
@@ -218,7 +257,11 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
          TUploadStep::AwaitingConfirmation,
          true,
          {"拒绝了加密的数据连接", "“522 SSL"}},
-        {"plain text that is no reply", clearText, TUploadStep::SigningIn, true, {"加密连接（TLS）出错", "plain text"}},
+        {"plain text that is no reply",
+         clearText,
+         TUploadStep::SigningIn,
+         true,
+         {"登录时，服务器在加密连接里发来了没有加密的文字“HTTP/1.1 400 Bad Request”。"}},
     };
     for (const auto& c : cases) {
         TUploadFacts facts = Facts(c.step);
@@ -227,6 +270,8 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
         const std::string cause = FailureCause(c.error, facts);
         for (const std::string& part : c.says)
             EXPECT_NE(cause.find(part), std::string::npos) << c.what << ": " << cause;
+        // our own TLS faults never blame the data mode
+        EXPECT_EQ(cause.find("Passive"), std::string::npos) << c.what << ": " << cause;
     }
     const EIdTLSCertificateError unsent = certificate(TIdCertificateProblem::NotTrusted, 0);
     EXPECT_EQ(FailureCause(unsent, Facts(TUploadStep::Securing)).find("上级证书"), std::string::npos);
@@ -235,7 +280,7 @@ TEST(FailureCause, TLSFailuresSayWhatFailedAndWhatToDo) {
 // The password sentence follows what went out, not the step: a TLS failure
 // on the control connection after PASS may not claim it stayed here.
 TEST(FailureCause, ThePasswordSentenceSaysWhetherItWasSent) {
-    const EIdTLSError broken("TLS failure: bad record mac");
+    const EIdTLSError broken("TLS failure: bad record mac", TIdTLSFault::Record);
     const EIdTLSRenegotiationRefused renegotiation("renegotiation refused");
     const EIdTLSCertificateError refused(TIdCertificateProblem::NotTrusted, "Certificate check failed.", {});
     const struct {
@@ -251,7 +296,8 @@ TEST(FailureCause, ThePasswordSentenceSaysWhetherItWasSent) {
         {"broken after USER", broken, TUploadStep::SigningIn, true, false, "账号已经发送，密码没有发送。"},
         {"broken after PASS", broken, TUploadStep::SigningIn, true, true, "账号和密码已经在加密连接中发送。"},
         {"broken at CWD", broken, TUploadStep::ChangingDirectory, true, true,
-         "切换到目录“/”时，加密连接（TLS）出错：TLS failure: bad record mac。账号和密码已经在加密连接中发送。"},
+         "切换到目录“/”时，加密连接上的数据无法解开或无法加密（TLS failure: bad record mac），数据可能在途中被篡改。"
+         "账号和密码已经在加密连接中发送。"},
         {"renegotiation at CWD", renegotiation, TUploadStep::ChangingDirectory, true, true,
          "账号和密码已经在加密连接中发送。"},
         {"broken data handshake", broken, TUploadStep::Uploading, true, true, "账号和密码已经在加密连接中发送。"},
@@ -291,6 +337,8 @@ TEST(FailureCause, OnlyEncryptionWordsAtTheSignInMeanATLSOnlyServer) {
 // the same error names the keys to change, as before.
 TEST(FailureCause, TheOperatorIsSentToTheAdministratorWithTheFileAndTheKeys) {
     const EIdTLSCertificateError untrusted(TIdCertificateProblem::NotTrusted, "Certificate check failed.", {});
+    const EIdTLSCertificateError wrongName(TIdCertificateProblem::WrongName, "Certificate check failed.", {});
+    const EIdTLSCertificateError pinDiffers(TIdCertificateProblem::FingerprintDiffers, "Fingerprint differs.", {});
     const EIdFTPTLSRefused noTLS(500, "AUTH not understood.\r\n");
     const EIdSocketError notFound(11001, "Host not found.");
     const EIdFTPInvalidPassiveReply badPassive("Entering Passive Mode (10,0,0,5,412,235)");
@@ -304,7 +352,11 @@ TEST(FailureCause, TheOperatorIsSentToTheAdministratorWithTheFileAndTheKeys) {
         const char* administrator;
     } cases[] = {
         {"certificate not trusted", untrusted, TUploadStep::Securing, "CAFile 或 CertificateSha256", false,
-         "请管理员在设置中用 CAFile 指定签发它的 CA 证书"},
+         "请在设置中用 CAFile 指定签发它的 CA 证书"},
+        {"certificate for another name", wrongName, TUploadStep::Securing, "Host", false,
+         "请检查设置中的 Host 是否写成了证书上的名字"},
+        {"another certificate than the pinned one", pinDiffers, TUploadStep::Securing, "CertificateSha256", false,
+         "更新设置中的 CertificateSha256"},
         {"no TLS", noTLS, TUploadStep::Securing, "Security", false, "才可在设置中改用 Security=none"},
         {"host not found", notFound, TUploadStep::Connecting, "Host", true, "请检查设置中的 Host，"},
         {"passive numbers out of range", badPassive, TUploadStep::Uploading, "Passive", false,
@@ -323,6 +375,7 @@ TEST(FailureCause, TheOperatorIsSentToTheAdministratorWithTheFileAndTheKeys) {
         EXPECT_NE(box.find(c.later ? "请稍后重试；如果一再发生" : "重试不会有用"), std::string::npos)
             << c.what << ": " << box;
         EXPECT_EQ(box.find(c.administrator), std::string::npos) << c.what << ": " << box;
+        EXPECT_EQ(box.find("设置中"), std::string::npos) << "a fact the operator cannot check: " << box;
         EXPECT_NE(FailureCause(c.error, facts).find(c.administrator), std::string::npos) << c.what;
     }
 }

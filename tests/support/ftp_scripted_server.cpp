@@ -74,6 +74,9 @@ void FtpScriptedServer::AcceptTls() { AddStep({StepKind::AcceptTls, {}}); }
 void FtpScriptedServer::Renegotiate() { AddStep({StepKind::Renegotiate, {}}); }
 void FtpScriptedServer::SendRaw(std::string bytes) { AddStep({StepKind::SendRaw, std::move(bytes)}); }
 void FtpScriptedServer::ReceiveDataThenReset() { AddStep({StepKind::ReceiveDataThenReset, {}}); }
+void FtpScriptedServer::OfferRefusedDataCertificate(std::string certFile, std::string keyFile) {
+    AddStep({StepKind::OfferRefusedDataCertificate, std::move(certFile), 0, std::move(keyFile)});
+}
 
 void FtpScriptedServer::AddStep(Step step) {
     std::lock_guard lock(mutex_);
@@ -225,6 +228,14 @@ bool FtpScriptedServer::PlayStep(PlainSocket control, const Step& step) {
         std::lock_guard lock(mutex_);
         data_.push_back(std::move(bytes));
         return complete;
+    }
+    case StepKind::OfferRefusedDataCertificate: {
+        const PlainSocket data = OpenDataConnection("");
+        if (data == kNoSocket) return false;
+        const bool taken = AcceptTlsOn(data, step.text, step.keyFile) != nullptr;
+        CloseSocket(data);
+        if (taken) Fail("the client took the data connection's certificate");
+        return !taken;
     }
     case StepKind::HangUp: return false;
     case StepKind::AcceptTls: return AcceptControlTls(control);

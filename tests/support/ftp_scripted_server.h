@@ -103,6 +103,10 @@ public:
     // As ReceiveData under TLS, but the client's close_notify is answered
     // with a reset instead of one of the server's own.
     void ReceiveDataThenReset();
+    // Opens the data connection like ReceiveData and presents this
+    // certificate there, which the client is to refuse: the step ends with
+    // the refused handshake (a client that takes it fails the script).
+    void OfferRefusedDataCertificate(std::string certFile, std::string keyFile);
 
     // Observations, safe while the script runs.
     std::vector<std::string> Commands();
@@ -131,12 +135,14 @@ private:
         AcceptTls,
         Renegotiate,
         SendRaw,
-        ReceiveDataThenReset
+        ReceiveDataThenReset,
+        OfferRefusedDataCertificate
     };
     struct Step {
         StepKind kind;
         std::string text;
         int ms = 0;
+        std::string keyFile;   // OfferRefusedDataCertificate's; its certificate is `text`
     };
 
     void AddStep(Step step);
@@ -157,7 +163,10 @@ private:
     bool ReadDataUntilClosed(PlainSocket data, std::string& bytes);
     bool ReceiveTlsData(PlainSocket data, std::string& bytes, bool reset);
     bool AcceptControlTls(PlainSocket control);
-    std::unique_ptr<TlsServerSession> AcceptTlsOn(PlainSocket fd);
+    // The server's handshake on `fd` with TlsCertificate's certificate, or
+    // with `certFile` and `keyFile` when given.
+    std::unique_ptr<TlsServerSession> AcceptTlsOn(PlainSocket fd, const std::string& certFile = {},
+                                                  const std::string& keyFile = {});
     bool TlsPending();
     long TlsRead(char* into, int size);
     bool TlsWrite(const std::string& bytes);

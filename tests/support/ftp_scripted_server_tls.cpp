@@ -18,7 +18,8 @@ bool FtpScriptedServer::AcceptControlTls(PlainSocket control) {
 
 // The server's handshake, bounded by the step time-out; none when it failed
 // (the client refused the certificate, say).
-std::unique_ptr<TlsServerSession> FtpScriptedServer::AcceptTlsOn(PlainSocket fd) {
+std::unique_ptr<TlsServerSession> FtpScriptedServer::AcceptTlsOn(PlainSocket fd, const std::string& certFile,
+                                                                 const std::string& keyFile) {
     TlsServerIdentity identity;
     {
         std::lock_guard lock(mutex_);
@@ -26,7 +27,7 @@ std::unique_ptr<TlsServerSession> FtpScriptedServer::AcceptTlsOn(PlainSocket fd)
             tlsCertFile_ = RunCertificates().good.certFile;
             tlsKeyFile_ = RunCertificates().good.keyFile;
         }
-        identity = {tlsCertFile_, tlsKeyFile_, onlyTls12_};
+        identity = {certFile.empty() ? tlsCertFile_ : certFile, keyFile.empty() ? tlsKeyFile_ : keyFile, onlyTls12_};
     }
     return TlsServerSession::Accept(fd, identity, stepTimeoutMs_);
 }

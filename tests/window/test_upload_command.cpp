@@ -254,7 +254,7 @@ TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
          },
          "127.0.0.1",
          "",
-         {"切换到目录“/”时，加密连接（TLS）出错"}},
+         {"切换到目录“/”时，加密连接上的数据无法解开或无法加密"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -302,6 +302,90 @@ TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
             const std::vector<std::string> commands = scripted->Commands();
             EXPECT_NE(std::find(commands.begin(), commands.end(), "PASS pw-of-the-office"), commands.end());
         }
+    }
+}
+
+// A TLS fault of the upload itself is told as what broke: our own refusal
+// of the data connection's certificate whatever the server then replies
+// (and no advice to change the data mode), a broken record or a close
+// without close_notify while the confirmation is awaited.
+TEST_F(UploadCommand, TlsFaultsOfTheUploadSayWhatBroke) {
+    const TestCertificate& expired = RunCertificates().expired;
+    const auto upTo150 = [](FtpScriptedServer& s, bool passive) {
+        OfferGoodCertificate(s);
+        ScriptTlsSignIn(s);
+        s.Reply("250 CWD ok");
+        if (passive)
+            s.ReplyPassive();
+        else
+            s.Reply("200 PORT ok");
+        s.Reply("150 Opening data connection");
+    };
+    const auto refusedData = [&](bool passive) {
+        return [&, passive](FtpScriptedServer& s) {
+            upTo150(s, passive);
+            s.OfferRefusedDataCertificate(expired.certFile, expired.keyFile);
+            s.Send("425 TLS failed on data");
+        };
+    };
+    const std::vector<QString> dataCertificate{
+        "建立加密的数据连接时，本程序拒绝了服务器在数据连接上出示的证书（控制连接的证书已经通过检查）。"
+        "服务器的证书已经过期。",
+        "主题 CN=expired", "指纹（SHA-256）" + Grouped(expired.sha256)};
+    const struct {
+        const char* what;
+        bool passive;
+        std::function<void(FtpScriptedServer&)> script;
+        std::vector<QString> says;
+        std::vector<QString> saysNot;
+    } cases[] = {
+        {"passive, the data certificate expired",
+         true,
+         refusedData(true),
+         dataCertificate,
+         {"425", "Passive", "被动模式"}},
+        {"active, the data certificate expired",
+         false,
+         refusedData(false),
+         dataCertificate,
+         {"425", "Passive", "主动模式"}},
+        {"a broken record while the confirmation is awaited",
+         false,
+         [&](FtpScriptedServer& s) {
+             upTo150(s, false);
+             s.ReceiveData();
+             s.SendRaw(std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'f'));   // a record no key made
+         },
+         {"等待服务器确认收到文件时，加密连接上的数据无法解开或无法加密"},
+         {"建立加密的数据连接"}},
+        {"the control connection closed without close_notify before the confirmation",
+         false,
+         [&](FtpScriptedServer& s) {
+             upTo150(s, false);
+             s.ReceiveData();
+             s.HangUp();
+         },
+         {"服务器没有确认收到文件：在确认之前，与服务器的连接中断了。"},
+         {"建立加密的数据连接", "TLS"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpScriptedServer server;
+        c.script(server);
+        UseSettings(UploadIni(server.Port(), records, "abc", "314159",
+                              "Security=tls\nCAFile=" + RunCertificates().caFile + "\nReplyTimeoutMs=5000\n" +
+                                  (c.passive ? "Passive=true\n" : "")));
+        toolkit.boxes.clear();
+        FillRecord();
+        Press();
+        std::vector<QString> parts = c.says;
+        parts.push_back(KeptNote);
+        ExpectOnlyBox(TBoxIcon::Warning, "上传失败。\n\n", parts);
+        for (const QString& part : c.saysNot)
+            EXPECT_FALSE(toolkit.boxes[0].message.contains(part)) << toolkit.boxes[0].message.toStdString();
+        EXPECT_TRUE(server.WaitUntilDone());
+        EXPECT_EQ(server.Failure(), "");
+        EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
     }
 }
 

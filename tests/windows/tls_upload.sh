@@ -63,5 +63,5 @@ refused self-signed '的证书不受信任' "CAFile=$ca_windows"
 refused good '的证书不受信任'   # the run's CA is not the system's
 refused expired '服务器的证书已经过期' "CAFile=$ca_windows"
 refused wrong-name '服务器的证书不是发给“127.0.0.1”的' "CAFile=$ca_windows"
-refused good '指纹与设置中的 CertificateSha256 不一致' "CertificateSha256=$(printf 'a%.0s' $(seq 64))"
+refused good '指纹与指定的指纹不一致' "CertificateSha256=$(printf 'a%.0s' $(seq 64))"
 echo "PASS"

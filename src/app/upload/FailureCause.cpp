@@ -284,12 +284,13 @@ std::string CertificateProblemText(const EIdTLSCertificateError& error, const TU
                "也可能有人冒充服务器）。" +
                stop +
                advice.Settings(
-                   "请管理员在设置中用 CAFile 指定签发它的 CA 证书；服务器若使用自签名证书，"
+                   "请在设置中用 CAFile 指定签发它的 CA 证书；服务器若使用自签名证书，"
                    "请向服务器管理员核实指纹后设 CertificateSha256。",
                    "CAFile 或 CertificateSha256");
     case TIdCertificateProblem::WrongName:
-        return "服务器的证书不是发给" + Quoted(facts.Host) + "的：证书上的名字与设置中的 Host 不符。" + stop +
-               advice.Settings("请检查 Host 是否写成了证书上的名字，或请服务器管理员换用包含这个名字的证书。", "Host");
+        return "服务器的证书不是发给" + Quoted(facts.Host) + "的：证书上的名字里没有要连接的这个服务器名。" + stop +
+               advice.Settings("请检查设置中的 Host 是否写成了证书上的名字，或请服务器管理员换用包含这个名字的证书。",
+                               "Host");
     case TIdCertificateProblem::NamesNoHost:
         return "服务器的证书没有按现在通用的方式写明主机名：它没有 subjectAltName（主体备用名称），名字只写在旧式的主题 CN "
                "里，而 CN 不再用来确认服务器，所以无法确认它是发给" +
@@ -300,18 +301,22 @@ std::string CertificateProblemText(const EIdTLSCertificateError& error, const TU
         return DatedCertificate(error) + "还没有生效。" + stop +
                "请确认本机的日期和时间正确，或请服务器管理员检查证书。";
     case TIdCertificateProblem::FingerprintDiffers:
-        return "服务器证书的指纹与设置中的 CertificateSha256 不一致。" + stop +
-               advice.Settings(
-                   "服务器若刚换过证书，请管理员向服务器管理员核实新指纹后更新 CertificateSha256；"
-                   "否则可能有人冒充服务器。",
-                   "CertificateSha256");
+        return "服务器证书的指纹与指定的指纹不一致：这不是核实过的那张证书，可能有人冒充服务器。" + stop +
+               advice.Settings("服务器若刚换过证书，请向服务器管理员核实新指纹后更新设置中的 CertificateSha256。",
+                               "CertificateSha256");
     case TIdCertificateProblem::Other: break;
     }
     return "服务器的证书没有通过检查（" + PeerText(error.what()) + "）。" + stop + "请联系服务器管理员。";
 }
 
+// In the upload's steps the certificate is a data connection's: the control
+// connection's passed before the sign-in. The refusal is ours, whatever the
+// server said of the broken handshake.
 std::string CertificateRefused(const EIdTLSCertificateError& error, const TUploadFacts& facts, const TAdvice& advice) {
-    return CertificateProblemText(error, facts, advice) + ServerCertificateNote(error.ServerCertificate());
+    const std::string place = DataStep(facts) ? "建立加密的数据连接时，本程序拒绝了服务器在数据连接上出示的证书"
+                                                "（控制连接的证书已经通过检查）。"
+                                              : "";
+    return place + CertificateProblemText(error, facts, advice) + ServerCertificateNote(error.ServerCertificate());
 }
 
 std::string RenegotiationRefused(const TUploadFacts& facts) {
@@ -320,18 +325,51 @@ std::string RenegotiationRefused(const TUploadFacts& facts) {
            CredentialsNote(facts) + "请服务器管理员关闭服务器的 TLS 重新协商，或改用 TLS 1.3。";
 }
 
-// Where TLS broke: setting up the control connection's session, a data
-// connection's, or a session already running.
-std::string TLSFailurePlace(const TUploadFacts& facts) {
-    if (DataStep(facts)) return "建立加密的数据连接时失败";
-    if (facts.Step == TUploadStep::Securing) return "与服务器建立加密连接（TLS）时失败";
-    return StepPhrase(facts) + "时，加密连接（TLS）出错";
+bool HandshakeFault(TIdTLSFault fault) {
+    return fault == TIdTLSFault::Handshake || fault == TIdTLSFault::ProtocolVersion ||
+           fault == TIdTLSFault::ClosedInHandshake;
 }
 
-std::string TLSFailed(const std::exception& error, const TUploadFacts& facts) {
-    const std::string where = TLSFailurePlace(facts);
-    return where + "：" + PeerText(error.what()) + "。" + CredentialsNote(facts) +
-           "服务器可能不支持 TLS 1.2 或更新的版本，也可能连接被中途篡改。请联系服务器管理员。";
+// Where TLS broke: a handshake in the upload's steps is a data connection's
+// (the control connection's was made before the sign-in); anything else
+// broke on a connection already encrypted, in the step under way.
+std::string TLSFailurePlace(const TUploadFacts& facts, TIdTLSFault fault) {
+    if (HandshakeFault(fault) && DataStep(facts)) return "建立加密的数据连接时";
+    if (HandshakeFault(fault) || facts.Step == TUploadStep::Securing) return "与服务器建立加密连接（TLS）时";
+    return StepPhrase(facts) + "时";
+}
+
+// What broke, and what the reader can do about it.
+struct TTLSFaultText {
+    std::string What;
+    std::string ToDo;
+};
+
+TTLSFaultText TLSFaultText(const EIdTLSError& error, const TAdvice& advice) {
+    const std::string said = PeerText(error.what());
+    if (const auto* clear = dynamic_cast<const EIdTLSClearText*>(&error))
+        return {"服务器在加密连接里发来了没有加密的文字" + Quoted(PeerText(clear->ClearText())) + "。",
+                "请联系服务器管理员，检查服务器的 TLS 设置。"};
+    switch (error.Fault()) {
+    case TIdTLSFault::ProtocolVersion:
+        return {"服务器与本程序没有共同支持的 TLS 版本或加密算法（本程序只用 TLS 1.2 或更新的版本；" + said + "）。",
+                "请服务器管理员在服务器上开启 TLS 1.2 或 TLS 1.3。"};
+    case TIdTLSFault::ClosedInHandshake:
+        return {"服务器在 TLS 握手中途关闭了连接，没有说明原因。", "请服务器管理员查看服务器的日志。"};
+    case TIdTLSFault::Handshake:
+        return {"TLS 握手失败（" + said + "）。", "连接可能被中途篡改，或服务器的 TLS 设置有误。请联系服务器管理员。"};
+    case TIdTLSFault::SetUp:
+        return {"无法准备加密连接（" + said + "）。",
+                advice.Settings("请检查设置中的 CAFile（不写时用本机系统的证书库）。", "CAFile")};
+    case TIdTLSFault::Record: break;
+    }
+    return {"加密连接上的数据无法解开或无法加密（" + said + "），数据可能在途中被篡改。",
+            "请稍后重试；如果一再发生，请联系服务器管理员。"};
+}
+
+std::string TLSFailed(const EIdTLSError& error, const TUploadFacts& facts, const TAdvice& advice) {
+    const TTLSFaultText text = TLSFaultText(error, advice);
+    return TLSFailurePlace(facts, error.Fault()) + "，" + text.What + CredentialsNote(facts) + text.ToDo;
 }
 
 // "500 OOPS: ...": three digits, then a blank or a hyphen.
@@ -425,7 +463,7 @@ std::string Cause(const std::exception& error, const TUploadFacts& facts, const 
     case TFailureKind::CertificateRefused: return CertificateRefused(As<EIdTLSCertificateError>(error), facts, advice);
     case TFailureKind::ServerErrorInClear: return ServerWroteInTheClear(As<EIdTLSClearText>(error), facts);
     case TFailureKind::RenegotiationRefused: return RenegotiationRefused(facts);
-    case TFailureKind::TLSBroken: return TLSFailed(error, facts);
+    case TFailureKind::TLSBroken: return TLSFailed(As<EIdTLSError>(error), facts, advice);
     case TFailureKind::ReplyRefused: return ReplyRefused(facts, As<EIdProtocolReplyError>(error), advice);
     case TFailureKind::NoAnswer: return NoAnswer(facts, advice);
     case TFailureKind::ConnectTimedOut: return ConnectTimedOut(facts, advice);

@@ -23,16 +23,18 @@ class ERecordFileError;
 //   NotConfirmed          EUploadNotConfirmed                any: its own message
 //   TLSRefused            EIdFTPTLSRefused                   any: the server offers no TLS       Security
 //   CertificateRefused    EIdTLSCertificateError             any: which check failed, the        not trusted:
-//                                                            certificate                         CAFile or
+//                                                            certificate; data steps: the data   CAFile or
+//                                                            connection's, refused by us
 //                                                                                                CertificateSha256;
 //                                                                                                wrong name: Host;
 //                                                                                                fingerprint:
 //                                                                                                CertificateSha256
 //   ServerErrorInClear    EIdTLSClearText holding a reply    any: the server's own line
 //   RenegotiationRefused  EIdTLSRenegotiationRefused         any: renegotiation is not taken
-//   TLSBroken             any other EIdTLSError              Securing: the handshake; Uploading,
-//                                                            AwaitingConfirmation: the data's;
-//                                                            else the session's
+//   TLSBroken             any other EIdTLSError              by its fault: the version, the      set-up: CAFile
+//                                                            handshake, a close in it, a record
+//                                                            or the set-up; a handshake in the
+//                                                            data steps is the data connection's
 //   ReplyRefused          EIdProtocolReplyError              a plain sign-in refused in words    Security
 //                                                            of encryption: TLS only;
 //                                                            secure data steps, 522: encrypted
