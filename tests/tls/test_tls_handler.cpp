@@ -19,8 +19,7 @@
 #include "support/tls_certificates.h"
 #include "support/tls_server_session.h"
 #include "tls/IdIOHandlerTLS.h"
-
-#include <openssl/ssl.h>
+#include "tls_fault_peer.h"
 
 namespace {
 
@@ -255,99 +254,29 @@ TEST(TlsRenegotiation, IsDeclinedAndAServerThatInsistsIsNamed) {
     }
 }
 
-namespace {
-
-// One client served by `serve` on its own thread, the socket closed after.
-class OneShotPeer {
-public:
-    explicit OneShotPeer(std::function<void(PlainSocket)> serve)
-        : serve_(std::move(serve)),
-          thread_([this] {
-              BlockSigpipeInThisThread();
-              if (!AwaitReadable(listener_.Fd(), wakeUp_)) return;
-              const PlainSocket fd = AcceptOn(listener_.Fd());
-              serve_(fd);
-              CloseSocket(fd);
-          }) {}
-    ~OneShotPeer() {
-        wakeUp_.Fire();
-        thread_.join();
-    }
-    int Port() const { return listener_.Port(); }
-
-private:
-    std::function<void(PlainSocket)> serve_;
-    LoopbackListener listener_{"TLS fault peer", 1};
-    WakeUp wakeUp_;
-    std::thread thread_;
-};
-
-// The run's good certificate, the session then left as `after` says.
-std::function<void(PlainSocket)> Handshaken(std::function<void(PlainSocket)> after) {
-    return [after](PlainSocket fd) {
-        const TlsServerIdentity identity{RunCertificates().good.certFile, RunCertificates().good.keyFile};
-        if (const std::unique_ptr<TlsServerSession> tls = TlsServerSession::Accept(fd, identity, 10000)) after(fd);
-    };
-}
-
-// A server that speaks TLS 1.1 at most.
-void OnlyTls11(PlainSocket fd) {
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
-    SSL_CTX_set_security_level(context.get(), 0);
-    SSL_CTX_set_min_proto_version(context.get(), TLS1_VERSION);
-    SSL_CTX_set_max_proto_version(context.get(), TLS1_1_VERSION);
-    SSL_CTX_use_certificate_chain_file(context.get(), RunCertificates().good.certFile.c_str());
-    SSL_CTX_use_PrivateKey_file(context.get(), RunCertificates().good.keyFile.c_str(), SSL_FILETYPE_PEM);
-    std::unique_ptr<SSL, decltype(&SSL_free)> tls(SSL_new(context.get()), SSL_free);
-    SSL_set_fd(tls.get(), fd);
-    SSL_accept(tls.get());
-}
-
-}   // namespace
-
-// What broke is told apart, so that the texts say it: no version in
-// common, a close in the handshake, a record no key made; a session ended
-// without close_notify is a close like any other (nothing more was owed).
+// What broke is told apart, so that the texts say it: a close in the
+// handshake, a record no key made; a session ended without close_notify is
+// a close like any other (nothing more was owed). No version in common:
+// test_tls_faultsPosix.cpp.
 TEST(TlsFaults, NameWhatBroke) {
     const std::string forged = std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'f');
     const struct {
         const char* what;
         std::function<void(PlainSocket)> serve;
-        bool inHandshake;
         std::optional<TIdTLSFault> fault;   // none: the connection closed
     } cases[] = {
-        {"TLS 1.1 at most", OnlyTls11, true, TIdTLSFault::ProtocolVersion},
         {"closed after the client's hello",
          [](PlainSocket fd) {
              char hello[512];
              ReceiveSome(fd, hello, sizeof hello);
          },
-         true, TIdTLSFault::ClosedInHandshake},
+         TIdTLSFault::ClosedInHandshake},
         {"a record no key made", Handshaken([&forged](PlainSocket fd) { SendSome(fd, forged.data(), forged.size()); }),
-         false, TIdTLSFault::Record},
-        {"closed without close_notify", Handshaken([](PlainSocket) {}), false, std::nullopt},
+         TIdTLSFault::Record},
+        {"closed without close_notify", Handshaken([](PlainSocket) {}), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        OneShotPeer peer(c.serve);
-        TIdTCPClient client(nullptr);
-        auto* handler = CreateOwned<TIdIOHandlerTLS>(client);
-        client.SetIOHandler(handler);
-        handler->Options.CAFile = RunCertificates().caFile;
-        handler->PeerName = "127.0.0.1";
-        client.SetHost("127.0.0.1");
-        client.SetPort(peer.Port());
-        client.ReadTimeout = 5000;
-        client.OpenConnection();
-        try {
-            handler->StartTLS(5000);
-            EXPECT_FALSE(c.inHandshake) << "the handshake went through";
-            client.ReadLine();
-            ADD_FAILURE() << "nothing broke";
-        } catch (const EIdTLSError& error) {
-            EXPECT_EQ(error.Fault(), c.fault) << error.Message();
-        } catch (const EIdConnClosedGracefully&) {
-            EXPECT_EQ(c.fault, std::nullopt);
-        }
+        EXPECT_EQ(FaultAgainst(c.serve), c.fault);
     }
 }
