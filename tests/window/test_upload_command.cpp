@@ -444,53 +444,59 @@ TEST_F(UploadCommand, ServerThatCannotBeReachedOrRefusesSignInSaysWhyAndKeepsThe
     }
 }
 
-TEST_F(UploadCommand, SettingsThatCannotBeUsedAreReportedBeforeAnythingHappens) {
-    FillRecord();
-    const std::string cases[] = {"", "[upload]\nHost=127.0.0.1\nAccount=abc\n",
-                                 "[upload]\nHost=127.0.0.1\nAccount=abc\nPassword=314159\nCodePage=NOPE\n",
-                                 "[upload]\nHost=127.0.0.1\nPort=abc\nAccount=abc\nPassword=314159\n"};
-    for (const std::string& ini : cases) {
-        toolkit.boxes.clear();
-        if (!ini.empty()) UseSettings(ini);
-        Press();
-        ASSERT_EQ(toolkit.boxes.size(), 1u) << ini;
-        EXPECT_EQ(toolkit.boxes[0].icon, TBoxIcon::Warning);
-        EXPECT_TRUE(toolkit.boxes[0].message.startsWith("设置文件“" + QString::fromStdString(settingsPath)))
-            << toolkit.boxes[0].message.toStdString();
-        EXPECT_FALSE(toolkit.boxes[0].message.contains("314159"));
-        EXPECT_TRUE(std::filesystem::is_empty(records));
-    }
-    EXPECT_TRUE(toolkit.boxes[0].message.contains("“abc”")) << "Port=abc names its value";
-    WriteText(settingsPath, "[upload]\nHost=127.0.0.1\nAccount=abc\nPassword=314159\n", 0644);
-    toolkit.boxes.clear();
-    Press();
-    ASSERT_EQ(toolkit.boxes.size(), 1u);
-    EXPECT_TRUE(toolkit.boxes[0].message.contains("chmod 600"));
-    EXPECT_FALSE(toolkit.boxes[0].message.contains("314159"));
-}
-
-// The check runs once the window is on the screen, and again at every press.
-TEST_F(UploadCommand, SettingsProblemsAreReportedWhenTheWindowOpens) {
+// Settings that cannot be used, at a press and when the window opens: what
+// is wrong, handed to the administrator with the file and the key as every
+// settings cause is, and at a press that nothing was written; what the
+// administrator does about it is in the log. Nothing else happens.
+TEST_F(UploadCommand, SettingsThatCannotBeUsedAreHandedToTheAdministrator) {
+    const std::string complete = "[upload]\nHost=127.0.0.1\nAccount=abc\nPassword=314159\n";
     const struct {
         const char* what;
         std::string ini;   // empty: no file
         mode_t mode;
-        const char* says;
-    } cases[] = {{"no file", "", 0600, "不存在"},
-                 {"others may read", "[upload]\nHost=h\nAccount=abc\nPassword=314159\n", 0644, "chmod 600"},
-                 {"missing key", "[upload]\nHost=h\nPassword=314159\n", 0600, "Account"}};
+        QString fact;
+        std::string keys;     // empty: the file as a whole
+        std::string advice;   // the administrator's, in the log only
+    } cases[] = {
+        {"no file", "", 0600, "”不存在。", "", "复制到这个位置"},
+        {"others may read", complete, 0644, "里有密码，但其他用户也能读取或修改它。", "", "chmod 600"},
+        {"missing key", "[upload]\nHost=h\nPassword=314159\n", 0600, "缺少 Account", "Account", ""},
+        {"a code page the system lacks", complete + "CodePage=NOPE\n", 0600, "CodePage 的值“NOPE”不能用", "CodePage",
+         ""},
+        {"a port that is no number", complete + "Port=abc\n", 0600, "Port 的值“abc”不能用", "Port", ""},
+        {"a misspelt key", complete + "Securty=tls\n", 0600, "不认识的键“Securty”", "Securty", "检查拼写"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(settingsPath);
         if (!c.ini.empty()) WriteText(settingsPath, c.ini, c.mode);
-        toolkit.boxes.clear();
-        CreateForm();
-        form->show();
-        QCoreApplication::processEvents();
-        ASSERT_EQ(toolkit.boxes.size(), 1u);
-        EXPECT_EQ(toolkit.boxes[0].icon, TBoxIcon::Warning);
-        EXPECT_TRUE(toolkit.boxes[0].message.contains(c.says)) << toolkit.boxes[0].message.toStdString();
-        EXPECT_FALSE(toolkit.boxes[0].message.contains("314159"));
+        std::filesystem::remove(logPath);
+        const QString handOver =
+            c.keys.empty() ? QString::fromStdString("请把这个提示转告管理员（设置文件“" + settingsPath + "”）。")
+                           : ForAdministrator(c.keys);
+        for (const bool atPress : {false, true}) {
+            toolkit.boxes.clear();
+            CreateForm();
+            form->show();
+            QCoreApplication::processEvents();
+            if (atPress) {
+                toolkit.boxes.clear();
+                FillRecord();
+                Press();
+            }
+            ASSERT_EQ(toolkit.boxes.size(), 1u);
+            const QString& box = toolkit.boxes[0].message;
+            EXPECT_EQ(toolkit.boxes[0].icon, TBoxIcon::Warning);
+            EXPECT_TRUE(box.startsWith("设置文件“" + QString::fromStdString(settingsPath))) << box.toStdString();
+            EXPECT_TRUE(box.contains(c.fact)) << box.toStdString();
+            EXPECT_TRUE(box.contains("这需要管理员检查上传设置，重试不会有用。" + handOver)) << box.toStdString();
+            EXPECT_EQ(box.contains("记录没有写入，也没有上传；填写的内容仍在窗口里。"), atPress) << box.toStdString();
+            if (!c.advice.empty()) EXPECT_FALSE(box.contains(QString::fromStdString(c.advice))) << box.toStdString();
+            EXPECT_FALSE(box.contains("314159"));
+            EXPECT_TRUE(std::filesystem::is_empty(records));
+        }
+        EXPECT_NE(LogText().find("设置不能使用：设置文件“" + settingsPath), std::string::npos) << LogText();
+        EXPECT_NE(LogText().find(c.advice), std::string::npos) << LogText();
     }
     UseSettings(UploadIni(ClosedPort(), records));
     toolkit.boxes.clear();

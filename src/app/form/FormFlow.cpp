@@ -195,7 +195,7 @@ void TFormFlow::UploadCommand() {
     if (!CheckPatentName()) return;
     const TRunScope running(*this);
 
-    const std::optional<TUploadSettings> settings = LoadSettings();
+    const std::optional<TUploadSettings> settings = LoadSettings(true);
     if (!settings) return;
     const std::optional<TRecordFile> record = BuildRecord(*settings);
     if (!record) return;
@@ -211,12 +211,15 @@ void TFormFlow::UploadCommand() {
 }
 
 // Settings that cannot be used end the command before anything is written,
-// with a message that says what to fix; never a silent connection to nowhere.
-std::optional<TUploadSettings> TFormFlow::LoadSettings() {
+// never a silent connection to nowhere: the operator is told to hand it on,
+// the log has what the administrator does about it.
+std::optional<TUploadSettings> TFormFlow::LoadSettings(bool forUpload) {
     try {
         return LoadUsableSettings(settingsPath_);
     } catch (const EUploadSettingsError& error) {
-        ShowBox(TBoxIcon::Warning, error.Message());
+        log_.Write("设置不能使用：" + error.Message());
+        ShowBox(TBoxIcon::Warning, OperatorSettingsCause(error) +
+                                       (forUpload ? "\n\n记录没有写入，也没有上传；填写的内容仍在窗口里。" : ""));
         return std::nullopt;
     }
 }
@@ -288,7 +291,7 @@ bool TFormFlow::AskToReplace(const TRecordFile& record, const std::string& earli
 // temporary files of writers killed in the middle are cleared away.
 void TFormFlow::CheckSettingsAtStart() {
     if (uploadRunning_) return;
-    const std::optional<TUploadSettings> settings = LoadSettings();
+    const std::optional<TUploadSettings> settings = LoadSettings(false);
     if (!settings) return;
     RemoveStaleTemporaryFiles(settings->RecordDirectoryOrDefault());
     ShowWaitingRecords(settings->RecordDirectoryOrDefault());

@@ -77,7 +77,8 @@ private:
     void UploadCommand();
     void ShowBox(TBoxIcon icon, const std::string& message);
     bool CheckPatentName();
-    std::optional<TUploadSettings> LoadSettings();
+    // `forUpload`: at a press of the button, not at start.
+    std::optional<TUploadSettings> LoadSettings(bool forUpload);
     std::optional<TRecordFile> BuildRecord(const TUploadSettings& settings);
     std::optional<TOwnedRecord> TakeRecord(const TRecordFile& record);
     bool PlaceRecord(TOwnedRecord& owned, const TRecordFile& record);

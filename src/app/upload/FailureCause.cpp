@@ -5,6 +5,7 @@
 #include "app/records/RecordFolder.h"
 #include "app/upload/StepText.h"
 #include "app/upload/UploadSession.h"
+#include "app/upload/UploadSettings.h"
 #include "core/IdException.h"
 #include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
@@ -65,8 +66,9 @@ private:
         : forOperator_(forOperator),
           settingsPath_(std::move(settingsPath)) {}
 
-    // The file and the keys, for the administrator.
+    // The file and the keys (none: the file as a whole), for the administrator.
     std::string HandOver(const std::string& keys) const {
+        if (keys.empty()) return "（设置文件" + Quoted(settingsPath_) + "）。";
         return "（设置文件" + Quoted(settingsPath_) + "中的 " + keys + "）。";
     }
 
@@ -514,6 +516,10 @@ std::string OperatorRecordFileCause(const ERecordFileError& error, const std::st
     if (dynamic_cast<const ERecordFolderError*>(&error) == nullptr) return error.Message();
     return error.Message() + "\n\n这需要管理员检查记录文件夹：请把这个提示转告管理员（设置文件" + Quoted(settingsPath) +
            "中的 RecordDirectory，以及" + RecordFolderChecks(error) + "）。";
+}
+
+std::string OperatorSettingsCause(const EUploadSettingsError& error) {
+    return error.Fact() + TAdvice::ForOperator(error.Path()).Settings({}, error.Keys());
 }
 
 std::string RecordKeptNote(const std::string& recordPath, bool kept) {

@@ -8,6 +8,7 @@
 #include "app/upload/UploadFacts.h"
 
 class ERecordFileError;
+class EUploadSettingsError;
 
 // What went wrong, decided once from the error's class (and a socket error's
 // code, as the socket layer sorts it). The cause then follows from the kind
@@ -120,6 +121,10 @@ std::string OperatorFailureCause(const std::exception& error, const TUploadFacts
 // on with the settings file named.
 std::string RecordFileCause(const ERecordFileError& error);
 std::string OperatorRecordFileCause(const ERecordFileError& error, const std::string& settingsPath);
+
+// Settings that cannot be used, in the operator's words: what is wrong, and
+// that the administrator must look at the file (and the keys named).
+std::string OperatorSettingsCause(const EUploadSettingsError& error);
 
 // The note that closes every failure box: the record file kept and its
 // folder, or, when `kept` is false, that the file is no longer there as

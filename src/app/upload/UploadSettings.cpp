@@ -24,8 +24,10 @@ const std::set<std::string> KnownKeys{"Host",           "Port",           "Accou
                                       "VerifySize",     "UploadName",     "SendLeftRecords",
                                       "RemoteDirectory"};
 
-[[noreturn]] void Refuse(const std::string& path, const std::string& what) {
-    throw EUploadSettingsError("设置文件“" + path + "”" + what);
+// `what` follows the file's name; `advice` is the administrator's.
+[[noreturn]] void Refuse(const std::string& path, const std::string& what, const std::string& advice = {},
+                         const std::string& keys = {}) {
+    throw EUploadSettingsError(path, "设置文件“" + path + "”" + what, advice, keys);
 }
 
 std::string Quoted(const std::string& value) { return "“" + value + "”"; }
@@ -45,9 +47,10 @@ std::string ReadWholeFile(const std::string& path) {
         bytes = SettingsFileBytes(path);
     } catch (const EOSError& error) {
         if (IsNoSuchFile(error.SystemCode()))
-            Refuse(path, "不存在。请把 " + ExampleSettingsPath() + " 复制到这个位置，填好服务器、账号和密码，再" +
-                             OwnerOnlyAdvice(path) + "，只让自己可读。");
-        Refuse(path, "无法读取（" + SystemText(error.SystemCode()) + "）。请检查这个文件和它所在文件夹的权限。");
+            Refuse(path, "不存在。",
+                   "请把 " + ExampleSettingsPath() + " 复制到这个位置，填好服务器、账号和密码，再" +
+                       OwnerOnlyAdvice(path) + "，只让自己可读。");
+        Refuse(path, "无法读取（" + SystemText(error.SystemCode()) + "）。", "请检查这个文件和它所在文件夹的权限。");
     }
     return bytes;
 }
@@ -56,8 +59,8 @@ std::string ReadWholeFile(const std::string& path) {
 void CheckKnownKeys(const TSettingsValues& values, const std::string& path) {
     for (const auto& [key, value] : values)
         if (!KnownKeys.contains(key))
-            Refuse(path, "的 [upload] 一节里有不认识的键" + Quoted(key) + "。请对照 " + ExampleSettingsPath() +
-                             " 检查拼写。");
+            Refuse(path, "的 [upload] 一节里有不认识的键" + Quoted(key) + "。",
+                   "请对照 " + ExampleSettingsPath() + " 检查拼写。", key);
 }
 
 // Like a private key: a password others may read is no secret any more.
@@ -68,7 +71,8 @@ void CheckOwnerOnly(const std::string& path) {
     } catch (const EOSError& error) {
         Refuse(path, "无法检查（" + SystemText(error.SystemCode()) + "）。");
     }
-    if (others) Refuse(path, "里有密码，但其他用户也能读取或修改它。请" + OwnerOnlyAdvice(path) + "，只让自己可读。");
+    if (others)
+        Refuse(path, "里有密码，但其他用户也能读取或修改它。", "请" + OwnerOnlyAdvice(path) + "，只让自己可读。");
 }
 
 // The key's value; none when the key is missing or empty.
@@ -80,13 +84,13 @@ std::optional<std::string> Given(const TSettingsValues& values, const std::strin
 
 std::string Required(const TSettingsValues& values, const std::string& key, const std::string& path) {
     const std::optional<std::string> value = Given(values, key);
-    if (!value) Refuse(path, "的 [upload] 一节缺少 " + key + "，或它的值是空的。");
+    if (!value) Refuse(path, "的 [upload] 一节缺少 " + key + "，或它的值是空的。", {}, key);
     return *value;
 }
 
 [[noreturn]] void RefuseValue(const std::string& path, const std::string& key, const std::string& value,
                               const std::string& rule) {
-    Refuse(path, "里 " + key + " 的值" + Quoted(value) + "不能用：" + rule);
+    Refuse(path, "里 " + key + " 的值" + Quoted(value) + "不能用：" + rule, {}, key);
 }
 
 // A host name or address never holds a blank or a control byte; one that
@@ -178,9 +182,8 @@ std::string RemoteFolder(const TSettingsValues& values, const std::string& path)
 void CheckTLSKeysNeedTLS(const TSettingsValues& values, const std::string& path) {
     for (const char* key : {"CAFile", "CertificateSha256"})
         if (Given(values, key))
-            Refuse(path, std::string("里写了 ") + key +
-                             "，但没有写 Security=tls：连接不会加密。要加密请加上 Security=tls；"
-                             "不加密就删掉这一行。");
+            Refuse(path, std::string("里写了 ") + key + "，但没有写 Security=tls：连接不会加密。",
+                   "要加密请加上 Security=tls；不加密就删掉这一行。", key + std::string(" 和 Security"));
 }
 
 // The values of a section whose keys are known: what the file says, with a
@@ -241,12 +244,14 @@ void TakeStoredPassword(TUploadSettings& settings) {
     try {
         password = StoredPassword(entry);
     } catch (const EPasswordStoreError& error) {
-        Refuse(settings.Path, "里没有 Password，要从" + PasswordStoreName() + "读取密码，但" + error.Message());
+        Refuse(settings.Path, "里没有 Password，要从" + PasswordStoreName() + "读取密码，但" + error.Message(), {},
+               "Password");
     }
     if (!password)
-        Refuse(settings.Path, "里没有 Password，" + PasswordStoreName() + "里也没有这个服务器和账号的密码（" +
-                                  PasswordEntryName(entry) + "）。请执行 tovrenza --configure 存入密码，或执行 " +
-                                  StorePasswordCommand(entry) + "。");
+        Refuse(settings.Path,
+               "里没有 Password，" + PasswordStoreName() + "里也没有这个服务器和账号的密码（" +
+                   PasswordEntryName(entry) + "）。",
+               "请执行 tovrenza --configure 存入密码，或执行 " + StorePasswordCommand(entry) + "。", "Password");
     settings.UploadPassword = *password;
 }
 
@@ -273,7 +278,7 @@ void ConvertConnectionValues(TUploadSettings& settings, const std::string& path)
         try {
             value = Utf8ToAnsi(value, key);
         } catch (const EEncodingError&) {   // its message would quote the character
-            Refuse(path, "里 " + key + " 的值有代码页 " + AnsiCodePage() + " 无法表示的字符。");
+            Refuse(path, "里 " + key + " 的值有代码页 " + AnsiCodePage() + " 无法表示的字符。", {}, key);
         }
     };
     convert(settings.UploadHost, "Host");

@@ -11,11 +11,26 @@
 #include "platform/Exception.h"
 
 // A settings file that is missing, incomplete, unsafe or holds a value that
-// cannot be used. The message is UTF-8 Chinese for the operator: which file,
-// which key, what is wrong and how to fix it; never the password.
+// cannot be used. UTF-8 Chinese, never the password: Fact says what is wrong
+// (naming the file), Keys the keys it concerns ("Port", "CAFile 和
+// Security"; empty: the file as a whole), and the message is the fact and
+// what the administrator does about it. The operator's words are
+// OperatorSettingsCause's.
 class EUploadSettingsError : public Exception {
 public:
-    using Exception::Exception;
+    EUploadSettingsError(std::string path, std::string fact, std::string advice = {}, std::string keys = {})
+        : Exception(fact + advice),
+          path_(std::move(path)),
+          fact_(std::move(fact)),
+          keys_(std::move(keys)) {}
+    const std::string& Path() const noexcept { return path_; }
+    const std::string& Fact() const noexcept { return fact_; }
+    const std::string& Keys() const noexcept { return keys_; }
+
+private:
+    std::string path_;
+    std::string fact_;
+    std::string keys_;
 };
 
 struct TUploadSettings {
