@@ -1,5 +1,6 @@
 #include "ftp/IdFTP.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -59,6 +60,24 @@ private:
 };
 
 std::string FirstTextLine(const TIdRFCReply& reply) { return reply.Text().Empty() ? std::string() : reply.Text()[0]; }
+
+// vsftpd ends a session whose process failed with "500 OOPS: ...", and may
+// send a second such line after it.
+bool EndsTheSession(const TIdRFCReply& reply) {
+    return reply.NumericCode() == 500 && FirstTextLine(reply).starts_with("OOPS");
+}
+
+// A refusal, or an answer that the command was not carried out: 120 (the
+// service is ready in a few minutes), 202 (superfluous here) and 332 (an
+// account is needed).
+bool AnswersWithoutDoing(std::int32_t code) {
+    return code / 100 == 4 || code / 100 == 5 || code == 120 || code == 202 || code == 332;
+}
+
+// Anything but blanks and line ends.
+bool HoldsText(const char* bytes, std::int32_t count) {
+    return std::any_of(bytes, bytes + count, [](char c) { return static_cast<unsigned char>(c) > ' '; });
+}
 
 }   // namespace
 
@@ -324,24 +343,53 @@ void TIdFTP::ChangeWorkingDirectory(const std::string& directory) {
     SendCommand("CWD " + directory, {200, 250});
 }
 
-// "213 <size>": the size alone, digits only (RFC 3659).
 // The 227 of a PASV sent ahead is not wanted any more; the server drops
-// its listener at the next transfer.
+// its listener at the next transfer. Its refusal changes nothing.
 void TIdFTP::TakeReplyOwed() {
     if (!passiveAhead_) return;
     passiveAhead_ = false;
-    ReadReply({});
+    try {
+        ReadReply({227});
+    } catch (const EIdProtocolReplyError&) {
+    }
+}
+
+// Bytes beyond the last reply read answer no command of ours (a second
+// final reply, say): the next command would take them for its answer.
+void TIdFTP::RefuseReplyNobodyAskedFor() {
+    if (!HoldsText(InputBuffer().UnreadStart(), InputBuffer().UnreadSize())) return;
+    ReadReplyLines();
+    if (EndsTheSession(LastReply())) EndSessionWith<EIdFTPServerFailed>();
+    EndSessionWith<EIdFTPReplyOutOfStep>();
 }
 
 std::int16_t TIdFTP::SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes) {
     TakeReplyOwed();
+    RefuseReplyNobodyAskedFor();
     return TIdTCPClient::SendCommand(line, allowedCodes);
 }
 
+std::int16_t TIdFTP::CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes) {
+    if (EndsTheSession(LastReply())) EndSessionWith<EIdFTPServerFailed>();
+    if (allowedCodes.empty() || std::find(allowedCodes.begin(), allowedCodes.end(), code) != allowedCodes.end())
+        return code;
+    if (!AnswersWithoutDoing(LastReply().NumericCode())) EndSessionWith<EIdFTPReplyOutOfStep>();
+    return TIdTCPClient::CheckReplyCode(code, allowedCodes);
+}
+
+// Nothing more may go out on a session whose replies cannot be trusted.
+template <class E>
+void TIdFTP::EndSessionWith() {
+    CloseConnection();
+    throw E(LastReply().NumericCode(), ReplyErrorMessage());
+}
+
+// "213 <size>": the size alone, digits only (RFC 3659).
 std::int64_t TIdFTP::Size(const std::string& remoteName, bool passiveNext) {
     CheckCommandArgument(remoteName);
     if (passiveNext) {
         TakeReplyOwed();
+        RefuseReplyNobodyAskedFor();
         WriteLine("SIZE " + remoteName);
         WriteLine("PASV");
         passiveAhead_ = true;
