@@ -14,6 +14,7 @@
 #include <QScrollArea>
 
 #include "app/upload/FailureCause.h"
+#include "app/upload/RecordBatch.h"
 #include "app/upload/RecordUpload.h"
 #include "app/upload/StepText.h"
 #include "app/upload/UploadMonitor.h"
@@ -370,7 +371,8 @@ void TForm_FTP_Client::UploadPhase(TUploadSession& session, const TUploadSetting
         ui_->lb_st->show();
         toolkit_.ProcessPendingMessages();   // drawn before the network work starts
         const bool deleted = session.Send(record, owned);
-        log_.Write(deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除");
+        LogResult(log_, {.Path = record.RecordFilePath,
+                         .Fate = deleted ? TRecordFate::Delivered : TRecordFate::DeliveredNotDeleted});
         TLeftRecords left;
         if (settings.SendLeftRecords) left = session.SendLeft(settings.RecordDirectoryOrDefault());
         ui_->lb_st->hide();
