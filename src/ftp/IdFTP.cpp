@@ -354,11 +354,30 @@ void TIdFTP::TakeReplyOwed() {
     }
 }
 
+// Once a command went out, the server owes its reply (a transfer's, its
+// final one too). A failure that is not the server's own word (a socket
+// error, a time-out, the data connection's) leaves that reply to come,
+// where the next command would take it for its answer: nothing more goes
+// out on this control connection.
+template <class Body>
+auto TIdFTP::WhileReplyOwed(Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const EIdProtocolReplyError&) {
+        throw;
+    } catch (const EIdFTPSessionEnded&) {
+        throw;
+    } catch (...) {
+        CloseConnection();
+        throw;
+    }
+}
+
 // Bytes beyond the last reply read answer no command of ours (a second
 // final reply, say): the next command would take them for its answer.
 void TIdFTP::RefuseReplyNobodyAskedFor() {
     if (!HoldsText(InputBuffer().UnreadStart(), InputBuffer().UnreadSize())) return;
-    ReadReplyLines();
+    WhileReplyOwed([this] { ReadReplyLines(); });
     if (EndsTheSession(LastReply())) EndSessionWith<EIdFTPServerFailed>();
     EndSessionWith<EIdFTPReplyOutOfStep>();
 }
@@ -366,7 +385,11 @@ void TIdFTP::RefuseReplyNobodyAskedFor() {
 std::int16_t TIdFTP::SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes) {
     TakeReplyOwed();
     RefuseReplyNobodyAskedFor();
-    return TIdTCPClient::SendCommand(line, allowedCodes);
+    return WhileReplyOwed([&] { return TIdTCPClient::SendCommand(line, allowedCodes); });
+}
+
+std::int16_t TIdFTP::ReadReply(const TIdReplyCodes& allowedCodes) {
+    return WhileReplyOwed([&] { return TIdTCPClient::ReadReply(allowedCodes); });
 }
 
 std::int16_t TIdFTP::CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes) {
@@ -390,8 +413,10 @@ std::int64_t TIdFTP::Size(const std::string& remoteName, bool passiveNext) {
     if (passiveNext) {
         TakeReplyOwed();
         RefuseReplyNobodyAskedFor();
-        WriteLine("SIZE " + remoteName);
-        WriteLine("PASV");
+        WhileReplyOwed([&] {
+            WriteLine("SIZE " + remoteName);
+            WriteLine("PASV");
+        });
         passiveAhead_ = true;
         ReadReply({213});
     } else {
@@ -455,7 +480,13 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
     // The reply's address is the server's word only; a hostile or broken
     // server could send the data anywhere.
     if (PassiveUsesControlHost) endpoint.Address = ControlServerAddress();
-    WriteLine(command);
+    WhileReplyOwed([&] {
+        WriteLine(command);
+        SendOverPassiveConnection(endpoint, stream);
+    });
+}
+
+void TIdFTP::SendOverPassiveConnection(const TIdDataEndpoint& endpoint, TStream& stream) {
     TTransferDataConnection<TIdTCPClient> transfer(dataConnection_);
     TIdTCPClient& data = transfer.Connection();
     PrepareDataChannel();
@@ -597,10 +628,12 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     listener.PrepareListener();
     AnnounceActiveEndpoint(*listener.Binding());
     SendCommand(command, {125, 150});
-    AwaitActivePeer(listener, control);
-    StartDataTLS(listener);
-    listener.WriteFromStream(stream, true, false, 0);
-    CloseDataSession(listener);
+    WhileReplyOwed([&] {
+        AwaitActivePeer(listener, control);
+        StartDataTLS(listener);
+        listener.WriteFromStream(stream, true, false, 0);
+        CloseDataSession(listener);
+    });
 }
 
 // A server that gives up on the transfer says so on the control connection

@@ -204,6 +204,11 @@ public:
     // other reply raises EIdFTPReplyOutOfStep. EIdFTPServerFailed and
     // EIdFTPReplyOutOfStep close the control connection first.
     std::int16_t CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes) override;
+    // A reply that could not be read (a socket error, EIdReadTimeout, one
+    // too long) is still to come, where the next command would take it for
+    // its answer: the control connection is closed before the error passes
+    // on. The same holds for a command that could not be sent whole.
+    std::int16_t ReadReply(const TIdReplyCodes& allowedCodes) override;
     // "CWD " + directory, expecting 200 or 250.
     void ChangeWorkingDirectory(const std::string& directory);
     // "SIZE " + remoteName, expecting 213: the file's size in bytes as the
@@ -239,6 +244,9 @@ public:
     // A passive data connection that fails (its connect or its handshake)
     // waits up to 500 ms for a refusal (4xx, 5xx) on the control connection
     // and raises that as EIdProtocolReplyError; without one its own failure.
+    // A failure on our side after the command went out (the data
+    // connection's, a wait's) closes the control connection before it
+    // passes on, as ReadReply's do.
     // A final 426/450 after AbortTransfer is followed by a second reply
     // (226/225, within DataTimeout) and reports ftpAborted; without
     // AbortTransfer it raises EIdProtocolReplyError with that reply, and
@@ -278,6 +286,9 @@ private:
     void CheckSignInArguments() const;
     void QuerySystem();
     void RunPassiveTransfer(const std::string& command, TStream& stream);
+    void SendOverPassiveConnection(const TIdDataEndpoint& endpoint, TStream& stream);
+    template <class Body>
+    auto WhileReplyOwed(Body body) -> decltype(body());
     void RunActiveTransfer(const std::string& command, TStream& stream);
     void OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint, bool& preliminaryRead);
     void RaiseReplyBehindDataFailure();

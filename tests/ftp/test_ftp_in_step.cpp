@@ -141,3 +141,17 @@ TEST(RepliesInStep, AReplyThatCannotAnswerItsCommandEndsTheSession) {
         EXPECT_EQ(server.Commands().back(), c.lastCommand);
     }
 }
+
+// A reply that could not be read is still to come: the session ends there.
+TEST(RepliesInStep, AReplyThatDidNotComeInTimeEndsTheSession) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.Hold(1000);
+    server.Reply("213 6");
+    std::vector<StatusRecord> statuses;
+    auto ftp = ClientFor(server.Port(), statuses);
+    ftp->ConnectAndSignIn();
+    ftp->ReadTimeout = 300;
+    EXPECT_THROW(ftp->Size("a.txt"), EIdReadTimeout);
+    EXPECT_FALSE(ftp->IsConnected());
+}
