@@ -86,7 +86,7 @@ protected:
         UseSettings(
             UploadIni(server.Port(), records, server.User(), server.Password(), ModeSettings(GetParam(), settings)));
         Leave(records, patents);
-        EXPECT_EQ(Resend(), exitStatus) << out.str();
+        EXPECT_EQ(Resend(), exitStatus) << out.str() << Log();
         const std::vector<std::string> delivered = Delivered(WithBytes(patents), server, records);
         for (const std::string& patent : patents) {
             const bool sent = std::find(delivered.begin(), delivered.end(), NameOf(patent)) != delivered.end();

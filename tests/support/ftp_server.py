@@ -109,6 +109,14 @@ def main():
             except ValueError:
                 return "<%s>" % self.__class__.__name__
 
+        # pyftpdlib keeps the active-mode connector after it handed its
+        # socket to the data channel, and the session's end closes that
+        # connector's descriptor number once more: a new session that holds
+        # the number by then is never served again.
+        def _on_dtp_connection(self):
+            self._dtp_connector = None
+            super()._on_dtp_connection()
+
         def handle(self):
             if not Handler.silent:
                 super().handle()
