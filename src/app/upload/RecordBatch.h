@@ -28,11 +28,13 @@ enum class TSessionEnd {
 //  - after one that delivered none, once: a second in a row ends the batch;
 //  - after a time-out, once: the second time-out ends the batch, whatever
 //    was delivered between the two.
-// At most one new session per record of the batch. A batch thus sits
-// through at most MostTimeOuts expired waits in all, each within its own
-// limit (ReplyTimeoutMs for a reply, DataTimeoutMs for the data): against a
-// server that stops answering, 60 s with the default 30 s and 6 s with 3 s,
-// however many records are left (with either limit 0, none).
+// At most one new session per record of the batch; a sign-in that fails
+// ends the batch too. A batch thus sits through at most MostTimeOuts
+// expired waits in all, each within its own limit (ReplyTimeoutMs for a
+// reply, DataTimeoutMs for the data, 120 s for a connect): against a
+// server that stops answering, 60 s with the default 30 s and 6 s with
+// 3 s, however many records are left (one that stops taking connections
+// as well: a reply limit and the connect limit; with a limit 0, none).
 class TSessionBound {
 public:
     static constexpr int MostTimeOuts = 2;
