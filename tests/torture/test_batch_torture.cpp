@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "app/app_fixtures.h"
+#include "app_fixtures.h"
 #include "support/ftp_real_server.h"
 
 namespace {
@@ -35,8 +35,6 @@ void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; 
 
 std::string PatentOf(int i) { return (i < 10 ? "遗留0" : "遗留") + std::to_string(i); }
 std::string NameOf(int i) { return PatentOf(i) + "ljk.txt"; }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct Ending {
     int delivered = 0;
