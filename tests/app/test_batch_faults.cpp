@@ -49,9 +49,9 @@ TEST_P(ResendFaults, AServerThatEndsEachSessionAfterFiveFilesDrainsAllTwenty) {
     EXPECT_EQ(Count(Log(), "服务器结束了会话：重新登录"), 3u) << Log();
 }
 
-// Two sessions in a row that deliver nothing end the batch: the record that
-// met the end says what the server said, the ones never tried that the
-// server ended the session.
+// Two sessions in a row that deliver nothing end the batch (421 twice): the
+// record that met the end says what the server said, the ones never tried
+// that the server ended the session again.
 TEST_P(ResendFaults, AServerThatEndsEverySessionAtOnceLeavesTheRestUntriedSayingWhy) {
     FtpRealServerOptions options;
     options.endSessionAfter = 0;
@@ -63,7 +63,8 @@ TEST_P(ResendFaults, AServerThatEndsEverySessionAtOnceLeavesTheRestUntriedSaying
                                    "：上传失败。服务器在上传文件时中止了服务：“421 Service not available"))
         << text;
     for (size_t i = 1; i < patents.size(); ++i)
-        EXPECT_TRUE(Contains(text, "保留 " + NameOf(patents[i]) + "：没有再试，服务器结束了会话。\n")) << text;
+        EXPECT_TRUE(Contains(text, "保留 " + NameOf(patents[i]) + "：没有再试，重新登录后，服务器结束了会话。\n"))
+            << text;
     EXPECT_EQ(Count(Log(), "> USER"), 2u);
 }
 

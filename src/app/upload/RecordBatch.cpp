@@ -155,13 +155,15 @@ bool TRecordBatch::SignedIn(const TOwnedRecord& owned) {
 }
 
 // Closes the ended session: true when the bound lets another begin; else
-// the batch stops, and the records after this one are left untried for `why`.
+// the batch stops, and the records after this one are left untried for
+// `why`. The bound lets the first end be followed: a stop always comes
+// after a new sign-in.
 bool TRecordBatch::EndSession(TSessionEnd end, const std::string& why) {
     session_.Close();
     signInAgain_ = !session_.Cancelled() && bound_.MayBeginAnother(end, deliveredThisSession_);
     deliveredThisSession_ = 0;
     log_.Write(why + (signInAgain_ ? "：重新登录" : "：不再重新登录，其余的记录留待下次"));
-    if (!signInAgain_) stopCause_ = why + "。";
+    if (!signInAgain_) stopCause_ = "重新登录后，" + why + "。";
     return signInAgain_;
 }
 
