@@ -4,7 +4,15 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/records/RecordFolder.h"
+#include "app/upload/FailureCause.h"
+#include "app/upload/RecordUpload.h"
+#include "app/upload/UploadLog.h"
+#include "app/upload/UploadSession.h"
+#include "app/upload/UploadSettings.h"
 #include "app_fixtures.h"
+#include "core/IdException.h"
+#include "platform/Component.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
 
@@ -101,4 +109,38 @@ TEST_F(ResendSession, SignsInOnceMoreWhenTheServerEndsTheSession) {
     EXPECT_EQ(Count(out.str(), "已发送并删除 "), 3u) << out.str();
     EXPECT_TRUE(std::filesystem::is_empty(records));
     EXPECT_TRUE(Contains(ReadBytes(logPath), "服务器结束了会话：重新登录"));
+}
+
+// The next PASV goes out along with the SIZE: until the SIZE's reply has
+// come, a wait that runs out is the confirmation's, not the next upload's.
+TEST_F(ResendSession, ASizeAwaitedWithTheNextPassiveIsTheConfirmationStep) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.Reply("250 CWD ok");
+    server.ReplyPassive();
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Send("226 Transfer complete");
+    server.Hold(3000);   // the SIZE, and the PASV along with it, go unanswered
+    UseSettings(UploadIni(server.Port(), records, "abc", "314159", "Passive=true\nReplyTimeoutMs=1000\n"));
+    Leave("甲装置");
+    const TUploadSettings settings = LoadUsableSettings(settingsPath);
+    TUploadLog log(logPath);
+    TComponent owner(nullptr);
+    TUploadSession session(CreateUploadClient(owner), settings, log);
+    session.Open();
+    TOwnedRecord owned(records + "/甲装置ljk.txt");
+    const TRecordFile record = ParseRecord(owned.Path(), owned.Adopt());
+    try {
+        session.Send(record, owned, true);
+        ADD_FAILURE() << "confirmed";
+    } catch (const EIdReadTimeout& error) {
+        const std::string cause = FailureCause(error, session.Monitor().Facts());
+        EXPECT_EQ(cause.rfind("等待服务器确认收到文件时，服务器在 1 秒内没有应答。", 0), 0u) << cause;
+    }
+    session.Close();
+    const std::string logged = ReadBytes(logPath);
+    const size_t size = logged.find("> SIZE 甲装置ljk.txt");
+    ASSERT_NE(size, std::string::npos) << logged;
+    EXPECT_EQ(LoggedAfter(logged, size), "> PASV") << "sent along with the SIZE";
 }

@@ -37,7 +37,10 @@ TUploadMonitor::TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts,
       log_(log),
       facts_(std::move(facts)),
       echo_(std::move(echo)) {
-    OnConnect = [this](TIdConnectionIntercept&) { Enter(TUploadStep::AwaitingGreeting); };
+    OnConnect = [this](TIdConnectionIntercept&) {
+        unanswered_.clear();
+        Enter(TUploadStep::AwaitingGreeting);
+    };
     OnSend = [this](TIdConnectionIntercept&, TStream& block) { Sent(block); };
     OnReceive = [this](TIdConnectionIntercept&, TStream& block) { Received(block); };
     previousWorkEnd_ = ftp_.OnWorkEnd;
@@ -63,10 +66,17 @@ void TUploadMonitor::Enter(TUploadStep step) { facts_.Step = step; }
 // Every command goes out as one block, the line and its CR LF together.
 void TUploadMonitor::Sent(TStream& block) {
     const std::string line = WithoutLineEnd(BlockBytes(block));
-    facts_.LastCommand = Verb(line);
-    const std::string& verb = facts_.LastCommand;
+    const std::string verb = Verb(line);
     facts_.AccountSent = facts_.AccountSent || verb == "USER";
     facts_.PasswordSent = facts_.PasswordSent || verb == "PASS";
+    unanswered_.push_back(verb);
+    if (unanswered_.size() == 1) Follow(verb);
+    Note("> " + PeerText(LoggedCommand(line)));
+}
+
+// The step of the command whose reply is awaited now.
+void TUploadMonitor::Follow(const std::string& verb) {
+    facts_.LastCommand = verb;
     if (verb == "AUTH")
         Enter(TUploadStep::Securing);
     else if (verb == "USER" || verb == "PASS" || verb == "TYPE" || verb == "SYST" || verb == "PBSZ" || verb == "PROT")
@@ -75,7 +85,6 @@ void TUploadMonitor::Sent(TStream& block) {
         Enter(TUploadStep::ChangingDirectory);
     else if (verb == "PORT" || verb == "PASV" || verb == "STOR" || verb == "APPE" || verb == "STOU")
         Enter(TUploadStep::Uploading);
-    Note("> " + PeerText(LoggedCommand(line)));
 }
 
 void TUploadMonitor::Received(TStream& block) {
@@ -97,6 +106,11 @@ void TUploadMonitor::ReplyLine(const std::string& line) {
         return;
     }
     if (trimmed.size() > 3 && trimmed[3] == '-') continuedCode_ = trimmed.substr(0, 3) + ' ';
+    // A preliminary reply (150) leaves its command awaiting the final one.
+    if (trimmed[0] != '1' && !unanswered_.empty()) {
+        unanswered_.pop_front();
+        if (!unanswered_.empty()) Follow(unanswered_.front());
+    }
     Note("< " + PeerText(trimmed));
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // Follows one upload on the FTP client as the control connection's intercept:
 // the step under way (from the commands sent, the connect, and the end of the
-// data), the last command, whether USER and PASS went out, and a log line for
-// every command sent (the password as ***) and for the first line of every
-// reply.
+// data), the command whose reply is awaited, whether USER and PASS went out,
+// and a log line for every command sent (the password as ***) and for the
+// first line of every reply. A command sent ahead of a reply (the next PASV
+// along with a SIZE) is followed once that reply has come.
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -39,6 +41,7 @@ private:
     void Sent(TStream& block);
     void Received(TStream& block);
     void ReplyLine(const std::string& line);
+    void Follow(const std::string& verb);
 
     TIdFTP& ftp_;
     TUploadLog& log_;
@@ -46,6 +49,7 @@ private:
     TUploadEcho echo_;
     TWorkEndEvent previousWorkEnd_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    std::string pendingReply_;    // received bytes not yet a whole line
-    std::string continuedCode_;   // "ddd " ending the multi-line reply under way
+    std::string pendingReply_;             // received bytes not yet a whole line
+    std::string continuedCode_;            // "ddd " ending the multi-line reply under way
+    std::deque<std::string> unanswered_;   // verbs sent whose final reply has not come, oldest first
 };
