@@ -80,6 +80,6 @@ protected:
 
     void SetUp() override { std::filesystem::create_directories(FileSystemPath(records)); }
     void UseSettings(const std::string& ini) { WriteOwnerOnly(settingsPath, ini); }
-    int Check() { return RunCheck(settingsPath, logPath, out); }
+    int Check(bool write = true) { return RunCheck(settingsPath, logPath, write, out); }
     int Resend(bool dryRun = false) { return RunResend(settingsPath, logPath, dryRun, out); }
 };

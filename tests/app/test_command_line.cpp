@@ -94,8 +94,8 @@ TEST(CommandLineOptions, ConfigureTakesItsValuesAndNoOtherCommandDoes) {
 }
 
 TEST(CommandLineOptions, HelpSaysCheckChangesToTheRemoteDirectory) {
-    EXPECT_TRUE(Contains(HelpText(), "切换到\n                      服务器上的目录（设置中的 RemoteDirectory，不写时为“/”）"))
-        << HelpText();
+    EXPECT_TRUE(Contains(HelpText(), "切换到服务器上的目录（设置中的 RemoteDirectory，\n")) << HelpText();
+    EXPECT_TRUE(Contains(HelpText(), "加 --no-write 时不试写")) << HelpText();
 }
 
 class CommandLine : public CommandLineFixture {
@@ -163,6 +163,62 @@ TEST_F(CommandLine, CheckFailsWithTheCauseForTheAdministrator) {
         EXPECT_TRUE(Contains(out.str(), c.cause)) << out.str();
         EXPECT_FALSE(Contains(out.str(), "wrong")) << "password shown";
     }
+}
+
+// --check tries what an upload needs: the record folder takes a file, and
+// the server stores one where records go (a test file, deleted again),
+// unless --no-write says not to.
+TEST_F(CommandLine, CheckTriesWhatAnUploadNeeds) {
+    FtpRealServerOptions uploadOnly;
+    uploadOnly.uploadFolder = "incoming";
+    FtpRealServer server(uploadOnly);
+    const std::string missing = dir / "no-such-folder";
+    const struct {
+        const char* what;
+        std::string folder;
+        std::string extra;
+        bool write;
+        int status;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"a record folder that does not exist",
+         missing,
+         "RemoteDirectory=/incoming\n",
+         true,
+         ExitFailed,
+         {"记录文件夹不能用：无法在记录文件夹“" + missing + "”里建立文件：文件夹不存在。",
+          "请检查设置中的 RecordDirectory", "检查未通过：记录文件夹不能用"}},
+        {"a folder where the account may not store",
+         records,
+         "",
+         true,
+         ExitFailed,
+         {"试写：存入测试文件 .tovrenza-check-", "检查未通过：测试文件没有存入。服务器拒绝接收文件：“550",
+          "RemoteDirectory"}},
+        {"the upload folder",
+         records,
+         "RemoteDirectory=/incoming\n",
+         true,
+         ExitPassed,
+         {"记录文件夹：" + records + "，可以写入", "> DELE .tovrenza-check-",
+          "检查通过：已连接、登录并切换到目录“/incoming”，在那里存入并删除了测试文件。"}},
+        {"--no-write", records, "", false, ExitPassed, {"检查通过：已连接、登录并切换到目录“/”（没有试写）。"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        out.str("");
+        UseSettings(UploadIni(server.Port(), c.folder, server.User(), server.Password(), c.extra));
+        EXPECT_EQ(Check(c.write), c.status) << out.str();
+        for (const std::string& part : c.says) EXPECT_TRUE(Contains(out.str(), part)) << part << " in\n" << out.str();
+        EXPECT_EQ(Contains(out.str(), "> STOR"), c.write) << out.str();
+        EXPECT_EQ(server.FileNames(), std::vector<std::string>{"incoming"}) << "the test file never stays";
+        EXPECT_TRUE(std::filesystem::is_empty(FileSystemPath(server.Root() + "/incoming")));
+        EXPECT_EQ(NamesIn(records), std::vector<std::string>{}) << "nothing left in the record folder";
+    }
+    const char* noWrite[] = {"tovrenza", "--check", "--no-write"};
+    EXPECT_TRUE(ParseCommandLine(3, noWrite).NoWrite);
+    const char* misplaced[] = {"tovrenza", "--resend", "--no-write"};
+    EXPECT_TRUE(Contains(ParseCommandLine(3, misplaced).Error, "--no-write 只能和 --check 一起用"));
 }
 
 TEST_F(CommandLine, ResendSendsTheRecordsKeepsWhatTheServerRefusesAndNeverSendsAnythingElse) {

@@ -9,6 +9,7 @@
 
 #include "app_fixtures.h"
 #include "app/records/RecordFolder.h"
+#include "support/ftp_real_server.h"
 #include "support/unprivileged.h"
 
 namespace {
@@ -147,4 +148,25 @@ TEST_F(RecordVerdicts, TheWaitingCountCountsOnlyWhatWouldBeSent) {
     EXPECT_EQ(ReadBytes(withRecord), "还有 1 条记录尚未上传。另有 6 个文件不是记录或无法读取，不会上传。");
     EXPECT_EQ(ReadBytes(without), "有 6 个文件不是记录或无法读取，不会上传。");
     EXPECT_EQ(WaitingRecordsText({}), "");
+}
+
+// --check fails on a record folder that takes no file, naming it, although
+// the server passes.
+TEST_F(RecordVerdicts, CheckFailsOnARecordFolderThatTakesNoFile) {
+    FtpRealServer server;
+    std::filesystem::create_directories(records);
+    chmod(records.c_str(), 0555);
+    const std::string said = dir / "said";
+    const int status = RunUnprivileged(dir.Path(), [&] {
+        UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
+        const int checked = Check(false);
+        WriteText(said, out.str());
+        return checked;
+    });
+    EXPECT_EQ(status, ExitFailed);
+    const std::string text = ReadBytes(said);
+    EXPECT_TRUE(Contains(text, "记录文件夹不能用：无法在记录文件夹“" + records + "”里建立文件：没有写入权限。"))
+        << text;
+    EXPECT_TRUE(Contains(text, "检查未通过：记录文件夹不能用")) << text;
+    EXPECT_TRUE(Contains(text, "< 250")) << "the server was checked too: " << text;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <vector>
 
@@ -103,6 +104,50 @@ void LogFailure(TUploadLog& log, const std::string& text, const std::exception& 
     log.Write("结果：" + text + "（" + PeerText(error.what()) + "）");
 }
 
+// --check's own sentence for a test file the server did not take.
+constexpr char ProbeFailedSentence[] = "测试文件没有存入。";
+
+// The record folder as an upload needs it, said on a line: false when it
+// cannot be used.
+bool CheckRecordFolderLine(const std::string& directory, TUploadLog& log, std::ostream& out) {
+    try {
+        CheckRecordFolder(directory);
+        out << "记录文件夹：" << directory << "，可以写入\n";
+        return true;
+    } catch (const ERecordFileError& error) {
+        log.Write("记录文件夹不能用：" + RecordFileCause(error));
+        out << "记录文件夹不能用：" << RecordFileCause(error) << "\n";
+        return false;
+    }
+}
+
+// ".tovrenza-check-" and six random letters and digits: a name no record
+// has, and another run's test file never the same.
+std::string ProbeName() {
+    static constexpr char characters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<size_t> pick(0, sizeof characters - 2);
+    std::string name = ".tovrenza-check-";
+    for (int i = 0; i < 6; ++i) name += characters[pick(random)];
+    return name;
+}
+
+// The test file stored as a record is, then deleted. A server that takes
+// files but will not delete them still takes records: that is said, and
+// the test file named, but it fails nothing.
+void TryProbe(TUploadSession& session, std::ostream& out) {
+    const std::string name = ProbeName();
+    out << "试写：存入测试文件 " << name << "，再删除它（--check --no-write 不试写）\n" << std::flush;
+    session.StoreProbe(name);
+    try {
+        session.DeleteProbe(name);
+    } catch (const EIdProtocolReplyError& error) {
+        const std::string said = error.Message().substr(0, error.Message().find_first_of("\r\n"));
+        out << "测试文件 " << name << " 已经存入，但服务器不让删除它（“" << error.ReplyCode() << " " << PeerText(said)
+            << "”）：请让服务器管理员删掉它。上传本身不需要删除文件的权限。\n";
+    }
+}
+
 // A line says a record is kept only when its file is there and holds it.
 std::string KeptWord(bool kept) { return kept ? "保留 " : "没有保留（记录文件已不在或已被改动）"; }
 
@@ -162,6 +207,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
         const std::string given = argv[i];
         if (given == "--dry-run") {
             line.DryRun = true;
+        } else if (given == "--no-write") {
+            line.NoWrite = true;
         } else if (given == "--password-in-file") {
             line.Configure.PasswordInFile = true;
             configureOption = given;
@@ -180,6 +227,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
     }
     if (line.DryRun && line.Mode != TCommandMode::Resend) return Unusable("--dry-run 只能和 --resend 一起用。");
+    if (line.NoWrite && line.Mode != TCommandMode::Check) return Unusable("--no-write 只能和 --check 一起用。");
     if (!configureOption.empty() && line.Mode != TCommandMode::Configure)
         return Unusable(configureOption + " 只能和 --configure 一起用。");
     for (const std::optional<std::string>& error : {ChoiceError(line.Configure.Mode, "--mode", "active", "passive"),
@@ -205,8 +253,11 @@ std::string HelpText() {
            "              [--security none|tls] [--remote-directory 文件夹] [--password-in-file]\n"
            "                      不询问，供部署脚本使用：没有给出的值保留现在的；密码从标准输入\n"
            "                      读取一行（匿名服务器给一个空行）。密码不能写在命令行上。\n"
-           "  --check             按窗口的方式读取设置，说明密码取自哪里，连接服务器、登录并切换到\n"
-           "                      服务器上的目录（设置中的 RemoteDirectory，不写时为“/”），\n"
+           "  --check [--no-write]\n"
+           "                      按窗口的方式读取设置，说明密码取自哪里，检查记录文件夹能否写入，\n"
+           "                      连接服务器、登录并切换到服务器上的目录（设置中的 RemoteDirectory，\n"
+           "                      不写时为“/”），在那里像上传记录一样存入一个测试文件\n"
+           "                      （.tovrenza-check-加六个随机字符）再删除它；加 --no-write 时不试写。\n"
            "                      显示每一步、每条命令（密码显示为 ***）和服务器的每个答复。\n"
            "                      全部成功时退出码为 0，否则为 1，并给出原因。\n"
            "  --resend [--dry-run]\n"
@@ -222,7 +273,7 @@ std::string HelpText() {
 
 std::string VersionText() { return std::string("tovrenza ") + TOVRENZA_VERSION + "\n"; }
 
-int RunCheck(const std::string& settingsPath, const std::string& logPath, std::ostream& out) {
+int RunCheck(const std::string& settingsPath, const std::string& logPath, bool write, std::ostream& out) {
     TUploadLog log(logPath);
     log.Write("命令行：检查设置");
     const std::optional<TUploadSettings> settings = Settings(settingsPath, log, out);
@@ -230,6 +281,7 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, std::o
     const std::string source = PasswordSourceText(*settings);
     log.Write(source);
     out << source << "\n";
+    const bool folderUsable = CheckRecordFolderLine(settings->RecordDirectoryOrDefault(), log, out);
     TComponent owner(nullptr);
     TUploadSession session(CreateUploadClient(owner), *settings, log, [&out](const std::string& line) {
         out << line << "\n" << std::flush;
@@ -237,19 +289,30 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, std::o
     out << "连接 " << EndpointText(session.Monitor().Facts()) << "（" << ModeText(settings->Passive) << "）\n"
         << std::flush;
     session.Begin("检查设置");
-    int status = ExitPassed;
+    const std::string folder = "目录“" + PeerText(settings->RemoteDirectory) + "”";
+    std::string sentence = ConnectFailedSentence;
+    bool passed = false;
     try {
         session.Open();
-        log.Write("结果：检查通过");
-        out << "检查通过：已连接、登录并切换到目录“" << PeerText(settings->RemoteDirectory) << "”。\n";
+        if (write) {
+            sentence = ProbeFailedSentence;
+            TryProbe(session, out);
+        }
+        passed = true;
     } catch (const std::exception& error) {
-        const std::string text = FailureText(ConnectFailedSentence, error, session.Monitor());
+        const std::string text = FailureText(sentence, error, session.Monitor());
         LogFailure(log, text, error);
         out << "检查未通过：" << text << "\n";
-        status = ExitFailed;
     }
     session.Close();
-    return status;
+    if (!passed || !folderUsable) {
+        if (passed) out << "检查未通过：记录文件夹不能用（见上）。\n";
+        return ExitFailed;
+    }
+    log.Write("结果：检查通过");
+    out << "检查通过：已连接、登录并切换到" << folder << (write ? "，在那里存入并删除了测试文件。" : "（没有试写）。")
+        << "\n";
+    return ExitPassed;
 }
 
 int RunResend(const std::string& settingsPath, const std::string& logPath, bool dryRun, std::ostream& out) {
@@ -290,7 +353,7 @@ namespace {
 int RunWithSettings(const TCommandLine& command, std::ostream& out) {
     switch (command.Mode) {
     case TCommandMode::Configure: return RunConfigure(command.Configure, UploadSettingsPath(), UploadLogPath(), out);
-    case TCommandMode::Check: return RunCheck(UploadSettingsPath(), UploadLogPath(), out);
+    case TCommandMode::Check: return RunCheck(UploadSettingsPath(), UploadLogPath(), !command.NoWrite, out);
     default: return RunResend(UploadSettingsPath(), UploadLogPath(), command.DryRun, out);
     }
 }

@@ -28,6 +28,7 @@ struct TConfigureOptions {
 struct TCommandLine {
     TCommandMode Mode = TCommandMode::Window;
     bool DryRun = false;
+    bool NoWrite = false;   // --check without the test file
     TConfigureOptions Configure;
     std::string Error;
 };
@@ -54,11 +55,14 @@ std::string FilesText();
 // errors go to `err`, everything else to `out`.
 int RunCommand(const TCommandLine& command, std::ostream& out, std::ostream& err);
 
-// Reads the settings as the window does, connects, signs in and changes to
-// RemoteDirectory, writing each step, command (the password as ***) and reply to `out`,
-// and closes. ExitPassed, or ExitFailed after the same cause as the window's
-// box. Everything is logged to `logPath` as well.
-int RunCheck(const std::string& settingsPath, const std::string& logPath, std::ostream& out);
+// What an upload needs, checked without a record: the settings read as the
+// window reads them, the record folder taking a new file, then connect,
+// sign in and change to RemoteDirectory, and there, with `write`, a small
+// test file (".tovrenza-check-" and six random characters) stored as a
+// record is and deleted again. Each step, command (the password as ***) and
+// reply goes to `out`. ExitPassed, or ExitFailed with the same cause as the
+// window's box. Everything is logged to `logPath` as well.
+int RunCheck(const std::string& settingsPath, const std::string& logPath, bool write, std::ostream& out);
 
 // Uploads every record file (*ljk.txt) in the record directory, by name, each
 // with the window's steps, deleting the ones the server confirmed; a file that

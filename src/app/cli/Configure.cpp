@@ -283,5 +283,5 @@ int RunConfigure(const TConfigureOptions& options, const std::string& settingsPa
         out << error.Message() << "\n没有写入任何设置。\n";
         return ExitFailed;
     }
-    return RunCheck(settingsPath, logPath, out);
+    return RunCheck(settingsPath, logPath, true, out);
 }

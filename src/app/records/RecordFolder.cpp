@@ -15,6 +15,7 @@ namespace {
 // begin with a dot and never end in the record suffix.
 constexpr char HiddenPrefix[] = ".tovrenza-";
 constexpr char LockSuffix[] = ".lock";
+constexpr char CheckLockName[] = ".tovrenza-check.lock";   // never a record's: no hash
 constexpr char TemporarySuffix[] = ".tmp";
 constexpr size_t HashDigits = 16;
 constexpr size_t RandomCharacters = 6;   // of the temporary file's name
@@ -166,6 +167,16 @@ std::string WaitingRecordsText(const TWaitingRecords& waiting) {
         text += (text.empty() ? "有 " : "另有 ") + std::to_string(waiting.NotRecords) +
                 " 个文件不是记录或无法读取，不会上传。";
     return text;
+}
+
+void CheckRecordFolder(const std::string& directory) {
+    try {
+        TLockFile::TryTake(JoinPath(directory, CheckLockName));
+    } catch (const EOSError& error) {
+        throw ERecordFolderError("无法在记录文件夹“" + directory + "”里建立文件：" +
+                                 SystemErrorText(TFileOperation::WriteFile, error.SystemCode()) +
+                                 "。记录在上传之前要先写在这里。");
+    }
 }
 
 void RemoveStaleTemporaryFiles(const std::string& directory) {

@@ -100,6 +100,11 @@ TWaitingRecords WaitingRecords(const std::string& directory);
 // rest; empty when nothing waits.
 std::string WaitingRecordsText(const TWaitingRecords& waiting);
 
+// The folder takes a new file, as a record's lock and its writing need: one
+// is made there and removed again. Raises ERecordFolderError naming the
+// folder and the system's reason.
+void CheckRecordFolder(const std::string& directory);
+
 // Removes the temporary and lock files that processes killed in the middle
 // left in `directory`: those whose record no process owns. Nothing is raised.
 void RemoveStaleTemporaryFiles(const std::string& directory);

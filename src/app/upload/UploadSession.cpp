@@ -15,6 +15,7 @@
 namespace {
 
 constexpr char PartialSuffix[] = ".part";
+constexpr char ProbeContent[] = "tovrenza --check\r\n";
 
 std::string SecurityName(bool tls) { return tls ? "TLS 加密" : "不加密"; }
 
@@ -81,6 +82,20 @@ bool TUploadSession::Connected() const { return ftp_.IsConnected(); }
 
 bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
     observer_.RecordStarting(record);
+    Deliver(record, anotherFollows);
+    return owned.DeleteDelivered();
+}
+
+void TUploadSession::StoreProbe(const std::string& remoteName) {
+    TRecordFile probe;
+    probe.RecordFileName = remoteName;
+    probe.Content = ProbeContent;
+    Deliver(probe, false);
+}
+
+void TUploadSession::DeleteProbe(const std::string& remoteName) { ftp_.Delete(remoteName); }
+
+void TUploadSession::Deliver(const TRecordFile& record, bool anotherFollows) {
     monitor_.Enter(TUploadStep::Uploading);
     const std::string stored =
         settings_.TemporaryUploadName ? record.RecordFileName + PartialSuffix : record.RecordFileName;
@@ -91,7 +106,6 @@ bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool a
     const bool renamed = stored != record.RecordFileName;
     ConfirmSize(record, stored, anotherFollows && settings_.Passive && !renamed);
     if (renamed) MoveOntoName(stored, record.RecordFileName);
-    return owned.DeleteDelivered();
 }
 
 void TUploadSession::ConfirmSize(const TRecordFile& record, const std::string& storedName, bool passiveNext) {

@@ -71,6 +71,11 @@ public:
     // deleted (the upload still counts as done). When `anotherFollows`, a
     // passive session asks for the next data connection along with the SIZE.
     bool Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
+    // A small file stored under `remoteName` (in the code page's bytes) as a
+    // record is, and confirmed the same way: what --check tries. Raises as Send.
+    void StoreProbe(const std::string& remoteName);
+    // DELE of it; raises the server's refusal.
+    void DeleteProbe(const std::string& remoteName);
     // With UploadName=temporary, the partial file an ended session may have
     // left under the record's temporary name, deleted where the server lets
     // us; nothing is raised.
@@ -86,6 +91,7 @@ public:
     bool Cancelled() const { return observer_.Cancelled(); }
 
 private:
+    void Deliver(const TRecordFile& record, bool anotherFollows);
     void ConfirmSize(const TRecordFile& record, const std::string& storedName, bool passiveNext);
     void MoveOntoName(const std::string& storedName, const std::string& remoteName);
     void RemovePartial(const std::string& storedName);
