@@ -33,6 +33,18 @@ TOVRENZA_ID_ERROR(EIdReplyTooLong, EIdException);
 TOVRENZA_ID_ERROR(EIdReadLnMaxLineLengthExceeded, EIdException);
 TOVRENZA_ID_ERROR(EIdInvalidServiceName, EIdException);
 TOVRENZA_ID_ERROR(EIdConnectTimeout, EIdException);
+// A host name not looked up within the connect's limit: Host is that name
+// (the server's, or a proxy's).
+class EIdLookupTimeout : public EIdConnectTimeout {
+public:
+    EIdLookupTimeout(std::string message, std::string host)
+        : EIdConnectTimeout(std::move(message)),
+          host_(std::move(host)) {}
+    const std::string& Host() const noexcept { return host_; }
+
+private:
+    std::string host_;
+};
 
 TOVRENZA_ID_ERROR(EIdSocksError, EIdException);
 TOVRENZA_ID_ERROR(EIdSocksRequestFailed, EIdSocksError);

@@ -30,6 +30,7 @@ inline constexpr char RSNotConnected[] = "Not Connected";
 inline constexpr char RSFileNotFound[] = "File \"%s\" not found";
 inline constexpr char RSSizeNotAnnounceable[] = "%d bytes are too many for a 32-bit size announcement.";
 inline constexpr char RSConnectTimeout[] = "Connect timed out.";
+inline constexpr char RSLookupTimeout[] = "Host name lookup timed out: %s";
 inline constexpr char RSNegativeByteCount[] = "Byte count must not be negative.";
 inline constexpr char RSNegativeMaxLineLength[] = "MaxLineLength must not be negative.";
 inline constexpr char RSRecvBufferSizeTooSmall[] = "RecvBufferSize must be at least 1.";

@@ -642,7 +642,7 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     listener.AcceptTimeout = DataLimit();
     // The server connects back directly, also when the control connection
     // goes through a SOCKS proxy, so the proxy's address is not the peer's.
-    if (AcceptOnlyControlPeer) listener.AllowedPeerIP = SocketStack->ResolveToAddress(ControlServerAddress());
+    if (AcceptOnlyControlPeer) listener.AllowedPeerIP = ControlServerIP();
     listener.PrepareListener();
     AnnounceActiveEndpoint(*listener.Binding());
     SendCommand(command, {125, 150});
@@ -740,6 +740,15 @@ TIdSocketHandle& TIdFTP::ControlSocketHandle() {
 
 // Through SOCKS the control socket's peer is the proxy, so the host the
 // control connection was opened to stands for the server.
+// Through a SOCKS proxy the server is known by its name: it is looked up
+// as a connect looks names up, within the data connection's limit.
+std::string TIdFTP::ControlServerIP() {
+    const std::string address = ControlServerAddress();
+    auto* handler = dynamic_cast<TIdIOHandlerSocket*>(IOHandler());
+    if (handler == nullptr || !TIdStack::NeedsLookup(address)) return SocketStack->ResolveToAddress(address);
+    return handler->LookUpWithin(address, TIdDeadline::After(DataLimit()));
+}
+
 std::string TIdFTP::ControlServerAddress() {
     auto* handler = dynamic_cast<TIdIOHandlerSocket*>(IOHandler());
     if (handler == nullptr || handler->OwnedSocket() == nullptr || handler->SocksInfo().Version != svNoSocks)

@@ -306,6 +306,7 @@ private:
     void ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit);
     TIdSocketHandle& ControlSocketHandle();
     std::string ControlServerAddress();
+    std::string ControlServerIP();
 
     TIdFTPTransferType transferType_ = ftBinary;
     TIdFtpProxySettings proxySettings_;

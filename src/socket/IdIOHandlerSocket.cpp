@@ -7,6 +7,7 @@
 #include "core/IdException.h"
 #include "core/IdGlobal.h"
 #include "core/IdResourceStrings.h"
+#include "platform/Format.h"
 #include "socket/IdHostLookup.h"
 
 namespace {
@@ -145,7 +146,8 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t por
         ConnectWithTimeout(InfiniteWait);
     else
         ConnectBlocking();
-    socks.NegotiateSocks(host, port, deadline);
+    const bool addressSent = socks.Version == svSocks4 && TIdStack::NeedsLookup(host);
+    socks.NegotiateSocks(addressSent ? AddressOf(host, timed, deadline) : host, port, deadline);
 }
 
 // Without a local address or port asked for, the system picks the port at
@@ -170,19 +172,22 @@ void TIdIOHandlerSocket::ResolveRemote(const std::string& host, std::int32_t por
         return;
     }
     ReportStatus(hsResolving, {host});
-    ownedSocket_->SetRemote(timed ? LookUpWithin(host, deadline) : SocketStack->HostNameToAddress(host), port);
+    ownedSocket_->SetRemote(AddressOf(host, timed, deadline), port);
+}
+
+std::string TIdIOHandlerSocket::AddressOf(const std::string& host, bool timed, const TIdDeadline& deadline) {
+    return timed ? LookUpWithin(host, deadline) : SocketStack->HostNameToAddress(host);
 }
 
 // Waits for the lookup in steps that service the interface, as the timed
-// connect does; the socket closed from outside meanwhile (a cancel) or the
-// limit ends the wait at once, the lookup left to finish alone.
+// connect does.
 std::string TIdIOHandlerSocket::LookUpWithin(const std::string& host, const TIdDeadline& deadline) {
     TIdHostLookup lookup(host);
     const std::int32_t step = PollStep();
     while (!lookup.WaitFor(deadline.Bounded(step))) {
         KeepInterfaceAlive(true, false);
         if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
-        if (deadline.Passed()) throw EIdConnectTimeout(RSConnectTimeout);
+        if (deadline.Passed()) throw EIdLookupTimeout(Format(RSLookupTimeout, {host}), host);
         if (OnConnectWait) OnConnectWait();
     }
     return lookup.Address();

@@ -68,12 +68,21 @@ public:
     // interface; a cancel meanwhile (the socket closed from outside) raises
     // EIdClosedSocket at once. A plain connect failure raises EIdSocketError;
     // a timed one EIdConnectException with the socket error's text and code,
-    // or EIdConnectTimeout "Connect timed out." (socket closed). Under an
+    // or EIdConnectTimeout "Connect timed out." (socket closed), a lookup
+    // that outlasts the limit EIdLookupTimeout. Under an
     // active anti-freeze a connect without limit is timed with 120000 ms. The
     // SOCKS handshake gets what is left of the connect's limit (none when the
-    // connect had none); OnConnectWait is not called during it.
+    // connect had none); OnConnectWait is not called during it. SOCKS 4,
+    // which sends the destination's address, has it looked up as the proxy's.
     void ConnectToHost(const std::string& host, std::int32_t port, const TIdLocalBinding& bound,
                        std::int32_t timeout) override;
+
+    // The first address of `host` (a name that needs a lookup), looked up on
+    // a thread of its own while the interface is serviced; the wait ends at
+    // once when this handler's socket is closed from outside (EIdClosedSocket)
+    // and at `deadline` (EIdLookupTimeout naming the host), the lookup left
+    // to finish alone. A failed lookup raises its EIdSocketError.
+    std::string LookUpWithin(const std::string& host, const TIdDeadline& deadline);
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;
@@ -81,7 +90,7 @@ protected:
 private:
     void BindClientSocket(const TIdLocalBinding& bound);
     void ResolveRemote(const std::string& host, std::int32_t port, bool timed, const TIdDeadline& deadline);
-    std::string LookUpWithin(const std::string& host, const TIdDeadline& deadline);
+    std::string AddressOf(const std::string& host, bool timed, const TIdDeadline& deadline);
     void ApplyNagle();
     void ConnectBlocking();
     void ConnectWithTimeout(std::int32_t timeout);

@@ -44,6 +44,7 @@ TEST(FailureCause, EachErrorHasOneKind) {
     const EFOpenError unreadable("Cannot open file.");
     const EIdFTPReplyOutOfStep outOfStep(226, "Transfer complete.\r\n");
     const EIdFTPServerFailed oops(500, "OOPS: child died\r\n");
+    const EIdLookupTimeout lookup("Host name lookup timed out: h", "h");
     const std::runtime_error other("odd");
     const struct {
         const std::exception& error;
@@ -64,6 +65,7 @@ TEST(FailureCause, EachErrorHasOneKind) {
                  {unreadable, TFailureKind::RecordUnreadable},
                  {outOfStep, TFailureKind::OutOfStep},
                  {oops, TFailureKind::ServerFailed},
+                 {lookup, TFailureKind::LookupTimedOut},   // not the connect's own time-out
                  {other, TFailureKind::Unexpected}};
     for (const auto& c : cases) EXPECT_EQ(FailureKindOf(c.error), c.kind) << c.error.what();
 }
@@ -73,6 +75,7 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
     const EIdSocketError unreachable(10065, "Socket Error # 10065\r\nNo route to host.");
     const EIdSocketError reset(10054, "Socket Error # 10054\r\nConnection reset by peer.");
     const EIdConnectTimeout connectTimeout("Connect timed out.");
+    const EIdLookupTimeout lookupTimeout("Host name lookup timed out: ftp.example.invalid", "ftp.example.invalid");
     const EIdAcceptTimeout noData("Timed out waiting for the data connection.");
     const EIdReadLnMaxLineLengthExceeded longLine("Max line length exceeded.");
     const EIdWriteTimeout notTaking("Write Timeout");
@@ -97,6 +100,11 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
          connectTimeout,
          TUploadStep::Connecting,
          {"连接 ftp.example.invalid:2121 时，服务器在 120 秒内没有应答"}},
+        {"a name the resolver did not answer for in the limit",
+         lookupTimeout,
+         TUploadStep::Connecting,
+         {"连接 ftp.example.invalid:2121时，在 120 秒内没有查到“ftp.example.invalid”的地址：域名解析没有应答。",
+          "域名解析设置"}},
         {"no data connection", noData, TUploadStep::Uploading, {"30 秒内没有建立数据连接", "Passive=true"}},
         {"a line too long", longLine, TUploadStep::AwaitingGreeting, {"等待服务器的欢迎信息时", "过长"}},
         {"data not taken", notTaking, TUploadStep::Uploading, {"上传文件时，服务器在 30 秒内没有接收数据"}},

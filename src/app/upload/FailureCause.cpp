@@ -123,6 +123,17 @@ std::string NotTakingData(const TUploadFacts& facts) {
            "内没有接收数据。请确认服务器和网络正常后再试。";
 }
 
+// The resolver did not answer for the name within the connect's limit: no
+// connect was even begun.
+std::string LookupTimedOut(const EIdLookupTimeout& error, const TUploadFacts& facts, const TAdvice& advice) {
+    // A data connection's lookup has its own limit.
+    const std::string within =
+        facts.Step == TUploadStep::Uploading ? "在时限内" : "在 " + Seconds(facts.ConnectLimitMs) + "内";
+    return StepPhrase(facts) + "时，" + within + "没有查到" + Quoted(PeerText(error.Host())) +
+           "的地址：域名解析没有应答。" +
+           advice.SettingsOrLater("请检查本机的网络和域名解析设置，以及设置中的 Host。", "Host");
+}
+
 std::string ConnectTimedOut(const TUploadFacts& facts, const TAdvice& advice) {
     if (facts.Step == TUploadStep::Uploading)
         return "连接服务器的数据端口时，服务器在 " + Seconds(facts.ConnectLimitMs) + "内没有应答。" +
@@ -462,6 +473,7 @@ TFailureKind FailureKindOf(const std::exception& error) {
         return connect->SocketErrorCode() != 0 ? SocketFailureKind(connect->SocketErrorCode())
                                                : TFailureKind::ConnectFailed;
     if (Is<EIdReadTimeout>(error)) return TFailureKind::NoAnswer;
+    if (Is<EIdLookupTimeout>(error)) return TFailureKind::LookupTimedOut;
     if (Is<EIdConnectTimeout>(error)) return TFailureKind::ConnectTimedOut;
     if (Is<EIdAcceptTimeout>(error)) return TFailureKind::NoDataConnection;
     if (Is<EIdFTPInvalidPassiveReply>(error)) return TFailureKind::InvalidPassiveReply;
@@ -489,6 +501,7 @@ std::string Cause(const std::exception& error, const TUploadFacts& facts, const 
     case TFailureKind::OutOfStep: return RepliesOutOfStep(As<EIdFTPReplyOutOfStep>(error));
     case TFailureKind::ServerFailed: return ServerFailed(As<EIdFTPServerFailed>(error));
     case TFailureKind::NoAnswer: return NoAnswer(facts, advice);
+    case TFailureKind::LookupTimedOut: return LookupTimedOut(As<EIdLookupTimeout>(error), facts, advice);
     case TFailureKind::ConnectTimedOut: return ConnectTimedOut(facts, advice);
     case TFailureKind::NoDataConnection: return NoDataConnection(facts, advice);
     case TFailureKind::InvalidPassiveReply: return InvalidPassiveReply(As<EIdFTPInvalidPassiveReply>(error), advice);

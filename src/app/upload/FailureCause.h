@@ -54,6 +54,8 @@ class EUploadSettingsError;
 //   OutOfStep             EIdFTPReplyOutOfStep               any: the reply answered no command
 //   ServerFailed          EIdFTPServerFailed                 any: the server's own failure
 //   NoAnswer              EIdReadTimeout                     any: no reply within ReplyTimeoutMs ReplyTimeoutMs +
+//   LookupTimedOut        EIdLookupTimeout                   any: the name not looked up in      Host +
+//                                                            time
 //   ConnectTimedOut       EIdConnectTimeout, socket TimedOut Uploading: the data port;           Passive
 //                                                            else host:port                      Host, Port +
 //   NoDataConnection      EIdAcceptTimeout                   any: the server did not connect     Passive,
@@ -92,6 +94,7 @@ enum class TFailureKind {
     OutOfStep,
     ServerFailed,
     NoAnswer,
+    LookupTimedOut,
     ConnectTimedOut,
     NoDataConnection,
     InvalidPassiveReply,

@@ -23,6 +23,7 @@ bool IsTimeOut(const std::exception& error) {
     case TFailureKind::NoAnswer:
     case TFailureKind::NotTakingData:
     case TFailureKind::NoDataConnection:
+    case TFailureKind::LookupTimedOut:
     case TFailureKind::ConnectTimedOut: return true;
     default: return false;
     }
@@ -45,6 +46,7 @@ std::string EndedBecause(const std::exception& error) {
     case TFailureKind::ConnectTimedOut: return "服务器没有在时限内应答";
     case TFailureKind::NotTakingData: return "服务器没有在时限内接收数据";
     case TFailureKind::NoDataConnection: return "服务器没有在时限内建立数据连接";
+    case TFailureKind::LookupTimedOut: return "域名解析没有在时限内应答";
     case TFailureKind::OutOfStep: return "服务器的答复与命令对不上";
     default: return "服务器结束了会话";
     }

@@ -17,8 +17,10 @@
 #include <unistd.h>
 
 #include "window_fixtures.h"
+#include "app/upload/FailureCause.h"
 #include "core/IdException.h"
 #include "ftp/IdFTP.h"
+#include "socket/IdIOHandlerSocket.h"
 #include "support/ftp_scripted_server.h"
 
 namespace {
@@ -148,7 +150,21 @@ TEST_F(SlowLookup, ConnectLimitBoundsTheLookupAndAListedNameConnects) {
     ftp.SetPort(21);
     ftp.ReadTimeout = 2000;
     const auto started = Clock::now();
-    EXPECT_THROW(ftp.ConnectAndSignIn(false, 600), EIdConnectTimeout);
+    try {
+        ftp.ConnectAndSignIn(false, 600);
+        ADD_FAILURE() << "connected";
+    } catch (const EIdLookupTimeout& error) {
+        EXPECT_EQ(error.Host(), HeldName) << "the lookup's limit, not the connect's";
+        TUploadFacts facts;
+        facts.Host = HeldName;
+        facts.ConnectLimitMs = 600;
+        EXPECT_EQ(FailureCause(error, facts)
+                      .rfind("连接 " + HeldName + ":21时，在 0.6 秒内没有查到“" + HeldName +
+                                 "”的地址：域名解析没有应答。",
+                             0),
+                  0u)
+            << FailureCause(error, facts);
+    }
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1200));
     EXPECT_TRUE(resolver->Asked());
 
@@ -159,5 +175,32 @@ TEST_F(SlowLookup, ConnectLimitBoundsTheLookupAndAListedNameConnects) {
     EXPECT_TRUE(ftp.IsConnected());
     EXPECT_EQ(ftp.GreetingReply().NumericCode(), 220);
     ftp.CloseConnection();
+    EXPECT_TRUE(LookupsEndedBackTo(componentsBefore)) << "the lookup left behind never ended";
+}
+
+// SOCKS 4 sends the destination's address: its lookup is bounded and
+// serviced as the proxy's own, never a wait of the resolver's on the
+// caller's thread.
+TEST_F(SlowLookup, ASocks4DestinationIsLookedUpWithinTheConnectLimit) {
+    LoopbackListener proxy("SOCKS 4 proxy that takes the connection", 1);
+    TIdFTP ftp(nullptr);
+    ftp.SetHost(HeldName);
+    ftp.SetPort(21);
+    auto* handler = CreateOwned<TIdIOHandlerSocket>(ftp);
+    ftp.SetIOHandler(handler);
+    TIdSocksInfo& socks = handler->SocksInfo();
+    socks.Version = svSocks4;
+    socks.Host = "127.0.0.1";
+    socks.Port = proxy.Port();
+    const std::int32_t componentsBefore = NetworkComponentCount();
+    const auto started = Clock::now();
+    try {
+        ftp.ConnectAndSignIn(false, 600);
+        ADD_FAILURE() << "connected";
+    } catch (const EIdLookupTimeout& error) {
+        EXPECT_EQ(error.Host(), HeldName);
+    }
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1200));
+    EXPECT_TRUE(resolver->Asked());
     EXPECT_TRUE(LookupsEndedBackTo(componentsBefore)) << "the lookup left behind never ended";
 }
