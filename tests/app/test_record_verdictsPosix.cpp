@@ -10,7 +10,7 @@
 #include "app_fixtures.h"
 #include "app/records/RecordFolder.h"
 #include "support/ftp_real_server.h"
-#include "support/unprivileged.h"
+#include "support/restricted_child.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "app/records/RecordFolder.h"
 #include "support/temporary_file.h"
-#include "support/unprivileged.h"
+#include "support/restricted_child.h"
 
 namespace {
 

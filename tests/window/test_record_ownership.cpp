@@ -89,7 +89,10 @@ TEST_F(RecordOnTheDesk, AFullFileSystemKeepsTheEarlierRecordAndSaysWhy) {
         const ScopedFileSizeLimit full(100);
         Press();
     }
-    ASSERT_EQ(toolkit.boxes.size(), 2u);
+    // The log, on the same full file system, is said once after the command.
+    ASSERT_EQ(toolkit.boxes.size(), 3u);
+    EXPECT_TRUE(toolkit.boxes[2].message.startsWith(QString::fromStdString("管理员的日志“" + logPath + "”无法写入")))
+        << toolkit.boxes[2].message.toStdString();
     const QString& box = toolkit.boxes[1].message;
     EXPECT_EQ(toolkit.boxes[1].icon, TBoxIcon::Warning);
     EXPECT_TRUE(box.contains(QString::fromStdString(RecordPath(RecordName)))) << box.toStdString();

@@ -199,6 +199,10 @@ void ListLeftRecords(const std::vector<std::string>& paths, TUploadLog& log, TRe
 
 }   // namespace
 
+TUploadLog CommandLog(const std::string& path, std::ostream& out) {
+    return TUploadLog(path, [&out](const std::string& text) { out << "注意：" << text << "\n" << std::flush; });
+}
+
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
     TCommandLine line;
     bool modeGiven = false;
@@ -274,7 +278,7 @@ std::string HelpText() {
 std::string VersionText() { return std::string("tovrenza ") + TOVRENZA_VERSION + "\n"; }
 
 int RunCheck(const std::string& settingsPath, const std::string& logPath, bool write, std::ostream& out) {
-    TUploadLog log(logPath);
+    TUploadLog log = CommandLog(logPath, out);
     log.Write("命令行：检查设置");
     const std::optional<TUploadSettings> settings = Settings(settingsPath, log, out);
     if (!settings) return ExitFailed;
@@ -316,7 +320,7 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, bool w
 }
 
 int RunResend(const std::string& settingsPath, const std::string& logPath, bool dryRun, std::ostream& out) {
-    TUploadLog log(logPath);
+    TUploadLog log = CommandLog(logPath, out);
     log.Write(dryRun ? "命令行：列出留下的记录（不发送）" : "命令行：重新发送留下的记录");
     const std::optional<TUploadSettings> settings = Settings(settingsPath, log, out);
     if (!settings) return ExitFailed;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/upload/UploadLog.h"
+
 enum class TCommandMode {
     Window,
     Configure,
@@ -49,6 +51,9 @@ std::string VersionText();
 // line ends in "\n".
 std::string WithoutCommandText();
 std::string FilesText();
+
+// The administrator's log for a command: its first failure is said on `out`.
+TUploadLog CommandLog(const std::string& path, std::ostream& out);
 
 // Runs a command that opens no window (any mode but Window), with the
 // settings and the log where this system keeps them: the exit status. Usage

@@ -264,7 +264,7 @@ private:
 
 int RunConfigure(const TConfigureOptions& options, const std::string& settingsPath, const std::string& logPath,
                  std::ostream& out) {
-    TUploadLog log(logPath);
+    TUploadLog log = CommandLog(logPath, out);
     log.Write("命令行：设置这台电脑");
     out << "设置文件：" << settingsPath << "\n";
     try {

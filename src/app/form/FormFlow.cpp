@@ -123,7 +123,7 @@ private:
 TFormFlow::TFormFlow(TFormView& view, std::string settingsPath, std::string logPath)
     : view_(view),
       settingsPath_(std::move(settingsPath)),
-      log_(std::move(logPath)) {
+      log_(std::move(logPath), [this](const std::string& text) { logFailure_ = text; }) {
     components_.SetName("Form_FTP_Client");
     idFTP_ = &CreateUploadClient(components_);
     // It works by being registered; nothing here calls it.
@@ -185,7 +185,15 @@ void TFormFlow::Button1Click() {
     } catch (const std::exception& error) {
         ShowBox(TBoxIcon::Critical, MessageUnexpected + PeerText(error.what()));
     }
+    TellLogFailure();
     if (closePending_ && !uploadRunning_) view_.CloseWindow();
+}
+
+// Once, after the command that met it: never a box inside a network wait.
+void TFormFlow::TellLogFailure() {
+    if (!logFailure_ || logFailureTold_) return;
+    logFailureTold_ = true;
+    ShowBox(TBoxIcon::Warning, *logFailure_ + "请把这个提示转告管理员。");
 }
 
 // Presses that reach us from inside our own network waits (the anti-freeze
@@ -292,10 +300,11 @@ bool TFormFlow::AskToReplace(const TRecordFile& record, const std::string& earli
 // temporary files of writers killed in the middle are cleared away.
 void TFormFlow::CheckSettingsAtStart() {
     if (uploadRunning_) return;
-    const std::optional<TUploadSettings> settings = LoadSettings(false);
-    if (!settings) return;
-    RemoveStaleTemporaryFiles(settings->RecordDirectoryOrDefault());
-    ShowWaitingRecords(settings->RecordDirectoryOrDefault());
+    if (const std::optional<TUploadSettings> settings = LoadSettings(false)) {
+        RemoveStaleTemporaryFiles(settings->RecordDirectoryOrDefault());
+        ShowWaitingRecords(settings->RecordDirectoryOrDefault());
+    }
+    TellLogFailure();
 }
 
 void TFormFlow::ShowWaitingRecords(const std::string& directory) {

@@ -92,6 +92,7 @@ private:
     void ReportFailure(const std::string& sentence, const std::exception& error, const TUploadMonitor& monitor,
                        const TOwnedRecord& owned);
     void ShowProgress();
+    void TellLogFailure();
 
     TFormView& view_;
     std::string settingsPath_;
@@ -104,4 +105,6 @@ private:
     bool networkBusy_ = false;   // inside the connect or upload phase: cancel has work to do
     bool cancelRequested_ = false;
     bool closePending_ = false;
+    std::optional<std::string> logFailure_;   // what the log said of its first failure
+    bool logFailureTold_ = false;
 };

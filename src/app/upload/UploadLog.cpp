@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/records/FileErrorText.h"
 #include "platform/DateTime.h"
 
 namespace {
@@ -39,8 +40,15 @@ std::string Shortened(const std::string& line) {
 void TUploadLog::Write(const std::string& line) {
     const std::string bytes = Stamp() + " " + Shortened(OneLine(line)) + "\n";
     if (Append(bytes) || failureReported_) return;
+    const int code = LastErrorCode();
     failureReported_ = true;
-    std::fprintf(stderr, "tovrenza: cannot write the log %s: %s\n", path_.c_str(), LastErrorText().c_str());
+    const std::string text = "管理员的日志“" + path_ + "”无法写入（" +
+                             SystemErrorText(TFileOperation::WriteFile, code) +
+                             "），这之后的内容没有记进日志；上传照常进行。";
+    if (onFailure_)
+        onFailure_(text);
+    else
+        std::fprintf(stderr, "tovrenza：%s\n", text.c_str());
 }
 
 TUploadLog::~TUploadLog() { Close(); }

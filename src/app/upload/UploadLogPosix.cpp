@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -52,7 +51,7 @@ void TUploadLog::Close() {
     file_.reset();
 }
 
-std::string TUploadLog::LastErrorText() const { return std::strerror(errno); }
+int TUploadLog::LastErrorCode() const { return errno; }
 
 // The open file is still there and has room for `coming` more bytes. When
 // it is full, another process may have moved it aside already: only the name

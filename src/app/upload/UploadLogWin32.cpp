@@ -37,7 +37,7 @@ void TUploadLog::Close() {
     file_.reset();
 }
 
-std::string TUploadLog::LastErrorText() const { return SysErrorMessage(static_cast<int>(GetLastError())); }
+int TUploadLog::LastErrorCode() const { return static_cast<int>(GetLastError()); }
 
 // As on Linux: the name is looked at again only when the open file is full
 // or was removed by hand.
