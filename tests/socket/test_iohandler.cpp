@@ -153,7 +153,9 @@ TEST_F(IOHandlerSocket, BindsOnlyWhenALocalEndpointIsAskedFor) {
         EXPECT_EQ(recorder.BoundPorts, c.binds) << c.bound.BoundIP << ":" << c.bound.BoundPort;
         EXPECT_EQ(handler.OwnedSocket()->IP, "127.0.0.1");
         EXPECT_NE(handler.OwnedSocket()->Port, 0);
-        if (c.localPort != 0) EXPECT_EQ(handler.OwnedSocket()->Port, c.localPort);
+        if (c.localPort != 0) {
+            EXPECT_EQ(handler.OwnedSocket()->Port, c.localPort);
+        }
         handler.CloseChannel();
         handler.OpenChannel();
     }

@@ -29,6 +29,10 @@ std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(
         args.insert(args.end(),
                     {"--tls-cert", hostPath(options_.tlsCertFile), "--tls-key", hostPath(options_.tlsKeyFile)});
     if (!options_.uploadFolder.empty()) args.insert(args.end(), {"--upload-folder", options_.uploadFolder});
+    if (options_.passivePort != 0)
+        args.insert(args.end(),
+                    {"--passive-ports", std::to_string(options_.passivePort) + "-" +
+                                            std::to_string(options_.passivePort + options_.passivePorts - 1)});
     return args;
 }
 

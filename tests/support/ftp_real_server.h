@@ -27,6 +27,9 @@ struct FtpRealServerOptions {
     std::string parentDirectory;
     // A folder that receives a copy of every file the server received whole.
     std::string archiveDirectory;
+    // The passive data ports, from passivePort on; 0: any the system picks.
+    int passivePort = 0;
+    int passivePorts = 1;
 };
 
 class FtpRealServer {

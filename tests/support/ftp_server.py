@@ -2,6 +2,7 @@
 127.0.0.1, a port the system chooses, one account whose home is --root. The
 password comes from the environment variable TOVRENZA_FTP_PASSWORD, never the
 command line (which other users can see). Prints "PORT <n>" once it listens.
+With --passive-ports FIRST-LAST its passive data ports are those.
 With --tls-cert and --tls-key it speaks explicit TLS (python3-openssl) and
 requires it for the sign-in and for every data connection. With
 --upload-folder it takes files only in that folder, as anonymous upload
@@ -56,6 +57,7 @@ def main():
     parser.add_argument("--archive", help="a copy of every file received, whole, goes here")
     parser.add_argument("--upload-folder",
                         help="as an anonymous upload server: writes only in this folder of --root")
+    parser.add_argument("--passive-ports", help="FIRST-LAST: the passive data ports (default: any)")
     parser.add_argument("--announce-to", type=int,
                         help="a port of 127.0.0.1: announce there, and live as long as that connection")
     args = parser.parse_args()
@@ -105,6 +107,9 @@ def main():
         Handler.keyfile = args.tls_key
         Handler.tls_control_required = True
         Handler.tls_data_required = True
+    if args.passive_ports:
+        first, last = (int(port) for port in args.passive_ports.split("-"))
+        Handler.passive_ports = range(first, last + 1)
     if args.no_active:
         Handler.ftp_PORT = refuse("502 Active mode is disabled.")
         Handler.ftp_EPRT = refuse("502 Active mode is disabled.")
