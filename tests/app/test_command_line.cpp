@@ -4,17 +4,18 @@
 #include <sstream>
 
 #include "app/cli/CommandLine.h"
+#include "app/upload/UploadFacts.h"
 #include "app_fixtures.h"
 #include "support/ftp_real_server.h"
 #include "support/loopback.h"
+#include "support/tls_certificates.h"
+#include "support/tls_server_session.h"
 
 namespace {
 
 const std::string RecordName = "数据采集装置ljk.txt";
 
 std::string FixtureRecord() { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }   // namespace
 
@@ -26,6 +27,7 @@ TEST(CommandLineOptions, AreReadStrictly) {
     } cases[] = {
         {{}, TCommandMode::Window, false},
         {{"--check"}, TCommandMode::Check, false},
+        {{"--configure"}, TCommandMode::Configure, false},
         {{"--resend"}, TCommandMode::Resend, false},
         {{"--dry-run", "--resend"}, TCommandMode::Resend, true},
         {{"--help"}, TCommandMode::Help, false},
@@ -52,19 +54,51 @@ TEST(CommandLineOptions, AreReadStrictly) {
     EXPECT_TRUE(Contains(ParseCommandLine(2, unknown).Error, "“--chek”")) << "names the option";
 }
 
+TEST(CommandLineOptions, ConfigureTakesItsValuesAndNoOtherCommandDoes) {
+    const char* given[] =
+        {"tovrenza", "--configure", "--host",         "ftp.example",        "--port=2121", "--account",         "张三",
+         "--mode",   "passive",     "--security=tls", "--remote-directory", "/incoming",   "--password-in-file"};
+    const TCommandLine line = ParseCommandLine(std::size(given), given);
+    ASSERT_EQ(line.Mode, TCommandMode::Configure) << line.Error;
+    const TConfigureOptions& values = line.Configure;
+    EXPECT_EQ(values.Host, "ftp.example");
+    EXPECT_EQ(values.Port, "2121");
+    EXPECT_EQ(values.Account, "张三");
+    EXPECT_EQ(values.Mode, "passive");
+    EXPECT_EQ(values.Security, "tls");
+    EXPECT_EQ(values.RemoteDirectory, "/incoming");
+    EXPECT_TRUE(values.PasswordInFile);
+    EXPECT_FALSE(values.Interactive());
+    const char* asked[] = {"tovrenza", "--configure", "--password-in-file"};
+    EXPECT_TRUE(ParseCommandLine(3, asked).Configure.Interactive());
+
+    const struct {
+        std::vector<const char*> args;
+        const char* says;
+    } refused[] = {
+        {{"--check", "--host", "h"}, "--host 只能和 --configure 一起用"},
+        {{"--password-in-file"}, "--password-in-file 只能和 --configure 一起用"},
+        {{"--configure", "--host"}, "--host 后面缺少值"},
+        {{"--configure", "--mode", "both"}, "--mode 只能是 active 或 passive，不能是“both”"},
+        {{"--configure", "--security", "TLS"}, "--security 只能是 none 或 tls"},
+        // never on a command line other users can read
+        {{"--configure", "--password", "314159"}, "不认识的选项“--password”"},
+    };
+    for (const auto& c : refused) {
+        std::vector<const char*> argv{"tovrenza"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.Mode, TCommandMode::Unusable) << c.says;
+        EXPECT_TRUE(Contains(line.Error, c.says)) << line.Error;
+    }
+}
+
 class CommandLine : public CommandLineFixture {
 protected:
     ReservedLoopbackPort closedPort;   // nobody listens on it
 
     void Leave(const std::string& name, const std::string& bytes) { WriteText(records + "/" + name, bytes); }
-    bool Left(const std::string& name) const { return std::filesystem::exists(records + "/" + name); }
-    std::vector<std::string> LeftNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(records))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> LeftNames() const { return NamesIn(records); }
 };
 
 TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
@@ -82,6 +116,22 @@ TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
     EXPECT_FALSE(Contains(text, server.Password()));
     EXPECT_FALSE(Contains(ReadBytes(logPath), server.Password()));
     EXPECT_TRUE(Contains(ReadBytes(logPath), "结果：检查通过"));
+}
+
+// What the administrator checks the server by, once the session is encrypted.
+TEST_F(CommandLine, CheckOverTlsShowsTheProtocolAndTheCertificatesFingerprint) {
+    FtpRealServerOptions options;
+    options.tlsCertFile = RunCertificates().good.certFile;
+    options.tlsKeyFile = RunCertificates().good.keyFile;
+    FtpRealServer server(options);
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(),
+                          "Security=tls\nCAFile=" + RunCertificates().caFile + "\n"));
+    EXPECT_EQ(Check(), ExitPassed) << out.str();
+    const std::string fingerprint = GroupedFingerprint(RunCertificates().good.sha256);
+    EXPECT_TRUE(Contains(out.str(), std::string("连接已加密：") + kNewestClientTls + "，服务器证书的指纹（SHA-256）" +
+                                        fingerprint))
+        << out.str();
+    EXPECT_TRUE(Contains(ReadBytes(logPath), fingerprint));
 }
 
 // The window's cause, in the administrator's words: the keys to look at.

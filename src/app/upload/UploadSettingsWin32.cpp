@@ -31,16 +31,14 @@ std::string SettingsFileBytes(const std::string& path) {
     return ReadFileContent(path, std::numeric_limits<std::int32_t>::max()).Bytes;
 }
 
+// The roaming application-data folder is the system's; ours is made in it.
+void CreateSettingsFolder(const std::string& path) {
+    const std::string folder = path.substr(0, path.find_last_of("\\/"));
+    if (!CreateOwnerOnlyFolder(folder)) throw EOSError("Cannot create " + folder, static_cast<int>(GetLastError()));
+}
+
 bool OthersMayReadSettings(const std::string& path) { return OthersMayAccess(path); }
 
 std::string OwnerOnlyAdvice(const std::string& path) {
     return "执行 icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:F\"";
-}
-
-void CheckBuildCanEncrypt(const TUploadSettings& settings) {
-    if (!settings.SecurityTLS) return;
-    throw EUploadSettingsError("设置文件“" + settings.Path +
-                               "”里写了 Security=tls，但这个 Windows 版本不能建立加密连接（它不带 TLS）。"
-                               "为了不让密码和记录以明文发出，它不会连接服务器。"
-                               "要加密上传，请用 Linux 版本；只有在可信任的内部网络里，才可以改成 Security=none。");
 }
