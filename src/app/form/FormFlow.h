@@ -68,6 +68,8 @@ public:
     TRecordFile WriteRecordFile(const std::string& directory);
 
     TIdFTP& IdFTP() { return *idFTP_; }
+    // The administrator's log, for what the window has to tell of the desk.
+    TUploadLog& Log() { return log_; }
     bool UploadRunning() const { return uploadRunning_; }
 
 private:

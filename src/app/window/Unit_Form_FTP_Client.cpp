@@ -182,18 +182,22 @@ void TForm_FTP_Client::closeEvent(QCloseEvent* event) {
     }
 }
 
+bool TForm_FTP_Client::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        for (int n = 1; n <= FieldCount; ++n)
+            if (watched == Edit(n)) QTimer::singleShot(0, this, [this, n] { RequestInputMethod(n); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // Asked once the focus has moved, and once more a moment later when the
 // framework did not know the field yet: its own front end tells it which
 // field has the focus (at a field's first focus only after a round trip),
-// and activating applies to that one.
-bool TForm_FTP_Client::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn && qobject_cast<QLineEdit*>(watched) != nullptr) {
-        QTimer::singleShot(0, this, [this] {
-            if (!inputMethod_.RequestPinyin())
-                QTimer::singleShot(FocusSettleMs, this, [this] { inputMethod_.RequestPinyin(); });
-        });
-    }
-    return QWidget::eventFilter(watched, event);
+// and what is asked applies to that one.
+void TForm_FTP_Client::RequestInputMethod(int n) {
+    const TFieldInputMethod method = FieldInputMethod(n);
+    if (!inputMethod_.Request(method))
+        QTimer::singleShot(FocusSettleMs, this, [this, method] { inputMethod_.Request(method); });
 }
 
 void TForm_FTP_Client::keyPressEvent(QKeyEvent* event) {

@@ -56,13 +56,14 @@ protected:
     // A close during an upload cancels it; the window closes once the upload
     // command has ended, so that it is never destroyed inside a network wait.
     void closeEvent(QCloseEvent* event) override;
-    // A field taking the focus asks for the Chinese input method.
+    // A field taking the focus asks for its input method (FieldInputMethod).
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     QLineEdit* Edit(int n) const;
+    void RequestInputMethod(int n);
     void TakeFieldInput(int n, const QString& text);
 
     // TFormView
@@ -84,7 +85,8 @@ private:
     TToolkit& toolkit_;
     TFormFlow flow_;
     std::array<QString, FieldCount + 1> fieldTexts_;   // each field's text as taken, by number
-    TInputMethod inputMethod_{QDBusConnection::sessionBus()};
+    TInputMethod inputMethod_{QDBusConnection::sessionBus(),
+                              [this](const std::string& line) { flow_.Log().Write(line); }};
     QTimer ticker_;
     std::function<void()> tick_;
     QPointer<QWidget> focusBeforeBusy_;
