@@ -1,9 +1,11 @@
 // The entry window as the operator first sees it.
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollArea>
 
 #include "window_fixtures.h"
+#include "app/form/FieldInput.h"
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
 
@@ -40,8 +42,11 @@ TEST_F(EntryWindow, ShowsTheDepartmentCaptionInPlaceOfTheHiddenRecordKey) {
 TEST_F(EntryWindow, StartsWithOnlyThePatenteeFilledIn) {
     EXPECT_EQ(Edit(1)->text(), "Norvane");
     for (int n = 2; n <= 22; ++n) EXPECT_TRUE(Edit(n)->text().isEmpty()) << "Edit" << n;
-    for (int n = 1; n <= 22; ++n)
-        EXPECT_EQ(Edit(n)->property("imeName").toString(), "中文(简体) - 搜狗拼音输入法") << "Edit" << n;
+    // The input method of the Chinese fields is named; the others type Latin.
+    for (int n = 1; n <= 22; ++n) {
+        const bool pinyin = FieldInputMethod(n) == TFieldInputMethod::Pinyin;
+        EXPECT_EQ(Edit(n)->property("imeName").toString(), pinyin ? "中文(简体) - 搜狗拼音输入法" : "") << "Edit" << n;
+    }
 }
 
 TEST_F(EntryWindow, FindsControlsByNameWhateverTheLetterCase) {
@@ -70,6 +75,16 @@ TEST_F(EntryWindow, StartsWithTheFocusOnTheButton) {
     form->show();
     form->activateWindow();
     EXPECT_EQ(form->focusWidget(), Button());
+}
+
+// As on any desktop, and as Space does.
+TEST_F(EntryWindow, ReturnAndEnterPressTheFocusedButton) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCoreApplication::sendEvent(Button(), &press);
+    }
+    ASSERT_EQ(toolkit.boxes.size(), 2u);
+    EXPECT_EQ(toolkit.boxes[1].message, "必须输入专利名称。");
 }
 
 // Face and pixel size of the controls whose font differs from the rest.
