@@ -103,7 +103,7 @@ TEST_F(FormFlow, DeliversTheRecordAndShowsEachStepMeanwhile) {
     EXPECT_FALSE(RecordKept());
     EXPECT_TRUE(busyWhileUploading);
     EXPECT_GT(view.pumpsWhileUploading, 0) << "lb_st drawn before the transfer";
-    const std::vector<std::string> uploading = {"正在上传 " + RecordName + "……已用 0 秒", "按 Esc 键可以取消上传"};
+    const std::vector<std::string> uploading = {"正在上传 " + RecordName, "已用 0 秒", "按 Esc 键可以取消上传"};
     EXPECT_NE(std::find(view.progress.begin(), view.progress.end(), uploading), view.progress.end());
     EXPECT_EQ(view.waiting, "");
     EXPECT_FALSE(flow->IdFTP().IsConnected());

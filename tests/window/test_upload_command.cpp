@@ -119,7 +119,7 @@ TEST_P(TlsUploadCommand, UploadsTheRecordEncryptedAndSaysSoInTheStatusLine) {
     ExpectSuccess();
     EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
     EXPECT_FALSE(RecordKept());
-    const QString encrypted = QStringLiteral("正在上传 %1\n已加密 (TLS 1.3)……已用 0 秒\n按 Esc 键可以取消上传")
+    const QString encrypted = QStringLiteral("正在上传 %1\n已加密 (TLS 1.3)\n已用 0 秒\n按 Esc 键可以取消上传")
                                   .arg(QString::fromStdString(RecordName));
     EXPECT_NE(std::find(toolkit.progressWhilePumping.begin(), toolkit.progressWhilePumping.end(), encrypted),
               toolkit.progressWhilePumping.end());
@@ -963,7 +963,7 @@ TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingKeepsTheWindowServiced) {
     ExpectOnlyBox(TBoxIcon::Warning, "服务器连接失败。");
     EXPECT_GT(paintsDuringWait, 0) << "the window was not repainted while waiting";
     EXPECT_TRUE(std::any_of(statusLines.begin(), statusLines.end(),
-                            [](const QString& line) { return line == "正在登录……已用 1 秒\n按 Esc 键可以取消上传"; }))
+                            [](const QString& line) { return line == "正在登录\n已用 1 秒\n按 Esc 键可以取消上传"; }))
         << "the status line named the step with its seconds: " << statusLines.back().toStdString();
     EXPECT_EQ(ConversationAfterClose(), std::vector<std::string>{"USER abc"});
     EXPECT_TRUE(RecordKept());
@@ -981,7 +981,7 @@ TEST_F(ScriptedUpload, StatusLineDuringAStallFitsItsAreaAndNamesEsc) {
     Press();
     const QLabel* status = Label("lb_progress");
     EXPECT_FALSE(status->wordWrap());
-    EXPECT_EQ(shown, QStringLiteral("已连接 127.0.0.1:%1\n正在等待服务器的欢迎信息……已用 1 秒\n按 Esc 键可以取消上传")
+    EXPECT_EQ(shown, QStringLiteral("已连接 127.0.0.1:%1\n正在等待服务器的欢迎信息\n已用 1 秒\n按 Esc 键可以取消上传")
                          .arg(server.Port()));
     for (const QString& line : shown.split('\n'))
         EXPECT_LE(status->fontMetrics().horizontalAdvance(line), status->width()) << line.toStdString();

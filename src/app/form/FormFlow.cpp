@@ -346,12 +346,13 @@ void TFormFlow::ReportFailure(const std::string& sentence, const std::exception&
 }
 
 // Each clause of the step ("已连接 h:p", "正在等待……") on a line of its own,
-// then how to stop.
+// then the seconds and how to stop: short lines, that the narrow room
+// beside the button holds whole.
 void TFormFlow::ShowProgress() {
     if (progressMonitor_ == nullptr) return;
     std::vector<std::string> lines =
         Clauses(StepText(progressMonitor_->Facts(), progressFileName_) + EncryptionNote(EncryptionOf(*idFTP_)));
-    lines.back() += "……已用 " + std::to_string(progressMonitor_->ElapsedSeconds()) + " 秒";
+    lines.push_back("已用 " + std::to_string(progressMonitor_->ElapsedSeconds()) + " 秒");
     lines.emplace_back(MessageEscCancels);
     view_.ShowProgress(lines);
 }

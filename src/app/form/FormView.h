@@ -38,8 +38,9 @@ public:
 
     // lb_st ("正在上传，请稍后......") shown or hidden.
     virtual void ShowUploading(bool shown) = 0;
-    // The status line of the upload under way, each entry a line of its own;
-    // a line is never wrapped (one too long for the area loses its middle).
+    // The status line of the upload under way, each entry a line of its own,
+    // right beneath lb_st and in its font: read as its continuation, not as
+    // a second status. A line is never wrapped (one too long for the area loses its middle).
     // No lines clear it.
     virtual void ShowProgress(const std::vector<std::string>& lines) = 0;
     // The line that says how many records wait to be uploaded; empty clears it.
