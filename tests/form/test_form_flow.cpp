@@ -120,6 +120,22 @@ TEST_F(FormFlow, AServerThatCannotBeReachedIsToldAndTheRecordKept) {
     EXPECT_EQ(view.waiting, "有 1 个记录尚未上传");
 }
 
+// The count beside a box agrees with it; and it follows the folder when a
+// --resend or another window takes records away.
+TEST_F(FormFlow, TheWaitingCountIsTrueAtEveryBoxAndAfterTheFolderChanged) {
+    UseSettings(closedPort.Port());
+    flow->CheckSettingsAtStart();
+    EXPECT_EQ(view.watchedFolder, records);
+    EXPECT_EQ(view.waiting, "");
+    FillRecord();
+    Press();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].waiting, "有 1 个记录尚未上传");
+    std::filesystem::remove(FileSystemPath(RecordPath()));
+    flow->RecordFolderChanged();
+    EXPECT_EQ(view.waiting, "");
+}
+
 TEST_F(FormFlow, AnEmptyPatentNameSendsTheCaretThereAndTouchesNothing) {
     UseSettings(closedPort.Port());
     view.fields[5] = " \t ";

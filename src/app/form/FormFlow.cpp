@@ -154,9 +154,11 @@ TRecordFile TFormFlow::WriteRecordFile(const std::string& directory) {
     return record;
 }
 
-// Every box of the program, also in the log for the administrator.
+// Every box of the program, also in the log for the administrator. The
+// waiting count beside it agrees with what the box says.
 void TFormFlow::ShowBox(TBoxIcon icon, const std::string& message) {
     log_.Write("提示框：" + LogLine(message));
+    ShowWaitingRecords();
     view_.ShowBox(icon, message);
 }
 
@@ -205,14 +207,15 @@ void TFormFlow::UploadCommand() {
     const bool connected = idFTP_->IsConnected() || ConnectPhase(session, *record, *owned);
     if (connected) UploadPhase(session, *settings, *record, *owned);
     session.Close();
-    ShowWaitingRecords(settings->RecordDirectoryOrDefault());
 }
 
 // Settings that cannot be used end the command before anything is written,
 // with a message that says what to fix; never a silent connection to nowhere.
 std::optional<TUploadSettings> TFormFlow::LoadSettings() {
     try {
-        return LoadUsableSettings(settingsPath_);
+        TUploadSettings settings = LoadUsableSettings(settingsPath_);
+        UseRecordFolder(settings.RecordDirectoryOrDefault());
+        return settings;
     } catch (const EUploadSettingsError& error) {
         ShowBox(TBoxIcon::Warning, error.Message());
         return std::nullopt;
@@ -274,6 +277,7 @@ bool TFormFlow::AskToReplace(const TRecordFile& record, const std::string& earli
                                  record.RecordFilePath.substr(0, slash) + "\n\n" + differences +
                                  "\n\n要用这次填写的内容替换它吗？选“否”则保留原来的记录，这次什么也不写入、不上传。";
     log_.Write("询问：" + LogLine(question));
+    ShowWaitingRecords();
     return view_.Ask(question);
 }
 
@@ -284,11 +288,21 @@ void TFormFlow::CheckSettingsAtStart() {
     const std::optional<TUploadSettings> settings = LoadSettings();
     if (!settings) return;
     RemoveStaleTemporaryFiles(settings->RecordDirectoryOrDefault());
-    ShowWaitingRecords(settings->RecordDirectoryOrDefault());
+    ShowWaitingRecords();
 }
 
-void TFormFlow::ShowWaitingRecords(const std::string& directory) {
-    const int waiting = WaitingRecords(directory);
+void TFormFlow::RecordFolderChanged() { ShowWaitingRecords(); }
+
+// Watched again at every reading of the settings: they may name another
+// folder now, or the folder may exist now.
+void TFormFlow::UseRecordFolder(const std::string& directory) {
+    recordFolder_ = directory;
+    view_.WatchRecordFolder(directory);
+}
+
+void TFormFlow::ShowWaitingRecords() {
+    if (recordFolder_.empty()) return;
+    const int waiting = WaitingRecords(recordFolder_);
     view_.ShowWaiting(waiting > 0 ? "有 " + std::to_string(waiting) + " 个记录尚未上传" : std::string());
 }
 

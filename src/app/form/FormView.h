@@ -45,6 +45,12 @@ public:
     virtual void ShowProgress(const std::vector<std::string>& lines) = 0;
     // The line that says how many records wait to be uploaded; empty clears it.
     virtual void ShowWaiting(const std::string& text) = 0;
+    // From now on, while the window is open, calls the flow's
+    // RecordFolderChanged soon after an entry of `directory` (the record
+    // folder) is added, removed or renamed (records are written under a
+    // temporary name and renamed); a folder watched before is no longer
+    // watched. A folder that does not exist is not watched.
+    virtual void WatchRecordFolder(const std::string& directory) = 0;
 
     // While busy the window takes no input: the button off, every field
     // read-only, the keyboard focus parked on the window itself (so that

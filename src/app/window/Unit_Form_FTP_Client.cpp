@@ -20,6 +20,8 @@ namespace {
 
 // How long the input-method framework may take to learn of a new focus.
 constexpr int FocusSettleMs = 150;
+// A record written is a temporary file, its lock and a rename: counted once.
+constexpr int RecordFolderSettleMs = 100;
 // What a window's frame and title bar take of the screen, about.
 constexpr int FrameAllowance = 8;
 constexpr int TitleAllowance = 32;
@@ -54,6 +56,10 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
     }
     connect(ui_->Button1, &QPushButton::clicked, this, [this] { flow_.Button1Click(); });
     connect(&ticker_, &QTimer::timeout, this, [this] { tick_(); });
+    recordFolderSettle_.setSingleShot(true);
+    recordFolderSettle_.setInterval(RecordFolderSettleMs);
+    connect(&recordFolder_, &QFileSystemWatcher::directoryChanged, &recordFolderSettle_, qOverload<>(&QTimer::start));
+    connect(&recordFolderSettle_, &QTimer::timeout, this, [this] { flow_.RecordFolderChanged(); });
     ui_->Button1->setFocus();
 }
 
@@ -150,6 +156,13 @@ void TForm_FTP_Client::ShowProgress(const std::vector<std::string>& lines) {
 }
 
 void TForm_FTP_Client::ShowWaiting(const std::string& text) { ui_->lb_waiting->setText(Utf8(text)); }
+
+void TForm_FTP_Client::WatchRecordFolder(const std::string& directory) {
+    const QString folder = QString::fromStdString(directory);
+    if (recordFolder_.directories() == QStringList{folder}) return;
+    if (!recordFolder_.directories().isEmpty()) recordFolder_.removePaths(recordFolder_.directories());
+    recordFolder_.addPath(folder);
+}
 
 // The focus is parked on the window itself: disabling the button alone would
 // hand its focus to the first field, text selected.

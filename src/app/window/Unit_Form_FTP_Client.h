@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -75,6 +76,7 @@ private:
     void ShowUploading(bool shown) override;
     void ShowProgress(const std::vector<std::string>& lines) override;
     void ShowWaiting(const std::string& text) override;
+    void WatchRecordFolder(const std::string& directory) override;
     void SetBusy(bool busy) override;
     void ProcessPendingMessages() override;
     void StartTicking(int intervalMs, std::function<void()> tick) override;
@@ -88,6 +90,8 @@ private:
     TInputMethod inputMethod_{QDBusConnection::sessionBus(),
                               [this](const std::string& line) { flow_.Log().Write(line); }};
     QTimer ticker_;
+    QFileSystemWatcher recordFolder_;
+    QTimer recordFolderSettle_;   // one count for a burst of changes
     std::function<void()> tick_;
     QPointer<QWidget> focusBeforeBusy_;
     bool settingsCheckedAtStart_ = false;
