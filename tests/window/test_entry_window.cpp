@@ -113,24 +113,48 @@ TEST_F(EntryWindow, SetsTheProcessDateAndTimeFormats) {
     EXPECT_EQ(formats.TimeSeparator, ':');
 }
 
-// On a screen smaller than the form (a laptop at scale 2, say) the form, its
-// layout unchanged, scrolls inside a window the screen can hold; on one large
-// enough nothing changes.
-TEST_F(EntryWindow, ScrollsOnlyOnAScreenSmallerThanTheForm) {
-    form->FitIntoScreen(QSize(1920, 1080));
-    EXPECT_EQ(form->findChild<QScrollArea*>(), nullptr);
-    EXPECT_EQ(form->size(), QSize(1028, 746));
+// On a screen too small for the form (a laptop at scale 2, say) the form is
+// drawn smaller, its layout kept, so that the button, the status and the
+// count are on the screen; its smallest text stays readable on the screen.
+TEST_F(EntryWindow, IsDrawnSmallerOnAScreenTooSmallForIt) {
+    const struct {
+        QSize screen;   // in the screen's own pixels
+        qreal scale;
+    } cases[] = {{{1920, 1080}, 1}, {{1920, 1080}, 1.5}, {{1920, 1080}, 2},
+                 {{1366, 768}, 1},  {{1366, 768}, 1.5},  {{1366, 768}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height()) + " at " +
+                     std::to_string(c.scale));
+        CreateForm();
+        const QSize available = (QSizeF(c.screen) / c.scale).toSize();
+        form->FitIntoScreen(available, c.scale);
+        EXPECT_EQ(form->findChild<QScrollArea*>(), nullptr);
+        EXPECT_LE(form->width(), available.width());
+        EXPECT_LE(form->height(), available.height());
+        for (const char* name : {"Button1", "lb_st", "lb_progress", "lb_waiting", "Edit22", "Label24"})
+            EXPECT_TRUE(form->rect().contains(form->FindControl(name)->geometry())) << name;
+        Edit(3)->ensurePolished();
+        EXPECT_GE(Edit(3)->font().pixelSize() * c.scale, 12);
+    }
+    CreateForm();
+    form->FitIntoScreen(QSize(1920, 1080), 1);
+    EXPECT_EQ(form->size(), QSize(1028, 746)) << "nothing changes where the form fits";
+    EXPECT_EQ(Button()->geometry(), QRect(708, 595, 281, 89));
+}
 
-    const QRect button = Button()->geometry();
-    form->FitIntoScreen(QSize(960, 540));
+// Where even the smallest readable form does not fit, it scrolls inside a
+// window the screen can hold.
+TEST_F(EntryWindow, ScrollsWhereEvenTheSmallestReadableFormDoesNotFit) {
+    form->FitIntoScreen(QSize(800, 480), 1);
     const auto* scroll = form->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
-    EXPECT_LE(form->width(), 960);
-    EXPECT_LE(form->height(), 540);
-    EXPECT_EQ(scroll->widget()->size(), QSize(1028, 746));
-    EXPECT_EQ(Button()->geometry(), button) << "the layout stays as it is";
+    EXPECT_LE(form->width(), 800);
+    EXPECT_LE(form->height(), 480);
+    EXPECT_GT(scroll->widget()->height(), 480);
     EXPECT_EQ(Button()->parentWidget(), scroll->widget());
     EXPECT_EQ(scroll->widget()->palette().color(QPalette::Window), QColor(185, 209, 234)) << "the form's colours";
+    Edit(3)->ensurePolished();
+    EXPECT_EQ(Edit(3)->font().pixelSize(), 12);
     form->show();
     EXPECT_FALSE(Label("lb_st")->isVisible());
     EXPECT_TRUE(Label("Label28")->isVisible());

@@ -60,7 +60,7 @@ protected:
         EXPECT_TRUE(box.message.startsWith(sentence)) << box.message.toStdString();
         for (const QString& part : parts) EXPECT_TRUE(box.message.contains(part)) << box.message.toStdString();
         EXPECT_FALSE(box.statusLabelVisible) << "lb_st hidden before the box";
-        EXPECT_TRUE(Label("lb_progress")->text().isEmpty());
+        EXPECT_TRUE(ShownLines(Label("lb_progress")).isEmpty());
     }
     void ExpectSuccess() {
         ExpectOnlyBox(TBoxIcon::Information, "完成上传。");
@@ -956,7 +956,7 @@ TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingKeepsTheWindowServiced) {
     std::vector<QString> statusLines;
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, form.get(),
-                     [&] { statusLines.push_back(Label("lb_progress")->text()); });
+                     [&] { statusLines.push_back(ShownLines(Label("lb_progress"))); });
     sample.start(300);
     Press();
     form->removeEventFilter(&counter);
@@ -970,12 +970,13 @@ TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingKeepsTheWindowServiced) {
 }
 
 // A stall at the greeting: each clause on a line of its own that fits the
-// status area whole (nothing wraps, so no word is broken), and how to stop.
+// status area whole (nothing wraps, so no word is broken), and how to stop,
+// read on from lb_st.
 TEST_F(ScriptedUpload, StatusLineDuringAStallFitsItsAreaAndNamesEsc) {
     server.Greeting("");
     QString shown;
     QTimer::singleShot(1300, form.get(), [&] {
-        shown = Label("lb_progress")->text();
+        shown = ShownLines(Label("lb_progress"));
         PressEscape(form.get());
     });
     Press();
@@ -985,6 +986,12 @@ TEST_F(ScriptedUpload, StatusLineDuringAStallFitsItsAreaAndNamesEsc) {
                          .arg(server.Port()));
     for (const QString& line : shown.split('\n'))
         EXPECT_LE(status->fontMetrics().horizontalAdvance(line), status->width()) << line.toStdString();
+    EXPECT_LE(status->heightForWidth(status->width()), status->height()) << "all its lines";
+    // lb_st's continuation, right beneath it, in its font: one status.
+    const QLabel* uploading = Label("lb_st");
+    EXPECT_EQ(status->x(), uploading->x());
+    EXPECT_LE(status->y() - uploading->geometry().bottom(), 4);
+    EXPECT_EQ(status->font(), uploading->font());
     ASSERT_EQ(toolkit.boxes.size(), 1u);
     EXPECT_TRUE(toolkit.boxes[0].message.startsWith("上传已取消。"));
 }

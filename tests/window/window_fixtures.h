@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTextDocument>
 #include <memory>
 #include <sys/stat.h>
 
@@ -19,6 +20,13 @@
 inline void WriteText(const std::string& path, const std::string& text, mode_t mode) {
     WriteText(path, text);
     chmod(path.c_str(), mode);
+}
+
+// The lines of a status label (each a paragraph of its rich text), one per line.
+inline QString ShownLines(const QLabel* label) {
+    QTextDocument document;
+    document.setHtml(label->text());
+    return label->text().isEmpty() ? QString() : document.toPlainText();
 }
 
 struct RecordedBox {
@@ -48,7 +56,7 @@ public:
     }
     void ProcessPendingMessages() override {
         if (StatusVisible()) ++statusShownWhilePumping;
-        if (progressLabel != nullptr) progressWhilePumping.push_back(progressLabel->text());
+        if (progressLabel != nullptr) progressWhilePumping.push_back(ShownLines(progressLabel));
         QCoreApplication::processEvents();
     }
 

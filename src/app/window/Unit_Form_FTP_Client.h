@@ -40,10 +40,14 @@ public:
     TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, std::string logPath, QWidget* parent = nullptr);
     ~TForm_FTP_Client() override;
 
-    // On a screen whose available area is smaller than the form, the form,
-    // its layout unchanged, goes into a scroll area the screen can hold;
-    // otherwise nothing changes. Run by the constructor for the primary screen.
-    void FitIntoScreen(const QSize& available);
+    // On a screen whose available area (in its device-independent pixels,
+    // `devicePixelRatio` screen pixels each) is smaller than the form, the
+    // form is drawn smaller, its layout unchanged, at the largest scale that
+    // fits, but never so small that its smallest text (Edit3's) falls below
+    // ReadableTextPixels of the screen; a form that does not fit even then
+    // goes into a scroll area the screen can hold. Otherwise nothing
+    // changes. Run by the constructor for the primary screen.
+    void FitIntoScreen(const QSize& available, qreal devicePixelRatio);
 
     // A control by its object name, letter case ignored (edit7 finds Edit7).
     QWidget* FindControl(const QString& name) const;
@@ -63,6 +67,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void ScaleForm(double factor);
+    void ScrollForm(const QSize& room);
     QLineEdit* Edit(int n) const;
     void RequestInputMethod(int n);
     void TakeFieldInput(int n, const QString& text);

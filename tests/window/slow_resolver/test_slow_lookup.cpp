@@ -114,7 +114,7 @@ TEST_F(SlowLookup, EscapeEndsAHeldLookupWithinASecondAndTheWindowIsServicedMeanw
     std::vector<QString> statusLines;
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, form.get(),
-                     [&] { statusLines.push_back(Label("lb_progress")->text()); });
+                     [&] { statusLines.push_back(ShownLines(Label("lb_progress"))); });
     sample.start(100);
     Clock::time_point escaped;
     bool asked = false;
