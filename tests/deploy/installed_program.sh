@@ -29,7 +29,7 @@ done
 grep -q '^Name\[zh_CN\]=' "$root/usr/share/applications/tovrenza.desktop" || fail "no Chinese name in the desktop entry"
 program="$root/usr/bin/tovrenza"
 
-"$program" --version | grep -Eqx 'tovrenza [0-9]+\.[0-9]+\.[0-9]+' || fail "--version"
+"$program" --version | grep -Eqx 'tovrenza [0-9]+\.[0-9]+\.[0-9]+(\+git[0-9]+\.[0-9a-f]+)?' || fail "--version"
 status=0; "$program" --chek 2>"$scratch/usage" || status=$?
 [ "$status" -eq 2 ] && grep -q -- '--chek' "$scratch/usage" || fail "an unknown option exits 2 naming it ($status)"
 # The screenshot maker is a development tool of its own, not in the installed program.

@@ -11,11 +11,14 @@
 //                                       the result box as cancel_box.png
 //   tovrenza-screenshot on-screen DIR   as upload, but upload_running.png is
 //                                       the whole screen
+//   tovrenza-screenshot screen FILE     saves the whole screen as it is now (a
+//                                       window another program opened)
 // The settings and the log are the program's own (XDG_CONFIG_HOME, XDG_STATE_HOME).
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -104,7 +107,14 @@ int PictureOneUpload(QApplication& application, const TPaths& paths, const QStri
     return toolkit.BoxSaved() ? 0 : 1;
 }
 
+int SaveScreen(const QString& file) {
+    if (QGuiApplication::primaryScreen()->grabWindow(0).save(file, "PNG")) return 0;
+    std::fprintf(stderr, "tovrenza-screenshot: cannot save %s\n", file.toLocal8Bit().constData());
+    return 1;
+}
+
 int Picture(QApplication& application, const char* mode, const QString& argument) {
+    if (std::strcmp(mode, "screen") == 0) return SaveScreen(argument);
     const TPaths paths;
     ApplyDeploymentCodePage(paths.Settings);
     if (std::strcmp(mode, "window") == 0) return SaveWindowPicture(application, paths, argument);
@@ -123,7 +133,7 @@ int Picture(QApplication& application, const char* mode, const QString& argument
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: tovrenza-screenshot window|start-box|upload|cancel|on-screen FILE-OR-DIR\n");
+        std::fprintf(stderr, "usage: tovrenza-screenshot window|start-box|upload|cancel|on-screen|screen FILE-OR-DIR\n");
         return 2;
     }
     QApplication application(argc, argv);
