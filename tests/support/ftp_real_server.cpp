@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 FtpRealServer::FtpRealServer(FtpRealServerOptions options)
     : options_(std::move(options)),
@@ -29,6 +30,11 @@ std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(
         args.insert(args.end(),
                     {"--tls-cert", hostPath(options_.tlsCertFile), "--tls-key", hostPath(options_.tlsKeyFile)});
     if (!options_.uploadFolder.empty()) args.insert(args.end(), {"--upload-folder", options_.uploadFolder});
+    const std::pair<const char*, int> faults[] = {{"--end-session-after", options_.endSessionAfter},
+                                                  {"--extra-final-after", options_.extraFinalAfter},
+                                                  {"--silent-after", options_.silentAfter}};
+    for (const auto& [option, files] : faults)
+        if (files >= 0) args.insert(args.end(), {option, std::to_string(files)});
     return args;
 }
 
