@@ -31,7 +31,7 @@ done
 grep -q '^Name\[zh_CN\]=' "$root/usr/share/applications/tovrenza.desktop" || fail "no Chinese name in the desktop entry"
 program="$root/usr/bin/tovrenza"
 
-"$program" --version | grep -Eqx 'tovrenza [0-9]+\.[0-9]+\.[0-9]+' || fail "--version"
+"$program" --version | grep -Eqx 'tovrenza [0-9]+\.[0-9]+\.[0-9]+(\+git[0-9]+\.[0-9a-f]+)?' || fail "--version"
 # The commands start without the window's libraries; the window comes from its module.
 ! ldd "$program" | grep -q 'libQt6' || fail "the program itself links Qt: $(ldd "$program" | grep libQt6)"
 status=0; QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$scratch/none" timeout 1 "$program" 2>"$scratch/window.err" || status=$?
