@@ -217,13 +217,15 @@ void TIdIOHandlerTLS::CreateSession() {
 }
 
 // A name goes out as SNI (an address may not); the certificate must carry
-// the name or the address in its subjectAltName, unless a pin decides
-// instead. The subject's CN is never read for a name: current servers'
-// certificates name their hosts only in subjectAltName.
+// the name or the address (IPv6 too, written in brackets or not) in its
+// subjectAltName, unless a pin decides instead. The subject's CN is never
+// read for a name: current servers' certificates name their hosts only in
+// subjectAltName.
 void TIdIOHandlerTLS::ApplyPeerChecks() {
     const TIdTLSOptions& options = context_->Options();
-    const std::string name = WithoutFinalDot(PeerName);
-    if (!name.empty() && !TIdStack::IsDottedAddress(name)) SSL_set_tlsext_host_name(ssl_.get(), name.c_str());
+    const std::string name(TIdStack::WithoutBrackets(WithoutFinalDot(PeerName)));
+    const bool address = TIdStack::IsDottedAddress(name) || TIdStack::IsIPv6Address(name);
+    if (!name.empty() && !address) SSL_set_tlsext_host_name(ssl_.get(), name.c_str());
     if (!options.CertificateSha256.empty()) return;
     SSL_set_verify(ssl_.get(), SSL_VERIFY_PEER, NoteVerification);
     if (!options.VerifyHost) return;
