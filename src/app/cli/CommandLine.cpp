@@ -106,11 +106,12 @@ private:
         const std::string name = LocalNameOf(path);
         try {
             owned.emplace(path);
-            if (!owned->Present()) {
+            const std::string* content = owned->Adopt();
+            if (content == nullptr) {
                 out_ << "已不在 " << name << "：另一个上传已经处理了它。\n";
                 return false;
             }
-            record = ParseRecord(path, owned->Adopt());
+            record = ParseRecord(path, *content);
             return true;
         } catch (const ERecordBusyError& error) {
             log_.Write("正在使用，未发送：" + error.Message());

@@ -45,7 +45,9 @@ void TUploadSession::Open() {
 
 bool TUploadSession::Connected() const { return ftp_.IsConnected(); }
 
+// Each record's lines reach the log in one write, as the next one begins.
 bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
+    log_.Flush();
     observer_.RecordStarting(record);
     monitor_.Enter(TUploadStep::Uploading);
     const std::string stored =
@@ -121,8 +123,9 @@ TLeftRecords TUploadSession::SendLeft(const std::string& directory) {
 void TUploadSession::SendLeftRecord(const std::string& path, TLeftRecords& result) {
     try {
         TOwnedRecord owned(path);
-        if (!owned.Present()) return;
-        const TRecordFile record = ParseRecord(path, owned.Adopt());
+        const std::string* content = owned.Adopt();
+        if (content == nullptr) return;
+        const TRecordFile record = ParseRecord(path, *content);
         log_.Write("发送留下的记录：" + path);
         const bool deleted = Send(record, owned);
         log_.Write(deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除");
@@ -142,4 +145,5 @@ void TUploadSession::SendLeftRecord(const std::string& path, TLeftRecords& resul
 void TUploadSession::Close() {
     ftp_.CloseConnection();
     log_.Write("连接已关闭");
+    log_.Flush();
 }

@@ -68,12 +68,13 @@ public:
     // then the owned file deleted. False when the local copy could not be
     // deleted (the upload still counts as done). When `anotherFollows`, a
     // passive session asks for the next data connection along with the SIZE.
+    // The log's lines so far are flushed first.
     bool Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
     // Every record of `directory` that no other process owns, oldest first,
     // each sent as by Send on this connection, until the observer cancels or
     // the connection is gone. Files that are no records are left alone.
     TLeftRecords SendLeft(const std::string& directory);
-    // Closes the control connection; the log says so.
+    // Closes the control connection; the log says so, and is flushed.
     void Close();
 
 private:

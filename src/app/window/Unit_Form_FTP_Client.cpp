@@ -257,9 +257,11 @@ TRecordFile TForm_FTP_Client::WriteRecordFile(const std::string& directory) {
     return record;
 }
 
-// Every box of the program, also in the log for the administrator.
+// Every box of the program, also in the log for the administrator, who may
+// read it while the box is up.
 void TForm_FTP_Client::ShowBox(TBoxIcon icon, const QString& message) {
     log_.Write("提示框：" + OneLine(message));
+    log_.Flush();
     toolkit_.ShowMessage(this, icon, message);
 }
 
@@ -366,6 +368,7 @@ bool TForm_FTP_Client::AskToReplace(const TRecordFile& record, const std::string
         Utf8(record.RecordFilePath.substr(0, slash)) + QStringLiteral("\n\n") + Utf8(differences) +
         QStringLiteral("\n\n要用这次填写的内容替换它吗？选“否”则保留原来的记录，这次什么也不写入、不上传。");
     log_.Write("询问：" + OneLine(question));
+    log_.Flush();
     return toolkit_.Ask(this, question);
 }
 
