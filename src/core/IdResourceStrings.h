@@ -138,6 +138,8 @@ inline constexpr char RSFTPUnknownSystem[] = "Unknown";
 inline constexpr char RSFTPInvalidArgument[] = "FTP command argument must not contain CR, LF or NUL.";
 inline constexpr char RSFTPInvalidPassiveReply[] =
     "The passive reply names no valid data address: six numbers 0 to 255, a port 1 to 65535.";
+inline constexpr char RSFTPInvalidExtendedPassiveReply[] =
+    "The extended passive reply names no valid data port: (|||port|) with a port 1 to 65535.";
 inline constexpr char RSFTPInvalidSizeReply[] = "The SIZE reply holds no size in bytes.";
 inline constexpr char RSAcceptTimeout[] = "Timed out waiting for the data connection.";
 inline constexpr char RSFTPControlNotSocket[] = "The control connection does not run over a socket handler.";

@@ -305,8 +305,8 @@ TEST(FailureCause, TheOperatorIsSentToTheAdministratorWithTheFileAndTheKeys) {
          "请管理员在设置中用 CAFile 指定签发它的 CA 证书"},
         {"no TLS", noTLS, TUploadStep::Securing, "Security", false, "才可在设置中改用 Security=none"},
         {"host not found", notFound, TUploadStep::Connecting, "Host", true, "请检查设置中的 Host，"},
-        {"passive numbers out of range", badPassive, TUploadStep::Uploading, "Passive", false,
-         "或在设置中改用 Passive=false。"},
+        {"passive numbers out of range", badPassive, TUploadStep::Uploading, "Passive 和 ExtendedPassive", false,
+         "或在设置中改用 Passive=false；服务器若支持 EPSV，也可设 ExtendedPassive=always。"},
         {"no FTP server", endless, TUploadStep::AwaitingGreeting, "Host 和 Port", false,
          "请检查设置中的 Host 和 Port。"},
     };

@@ -531,7 +531,7 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
              s.Reply("250 CWD ok");
              s.Reply("227 Entering Passive Mode (127,0,0,1,412,235)");
          },
-         "Passive=true\n", "上传失败。",
+         "Passive=true\nExtendedPassive=never\n", "上传失败。",
          "服务器的被动模式答复“227 Entering Passive Mode (127,0,0,1,412,235)”没有给出有效的数据连接地址"},
         {"data connection given up",
          [](FtpScriptedServer& s) {

@@ -224,12 +224,42 @@ bool AwaitReadable(PlainSocket fd, int timeoutMs) {
     return Poll(&entry, 1, timeoutMs) > 0;
 }
 
-bool Greeted(int port) {
-    const PlainSocket fd = NewTcpSocket();
-    const sockaddr_in address = LoopbackAddress(port);
+bool Greeted(int port, const std::string& ip) {
+    const PlainSocket fd = ConnectedTo(ip, port);
     char byte = 0;
-    const bool greeted = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                         AwaitReadable(fd, 10000) && ReceiveSome(fd, &byte, 1) == 1;
-    CloseSocket(fd);
+    const bool greeted = fd != kNoSocket && AwaitReadable(fd, 10000) && ReceiveSome(fd, &byte, 1) == 1;
+    if (fd != kNoSocket) CloseSocket(fd);
     return greeted;
+}
+
+PlainSocket ConnectedTo(const std::string& ip, int port) {
+#ifdef _WIN32
+    StartWinsock();
+#endif
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(ip.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return kNoSocket;
+    PlainSocket fd = socket(found->ai_family, SOCK_STREAM, 0);
+    if (fd != kNoSocket && connect(fd, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0) {
+        CloseSocket(fd);
+        fd = kNoSocket;
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+bool HasIPv6Loopback() {
+#ifdef _WIN32
+    StartWinsock();
+#endif
+    const PlainSocket fd = socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd == kNoSocket) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    CloseSocket(fd);
+    return bound;
 }

@@ -80,7 +80,15 @@ private:
 // True once a new connection to the FTP server on `port` is greeted (its
 // first byte within 10 s): a server that serves one connection at a time has
 // by then finished with the one before, and a stalled one has recovered.
-bool Greeted(int port);
+bool Greeted(int port, const std::string& ip = "127.0.0.1");
+
+// A blocking connect to ip:port (IPv4 or IPv6 text); kNoSocket when it fails.
+PlainSocket ConnectedTo(const std::string& ip, int port);
+
+// True when this network namespace has the IPv6 loopback, ::1 (a test that
+// needs it skips with kNoIPv6Loopback otherwise).
+bool HasIPv6Loopback();
+inline constexpr char kNoIPv6Loopback[] = "no IPv6 loopback (::1) in this network namespace";
 
 // Fired by a peer's destructor so that its thread stops waiting: an eventfd
 // on Linux; on Windows, whose socket wait takes only sockets, a datagram

@@ -43,9 +43,9 @@ class ERecordFileError;
 //                                                            or the command refused;
 //                                                            ChangingDirectory: the folder       RemoteDirectory
 //                                                            refused (not "/");
-//                                                            Uploading: PORT, PASV, the data     Passive (425 active:
-//                                                            connection given up (425; 421       also ActiveDataPeer)
-//                                                            ends the service), or the file      550/553 in "/":
+//                                                            Uploading: PORT, EPRT, PASV, EPSV,  Passive (425 active:
+//                                                            the data connection given up (425;  also ActiveDataPeer)
+//                                                            421 ends the service), or the file  550/553 in "/":
 //                                                            refused;                            RemoteDirectory
 //                                                            AwaitingConfirmation: not confirmed
 //   NoAnswer              EIdReadTimeout                     any: no reply within ReplyTimeoutMs ReplyTimeoutMs +
@@ -53,9 +53,11 @@ class ERecordFileError;
 //                                                            else host:port                      Host, Port +
 //   NoDataConnection      EIdAcceptTimeout                   any: the server did not connect     Passive,
 //                                                            back                                ActiveDataPeer
-//   InvalidPassiveReply   EIdFTPInvalidPassiveReply          any: the 227 names no usable        Passive
-//                                                            address
+//   InvalidPassiveReply   EIdFTPInvalidPassiveReply          any: the 227 or 229 names no        Passive (227: also
+//                                                            usable address or port              ExtendedPassive)
 //   HostNotFound          socket NameNotFound                any: the name does not resolve      Host +
+//   NoUsableAddress       socket NoUsableAddress             any: no address of a family this    Host +
+//                                                            machine can reach
 //   Refused               socket Refused                     Uploading: the passive data port;   Passive
 //                                                            else nobody listens at host:port    Host, Port +
 //   Unreachable           socket Unreachable                 any: no route to the server         Host +
@@ -89,6 +91,7 @@ enum class TFailureKind {
     NoDataConnection,
     InvalidPassiveReply,
     HostNotFound,
+    NoUsableAddress,
     Refused,
     Unreachable,
     LocalResources,
