@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/ipv6_fixtures.h"
+
 #ifdef _WIN32
 using PlainSocket = std::uintptr_t;   // a Winsock SOCKET
 #else
@@ -18,11 +20,12 @@ sockaddr_in LoopbackAddress(int port);
 #endif
 inline constexpr PlainSocket kNoSocket = static_cast<PlainSocket>(-1);
 
-// A listening socket on 127.0.0.1, port 0; closed with the object. Throws
-// std::runtime_error naming `who` when it cannot listen.
+// A listening socket on 127.0.0.1 (or `ip`, "::1" say), port 0 (or `port`);
+// closed with the object. Throws std::runtime_error naming `who` when it
+// cannot listen.
 class LoopbackListener {
 public:
-    LoopbackListener(const char* who, int backlog);
+    LoopbackListener(const char* who, int backlog, const std::string& ip = "127.0.0.1", int port = 0);
     ~LoopbackListener();
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;
@@ -85,10 +88,6 @@ bool Greeted(int port, const std::string& ip = "127.0.0.1");
 // A blocking connect to ip:port (IPv4 or IPv6 text); kNoSocket when it fails.
 PlainSocket ConnectedTo(const std::string& ip, int port);
 
-// True when this network namespace has the IPv6 loopback, ::1 (a test that
-// needs it skips with kNoIPv6Loopback otherwise).
-bool HasIPv6Loopback();
-inline constexpr char kNoIPv6Loopback[] = "no IPv6 loopback (::1) in this network namespace";
 
 // Fired by a peer's destructor so that its thread stops waiting: an eventfd
 // on Linux; on Windows, whose socket wait takes only sockets, a datagram
