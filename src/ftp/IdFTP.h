@@ -292,8 +292,8 @@ private:
     std::unique_ptr<TIdTCPConnection> dataConnection_;
     TStringList listingLines_;
     std::unique_ptr<TIdFTPListItems> listingItems_;
-    std::string controlHost_;       // where the control connection really went
-    bool abortRequested_ = false;   // AbortTransfer ran during this transfer
-    bool passiveAhead_ = false;     // a PASV (or EPSV) went out whose reply is unread
-    bool extendedPassive_ = false;  // EPSV took over from PASV for this session
+    std::string controlHost_;        // where the control connection really went
+    bool abortRequested_ = false;    // AbortTransfer ran during this transfer
+    bool passiveAhead_ = false;      // a PASV (or EPSV) went out whose reply is unread
+    bool extendedPassive_ = false;   // EPSV took over from PASV for this session
 };

@@ -51,8 +51,8 @@ inline constexpr int Id_SD_Both = 2;
 // What one means to whoever must act on it; codes not sorted here are Other.
 enum class TIdSocketFailure {
     Other,
-    Refused,        // nobody listens on the port
-    Unreachable,    // no route to the host or its network
+    Refused,           // nobody listens on the port
+    Unreachable,       // no route to the host or its network
     NameNotFound,      // no such host name, now or for a while
     NoUsableAddress,   // the host has no address of a family this machine can use
     TimedOut,

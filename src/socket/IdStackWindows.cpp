@@ -198,7 +198,8 @@ std::int32_t TIdStackWindows::ReceiveBytes(TSocket socket, void* buffer, std::in
 std::int32_t TIdStackWindows::ReceiveDatagram(TSocket socket, void* buffer, std::int32_t length, int flags,
                                               std::string& ip, std::int32_t& port) {
     TAddressRecord sender;
-    std::int32_t result = ws2::recvfrom(socket, static_cast<char*>(buffer), length, flags, sender.Name(), &sender.length);
+    std::int32_t result =
+        ws2::recvfrom(socket, static_cast<char*>(buffer), length, flags, sender.Name(), &sender.length);
     int family = 0;
     ReadAddressRecord(sender, family, ip, port);
     return result;

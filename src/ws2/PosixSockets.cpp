@@ -541,8 +541,13 @@ ws2::addrinfo* WinsockList(const ::addrinfo* found) {
         const ::socklen_t length = RecordLength(item->ai_family);
         if (length == 0 || item->ai_addrlen < length) continue;
         auto* node = new TAddressNode{};
-        node->info = ws2::addrinfo{item->ai_flags, WinsockFamily(item->ai_family), item->ai_socktype,
-                                   item->ai_protocol, length, nullptr, reinterpret_cast<ws2::sockaddr*>(&node->record),
+        node->info = ws2::addrinfo{item->ai_flags,
+                                   WinsockFamily(item->ai_family),
+                                   item->ai_socktype,
+                                   item->ai_protocol,
+                                   length,
+                                   nullptr,
+                                   reinterpret_cast<ws2::sockaddr*>(&node->record),
                                    nullptr};
         std::memcpy(&node->record, item->ai_addr, length);
         node->record.ss_family = static_cast<std::int16_t>(WinsockFamily(item->ai_family));
@@ -691,8 +696,7 @@ int Connect(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     TPosixAddress peer;
     if (!FromCaller(name, length, peer)) return ws2::SOCKET_ERROR;
-    const int result =
-        SignalArrives() ? ConnectCutShort(Fd(s), peer) : ::connect(Fd(s), peer.Name(), peer.length);
+    const int result = SignalArrives() ? ConnectCutShort(Fd(s), peer) : ::connect(Fd(s), peer.Name(), peer.length);
     if (result == 0) return 0;
     if (errno == EINPROGRESS) return Fail(ws2::WSAEWOULDBLOCK);
     return errno == EINTR ? AwaitConnected(Fd(s)) : FailFromErrno();

@@ -166,8 +166,7 @@ WS2_EXPORT ws2::hostent* gethostbyaddr(const char* addr, int len, int type) {
     return Counted<ws2::hostent*>("gethostbyaddr", nullptr, [&] { return ws2posix::HostByAddress(addr, len, type); });
 }
 // A failed lookup answers with its code, which a fault gives as well.
-WS2_EXPORT int getaddrinfo(const char* node, const char* service, const ws2::addrinfo* hints,
-                           ws2::addrinfo** result) {
+WS2_EXPORT int getaddrinfo(const char* node, const char* service, const ws2::addrinfo* hints, ws2::addrinfo** result) {
     const ws2faults::TFaultPoint point("getaddrinfo");
     if (point.Fails()) return ws2posix::LastError();
     return ws2posix::AddressInfo(node, service, hints, result);

@@ -32,18 +32,35 @@ TEST(ExtendedPassiveReply, PortOfTheStrictForm) {
         const char* line;
         std::int32_t port;
     } taken[] = {
-        {"Entering Extended Passive Mode (|||6446|)", 6446},
-        {"(|||1|)", 1},
-        {"(|||65535|)", 65535},
-        {"Entering Extended Passive Mode (!!!1025!).", 1025},
-        {"(|||01025|)", 1025},
+        {"Entering Extended Passive Mode (|||6446|)", 6446},  {"(|||1|)", 1},        {"(|||65535|)", 65535},
+        {"Entering Extended Passive Mode (!!!1025!).", 1025}, {"(|||01025|)", 1025},
     };
     for (const auto& c : taken) EXPECT_EQ(ParseExtendedPassiveReply(c.line), c.port) << c.line;
     const char* refused[] = {
-        "(|||0|)",       "(|||65536|)",  "(|||99999|)",   "(|||123456|)", "(|||1025#)",     "(#||1025|)",
-        "(|#|1025|)",    "(|||1025||)",  "(|2|::1|1025|)", "(|1|10.0.0.5|1025|)", "(||| 1025|)", "(|||+1025|)",
-        "(|||-1|)",      "(|||10x25|)",  "(|||)",         "(||||)",       "(111 1025 1)",   "(1111025)",
-        "( 1025 )",      "(|||1025|",    "|||1025|",      "()",           "",               "Entering Passive Mode",
+        "(|||0|)",
+        "(|||65536|)",
+        "(|||99999|)",
+        "(|||123456|)",
+        "(|||1025#)",
+        "(#||1025|)",
+        "(|#|1025|)",
+        "(|||1025||)",
+        "(|2|::1|1025|)",
+        "(|1|10.0.0.5|1025|)",
+        "(||| 1025|)",
+        "(|||+1025|)",
+        "(|||-1|)",
+        "(|||10x25|)",
+        "(|||)",
+        "(||||)",
+        "(111 1025 1)",
+        "(1111025)",
+        "( 1025 )",
+        "(|||1025|",
+        "|||1025|",
+        "()",
+        "",
+        "Entering Passive Mode",
     };
     for (const char* line : refused) {
         try {
@@ -133,7 +150,10 @@ TEST(ScriptedExtendedPassiveFallBack, FollowsOnlyARefusalOfTheCommand) {
     } cases[] = {
         {"500", epsvAuto, "500 Unknown command", true, {"PASV", "EPSV", "STOR a.txt"}},
         {"502", epsvAuto, "502 Not implemented", true, {"PASV", "EPSV", "STOR a.txt"}},
-        {"227 out of range", epsvAuto, "227 Entering Passive Mode (127,0,0,1,412,235)", true,
+        {"227 out of range",
+         epsvAuto,
+         "227 Entering Passive Mode (127,0,0,1,412,235)",
+         true,
          {"PASV", "EPSV", "STOR a.txt"}},
         {"425", epsvAuto, "425 Cannot open passive connection", false, {"PASV"}},
         {"530", epsvAuto, "530 Not logged in", false, {"PASV"}},

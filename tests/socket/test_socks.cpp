@@ -146,9 +146,9 @@ TEST_F(Socks, Socks5SendsAnIPv6DestinationAsItsBytes) {
         handler.CloseChannel();
         handler.OpenChannel();
         ASSERT_TRUE(proxy.WaitUntilDone());
-        EXPECT_EQ(proxy.Received(), Bytes({5, 1, 0}) + Bytes({5, 1, 0, 4, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                              0, 0, 0, 5}) +
-                                        PortBytes(21));
+        EXPECT_EQ(proxy.Received(),
+                  Bytes({5, 1, 0}) + Bytes({5, 1, 0, 4, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}) +
+                      PortBytes(21));
     }
 }
 
@@ -165,8 +165,8 @@ TEST_F(Socks, Socks4RefusesAHostWithoutAnIPv4Address) {
             ConnectThrough(host, 21);
             FAIL() << "sent through SOCKS 4";
         } catch (const EIdSocksAddressFamilyError& error) {
-            EXPECT_EQ(error.Message(), "SOCKS 4 carries only IPv4 addresses, and " + host +
-                                           " has none; SOCKS 5 carries IPv6 ones.");
+            EXPECT_EQ(error.Message(),
+                      "SOCKS 4 carries only IPv4 addresses, and " + host + " has none; SOCKS 5 carries IPv6 ones.");
         }
         handler.CloseChannel();
         handler.OpenChannel();

@@ -88,7 +88,6 @@ bool Greeted(int port, const std::string& ip = "127.0.0.1");
 // A blocking connect to ip:port (IPv4 or IPv6 text); kNoSocket when it fails.
 PlainSocket ConnectedTo(const std::string& ip, int port);
 
-
 // Fired by a peer's destructor so that its thread stops waiting: an eventfd
 // on Linux; on Windows, whose socket wait takes only sockets, a datagram
 // socket on 127.0.0.1 that sends itself a byte.

@@ -185,8 +185,7 @@ TEST_F(Ws2LibraryTest, IPv6SocketsReachNoIPv4Address) {
     ASSERT_EQ(lib::inet_pton(ws2::AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr), 1);
     Socket client(lib::socket(ws2::AF_INET6, ws2::SOCK_STREAM, 0));
     ASSERT_NE(*client, ws2::INVALID_SOCKET);
-    EXPECT_EQ(lib::connect(*client, reinterpret_cast<const ws2::sockaddr*>(&mapped), sizeof mapped),
-              ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::connect(*client, reinterpret_cast<const ws2::sockaddr*>(&mapped), sizeof mapped), ws2::SOCKET_ERROR);
 }
 
 // Numeric hosts need no resolver: each family's record in Winsock's layout,

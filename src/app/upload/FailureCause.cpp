@@ -133,8 +133,7 @@ std::string ConnectTimedOut(const TUploadFacts& facts, const TAdvice& advice) {
         return "连接服务器的数据端口时，服务器在 " + Seconds(facts.ConnectLimitMs) + "内没有应答。" +
                advice.Settings("请让服务器管理员检查防火墙，或在设置中改用 Passive=false。", "Passive");
     return "连接 " + EndpointText(facts) + AddressNote(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) +
-           "内没有应答。" +
-           advice.SettingsOrLater("请检查设置中的 Host 和 Port，以及网络和防火墙。", "Host 和 Port");
+           "内没有应答。" + advice.SettingsOrLater("请检查设置中的 Host 和 Port，以及网络和防火墙。", "Host 和 Port");
 }
 
 // The server could not connect back for an active-mode transfer.
@@ -186,9 +185,10 @@ std::string InvalidPassiveReply(const EIdFTPInvalidPassiveReply& error, const TA
                advice.Settings("请联系服务器管理员，或在设置中改用 Passive=false。", "Passive");
     return "服务器的被动模式答复" + reply +
            "没有给出有效的数据连接地址（六个数都应在 0 到 255 之间，端口在 1 到 65535 之间），记录没有发送。" +
-           advice.Settings("请联系服务器管理员，或在设置中改用 Passive=false；服务器若支持 EPSV，也可设 "
-                           "ExtendedPassive=always。",
-                           "Passive 和 ExtendedPassive");
+           advice.Settings(
+               "请联系服务器管理员，或在设置中改用 Passive=false；服务器若支持 EPSV，也可设 "
+               "ExtendedPassive=always。",
+               "Passive 和 ExtendedPassive");
 }
 
 // An anonymous upload server takes files only in a folder of its own; "/"

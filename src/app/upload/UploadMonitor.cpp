@@ -92,8 +92,8 @@ void TUploadMonitor::Sent(TStream& block) {
         Enter(TUploadStep::SigningIn);
     else if (verb == "CWD")
         Enter(TUploadStep::ChangingDirectory);
-    else if (verb == "PORT" || verb == "EPRT" || verb == "PASV" || verb == "EPSV" || verb == "STOR" ||
-             verb == "APPE" || verb == "STOU")
+    else if (verb == "PORT" || verb == "EPRT" || verb == "PASV" || verb == "EPSV" || verb == "STOR" || verb == "APPE" ||
+             verb == "STOU")
         Enter(TUploadStep::Uploading);
     Note("> " + PeerText(LoggedCommand(line)));
 }

@@ -19,13 +19,26 @@ namespace {
 
 using TKeyValues = std::map<std::string, std::string>;
 
-const std::set<std::string> KnownKeys{"Host",           "Port",           "Account",
-                                      "Password",       "CodePage",       "RecordDirectory",
-                                      "Passive",        "ReplyTimeoutMs", "DataTimeoutMs",
-                                      "ActiveDataPeer", "PassiveAddress", "Security",
-                                      "CAFile",         "VerifyHost",     "CertificateSha256",
-                                      "VerifySize",     "UploadName",     "SendLeftRecords",
-                                      "RemoteDirectory", "ExtendedPassive"};
+const std::set<std::string> KnownKeys{"Host",
+                                      "Port",
+                                      "Account",
+                                      "Password",
+                                      "CodePage",
+                                      "RecordDirectory",
+                                      "Passive",
+                                      "ReplyTimeoutMs",
+                                      "DataTimeoutMs",
+                                      "ActiveDataPeer",
+                                      "PassiveAddress",
+                                      "ExtendedPassive",
+                                      "Security",
+                                      "CAFile",
+                                      "VerifyHost",
+                                      "CertificateSha256",
+                                      "VerifySize",
+                                      "UploadName",
+                                      "SendLeftRecords",
+                                      "RemoteDirectory"};
 
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
