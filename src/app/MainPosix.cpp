@@ -1,7 +1,7 @@
 // Program start: the entry window and its message loop, or one of the
 // administrator's commands (see cli/CommandLine.h), which need no display.
 //   tovrenza                              opens the window
-//   tovrenza --check | --resend [--dry-run] | --help | --version
+//   tovrenza --configure [...] | --check | --resend [--dry-run] | --help | --version
 // The window is a module of its own (window/WindowModule.h), loaded only to
 // open it: the commands start without the window's libraries.
 #include <dlfcn.h>
