@@ -29,7 +29,7 @@ void TIdSocketHandle::TakeSocket(TSocket socket) {
 }
 
 void TIdSocketHandle::ShutdownAndClose() {
-    // Cleared first: a connect thread blocked on this socket sees it closed.
+    // Cleared first: a call of another thread blocked on this socket sees it closed.
     if (!isOpen_.exchange(false)) return;
     SocketStack->ShutdownSocket(socketId_, Id_SD_Send);
     SocketStack->CloseSocketHandle(socketId_);

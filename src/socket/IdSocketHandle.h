@@ -44,7 +44,7 @@ public:
     void OpenSocket(int type = Id_SOCK_STREAM, int protocol = 0, int family = Id_PF_INET);
     // When open: marks closed, then shutdown (no further sends) and close, both
     // unchecked. SocketId keeps its stale value. Safe from another thread while
-    // a connect blocks on this handle: the blocked connect then fails.
+    // a call blocks on this handle (a receive): the blocked call then fails.
     virtual void ShutdownAndClose();
     // Raw OS result, unchecked (the caller judges it); on success the local and
     // remote endpoints are refreshed. RemoteIP must be address text of the
@@ -113,16 +113,16 @@ public:
 private:
     bool SelectReadable(std::int32_t timeout);
     void TakeSocket(TSocket socket);   // open, with the per-socket state reset
+    void SetBlocking(bool blocking);   // raises EIdSocketError
 
     TSocket socketId_ = Id_INVALID_SOCKET;
     int family_ = Id_PF_INET;
-    // Cleared by the waiting thread while a connect thread may read it.
+    // Cleared by whoever closes while another thread may be blocked on the socket.
     std::atomic<bool> isOpen_{false};
     std::string remoteIP_;
     std::int32_t remotePort_ = 0;
     std::int32_t sendTimeout_ = InfiniteWait;   // what the current socket was given
     bool unsentLimited_ = false;                // the current socket has FileSendUnsentLimit
-    void SetBlocking(bool blocking);            // raises EIdSocketError
 
     std::vector<TSocket> readList_;    // reused by every wait: no allocation per wait
     std::vector<TSocket> writeList_;   // a connect's outcome: connected ...

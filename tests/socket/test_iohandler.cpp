@@ -79,7 +79,7 @@ TEST_F(IOHandlerSocket, RefusalIsASocketErrorWhenBlockingAndAConnectErrorWhenTim
 TEST_F(IOHandlerSocket, ConnectsSendsAndReceivesUnderAnAntiFreeze) {
     AntiFreezeOn antiFreeze;
     SocksEchoServer echo;
-    Connect("127.0.0.1", echo.Port());   // a timed connect on its own thread
+    Connect("127.0.0.1", echo.Port());   // a timed connect, awaited in steps
 
     ASSERT_TRUE(handler.HasOpenSocket());
     EXPECT_EQ(handler.OwnedSocket()->RemotePort(), echo.Port());
