@@ -1,31 +1,22 @@
 // Extended passive and active mode (EPSV, EPRT): the 229 reply read
 // strictly, the fall-back from a refused PASV, the ExtendedPassive setting,
-// and uploads over IPv6 loopback to real servers (pyftpdlib, vsftpd), plain
-// and TLS, direct and through a real SOCKS 5 proxy, each checked by its
-// bytes and its commands.
+// and uploads over IPv6 loopback to a real server (pyftpdlib), each checked
+// by its bytes and its commands (vsftpd and SOCKS: test_ftp_extendedPosix.cpp).
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "connection/IdIntercept.h"
 #include "core/IdException.h"
 #include "ftp/IdFTP.h"
 #include "ftp_client_helpers.h"
-#include "socket/IdIOHandlerSocket.h"
+#include "ipv6_upload.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
-#include "support/loopback.h"
-#include "support/socks_proxies.h"
-#include "support/tls_certificates.h"
-#include "support/vsftpd_server.h"
 
 namespace {
 
 constexpr char kExtendedPassiveReply[] = "229 Entering Extended Passive Mode (|||{number}|)";
-const std::string kRecord = "专利名称=数据采集装置\r\n发明人=张三\r\n";
 
 TEST(ExtendedPassiveReply, PortOfTheStrictForm) {
     const struct {
@@ -73,26 +64,6 @@ TEST(ExtendedPassiveReply, PortOfTheStrictForm) {
     }
     EXPECT_EQ(FormatExtendedPortArgument("::1", 1025), "|2|::1|1025|");
     EXPECT_EQ(FormatExtendedPortArgument("127.0.0.1", 1025), "|1|127.0.0.1|1025|");
-}
-
-// The lines a client sends on its control connection, as sent.
-class SentCommands : public TIdConnectionIntercept {
-public:
-    explicit SentCommands(TIdFTP& ftp) : TIdConnectionIntercept(nullptr) {
-        OnSend = [this](TIdConnectionIntercept&, TStream& block) {
-            std::string line(static_cast<std::size_t>(block.Size()), '\0');
-            if (!line.empty()) block.Read(line.data(), static_cast<std::int32_t>(line.size()));
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            Lines.push_back(line);
-        };
-        ftp.SetIntercept(this);
-    }
-    std::vector<std::string> Lines;
-};
-
-void Upload(TIdFTP& ftp, const std::string& name, const std::string& bytes = kRecord) {
-    TMemoryStream stream = StreamOf(bytes);
-    ftp.StoreStream(stream, name, false);
 }
 
 // A passive upload whose data connection the script answers with `reply`.
@@ -228,54 +199,6 @@ TEST_F(ScriptedExtendedPassive, CommandSentAheadIsTheSessionsOwn) {
     EXPECT_EQ(server.DataReceived(), (std::vector<std::string>{kRecord, kRecord}));
 }
 
-// Plain or TLS, passive or active, over ::1.
-using IPv6Way = std::tuple<bool, bool>;
-
-std::string IPv6WayName(const ::testing::TestParamInfo<IPv6Way>& info) {
-    const auto [tls, passive] = info.param;
-    return std::string(tls ? "Tls" : "Plain") + (passive ? "Passive" : "Active");
-}
-
-class IPv6Upload : public ::testing::TestWithParam<IPv6Way> {
-protected:
-    bool Tls() const { return std::get<0>(GetParam()); }
-    bool Passive() const { return std::get<1>(GetParam()); }
-
-    void SetUp() override {
-        if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
-    }
-    // The client aimed at host:port with the run's CA under TLS.
-    void Aim(const std::string& host, int port, const std::string& user, const std::string& password) {
-        ftp.SetHost(host);
-        ftp.SetPort(port);
-        ftp.Username = user;
-        ftp.Password = password;
-        ftp.ReadTimeout = 20000;
-        ftp.DataTimeout = 20000;
-        ftp.Passive = Passive();
-        ftp.UseTLS = Tls();
-        if (Tls()) ftp.TLSOptions.CAFile = RunCertificates().caFile;
-    }
-    // The data command (EPSV, or EPRT with ::1 and the listener's port),
-    // then STOR: never PASV or PORT, whose arguments hold IPv4 only.
-    void ExpectExtendedCommands(const std::string& name) {
-        std::vector<std::string> data;
-        for (const std::string& line : sent.Lines)
-            if (line.rfind("EPSV", 0) == 0 || line.rfind("EPRT", 0) == 0 || line.rfind("PASV", 0) == 0 ||
-                line.rfind("PORT", 0) == 0 || line.rfind("STOR", 0) == 0)
-                data.push_back(line);
-        ASSERT_EQ(data.size(), 2u) << ::testing::PrintToString(sent.Lines);
-        if (Passive())
-            EXPECT_EQ(data[0], "EPSV");
-        else
-            EXPECT_EQ(data[0].rfind("EPRT |2|::1|", 0), 0u) << data[0];
-        EXPECT_EQ(data[1], "STOR " + name);
-    }
-
-    TIdFTP ftp{nullptr};
-    SentCommands sent{ftp};
-};
-
 INSTANTIATE_TEST_SUITE_P(Ways, IPv6Upload, ::testing::Combine(::testing::Bool(), ::testing::Bool()), IPv6WayName);
 
 TEST_P(IPv6Upload, Pyftpdlib) {
@@ -292,54 +215,6 @@ TEST_P(IPv6Upload, Pyftpdlib) {
     Upload(ftp, "专利ljk.txt");
     EXPECT_EQ(server.ReadFile("专利ljk.txt"), kRecord);
     ExpectExtendedCommands("专利ljk.txt");
-}
-
-// Its anonymous account, in its own folder: no CWD, which would leave it.
-TEST_P(IPv6Upload, Vsftpd) {
-    VsftpdOptions options;
-    options.ipv6 = true;
-    options.tls = Tls();
-    if (Tls()) {
-        options.certFile = RunCertificates().good.certFile;
-        options.keyFile = RunCertificates().good.keyFile;
-    }
-    VsftpdServer server(options);
-    Aim("[::1]", server.Port(), server.User(), server.Password());
-    ftp.ConnectAndSignIn();
-    Upload(ftp, "record.txt");
-    EXPECT_EQ(server.ReadFile("record.txt"), kRecord);
-    ExpectExtendedCommands("record.txt");
-    EXPECT_NE(server.Log().find(Passive() ? "\"EPSV\"" : "\"EPRT |2|::1|"), std::string::npos) << server.Log();
-}
-
-// The control connection and every data connection through dante to ::1;
-// the server sees IPv6, so the data connection is asked for with EPSV.
-TEST(IPv6UploadThroughSocks, PassiveThroughDante) {
-    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
-    if (!ProxyProgramAvailable(DantePath)) GTEST_SKIP() << DantePath << " is not installed";
-    DanteProxy proxy(true);
-    FtpRealServerOptions options;
-    options.host = "::1";
-    FtpRealServer server(options);
-    TIdFTP ftp(nullptr);
-    SentCommands sent(ftp);
-    auto* handler = CreateOwned<TIdIOHandlerSocket>(ftp);
-    ftp.SetIOHandler(handler);
-    handler->SocksInfo().Version = svSocks5;
-    handler->SocksInfo().Host = "127.0.0.1";
-    handler->SocksInfo().Port = proxy.Port();
-    ftp.SetHost("::1");
-    ftp.SetPort(server.Port());
-    ftp.Username = server.User();
-    ftp.Password = server.Password();
-    ftp.ReadTimeout = 20000;
-    ftp.Passive = true;
-    ftp.ConnectAndSignIn();
-    EXPECT_EQ(handler->OwnedSocket()->RemotePort(), proxy.Port());
-    Upload(ftp, "socks.txt");
-    EXPECT_EQ(server.ReadFile("socks.txt"), kRecord);
-    EXPECT_NE(std::find(sent.Lines.begin(), sent.Lines.end(), "EPSV"), sent.Lines.end());
-    EXPECT_EQ(std::find(sent.Lines.begin(), sent.Lines.end(), "PASV"), sent.Lines.end());
 }
 
 // A name with an IPv6 and an IPv4 address, whose server listens on the
