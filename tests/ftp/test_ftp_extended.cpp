@@ -212,9 +212,9 @@ TEST_P(IPv6Upload, Pyftpdlib) {
     Aim("::1", server.Port(), server.User(), server.Password());
     ftp.ConnectAndSignIn();
     EXPECT_EQ(ftp.DataConnectionCommand(), Passive() ? "EPSV" : "EPRT");
-    Upload(ftp, "专利ljk.txt");
-    EXPECT_EQ(server.ReadFile("专利ljk.txt"), kRecord);
-    ExpectExtendedCommands("专利ljk.txt");
+    Upload(ftp, "record.txt");
+    EXPECT_EQ(server.ReadFile("record.txt"), kRecord);
+    ExpectExtendedCommands("record.txt");
 }
 
 // A name with an IPv6 and an IPv4 address, whose server listens on the

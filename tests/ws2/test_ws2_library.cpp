@@ -235,7 +235,15 @@ TEST(Ws2LibraryText, AddressTextOfBothFamilies) {
         EXPECT_EQ(lib::inet_pton(ws2::AF_INET6, invalid, bytes), 0) << invalid;
     EXPECT_EQ(lib::inet_pton(99, "::1", bytes), ws2::SOCKET_ERROR);
     EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEAFNOSUPPORT);
-    EXPECT_EQ(lib::inet_ntop(ws2::AF_INET6, bytes, text, 4), nullptr);
+}
+
+// As Windows documents it: no text at all rather than a cut one.
+TEST(Ws2LibraryText, TextThatDoesNotFitIsNone) {
+    ASSERT_TRUE(LibraryLoaded()) << LibraryLoadError();
+    unsigned char bytes[16] = {0x20, 0x01, 0x0d, 0xb8};
+    char text[8] = {};
+    EXPECT_EQ(lib::inet_ntop(ws2::AF_INET6, bytes, text, sizeof text), nullptr);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSA_INVALID_PARAMETER);
 }
 
 TEST_F(Ws2LibraryTest, SendingToAClosedPeerIsAnErrorNotASignal) {
