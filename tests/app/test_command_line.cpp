@@ -4,18 +4,19 @@
 #include <sstream>
 
 #include "app/cli/CommandLine.h"
+#include "app/upload/UploadFacts.h"
 #include "app_fixtures.h"
 #include "support/ftp_real_server.h"
 #include "support/ipv6_fixtures.h"
 #include "support/loopback.h"
+#include "support/tls_certificates.h"
+#include "support/tls_server_session.h"
 
 namespace {
 
 const std::string RecordName = "数据采集装置ljk.txt";
 
 std::string FixtureRecord() { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The settings of UploadIni aimed at another host.
 std::string AtHost(std::string ini, const std::string& host) {
@@ -113,14 +114,7 @@ protected:
     ReservedLoopbackPort closedPort;   // nobody listens on it
 
     void Leave(const std::string& name, const std::string& bytes) { WriteText(records + "/" + name, bytes); }
-    bool Left(const std::string& name) const { return std::filesystem::exists(records + "/" + name); }
-    std::vector<std::string> LeftNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(records))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> LeftNames() const { return NamesIn(records); }
 };
 
 TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
@@ -139,6 +133,22 @@ TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
     EXPECT_FALSE(Contains(text, server.Password()));
     EXPECT_FALSE(Contains(ReadBytes(logPath), server.Password()));
     EXPECT_TRUE(Contains(ReadBytes(logPath), "结果：检查通过"));
+}
+
+// What the administrator checks the server by, once the session is encrypted.
+TEST_F(CommandLine, CheckOverTlsShowsTheProtocolAndTheCertificatesFingerprint) {
+    FtpRealServerOptions options;
+    options.tlsCertFile = RunCertificates().good.certFile;
+    options.tlsKeyFile = RunCertificates().good.keyFile;
+    FtpRealServer server(options);
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(),
+                          "Security=tls\nCAFile=" + RunCertificates().caFile + "\n"));
+    EXPECT_EQ(Check(), ExitPassed) << out.str();
+    const std::string fingerprint = GroupedFingerprint(RunCertificates().good.sha256);
+    EXPECT_TRUE(Contains(out.str(), std::string("连接已加密：") + kNewestClientTls + "，服务器证书的指纹（SHA-256）" +
+                                        fingerprint))
+        << out.str();
+    EXPECT_TRUE(Contains(ReadBytes(logPath), fingerprint));
 }
 
 // The window's cause, in the administrator's words: the keys to look at.
@@ -191,7 +201,7 @@ TEST_F(CommandLine, CheckAndResendOverIPv6) {
     EXPECT_EQ(Resend(), ExitPassed) << out.str();
     EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureRecord());
     ExpectInOrder(ReadBytes(logPath), {"> EPRT |2|::1|", "< 200", "> STOR " + RecordName, "< 226"});
-    EXPECT_FALSE(Left(RecordName));
+    EXPECT_TRUE(LeftNames().empty());
 }
 
 // A name whose IPv6 address refuses: the log names both addresses tried, and

@@ -27,3 +27,12 @@ std::string FamilyName(const std::string& address) {
 }
 
 std::string ModeText(bool passive) { return passive ? "被动模式" : "主动模式"; }
+
+std::string GroupedFingerprint(const std::string& hex) {
+    std::string grouped;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        if (i != 0) grouped += ':';
+        grouped.append(hex, i, 2);
+    }
+    return grouped;
+}

@@ -48,3 +48,6 @@ std::string FamilyName(const std::string& address);
 
 // "主动模式" or "被动模式".
 std::string ModeText(bool passive);
+
+// "ab:cd:…", as certificate tools show a fingerprint.
+std::string GroupedFingerprint(const std::string& hex);

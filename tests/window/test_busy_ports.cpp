@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/cli/CommandLine.h"
-#include "app_fixtures.h"
+#include "window_fixtures.h"
 #include "support/busy_ports.h"
 #include "support/ftp_real_server.h"
 
