@@ -5,8 +5,12 @@
 // hold them. A connect that lets the system pick its port still gets one
 // (toward any other peer a TIME_WAIT port may be reused); a bind to port 0
 // gets none. Linux only.
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 
+#include "support/ftp_real_server.h"
 #include "support/loopback.h"
 
 class BusyEphemeralPorts {
@@ -36,4 +40,28 @@ private:
     // count: its port may lie in the range.
     LoopbackListener peer_;
     int held_ = 0;
+};
+
+// A test of `Fixture` on busy ports: a pyftpdlib server listening before
+// the range [40000, 40999] fills, its passive ports below it (as another
+// machine's would be). Skips outside a namespace of the test's own.
+template <typename Fixture>
+class BusyPortsTest : public Fixture {
+protected:
+    void SetUp() override {
+        if (!BusyEphemeralPorts::Possible()) GTEST_SKIP() << "no network namespace of our own";
+        Fixture::SetUp();
+        busy = std::make_unique<BusyEphemeralPorts>(40000, 1000);
+        ASSERT_FALSE(BusyEphemeralPorts::BindToAnyPortSucceeds()) << busy->Held() << " ports held";
+    }
+
+    static FtpRealServerOptions BesideTheRange() {
+        FtpRealServerOptions options;
+        options.passivePort = 21000;
+        options.passivePorts = 200;
+        return options;
+    }
+
+    FtpRealServer server{BesideTheRange()};
+    std::unique_ptr<BusyEphemeralPorts> busy;
 };
