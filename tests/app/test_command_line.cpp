@@ -18,6 +18,10 @@ const std::string RecordName = "数据采集装置ljk.txt";
 
 std::string FixtureRecord() { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
 
+// A record whose name a Windows test can read back from the Linux server.
+const std::string AsciiPatent = "IPv6";
+const std::string AsciiRecordName = "IPv6ljk.txt";
+
 // The settings of UploadIni aimed at another host.
 std::string AtHost(std::string ini, const std::string& host) {
     return ini.replace(ini.find("Host=127.0.0.1"), 14, "Host=" + host);
@@ -197,10 +201,10 @@ TEST_F(CommandLine, CheckAndResendOverIPv6) {
                                       (passive ? "被动模式，数据连接命令 EPSV" : "主动模式，数据连接命令 EPRT"),
                                   "检查通过"});
     }
-    Leave(RecordName, FixtureRecord());
+    Leave(AsciiRecordName, RecordOf(AsciiPatent));
     EXPECT_EQ(Resend(), ExitPassed) << out.str();
-    EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureRecord());
-    ExpectInOrder(ReadBytes(logPath), {"> EPRT |2|::1|", "< 200", "> STOR " + RecordName, "< 226"});
+    EXPECT_EQ(server.ReadFile(AsciiRecordName), RecordOf(AsciiPatent));
+    ExpectInOrder(ReadBytes(logPath), {"> EPRT |2|::1|", "< 200", "> STOR " + AsciiRecordName, "< 226"});
     EXPECT_TRUE(LeftNames().empty());
 }
 
@@ -215,13 +219,13 @@ TEST_F(CommandLine, ResendToANameWhoseFirstAddressRefuses) {
         SCOPED_TRACE(extra);
         std::filesystem::remove(logPath);
         UseSettings(AtHost(UploadIni(server.Port(), records, server.User(), server.Password(), extra), kDualStackName));
-        Leave(RecordName, FixtureRecord());
+        Leave(AsciiRecordName, RecordOf(AsciiPatent));
         EXPECT_EQ(Resend(), ExitPassed) << out.str();
-        EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureRecord());
+        EXPECT_EQ(server.ReadFile(AsciiRecordName), RecordOf(AsciiPatent));
         const std::string log = ReadBytes(logPath);
         const bool extended = Contains(extra, "always");
         ExpectInOrder(log, {"正在连接 [::1]:" + port, "正在连接 127.0.0.1:" + port, "< 220",
-                            extended ? "> EPSV" : "> PASV", "> STOR " + RecordName, "< 226"});
+                            extended ? "> EPSV" : "> PASV", "> STOR " + AsciiRecordName, "< 226"});
         EXPECT_FALSE(Contains(log, extended ? "> PASV" : "> EPSV")) << log;
     }
 }
