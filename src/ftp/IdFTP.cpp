@@ -1,5 +1,6 @@
 #include "ftp/IdFTP.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -60,6 +61,24 @@ private:
 };
 
 std::string FirstTextLine(const TIdRFCReply& reply) { return reply.Text().Empty() ? std::string() : reply.Text()[0]; }
+
+// vsftpd ends a session whose process failed with "500 OOPS: ...", and may
+// send a second such line after it.
+bool EndsTheSession(const TIdRFCReply& reply) {
+    return reply.NumericCode() == 500 && FirstTextLine(reply).starts_with("OOPS");
+}
+
+// A refusal, or an answer that the command was not carried out: 120 (the
+// service is ready in a few minutes), 202 (superfluous here) and 332 (an
+// account is needed).
+bool AnswersWithoutDoing(std::int32_t code) {
+    return code / 100 == 4 || code / 100 == 5 || code == 120 || code == 202 || code == 332;
+}
+
+// Anything but blanks and line ends.
+bool HoldsText(const char* bytes, std::int32_t count) {
+    return std::any_of(bytes, bytes + count, [](char c) { return static_cast<unsigned char>(c) > ' '; });
+}
 
 }   // namespace
 
@@ -352,26 +371,81 @@ void TIdFTP::ChangeWorkingDirectory(const std::string& directory) {
     SendCommand("CWD " + directory, {200, 250});
 }
 
-// "213 <size>": the size alone, digits only (RFC 3659).
-// The 227 of a PASV sent ahead is not wanted any more; the server drops
-// its listener at the next transfer.
+// The 227 (or 229) of a PASV (or EPSV) sent ahead is not wanted any more;
+// the server drops its listener at the next transfer. Its refusal changes
+// nothing.
 void TIdFTP::TakeReplyOwed() {
     if (!passiveAhead_) return;
     passiveAhead_ = false;
-    ReadReply({});
+    try {
+        ReadReply({227, 229});
+    } catch (const EIdProtocolReplyError&) {
+    }
+}
+
+// Once a command went out, the server owes its reply (a transfer's, its
+// final one too). A failure that is not the server's own word (a socket
+// error, a time-out, the data connection's) leaves that reply to come,
+// where the next command would take it for its answer: nothing more goes
+// out on this control connection.
+template <class Body>
+auto TIdFTP::WhileReplyOwed(Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const EIdProtocolReplyError&) {
+        throw;
+    } catch (const EIdFTPSessionEnded&) {
+        throw;
+    } catch (...) {
+        CloseConnection();
+        throw;
+    }
+}
+
+// Bytes beyond the last reply read answer no command of ours (a second
+// final reply, say): the next command would take them for its answer.
+void TIdFTP::RefuseReplyNobodyAskedFor() {
+    if (!HoldsText(InputBuffer().UnreadStart(), InputBuffer().UnreadSize())) return;
+    WhileReplyOwed([this] { ReadReplyLines(); });
+    if (EndsTheSession(LastReply())) EndSessionWith<EIdFTPServerFailed>();
+    EndSessionWith<EIdFTPReplyOutOfStep>();
 }
 
 std::int16_t TIdFTP::SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes) {
     TakeReplyOwed();
-    return TIdTCPClient::SendCommand(line, allowedCodes);
+    RefuseReplyNobodyAskedFor();
+    return WhileReplyOwed([&] { return TIdTCPClient::SendCommand(line, allowedCodes); });
 }
 
+std::int16_t TIdFTP::ReadReply(const TIdReplyCodes& allowedCodes) {
+    return WhileReplyOwed([&] { return TIdTCPClient::ReadReply(allowedCodes); });
+}
+
+std::int16_t TIdFTP::CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes) {
+    if (EndsTheSession(LastReply())) EndSessionWith<EIdFTPServerFailed>();
+    if (allowedCodes.empty() || std::find(allowedCodes.begin(), allowedCodes.end(), code) != allowedCodes.end())
+        return code;
+    if (!AnswersWithoutDoing(LastReply().NumericCode())) EndSessionWith<EIdFTPReplyOutOfStep>();
+    return TIdTCPClient::CheckReplyCode(code, allowedCodes);
+}
+
+// Nothing more may go out on a session whose replies cannot be trusted.
+template <class E>
+void TIdFTP::EndSessionWith() {
+    CloseConnection();
+    throw E(LastReply().NumericCode(), ReplyErrorMessage());
+}
+
+// "213 <size>": the size alone, digits only (RFC 3659).
 std::int64_t TIdFTP::Size(const std::string& remoteName, bool passiveNext) {
     CheckCommandArgument(remoteName);
     if (passiveNext) {
         TakeReplyOwed();
-        WriteLine("SIZE " + remoteName);
-        WriteLine(PassiveCommand());
+        RefuseReplyNobodyAskedFor();
+        WhileReplyOwed([&] {
+            WriteLine("SIZE " + remoteName);
+            WriteLine(PassiveCommand());
+        });
         passiveAhead_ = true;
         ReadReply({213});
     } else {
@@ -435,7 +509,13 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
     // The reply's address is the server's word only; a hostile or broken
     // server could send the data anywhere.
     if (PassiveUsesControlHost) endpoint.Address = ControlServerAddress();
-    WriteLine(command);
+    WhileReplyOwed([&] {
+        WriteLine(command);
+        SendOverPassiveConnection(endpoint, stream);
+    });
+}
+
+void TIdFTP::SendOverPassiveConnection(const TIdDataEndpoint& endpoint, TStream& stream) {
     TTransferDataConnection<TIdTCPClient> transfer(dataConnection_);
     TIdTCPClient& data = transfer.Connection();
     PrepareDataChannel();
@@ -577,10 +657,12 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     listener.PrepareListener();
     AnnounceActiveEndpoint(*listener.Binding());
     SendCommand(command, {125, 150});
-    AwaitActivePeer(listener, control);
-    StartDataTLS(listener);
-    listener.WriteFromStream(stream, true, false, 0);
-    CloseDataSession(listener);
+    WhileReplyOwed([&] {
+        AwaitActivePeer(listener, control);
+        StartDataTLS(listener);
+        listener.WriteFromStream(stream, true, false, 0);
+        CloseDataSession(listener);
+    });
 }
 
 // A server that gives up on the transfer says so on the control connection

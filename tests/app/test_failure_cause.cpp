@@ -45,6 +45,8 @@ TEST(FailureCause, EachErrorHasOneKind) {
     const EIdInvalidSocket noSocket("Cannot allocate socket.");
     const EUploadNotConfirmed sizeDiffers("size");
     const EFOpenError unreadable("Cannot open file.");
+    const EIdFTPReplyOutOfStep outOfStep(226, "Transfer complete.\r\n");
+    const EIdFTPServerFailed oops(500, "OOPS: child died\r\n");
     const std::runtime_error other("odd");
     const struct {
         const std::exception& error;
@@ -66,6 +68,8 @@ TEST(FailureCause, EachErrorHasOneKind) {
                  {noSocket, TFailureKind::LocalResources},
                  {sizeDiffers, TFailureKind::NotConfirmed},
                  {unreadable, TFailureKind::RecordUnreadable},
+                 {outOfStep, TFailureKind::OutOfStep},
+                 {oops, TFailureKind::ServerFailed},
                  {other, TFailureKind::Unexpected}};
     for (const auto& c : cases) EXPECT_EQ(FailureKindOf(c.error), c.kind) << c.error.what();
 }
@@ -85,6 +89,9 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
     const EIdFTPInvalidPassiveReply badExtended("Entering Extended Passive Mode (|||65536|)", 229);
     const EIdSocketError noFamily(10047, "Socket Error # 10047\r\nAddress family not supported by protocol family.");
     const EIdConnectException refusedThere("Socket Error # 10061\r\nConnection refused.", 10061);
+    const EIdFTPReplyOutOfStep secondFinal(226, "Transfer complete.\r\n");
+    const EIdFTPReplyOutOfStep noReply(0, "o\r\n");
+    const EIdFTPServerFailed oops(500, "OOPS: child died\r\n");
     const struct {
         const char* what;
         const std::exception& error;
@@ -108,6 +115,15 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
          TUploadStep::Connecting,
          {"连接 ftp.example.invalid:2121时，本机无法再打开网络连接"}},
         {"no buffers", noBuffers, TUploadStep::Uploading, {"上传文件时，本机无法再打开网络连接"}},
+        {"a second final reply",
+         secondFinal,
+         TUploadStep::AwaitingConfirmation,
+         {"服务器的答复“226 Transfer complete.”与所发的命令对不上", "结束了这次会话", "请稍后重试"}},
+        {"a line that is no reply",
+         noReply,
+         TUploadStep::Uploading,
+         {"服务器发来的不是 FTP 答复的一行与所发的命令对不上"}},
+        {"vsftpd's own failure", oops, TUploadStep::Uploading, {"服务器出错，结束了这次会话：“500 OOPS: child died”"}},
         {"passive numbers out of range",
          badPassive,
          TUploadStep::Uploading,
@@ -151,6 +167,7 @@ TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
                  {TUploadStep::Uploading, "STOR", "服务器拒绝接收文件：“500 Refused.”"},
                  {TUploadStep::Uploading, "STOR", "服务器无法建立主动模式的数据连接：“425 Refused.”", 425},
                  {TUploadStep::Uploading, "STOR", "服务器在上传文件时中止了服务：“421 Refused.”", 421},
+                 {TUploadStep::Uploading, "PORT", "服务器在上传文件时中止了服务：“421 Refused.”", 421},
                  {TUploadStep::AwaitingConfirmation, "STOR", "服务器没有确认收到文件：“500 Refused.”"}};
     for (const auto& c : cases) {
         TUploadFacts facts = Facts(c.step);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 FtpRealServer::FtpRealServer(FtpRealServerOptions options)
     : options_(std::move(options)),
@@ -38,6 +39,11 @@ std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(
         args.insert(args.end(),
                     {"--passive-ports", std::to_string(options_.passivePort) + "-" +
                                             std::to_string(options_.passivePort + options_.passivePorts - 1)});
+    const std::pair<const char*, int> faults[] = {{"--end-session-after", options_.endSessionAfter},
+                                                  {"--extra-final-after", options_.extraFinalAfter},
+                                                  {"--silent-after", options_.silentAfter}};
+    for (const auto& [option, files] : faults)
+        if (files >= 0) args.insert(args.end(), {option, std::to_string(files)});
     return args;
 }
 

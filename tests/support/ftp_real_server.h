@@ -35,6 +35,16 @@ struct FtpRealServerOptions {
     // The passive data ports, from passivePort on; 0: any the system picks.
     int passivePort = 0;
     int passivePorts = 1;
+    // A server that misbehaves between files (-1: not at all). In each
+    // session, the transfer after this many files is answered 421 and the
+    // session ended:
+    int endSessionAfter = -1;
+    // The file this many into the server's life is confirmed twice (a
+    // second 226 right after the first):
+    int extraFinalAfter = -1;
+    // From the transfer after this many files on, nothing is answered and
+    // no new connection greeted:
+    int silentAfter = -1;
 };
 
 class FtpRealServer {

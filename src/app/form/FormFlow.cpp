@@ -3,6 +3,7 @@
 #include "app/form/FieldInput.h"
 #include "app/records/RecordFolder.h"
 #include "app/upload/FailureCause.h"
+#include "app/upload/RecordBatch.h"
 #include "app/upload/RecordUpload.h"
 #include "app/upload/StepText.h"
 #include "app/upload/UploadMonitor.h"
@@ -315,7 +316,8 @@ void TFormFlow::UploadPhase(TUploadSession& session, const TUploadSettings& sett
         view_.ShowUploading(true);
         view_.ProcessPendingMessages();   // drawn before the network work starts
         const bool deleted = session.Send(record, owned);
-        log_.Write(deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除");
+        LogResult(log_, {.Path = record.RecordFilePath,
+                         .Fate = deleted ? TRecordFate::Delivered : TRecordFate::DeliveredNotDeleted});
         TLeftRecords left;
         if (settings.SendLeftRecords) left = session.SendLeft(settings.RecordDirectoryOrDefault());
         view_.ShowUploading(false);

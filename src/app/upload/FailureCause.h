@@ -43,11 +43,13 @@ class ERecordFileError;
 //                                                            or the command refused;
 //                                                            ChangingDirectory: the folder       RemoteDirectory
 //                                                            refused (not "/");
-//                                                            Uploading: PORT, EPRT, PASV, EPSV,  Passive (425 active:
-//                                                            the data connection given up (425;  also ActiveDataPeer)
-//                                                            421 ends the service), or the file  550/553 in "/":
-//                                                            refused;                            RemoteDirectory
+//                                                            Uploading: 421 ends the service;    Passive (425 active:
+//                                                            PORT, EPRT, PASV, EPSV, the data    also ActiveDataPeer)
+//                                                            connection given up (425), or the   550/553 in "/":
+//                                                            file refused;                       RemoteDirectory
 //                                                            AwaitingConfirmation: not confirmed
+//   OutOfStep             EIdFTPReplyOutOfStep               any: the reply answered no command
+//   ServerFailed          EIdFTPServerFailed                 any: the server's own failure
 //   NoAnswer              EIdReadTimeout                     any: no reply within ReplyTimeoutMs ReplyTimeoutMs +
 //   ConnectTimedOut       EIdConnectTimeout, socket TimedOut Uploading: the data port;           Passive
 //                                                            else host:port                      Host, Port +
@@ -86,6 +88,8 @@ enum class TFailureKind {
     RenegotiationRefused,
     TLSBroken,
     ReplyRefused,
+    OutOfStep,
+    ServerFailed,
     NoAnswer,
     ConnectTimedOut,
     NoDataConnection,
