@@ -21,8 +21,13 @@ FtpRealServer::FtpRealServer(FtpRealServerOptions options)
 FtpRealServer::~FtpRealServer() { Stop(); }
 
 std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(const std::string&)) const {
-    std::vector<std::string> args = {hostPath(std::string(TOVRENZA_TEST_SUPPORT_DIR) + "/ftp_server.py"), "--root",
-                                     hostPath(root_.Path()), "--user", options_.user};
+    std::vector<std::string> args = {hostPath(std::string(TOVRENZA_TEST_SUPPORT_DIR) + "/ftp_server.py"),
+                                     "--root",
+                                     hostPath(root_.Path()),
+                                     "--user",
+                                     options_.user,
+                                     "--host",
+                                     options_.host};
     if (!options_.active) args.push_back("--no-active");
     if (!options_.passive) args.push_back("--no-passive");
     if (!options_.archiveDirectory.empty()) args.insert(args.end(), {"--archive", hostPath(options_.archiveDirectory)});

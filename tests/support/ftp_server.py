@@ -1,5 +1,6 @@
 """A real FTP server for the tests and for scripts/run's demo: pyftpdlib on
-127.0.0.1, a port the system chooses, one account whose home is --root. The
+127.0.0.1 (or --host, ::1 say), a port the system chooses, one account whose
+home is --root. The
 password comes from the environment variable TOVRENZA_FTP_PASSWORD, never the
 command line (which other users can see). Prints "PORT <n>" once it listens.
 With --passive-ports FIRST-LAST its passive data ports are those.
@@ -56,6 +57,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
+    parser.add_argument("--host", default="127.0.0.1", help="the address to listen on")
     parser.add_argument("--no-active", action="store_true", help="refuse PORT/EPRT")
     parser.add_argument("--no-passive", action="store_true", help="refuse PASV/EPSV")
     parser.add_argument("--tls-cert", help="PEM certificate: explicit TLS, required")
@@ -160,7 +162,7 @@ def main():
         Handler.ftp_PASV = refuse("502 Passive mode is disabled.")
         Handler.ftp_EPSV = refuse("502 Passive mode is disabled.")
 
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer((args.host, 0), Handler)
     announce(server.socket.getsockname()[1])
     server.serve_forever()
 

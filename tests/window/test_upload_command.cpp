@@ -13,6 +13,7 @@
 #include "ftp/IdFTP.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
+#include "support/ipv6_fixtures.h"
 #include "support/tls_certificates.h"
 #include "support/vsftpd_server.h"
 
@@ -97,6 +98,31 @@ TEST_P(RealServerUpload, StoresTheGbkRecordUnderItsGbkNameAndRemovesTheLocalCopy
                                             RecordPath(RecordName)};
     for (const std::string& part : parts) EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
     EXPECT_EQ(log.find(server.Password()), std::string::npos) << "password in the log";
+}
+
+// A name whose IPv6 address refuses (the server listens on 127.0.0.1 only):
+// the window's upload goes to the next address, and the log names both.
+TEST_P(RealServerUpload, NameWhoseFirstAddressRefusesIsReachedAtTheNext) {
+    if (!HasTestHosts()) GTEST_SKIP() << kNoTestHosts;
+    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
+    FtpRealServer server;
+    std::string ini =
+        UploadIni(server.Port(), records, server.User(), server.Password(), GetParam() ? "Passive=true\n" : "");
+    ini.replace(ini.find("127.0.0.1"), 9, kDualStackName);
+    UseSettings(ini);
+    FillRecord();
+    Press();
+    ExpectSuccess();
+    EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
+    EXPECT_FALSE(RecordKept());
+    const std::string log = LogText();
+    const std::string port = std::to_string(server.Port());
+    const size_t first = log.find("正在连接 [::1]:" + port);
+    const size_t second = log.find("正在连接 127.0.0.1:" + port);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(second, std::string::npos) << log;
+    EXPECT_LT(first, second) << log;
+    EXPECT_NE(log.find(GetParam() ? "> PASV" : "> PORT 127,0,0,1,"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, RealServerUpload, ::testing::Bool(),
@@ -531,7 +557,7 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
              s.Reply("250 CWD ok");
              s.Reply("227 Entering Passive Mode (127,0,0,1,412,235)");
          },
-         "Passive=true\n", "上传失败。",
+         "Passive=true\nExtendedPassive=never\n", "上传失败。",
          "服务器的被动模式答复“227 Entering Passive Mode (127,0,0,1,412,235)”没有给出有效的数据连接地址"},
         {"data connection given up",
          [](FtpScriptedServer& s) {
