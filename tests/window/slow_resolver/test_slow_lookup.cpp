@@ -92,8 +92,10 @@ protected:
     std::optional<SilentResolver> resolver;
 
     void SetUp() override {
-        if (std::getenv("TOVRENZA_NO_PRIVATE_NETWORK") != nullptr)
-            GTEST_SKIP() << "no network and mount namespace of its own to be had here";
+        // Only where in_private_network made the mounts the program's own:
+        // run any other way (as root) they would cover the machine's /etc.
+        if (std::getenv("TOVRENZA_PRIVATE_MOUNTS") == nullptr)
+            GTEST_SKIP() << "not in network and mount namespaces of its own (run it through ctest)";
         BringLoopbackUp();
         WriteText(etc / "resolv.conf", ResolverConfiguration);
         WriteText(etc / "hosts", "127.0.0.1 localhost " + ListedName + "\n");
