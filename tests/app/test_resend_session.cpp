@@ -130,7 +130,7 @@ TEST_F(ResendSession, ASizeAwaitedWithTheNextPassiveIsTheConfirmationStep) {
     TUploadSession session(CreateUploadClient(owner), settings, log);
     session.Open();
     TOwnedRecord owned(records + "/甲装置ljk.txt");
-    const TRecordFile record = ParseRecord(owned.Path(), owned.Adopt());
+    const TRecordFile record = ParseRecord(owned.Path(), *owned.Adopt());
     try {
         session.Send(record, owned, true);
         ADD_FAILURE() << "confirmed";

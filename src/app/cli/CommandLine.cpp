@@ -148,6 +148,16 @@ void TryProbe(TUploadSession& session, std::ostream& out) {
     }
 }
 
+// How the check reached the server and how uploads will open their data
+// connection: "地址 ::1（IPv6），被动模式，数据连接命令 EPSV".
+std::string UsedWay(const TUploadFacts& facts, TIdFTP& ftp, const TUploadSettings& settings) {
+    std::string way = "地址 " + facts.Address + "（" + FamilyName(facts.Address) + "），" + ModeText(settings.Passive) +
+                      "，数据连接命令 " + ftp.DataConnectionCommand();
+    if (ftp.DataConnectionCommand() == "PASV" && settings.ExtendedPassive == epsvAuto)
+        way += "（服务器拒绝时改用 EPSV）";
+    return way;
+}
+
 // A line says a record is kept only when its file is there and holds it.
 std::string KeptWord(bool kept) { return kept ? "保留 " : "没有保留（记录文件已不在或已被改动）"; }
 
@@ -287,9 +297,8 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, bool w
     out << source << "\n";
     const bool folderUsable = CheckRecordFolderLine(settings->RecordDirectoryOrDefault(), log, out);
     TComponent owner(nullptr);
-    TUploadSession session(CreateUploadClient(owner), *settings, log, [&out](const std::string& line) {
-        out << line << "\n" << std::flush;
-    });
+    TIdFTP& ftp = CreateUploadClient(owner);
+    TUploadSession session(ftp, *settings, log, [&out](const std::string& line) { out << line << "\n" << std::flush; });
     out << "连接 " << EndpointText(session.Monitor().Facts()) << "（" << ModeText(settings->Passive) << "）\n"
         << std::flush;
     session.Begin("检查设置");
@@ -298,6 +307,9 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, bool w
     bool passed = false;
     try {
         session.Open();
+        const std::string used = UsedWay(session.Monitor().Facts(), ftp, *settings);
+        log.Write(used);
+        out << used << "\n";
         if (write) {
             sentence = ProbeFailedSentence;
             TryProbe(session, out);

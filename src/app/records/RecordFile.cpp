@@ -158,18 +158,23 @@ TRecordFile ParseRecord(const std::string& path, std::string content) {
     return record;
 }
 
-TFileContent ReadRecordBytes(const std::string& path) {
+std::optional<TFileContent> ReadRecordBytes(const std::string& path) {
     try {
         return ReadFileContent(path, LargestRecord);
     } catch (const EFNotRegularError&) {
         throw ENoRegularRecordFile(NotARecordText(path, "它不是普通文件（而是文件夹、链接或其他特殊文件）。"));
     } catch (const EOSError& error) {
+        if (IsNoSuchFile(error.SystemCode())) return std::nullopt;
         throw ERecordFileError("无法读取记录文件“" + path + "”：" +
                                SystemErrorText(TFileOperation::ReadFile, error.SystemCode()) + "。");
     }
 }
 
-TRecordFile ReadRecordFile(const std::string& path) { return ParseRecord(path, ReadRecordBytes(path).Bytes); }
+TRecordFile ReadRecordFile(const std::string& path) {
+    std::optional<TFileContent> file = ReadRecordBytes(path);
+    if (!file) throw ERecordFileError("无法读取记录文件“" + path + "”：文件不存在。");
+    return ParseRecord(path, std::move(file->Bytes));
+}
 
 std::optional<std::vector<std::string>> DifferingFields(const std::string& earlier, const std::string& now) {
     std::vector<std::string> earlierTexts;

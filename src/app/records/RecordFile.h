@@ -81,12 +81,14 @@ TRecordFile BuildRecord(const TRecordFields& fields, const std::string& director
 TRecordFile ParseRecord(const std::string& path, std::string content);
 
 // The bytes of the file at `path` taken for a record (see ReadFileContent),
-// as every reader of the folder reads them. What is no regular file raises
+// as every reader of the folder reads them; none when nothing is under the
+// name (the open that reads it tells). What is no regular file raises
 // ENoRegularRecordFile, on every system alike; a failed read ERecordFileError
 // with the system's reason.
-TFileContent ReadRecordBytes(const std::string& path);
+std::optional<TFileContent> ReadRecordBytes(const std::string& path);
 
-// ParseRecord of ReadRecordBytes; nothing is changed.
+// ParseRecord of ReadRecordBytes; nothing is changed. A file gone raises
+// ERecordFileError too.
 TRecordFile ReadRecordFile(const std::string& path);
 
 // The keys (UTF-8) of the lines in which `earlier` and `now` differ; none

@@ -71,9 +71,10 @@ TOwnedRecord::TOwnedRecord(std::string path) : path_(std::move(path)), lock_(Tak
 // What is in the way of a record to be written there is named as such: a
 // folder, a link or a special file is never read or replaced.
 std::optional<std::string> TOwnedRecord::Earlier() const {
-    if (!FileIdentityAt(path_)) return std::nullopt;
     try {
-        return ReadRecordBytes(path_).Bytes;
+        std::optional<TFileContent> file = ReadRecordBytes(path_);
+        if (!file) return std::nullopt;
+        return std::move(file->Bytes);
     } catch (const ENoRegularRecordFile&) {
         throw ERecordFolderError("无法写入记录文件“" + path_ +
                                  "”：记录文件夹里与它同名的是文件夹、链接或其他特殊文件。");
@@ -94,11 +95,12 @@ void TOwnedRecord::Write(const std::string& content) {
     }
 }
 
-const std::string& TOwnedRecord::Adopt() {
-    TFileContent file = ReadRecordBytes(path_);
-    taken_ = file.Identity;
-    content_ = std::move(file.Bytes);
-    return content_;
+const std::string* TOwnedRecord::Adopt() {
+    std::optional<TFileContent> file = ReadRecordBytes(path_);
+    if (!file) return nullptr;
+    taken_ = file->Identity;
+    content_ = std::move(file->Bytes);
+    return &content_;
 }
 
 bool TOwnedRecord::DeleteDelivered() { return taken_ && DeleteFileIfSame(path_, *taken_); }

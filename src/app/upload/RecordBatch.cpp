@@ -66,8 +66,9 @@ std::optional<TRecordResult> TakeRecord(const std::string& path, std::optional<T
                                         TRecordFile& record) {
     try {
         owned.emplace(path);
-        if (!owned->Present()) return TRecordResult{.Path = path, .Fate = TRecordFate::Gone};
-        record = ParseRecord(path, owned->Adopt());
+        const std::string* content = owned->Adopt();
+        if (content == nullptr) return TRecordResult{.Path = path, .Fate = TRecordFate::Gone};
+        record = ParseRecord(path, *content);
         return std::nullopt;
     } catch (const ERecordBusyError& error) {
         return TRecordResult{.Path = path, .Fate = TRecordFate::Busy, .Cause = error.Message()};

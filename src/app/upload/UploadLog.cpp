@@ -10,6 +10,10 @@ namespace {
 // A line longer than this is cut in its middle: a 10,000-character name
 // must not fill the log.
 constexpr size_t LongestLine = 4096;
+// Lines kept unflushed beyond this go out at once: a long session without a
+// record in it keeps little in memory, and each write leaves the log within
+// its size.
+constexpr size_t LongestPending = 65536;
 
 // The local time as 2027-01-02 13:45:06, whatever the process's formats.
 std::string Stamp() { return FormatDateTime("yyyy-mm-dd hh:nn:ss", Now(), TFormatSettings{}); }
@@ -38,9 +42,16 @@ std::string Shortened(const std::string& line) {
 }   // namespace
 
 void TUploadLog::Write(const std::string& line) {
-    const std::string bytes = Stamp() + " " + Shortened(OneLine(line)) + "\n";
-    if (Append(bytes) || failureReported_) return;
+    pending_ += Stamp() + " " + Shortened(OneLine(line)) + "\n";
+    if (pending_.size() >= LongestPending) Flush();
+}
+
+void TUploadLog::Flush() {
+    if (pending_.empty()) return;
+    const bool appended = Append(pending_);
     const int code = LastErrorCode();
+    pending_.clear();
+    if (appended || failureReported_) return;
     failureReported_ = true;
     const std::string text = "管理员的日志“" + path_ + "”无法写入（" +
                              SystemErrorText(TFileOperation::WriteFile, code) +
@@ -51,4 +62,7 @@ void TUploadLog::Write(const std::string& line) {
         std::fprintf(stderr, "tovrenza：%s\n", text.c_str());
 }
 
-TUploadLog::~TUploadLog() { Close(); }
+TUploadLog::~TUploadLog() {
+    Flush();
+    Close();
+}

@@ -70,6 +70,7 @@ public:
     // then the owned file deleted. False when the local copy could not be
     // deleted (the upload still counts as done). When `anotherFollows`, a
     // passive session asks for the next data connection along with the SIZE.
+    // The log's lines so far are flushed first.
     bool Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
     // A small file stored under `remoteName` (in the code page's bytes) as a
     // record is, and confirmed the same way: what --check tries. Raises as Send.
@@ -85,7 +86,7 @@ public:
     // follow it, until the observer cancels. Files that are no records are
     // left alone.
     TLeftRecords SendLeft(const std::string& directory);
-    // Closes the control connection; the log says so.
+    // Closes the control connection; the log says so, and is flushed.
     void Close();
     // The operator has asked to stop.
     bool Cancelled() const { return observer_.Cancelled(); }
