@@ -338,17 +338,23 @@ std::int16_t TIdFTP::SendCommand(const std::string& line, const TIdReplyCodes& a
     return TIdTCPClient::SendCommand(line, allowedCodes);
 }
 
+// The PASV goes out before the command's reply is read: the next transfer
+// takes its 227 (RequestPassiveEndpoint), any other command first reads it.
+void TIdFTP::SendCommandPassiveNext(const std::string& line, const TIdReplyCodes& allowedCodes, bool passiveNext) {
+    if (!passiveNext) {
+        SendCommand(line, allowedCodes);
+        return;
+    }
+    TakeReplyOwed();
+    WriteLine(line);
+    WriteLine("PASV");
+    passiveAhead_ = true;
+    ReadReply(allowedCodes);
+}
+
 std::int64_t TIdFTP::Size(const std::string& remoteName, bool passiveNext) {
     CheckCommandArgument(remoteName);
-    if (passiveNext) {
-        TakeReplyOwed();
-        WriteLine("SIZE " + remoteName);
-        WriteLine("PASV");
-        passiveAhead_ = true;
-        ReadReply({213});
-    } else {
-        SendCommand("SIZE " + remoteName, 213);
-    }
+    SendCommandPassiveNext("SIZE " + remoteName, {213}, passiveNext);
     const std::string text = FirstTextLine(LastReply());
     std::int64_t size = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
@@ -357,11 +363,11 @@ std::int64_t TIdFTP::Size(const std::string& remoteName, bool passiveNext) {
     return size;
 }
 
-void TIdFTP::Rename(const std::string& from, const std::string& to) {
+void TIdFTP::Rename(const std::string& from, const std::string& to, bool passiveNext) {
     CheckCommandArgument(from);
     CheckCommandArgument(to);
     SendCommand("RNFR " + from, 350);
-    SendCommand("RNTO " + to, 250);
+    SendCommandPassiveNext("RNTO " + to, {250}, passiveNext);
 }
 
 void TIdFTP::Delete(const std::string& remoteName) {

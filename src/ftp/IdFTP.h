@@ -173,8 +173,9 @@ public:
     // right behind it: the next transfer takes that 227 instead of asking
     // again, a round trip fewer between two uploads.
     std::int64_t Size(const std::string& remoteName, bool passiveNext = false);
-    // "RNFR " + from, expecting 350, then "RNTO " + to, expecting 250.
-    void Rename(const std::string& from, const std::string& to);
+    // "RNFR " + from, expecting 350, then "RNTO " + to, expecting 250; with
+    // `passiveNext` "PASV" goes out behind the RNTO, as behind SIZE.
+    void Rename(const std::string& from, const std::string& to, bool passiveNext = false);
     // "DELE " + remoteName, expecting 250 (or 200).
     void Delete(const std::string& remoteName);
 
@@ -247,6 +248,7 @@ private:
     void SendPassiveData(TIdTCPConnection& data, TStream& stream);
     void ReadFinalReply();
     void TakeReplyOwed();
+    void SendCommandPassiveNext(const std::string& line, const TIdReplyCodes& allowedCodes, bool passiveNext);
     void ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit);
     TIdSocketHandle& ControlSocketHandle();
     std::string ControlServerAddress();

@@ -94,6 +94,10 @@ inline void WriteText(const std::string& path, const std::string& text, mode_t m
     chmod(path.c_str(), mode);
 }
 
+// For a scripted store that ends at its size check: the record stored under
+// its own name, with no rename to script.
+inline constexpr char DirectName[] = "UploadName=direct\n";
+
 // An [upload] section; the record directory is `recordDirectory`.
 inline std::string UploadIni(int port, const std::string& recordDirectory, const std::string& user = "tester",
                              const std::string& password = "secret", const std::string& extra = "") {

@@ -62,30 +62,30 @@ TEST_F(Confirmation, TheServersWordDecidesWhetherTheRecordArrived) {
         const char* says;   // in the box, or the log when uploaded
     } cases[] = {
         {"size as written",
-         "",
+         DirectName,
          [&](FtpScriptedServer& s) { s.Reply("213 " + size); },
          true,
          {"STOR " + name, "SIZE " + name},
          "文件大小已核对"},
         {"another size",
-         "",
+         DirectName,
          [](FtpScriptedServer& s) { s.Reply("213 17"); },
          false,
          {"STOR " + name, "SIZE " + name},
          "大小是 17 字节"},
         {"no SIZE",
-         "",
+         DirectName,
          [](FtpScriptedServer& s) { s.Reply("502 Command not implemented"); },
          true,
          {"STOR " + name, "SIZE " + name},
          "没有核对大小"},
         {"moved away after 226",
-         "",
+         DirectName,
          [](FtpScriptedServer& s) { s.Reply("550 No such file"); },
          true,
          {"STOR " + name, "SIZE " + name},
          "没有核对大小"},
-        {"not asked", "VerifySize=false\n", [](FtpScriptedServer&) {}, true, {"PORT", "STOR " + name}, "上传成功"},
+        {"not asked", "VerifySize=false\nUploadName=direct\n", [](FtpScriptedServer&) {}, true, {"PORT", "STOR " + name}, "上传成功"},
         {"temporary name renamed",
          "UploadName=temporary\n",
          [&](FtpScriptedServer& s) {
@@ -208,15 +208,16 @@ TEST_F(Confirmation, ALeftRecordThatFailsIsNamedWithItsCauseAndWaits) {
     FtpRealServer server;
     UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
     Leave("拒收", 10);
-    std::filesystem::create_directory(server.Root() + "/" + Gbk("拒收ljk.txt"));   // STOR onto it fails
+    std::filesystem::create_directory(server.Root() + "/" + Gbk("拒收ljk.txt"));   // no rename onto it
     FillRecord();
     Press();
     ASSERT_EQ(toolkit.boxes.size(), 1u);
     const QString& box = toolkit.boxes[0].message;
-    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 1 个记录尚未上传。\n\n拒收ljk.txt：服务器拒绝接收文件"))
+    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 1 个记录尚未上传。\n\n拒收ljk.txt：服务器不允许把临时文件改名"))
         << box.toStdString();
     EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
     EXPECT_EQ(ReadBytes(RecordPath("拒收ljk.txt")), RecordOf("拒收"));
+    EXPECT_FALSE(server.HasFile(Gbk("拒收ljk.txt.part"))) << "the refused rename left its temporary file";
     EXPECT_EQ(Waiting(), "有 1 个记录尚未上传");
 }
 
@@ -242,7 +243,7 @@ TEST_F(Confirmation, EscapeStopsTheLeftRecords) {
     server.Reply("213 " + SizeOf(FixtureBytes()));
     server.Reply("200 PORT ok");
     server.Hold(3000);   // the first left record's STOR waits for its reply
-    UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n"));
+    UseSettings(UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + DirectName));
     Leave("温度传感器", 20);
     Leave("信号处理方法", 10);
     FillRecord();
@@ -281,10 +282,10 @@ TEST_F(ResendSession, SendsEveryRecordOnOneConnection) {
     const std::string log = ReadBytes(logPath);
     EXPECT_EQ(Count(log, "> USER"), 1u) << log;
     EXPECT_EQ(Count(log, "文件大小已核对"), patents.size()) << log;
-    // Each next data connection is asked for along with the SIZE, before its 213 is read.
+    // Each next data connection is asked for along with the RNTO, before its 250 is read.
     EXPECT_EQ(Count(log, "> PASV"), patents.size()) << log;
     size_t pipelined = 0;
-    for (size_t at = log.find("> SIZE "); at != std::string::npos; at = log.find("> SIZE ", at + 1))
+    for (size_t at = log.find("> RNTO "); at != std::string::npos; at = log.find("> RNTO ", at + 1))
         pipelined += LoggedAfter(log, at) == "> PASV";
     EXPECT_EQ(pipelined, patents.size() - 1) << log;
 }
@@ -303,7 +304,8 @@ TEST_F(ResendSession, ARecordRefusedByItsSizeLeavesTheNextOneItsDataConnection) 
         server.Send("226 Transfer complete");
         server.Reply("213 " + reported);
     }
-    WriteText(settingsPath, UploadIni(server.Port(), records, "abc", "314159", "Passive=true\nReplyTimeoutMs=5000\n"));
+    WriteText(settingsPath,
+              UploadIni(server.Port(), records, "abc", "314159", std::string("Passive=true\nReplyTimeoutMs=5000\n") + DirectName));
     Leave("乙装置");
     Leave("甲装置");
     EXPECT_EQ(Resend(), ExitFailed) << out.str();
@@ -333,7 +335,7 @@ TEST_F(ResendSession, SignsInOnceMoreWhenTheServerEndsTheSession) {
     server.Reply("250 CWD ok");
     store();
     store();
-    WriteText(settingsPath, UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n"));
+    WriteText(settingsPath, UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + DirectName));
     for (const std::string patent : {"甲装置", "乙装置", "丙装置"}) Leave(patent);
     // By name (UTF-8) they go 丙, 乙, 甲: 乙 meets the 421 and goes again.
     EXPECT_EQ(Resend(), ExitPassed) << out.str();

@@ -37,7 +37,7 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
         "\xEF\xBB\xBF; deployment\r\n[other]\r\nHost=wrong\r\n[upload]\r\n Host =10.1.2.3\r\nPort=2121\r\n"
         "Account=abc\r\nPassword=314159\r\nCodePage=GB18030\r\nRecordDirectory=/srv/records\r\n"
         "Passive=true\r\nReplyTimeoutMs=5000\r\nDataTimeoutMs=0\r\nActiveDataPeer=any\r\n"
-        "PassiveAddress=reply\r\nVerifySize=false\r\nUploadName=temporary\r\nSendLeftRecords=no\r\n"
+        "PassiveAddress=reply\r\nVerifySize=false\r\nUploadName=direct\r\nSendLeftRecords=no\r\n"
         "RemoteDirectory=/incoming/专利\r\n");
     EXPECT_EQ(settings.UploadHost, "10.1.2.3");
     EXPECT_EQ(settings.UploadPort, 2121);
@@ -51,7 +51,7 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
     EXPECT_FALSE(settings.ActiveDataPeerIsServer);
     EXPECT_FALSE(settings.PassiveAddressIsServer);
     EXPECT_FALSE(settings.VerifySize);
-    EXPECT_TRUE(settings.TemporaryUploadName);
+    EXPECT_FALSE(settings.TemporaryUploadName);
     EXPECT_FALSE(settings.SendLeftRecords);
     EXPECT_EQ(settings.RemoteDirectory, "/incoming/专利");
 }
@@ -71,7 +71,7 @@ TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
     EXPECT_EQ(settings.CAFile, "");
     EXPECT_EQ(settings.CertificateSha256, "");
     EXPECT_TRUE(settings.VerifySize);
-    EXPECT_FALSE(settings.TemporaryUploadName);
+    EXPECT_TRUE(settings.TemporaryUploadName);
     EXPECT_TRUE(settings.SendLeftRecords);
     EXPECT_EQ(settings.RemoteDirectory, "/");
     EXPECT_EQ(Load(Complete + "RemoteDirectory=\n").RemoteDirectory, "/");

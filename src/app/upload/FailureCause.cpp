@@ -222,6 +222,19 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
     return {};
 }
 
+// A refusal of 5xx is the server's rule (proftpd's AllowOverwrite off
+// refuses to replace an earlier copy): the same rename would be refused
+// again; a 4xx is a passing state.
+std::string RenameRefused(const EUploadRenameRefused& error, const TAdvice& advice) {
+    const std::string said = ServerSaid(error);
+    if (error.ReplyCode() / 100 != 5)
+        return "服务器暂时没有把临时文件改名为记录的名字：" + said + "。" + TryLater;
+    return "服务器不允许把临时文件改名为记录的名字：" + said +
+           "。这个账号可能没有改名的权限，或不允许替换服务器上已有的同名文件。" +
+           advice.Settings("请让服务器管理员允许这个账号改名和替换文件；服务器若不能改名，可在设置中改用 UploadName=direct。",
+                           "UploadName");
+}
+
 std::string NetworkError(const std::exception& error, const TUploadFacts& facts) {
     return StepPhrase(facts) + "时网络出错：" + PeerText(error.what()) + "。请稍后重试。";
 }
@@ -403,6 +416,7 @@ const E& As(const std::exception& error) {
 
 TFailureKind FailureKindOf(const std::exception& error) {
     if (Is<EUploadNotConfirmed>(error)) return TFailureKind::NotConfirmed;
+    if (Is<EUploadRenameRefused>(error)) return TFailureKind::RenameRefused;
     if (Is<EIdFTPTLSRefused>(error)) return TFailureKind::TLSRefused;
     if (const auto* tls = dynamic_cast<const EIdTLSError*>(&error)) return TLSFailureKind(*tls);
     if (Is<EIdProtocolReplyError>(error)) return TFailureKind::ReplyRefused;
@@ -430,6 +444,7 @@ namespace {
 std::string Cause(const std::exception& error, const TUploadFacts& facts, const TAdvice& advice) {
     switch (FailureKindOf(error)) {
     case TFailureKind::NotConfirmed: return As<EUploadNotConfirmed>(error).Message();
+    case TFailureKind::RenameRefused: return RenameRefused(As<EUploadRenameRefused>(error), advice);
     case TFailureKind::TLSRefused: return TLSRefused(As<EIdFTPTLSRefused>(error), advice);
     case TFailureKind::CertificateRefused: return CertificateRefused(As<EIdTLSCertificateError>(error), facts, advice);
     case TFailureKind::ServerErrorInClear: return ServerWroteInTheClear(As<EIdTLSClearText>(error), facts);

@@ -21,6 +21,8 @@ class ERecordFileError;
 //   kind                  raised as                          step: cause                         keys
 //   --------------------  ---------------------------------  ----------------------------------  ----------------
 //   NotConfirmed          EUploadNotConfirmed                any: its own message
+//   RenameRefused         EUploadRenameRefused               550/553/5xx: no right to rename     UploadName
+//                                                            or replace; else try later
 //   TLSRefused            EIdFTPTLSRefused                   any: the server offers no TLS       Security
 //   CertificateRefused    EIdTLSCertificateError             any: which check failed, the        not trusted:
 //                                                            certificate                         CAFile or
@@ -78,6 +80,7 @@ class ERecordFileError;
 // carries one.
 enum class TFailureKind {
     NotConfirmed,
+    RenameRefused,
     TLSRefused,
     CertificateRefused,
     ServerErrorInClear,

@@ -55,8 +55,9 @@ bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool a
     content.SetPosition(0);
     ftp_.StoreStream(content, stored, false);
     const bool renamed = stored != record.RecordFileName;
-    ConfirmSize(record, stored, anotherFollows && settings_.Passive && !renamed);
-    if (renamed) MoveOntoName(stored, record.RecordFileName);
+    const bool passiveNext = anotherFollows && settings_.Passive;
+    ConfirmSize(record, stored, passiveNext && !renamed);
+    if (renamed) MoveOntoName(stored, record.RecordFileName, passiveNext);
     return owned.DeleteDelivered();
 }
 
@@ -84,13 +85,14 @@ void TUploadSession::ConfirmSize(const TRecordFile& record, const std::string& s
     log_.Write("文件大小已核对：" + std::to_string(size) + " 字节");
 }
 
-// A refused rename removes the partial file too, and passes the refusal on.
-void TUploadSession::MoveOntoName(const std::string& storedName, const std::string& remoteName) {
+// A refused rename removes the partial file too, and passes the refusal on
+// as what it is: the DELE after it must not be taken for the refused command.
+void TUploadSession::MoveOntoName(const std::string& storedName, const std::string& remoteName, bool passiveNext) {
     try {
-        ftp_.Rename(storedName, remoteName);
-    } catch (const EIdProtocolReplyError&) {
+        ftp_.Rename(storedName, remoteName, passiveNext);
+    } catch (const EIdProtocolReplyError& refusal) {
         RemovePartial(storedName);
-        throw;
+        throw EUploadRenameRefused(refusal.ReplyCode(), refusal.Message());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/upload/UploadMonitor.h"
+#include "core/IdException.h"
 #include "platform/Exception.h"
 
 class TIdFTP;
@@ -21,6 +22,14 @@ struct TUploadSettings;
 class EUploadNotConfirmed : public Exception {
 public:
     using Exception::Exception;
+};
+
+// The server refused to move the temporary file onto the record's name
+// (RNFR or RNTO, with the server's reply); the temporary file has been
+// removed where the server let us, and the earlier copy is unchanged.
+class EUploadRenameRefused : public EIdProtocolReplyError {
+public:
+    using EIdProtocolReplyError::EIdProtocolReplyError;
 };
 
 // What the window follows of a session (the command line needs none of it).
@@ -64,10 +73,12 @@ public:
     // is off (EUploadNotConfirmed when it differs from the record's; a
     // server without SIZE, or without the file any more, leaves the final
     // reply as the confirmation, and the log says so), the rename onto the
-    // remote name (a refused rename removes the partial file where it can),
+    // remote name (refused: EUploadRenameRefused, the partial file removed
+    // where it can be),
     // then the owned file deleted. False when the local copy could not be
     // deleted (the upload still counts as done). When `anotherFollows`, a
-    // passive session asks for the next data connection along with the SIZE.
+    // passive session asks for the next data connection along with the
+    // last command of this record (SIZE, or RNTO).
     bool Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
     // Every record of `directory` that no other process owns, oldest first,
     // each sent as by Send on this connection, until the observer cancels or
@@ -78,7 +89,7 @@ public:
 
 private:
     void ConfirmSize(const TRecordFile& record, const std::string& storedName, bool passiveNext);
-    void MoveOntoName(const std::string& storedName, const std::string& remoteName);
+    void MoveOntoName(const std::string& storedName, const std::string& remoteName, bool passiveNext);
     void RemovePartial(const std::string& storedName);
     void SendLeftRecord(const std::string& path, TLeftRecords& result);
 

@@ -36,8 +36,10 @@ struct TUploadSettings {
     // After the final reply, SIZE of the remote file must give the record's size.
     bool VerifySize = true;
     // UploadName=temporary: STOR under the remote name + ".part", then
-    // RNFR/RNTO onto the remote name (false: STOR of the remote name).
-    bool TemporaryUploadName = false;
+    // RNFR/RNTO onto the remote name, so that the name holds a whole record
+    // or its earlier copy, never a part (false, UploadName=direct: STOR of
+    // the remote name).
+    bool TemporaryUploadName = true;
     // After the operator's own record, the records failed uploads left
     // go on the same connection.
     bool SendLeftRecords = true;
