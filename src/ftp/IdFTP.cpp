@@ -1,5 +1,6 @@
 #include "ftp/IdFTP.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -151,7 +152,7 @@ TIdFTPListItems& TIdFTP::ListingItems() {
         if (OnCreateFTPList) OnCreateFTPList(*this, items);
         if (!items) items = std::make_unique<TIdFTPListItems>();
         if (!listingLines_.Empty()) {
-            TIdFTPListFormat format = items->DetectListFormat(listingLines_[0], true);
+            TIdFTPListFormat format = items->DetectListFormat(listingLines_[0], listingDetails_);
             if (OnCheckListFormat) OnCheckListFormat(*this, listingLines_[0], format);
             items->FormatInUse = format;
             items->LoadListing(listingLines_);
@@ -176,6 +177,7 @@ void TIdFTP::FireAfterGet(TStream& stream) {
 void TIdFTP::ConnectAndSignIn(bool autoSignIn, std::int32_t timeout) {
     if (autoSignIn) CheckSignInArguments();
     passiveAhead_ = false;
+    features_.Clear();
     try {
         if (UseTLS) InstallControlTLS();
         OpenControlConnection(timeout);
@@ -324,7 +326,6 @@ void TIdFTP::ChangeWorkingDirectory(const std::string& directory) {
     SendCommand("CWD " + directory, {200, 250});
 }
 
-// "213 <size>": the size alone, digits only (RFC 3659).
 // The 227 of a PASV sent ahead is not wanted any more; the server drops
 // its listener at the next transfer.
 void TIdFTP::TakeReplyOwed() {
@@ -355,6 +356,7 @@ void TIdFTP::SendCommandPassiveNext(const std::string& line, const TIdReplyCodes
 std::int64_t TIdFTP::Size(const std::string& remoteName, bool passiveNext) {
     CheckCommandArgument(remoteName);
     SendCommandPassiveNext("SIZE " + remoteName, {213}, passiveNext);
+    // "213 <size>": the size alone, digits only (RFC 3659).
     const std::string text = FirstTextLine(LastReply());
     std::int64_t size = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
@@ -375,6 +377,78 @@ void TIdFTP::Delete(const std::string& remoteName) {
     SendCommand("DELE " + remoteName, {200, 250});
 }
 
+// ---- what the server tells of itself and of its files
+
+void TIdFTP::RequestFeatures() {
+    features_.Clear();
+    if (SendCommand("FEAT", {211, 500, 501, 502}) != 211) return;
+    // Between "211-Features:" and "211 End", one feature a line.
+    const TStringList& lines = LastReplyLines();
+    for (int i = 1; i + 1 < lines.Count(); ++i)
+        if (std::string feature = TrimControl(lines[i]); !feature.empty()) features_.Add(std::move(feature));
+}
+
+bool TIdFTP::HasFeature(std::string_view name) const {
+    for (const std::string& feature : features_)
+        if (feature.size() >= name.size() && SameTextAnsi(std::string_view(feature).substr(0, name.size()), name) &&
+            (feature.size() == name.size() || feature[name.size()] == ' '))
+            return true;
+    return false;
+}
+
+void TIdFTP::EnableUtf8Names() { SendCommand("OPTS UTF8 ON", {200, 202}); }
+
+// "250-Listing ...", " type=file;size=389; /a.txt", "250 End": the entry
+// is the continuation line, a blank in front.
+TIdFTPListItem TIdFTP::MachineEntry(const std::string& name) {
+    CheckCommandArgument(name);
+    SendCommand("MLST " + name, {250});
+    const TStringList& lines = LastReplyLines();
+    TIdFTPListItem entry;
+    if (lines.Count() < 3) throw EIdInvalidFTPListingFormat(RSInvalidFTPListingFormat);
+    ParseFactsLine(std::string_view(lines[1]).substr(lines[1].starts_with(' ') ? 1 : 0), entry);
+    return entry;
+}
+
+namespace {
+
+// The lines of a listing, each without its CR LF or LF.
+TStringList ListingLinesOf(std::string_view bytes) {
+    TStringList lines;
+    while (!bytes.empty()) {
+        const size_t end = std::min(bytes.find('\n'), bytes.size());
+        std::string_view line = bytes.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.Add(std::string(line));
+        bytes.remove_prefix(std::min(end + 1, bytes.size()));
+    }
+    return lines;
+}
+
+}   // namespace
+
+void TIdFTP::List(const std::string& argument, bool details) {
+    std::string command = details ? "LIST" : "NLST";
+    if (!argument.empty()) command += " " + argument;
+    std::string bytes;
+    RunTransfer(command, [this, &bytes](TIdTCPConnection& data) { bytes = ReceiveListing(data); });
+    listingLines_ = ListingLinesOf(bytes);
+    listingDetails_ = details;
+    listingItems_.reset();
+}
+
+// Until the server closes the data connection; a listing without end is
+// cut off, its data connection then closed with the transfer.
+std::string TIdFTP::ReceiveListing(TIdTCPConnection& data) {
+    std::string bytes;
+    while (data.IsConnected()) {
+        bytes += data.TakeAvailableInput();
+        if (bytes.size() > static_cast<size_t>(MaxListingBytes))
+            throw EIdFTPListingTooLong(Format(RSFTPListingTooLong, {MaxListingBytes}));
+    }
+    return bytes;
+}
+
 // ---- transfers
 
 void TIdFTP::StoreFile(const std::string& localFileName, const std::string& remoteName, bool append) {
@@ -391,14 +465,24 @@ void TIdFTP::StoreStream(TStream& stream, const std::string& remoteName, bool ap
 }
 
 void TIdFTP::RunDataCommand(const std::string& command, TStream& stream) {
+    RunTransfer(command, [this, &stream](TIdTCPConnection& data) {
+        if (Passive) {
+            SendPassiveData(data, stream);
+        } else {
+            data.WriteFromStream(stream, true, false, 0);
+        }
+    });
+}
+
+void TIdFTP::RunTransfer(const std::string& command, const TDataExchange& exchange) {
     CheckCommandArgument(command);
     abortRequested_ = false;
     ReportStatus(ftpTransfer, {RSFTPStartingTransfer});
     try {
         if (Passive) {
-            RunPassiveTransfer(command, stream);
+            RunPassiveTransfer(command, exchange);
         } else {
-            RunActiveTransfer(command, stream);
+            RunActiveTransfer(command, exchange);
         }
     } catch (...) {
         ReportStatus(ftpReady, {RSFTPTransferComplete});
@@ -408,7 +492,7 @@ void TIdFTP::RunDataCommand(const std::string& command, TStream& stream) {
     ReadFinalReply();
 }
 
-void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
+void TIdFTP::RunPassiveTransfer(const std::string& command, const TDataExchange& exchange) {
     TIdDataEndpoint endpoint = RequestPassiveEndpoint();
     // The reply's address is the server's word only; a hostile or broken
     // server could send the data anywhere.
@@ -429,7 +513,7 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
     try {
         if (!preliminaryRead) ReadReply({110, 125, 150});
         StartPassiveDataTLS(data);
-        SendPassiveData(data, stream);
+        exchange(data);
         if (!abortRequested_) CloseDataSession(data);
     } catch (...) {
         data.CloseConnection();
@@ -536,7 +620,7 @@ void TIdFTP::SendPassiveData(TIdTCPConnection& data, TStream& stream) {
     }
 }
 
-void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
+void TIdFTP::RunActiveTransfer(const std::string& command, const TDataExchange& exchange) {
     TIdSocketHandle& control = ControlSocketHandle();
     TTransferDataConnection<TIdSimpleServer> transfer(dataConnection_);
     TIdSimpleServer& listener = transfer.Connection();
@@ -557,7 +641,7 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     SendCommand(command, {125, 150});
     AwaitActivePeer(listener, control);
     StartDataTLS(listener);
-    listener.WriteFromStream(stream, true, false, 0);
+    exchange(listener);
     CloseDataSession(listener);
 }
 

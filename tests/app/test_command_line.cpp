@@ -132,8 +132,7 @@ TEST_F(CommandLine, ResendSendsTheRecordsKeepsWhatTheServerRefusesAndNeverSendsA
     for (const std::string& line :
          std::vector<std::string>{"已发送并删除 " + RecordName + "\n", "已发送并删除 温度传感器ljk.txt\n",
                                   "保留 拒收ljk.txt：上传失败。服务器不允许把临时文件改名为记录的名字：“550",
-                                  "未发送 笔记ljk.txt：",
-                                  "共 4 个，留下 2 个。"})
+                                  "未发送 笔记ljk.txt：", "共 4 个，留下 2 个。"})
         EXPECT_TRUE(Contains(text, line)) << line << " in\n" << text;
     EXPECT_FALSE(Contains(text, "notes.txt"));
     const std::string log = ReadBytes(logPath);

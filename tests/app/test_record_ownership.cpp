@@ -112,7 +112,8 @@ protected:
 
     void SetUp() override {
         FormFixture::SetUp();
-        UseSettings(UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + DirectName));
+        UseSettings(
+            UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + DirectName));
         FillRecord();
         other = std::make_unique<TForm_FTP_Client>(otherToolkit, settingsPath, logPath);
         for (int n : {3, 5, 7})

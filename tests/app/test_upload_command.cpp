@@ -323,10 +323,9 @@ TEST_F(UploadCommand, DataSessionCutAtItsCloseButConfirmedLeavesNoRecordToSendAg
         server.Reply("150 Opening data connection");
         server.ReceiveDataThenReset();
         server.Send("226 Transfer complete");
-        UseSettings(
-            UploadIni(server.Port(), records, "abc", "314159",
-                      DirectName + ("Security=tls\nCAFile=" + RunCertificates().caFile + "\n") +
-                          (passive ? "Passive=true\n" : "")));
+        UseSettings(UploadIni(server.Port(), records, "abc", "314159",
+                              DirectName + ("Security=tls\nCAFile=" + RunCertificates().caFile + "\n") +
+                                  (passive ? "Passive=true\n" : "")));
         toolkit.boxes.clear();
         FillRecord();
         Press();
@@ -423,7 +422,8 @@ protected:
 
     void SetUp() override {
         UploadCommand::SetUp();
-        UseSettings(UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=2000\n") + DirectName));
+        UseSettings(
+            UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=2000\n") + DirectName));
         FillRecord();
     }
     void ScriptSignInAndCwd(const std::string& cwdReply = "250 CWD ok") {
@@ -450,7 +450,9 @@ TEST_F(ScriptedUpload, SendsExactlyTheUploadConversationThenJustCloses) {
         std::string settings;
         std::vector<std::string> store;   // after PORT
     } cases[] = {
-        {"temporary", "", {"STOR " + name + ".part", "SIZE " + name + ".part", "RNFR " + name + ".part", "RNTO " + name}},
+        {"temporary",
+         "",
+         {"STOR " + name + ".part", "SIZE " + name + ".part", "RNFR " + name + ".part", "RNTO " + name}},
         {"direct", DirectName, {"STOR " + name, "SIZE " + name}},
     };
     for (const auto& c : cases) {

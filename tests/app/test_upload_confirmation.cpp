@@ -85,7 +85,12 @@ TEST_F(Confirmation, TheServersWordDecidesWhetherTheRecordArrived) {
          true,
          {"STOR " + name, "SIZE " + name},
          "没有核对大小"},
-        {"not asked", "VerifySize=false\nUploadName=direct\n", [](FtpScriptedServer&) {}, true, {"PORT", "STOR " + name}, "上传成功"},
+        {"not asked",
+         "VerifySize=false\nUploadName=direct\n",
+         [](FtpScriptedServer&) {},
+         true,
+         {"PORT", "STOR " + name},
+         "上传成功"},
         {"temporary name renamed",
          "UploadName=temporary\n",
          [&](FtpScriptedServer& s) {
@@ -304,8 +309,8 @@ TEST_F(ResendSession, ARecordRefusedByItsSizeLeavesTheNextOneItsDataConnection) 
         server.Send("226 Transfer complete");
         server.Reply("213 " + reported);
     }
-    WriteText(settingsPath,
-              UploadIni(server.Port(), records, "abc", "314159", std::string("Passive=true\nReplyTimeoutMs=5000\n") + DirectName));
+    WriteText(settingsPath, UploadIni(server.Port(), records, "abc", "314159",
+                                      std::string("Passive=true\nReplyTimeoutMs=5000\n") + DirectName));
     Leave("乙装置");
     Leave("甲装置");
     EXPECT_EQ(Resend(), ExitFailed) << out.str();
@@ -335,7 +340,8 @@ TEST_F(ResendSession, SignsInOnceMoreWhenTheServerEndsTheSession) {
     server.Reply("250 CWD ok");
     store();
     store();
-    WriteText(settingsPath, UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + DirectName));
+    WriteText(settingsPath,
+              UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + DirectName));
     for (const std::string patent : {"甲装置", "乙装置", "丙装置"}) Leave(patent);
     // By name (UTF-8) they go 丙, 乙, 甲: 乙 meets the 421 and goes again.
     EXPECT_EQ(Resend(), ExitPassed) << out.str();

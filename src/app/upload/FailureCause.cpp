@@ -227,12 +227,12 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
 // again; a 4xx is a passing state.
 std::string RenameRefused(const EUploadRenameRefused& error, const TAdvice& advice) {
     const std::string said = ServerSaid(error);
-    if (error.ReplyCode() / 100 != 5)
-        return "服务器暂时没有把临时文件改名为记录的名字：" + said + "。" + TryLater;
+    if (error.ReplyCode() / 100 != 5) return "服务器暂时没有把临时文件改名为记录的名字：" + said + "。" + TryLater;
     return "服务器不允许把临时文件改名为记录的名字：" + said +
            "。这个账号可能没有改名的权限，或不允许替换服务器上已有的同名文件。" +
-           advice.Settings("请让服务器管理员允许这个账号改名和替换文件；服务器若不能改名，可在设置中改用 UploadName=direct。",
-                           "UploadName");
+           advice.Settings(
+               "请让服务器管理员允许这个账号改名和替换文件；服务器若不能改名，可在设置中改用 UploadName=direct。",
+               "UploadName");
 }
 
 std::string NetworkError(const std::exception& error, const TUploadFacts& facts) {
