@@ -41,7 +41,7 @@ TEST(FailureCause, EachErrorHasOneKind) {
     const EIdSocketError odd(10045, "Operation not supported.");
     const EIdConnClosedGracefully closed("Connection Closed Gracefully.");
     const EIdInvalidSocket noSocket("Cannot allocate socket.");
-    const EUploadNotConfirmed sizeDiffers("size");
+    const EUploadNotConfirmed sizeDiffers({TStoredFinding::OtherSize, 17, "SIZE", ""}, 389);
     const EFOpenError unreadable("Cannot open file.");
     const std::runtime_error other("odd");
     const struct {

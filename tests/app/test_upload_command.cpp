@@ -254,7 +254,7 @@ TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
          },
          "127.0.0.1",
          "",
-         {"切换到目录“/”时，加密连接（TLS）出错"}},
+         {"登录时，加密连接（TLS）出错"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -438,7 +438,9 @@ protected:
         EXPECT_EQ(server.Failure(), "");
         return server.Commands();
     }
-    static std::vector<std::string> SignInAndCwd() { return {"USER abc", "PASS 314159", "TYPE I", "SYST", "CWD /"}; }
+    static std::vector<std::string> SignInAndCwd() {
+        return {"USER abc", "PASS 314159", "TYPE I", "SYST", "FEAT", "CWD /"};
+    }
 };
 
 // By default the record goes under a temporary name, renamed onto its own
@@ -472,9 +474,9 @@ TEST_F(ScriptedUpload, SendsExactlyTheUploadConversationThenJustCloses) {
         ExpectSuccess();
         EXPECT_TRUE(Greeted(scripted.Port())) << "the control connection was not closed";
         std::vector<std::string> commands = scripted.Commands();
-        ASSERT_EQ(commands.size(), 6 + c.store.size());
-        EXPECT_EQ(commands[5].rfind("PORT 127,0,0,1,", 0), 0u) << commands[5];
-        commands.erase(commands.begin() + 5);
+        ASSERT_EQ(commands.size(), 7 + c.store.size());
+        EXPECT_EQ(commands[6].rfind("PORT 127,0,0,1,", 0), 0u) << commands[6];
+        commands.erase(commands.begin() + 6);
         std::vector<std::string> expected = SignInAndCwd();
         expected.insert(expected.end(), c.store.begin(), c.store.end());
         EXPECT_EQ(commands, expected);

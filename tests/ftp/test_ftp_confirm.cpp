@@ -132,8 +132,8 @@ TEST(ConfirmReplies, FeaturesAreTheLinesBetweenTheFirstAndTheLast) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         FtpScriptedServer server;
+        server.FeatureReply(c.reply);
         ScriptSignIn(server);
-        server.Reply(c.reply);
         std::vector<StatusRecord> statuses;
         auto ftp = ClientFor(server.Port(), statuses);
         ftp->ConnectAndSignIn();

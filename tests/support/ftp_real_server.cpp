@@ -29,6 +29,10 @@ std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(
         args.insert(args.end(),
                     {"--tls-cert", hostPath(options_.tlsCertFile), "--tls-key", hostPath(options_.tlsKeyFile)});
     if (!options_.uploadFolder.empty()) args.insert(args.end(), {"--upload-folder", options_.uploadFolder});
+    if (options_.namesAsUtf8) args.push_back("--names-utf8");
+    for (const std::string& refusal : options_.refusals) args.insert(args.end(), {"--refuse", refusal});
+    if (options_.dropReceived) args.push_back("--drop-received");
+    if (options_.noOverwrite) args.push_back("--no-overwrite");
     return args;
 }
 

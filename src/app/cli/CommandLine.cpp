@@ -129,12 +129,14 @@ private:
             if (!EnsureOpen(owned, name)) return;
             try {
                 log_.Write("发送留下的记录：" + record.RecordFilePath);
-                if (session_.Send(record, owned, anotherFollows)) {
-                    log_.Write("结果：上传成功，本地记录文件已删除");
-                    out_ << "已发送并删除 " << name << "\n";
+                const TDelivery delivery = session_.Send(record, owned, anotherFollows);
+                const std::string note = DeliveryNote(delivery);
+                if (delivery.Deleted) {
+                    log_.Write("结果：上传成功，本地记录文件已删除" + note);
+                    out_ << "已发送并删除 " << name << note << "\n";
                 } else {
-                    log_.Write("结果：上传成功，但本地记录文件无法删除");
-                    out_ << "已发送，但无法删除本地文件 " << name << "：下次会再发送一次。\n";
+                    log_.Write("结果：上传成功，但本地记录文件无法删除" + note);
+                    out_ << "已发送，但无法删除本地文件 " << name << note << "：下次会再发送一次。\n";
                     ++left_;
                 }
                 return;

@@ -12,6 +12,7 @@
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
+#include "platform/Utf8.h"
 #include "socket/IdStack.h"
 #include "tls/IdTLSContext.h"
 
@@ -74,7 +75,7 @@ private:
 };
 
 std::string ConnectionRefused(const TUploadFacts& facts, const TAdvice& advice) {
-    if (facts.Step == TUploadStep::Uploading)
+    if (facts.Step == TUploadStep::Uploading || facts.Step == TUploadStep::Verifying)
         return "服务器拒绝了被动模式的数据连接。" +
                advice.Settings("请让服务器管理员检查服务器的被动模式端口和防火墙，或在设置中改用 Passive=false。",
                                "Passive");
@@ -92,9 +93,15 @@ std::string HostUnreachable(const TUploadFacts& facts, const TAdvice& advice) {
            advice.SettingsOrLater("请检查网络连接和设置中的 Host。", "Host");
 }
 
+// After the server's confirmation the record may well be there: the look
+// at it is what broke off.
 std::string ConnectionLost(const TUploadFacts& facts) {
     if (facts.Step == TUploadStep::AwaitingConfirmation)
         return "服务器没有确认收到文件：在确认之前，与服务器的连接中断了。文件可能没有完整保存在服务器上。" + TryLater;
+    if (facts.Step == TUploadStep::Verifying)
+        return "服务器已确认收到文件，但在核对它保存的文件时，与服务器的连接中断了：服务器上可能已经有这个记录，"
+               "只是没有核对。" +
+               TryLater;
     return StepPhrase(facts) +
            "时，与服务器的连接中断了（服务器关闭或重置了连接）。请稍后重试；"
            "如果一再发生，请联系服务器管理员。";
@@ -120,7 +127,7 @@ std::string NotTakingData(const TUploadFacts& facts) {
 }
 
 std::string ConnectTimedOut(const TUploadFacts& facts, const TAdvice& advice) {
-    if (facts.Step == TUploadStep::Uploading)
+    if (facts.Step == TUploadStep::Uploading || facts.Step == TUploadStep::Verifying)
         return "连接服务器的数据端口时，服务器在 " + Seconds(facts.ConnectLimitMs) + "内没有应答。" +
                advice.Settings("请让服务器管理员检查防火墙，或在设置中改用 Passive=false。", "Passive");
     return "连接 " + EndpointText(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) + "内没有应答。" +
@@ -151,8 +158,10 @@ bool AsksForEncryption(const EIdProtocolReplyError& error, const TUploadFacts& f
     return false;
 }
 
+// Steps with data connections: the upload's, and the listings that look at it.
 bool DataStep(const TUploadFacts& facts) {
-    return facts.Step == TUploadStep::Uploading || facts.Step == TUploadStep::AwaitingConfirmation;
+    return facts.Step == TUploadStep::Uploading || facts.Step == TUploadStep::AwaitingConfirmation ||
+           facts.Step == TUploadStep::Verifying;
 }
 
 // A server that gives up on the data connection (425) or on the whole session
@@ -218,8 +227,47 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
         return "服务器拒绝接收文件：" + said + "。" + StoreRefusedAdvice(facts, error, advice);
     case TUploadStep::AwaitingConfirmation:
         return "服务器没有确认收到文件：" + said + "。文件可能没有完整保存在服务器上。" + TryLater;
+    case TUploadStep::Verifying:
+        return "服务器已确认收到文件，但核对它保存的文件时，服务器答复：" + said +
+               "。服务器上可能已经有这个记录，只是没有核对。" + TryLater;
     }
     return {};
+}
+
+// The server's bytes for a name: UTF-8 as they are (a server that rewrites
+// names gives them so), else in the code page.
+std::string ServerNameText(const std::string& bytes) { return IsValidUtf8(bytes) ? bytes : PeerText(bytes); }
+
+// A server that announces UTF8 reads a name in another code page as UTF-8:
+// what is no UTF-8 in it becomes other bytes, the same for many names.
+std::string NameRewritten(const TStoredCopy& copy, const TAdvice& advice) {
+    const std::string sent =
+        "服务器声明按 UTF-8 读文件名（FEAT 中有 UTF8），而这个文件名是按 " + AnsiCodePage() + " 发送的";
+    const std::string seen = copy.ShownBy.empty() ? "服务器可能改写了文件名：" + sent + "，服务器又不让查看它存下的名字"
+                                                  : "服务器改写了文件名：" + sent + "，它存下的名字是" +
+                                                        Quoted(ServerNameText(copy.ShownName));
+    return seen + "。不同的记录可能因此存成同一个名字而互相覆盖，所以这条记录没有算作已上传。" +
+           advice.Settings("请在设置中写 NameCodePage=UTF-8，让文件名按 UTF-8 发送。", "NameCodePage");
+}
+
+// The server said it stored the record, and its own files say otherwise.
+std::string NotConfirmed(const EUploadNotConfirmed& error, const TAdvice& advice) {
+    const TStoredCopy& copy = error.Copy();
+    switch (copy.Finding) {
+    case TStoredFinding::OtherSize:
+        return "服务器确认收到了文件，但它报告的大小是 " + std::to_string(copy.Size) + " 字节，记录是 " +
+               std::to_string(error.RecordSize()) + " 字节：文件没有完整保存在服务器上。" + TryLater;
+    case TStoredFinding::Missing:
+        return "服务器确认收到了文件，但" +
+               (copy.ShownBy == "MLST" ? "它对这个文件的 MLST 答复是没有这个文件"
+                                       : "它的目录列表（" + copy.ShownBy + "）里没有这个文件") +
+               "：文件没有保存在服务器上，或者刚收到就被移走了。" +
+               advice.SettingsOrLater("服务器若会立即移走收到的文件，可在设置中写 VerifySize=false。", "VerifySize");
+    case TStoredFinding::NameRewritten: return NameRewritten(copy, advice);
+    case TStoredFinding::Whole:
+    case TStoredFinding::Unseen: break;
+    }
+    return PeerText(error.Message());
 }
 
 // A refusal of 5xx is the server's rule (proftpd's AllowOverwrite off
@@ -443,7 +491,7 @@ namespace {
 
 std::string Cause(const std::exception& error, const TUploadFacts& facts, const TAdvice& advice) {
     switch (FailureKindOf(error)) {
-    case TFailureKind::NotConfirmed: return As<EUploadNotConfirmed>(error).Message();
+    case TFailureKind::NotConfirmed: return NotConfirmed(As<EUploadNotConfirmed>(error), advice);
     case TFailureKind::RenameRefused: return RenameRefused(As<EUploadRenameRefused>(error), advice);
     case TFailureKind::TLSRefused: return TLSRefused(As<EIdFTPTLSRefused>(error), advice);
     case TFailureKind::CertificateRefused: return CertificateRefused(As<EIdTLSCertificateError>(error), facts, advice);

@@ -20,7 +20,9 @@ class ERecordFileError;
 //
 //   kind                  raised as                          step: cause                         keys
 //   --------------------  ---------------------------------  ----------------------------------  ----------------
-//   NotConfirmed          EUploadNotConfirmed                any: its own message
+//   NotConfirmed          EUploadNotConfirmed                any: what the server's files show:  VerifySize +
+//                                                            another size; no such file;         (no such file),
+//                                                            the name rewritten (UTF8 in FEAT)   NameCodePage
 //   RenameRefused         EUploadRenameRefused               550/553/5xx: no right to rename     UploadName
 //                                                            or replace; else try later
 //   TLSRefused            EIdFTPTLSRefused                   any: the server offers no TLS       Security

@@ -52,5 +52,7 @@ void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings) {
     ApplyConnectionSettings(ftp, settings);
     // The window's anti-freeze would set this limit; the command line has none.
     ftp.ConnectAndSignIn(true, ConnectLimitUnderAntiFreeze);
+    // What the server offers (UTF8, MLST) decides how a stored record is looked at.
+    ftp.RequestFeatures();
     ftp.ChangeWorkingDirectory(settings.RemoteDirectory);
 }

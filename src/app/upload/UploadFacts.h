@@ -6,13 +6,14 @@
 #include <string>
 
 enum class TUploadStep {
-    Connecting,            // resolving and connecting
-    AwaitingGreeting,      // connected, the server's 220 not yet read
-    Securing,              // AUTH TLS and the TLS handshake
-    SigningIn,             // USER, PASS, TYPE, SYST
-    ChangingDirectory,     // CWD
-    Uploading,             // PORT or PASV, STOR, the data connection and the data
-    AwaitingConfirmation   // the data is out; the server's final reply is awaited
+    Connecting,             // resolving and connecting
+    AwaitingGreeting,       // connected, the server's 220 not yet read
+    Securing,               // AUTH TLS and the TLS handshake
+    SigningIn,              // USER, PASS, TYPE, SYST
+    ChangingDirectory,      // CWD
+    Uploading,              // PORT or PASV, STOR, the data connection and the data
+    AwaitingConfirmation,   // the data is out; the server's final reply is awaited
+    Verifying               // the server confirmed; what it stored is looked at (and renamed)
 };
 
 struct TUploadFacts {

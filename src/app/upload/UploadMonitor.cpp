@@ -73,7 +73,8 @@ void TUploadMonitor::Sent(TStream& block) {
         Enter(TUploadStep::SigningIn);
     else if (verb == "CWD")
         Enter(TUploadStep::ChangingDirectory);
-    else if (verb == "PORT" || verb == "PASV" || verb == "STOR" || verb == "APPE" || verb == "STOU")
+    else if ((verb == "PORT" || verb == "PASV" || verb == "STOR" || verb == "APPE" || verb == "STOU") &&
+             facts_.Step != TUploadStep::Verifying)   // a listing's data connection is part of the look
         Enter(TUploadStep::Uploading);
     Note("> " + PeerText(LoggedCommand(line)));
 }

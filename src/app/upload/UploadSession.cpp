@@ -9,6 +9,8 @@
 #include "core/IdException.h"
 #include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
+#include "platform/CodePage.h"
+#include "platform/Format.h"
 #include "platform/Streams.h"
 #include "tls/IdIOHandlerTLS.h"
 
@@ -18,11 +20,41 @@ constexpr char PartialSuffix[] = ".part";
 
 std::string SecurityName(bool tls) { return tls ? "TLS 加密" : "不加密"; }
 
-// SIZE not implemented (500, 502), or the file already moved away (550):
-// the final reply stands as the confirmation.
-bool SizeUnknown(std::int32_t code) { return code == 500 || code == 501 || code == 502 || code == 550; }
+// What the server showed, for the administrator who looks behind the cause.
+std::string NotConfirmedMessage(const TStoredCopy& copy, std::int64_t recordSize) {
+    switch (copy.Finding) {
+    case TStoredFinding::OtherSize:
+        return Format("%s shows %d bytes; the record has %d.", {copy.ShownBy, copy.Size, recordSize});
+    case TStoredFinding::Missing: return copy.ShownBy + " does not show the file.";
+    case TStoredFinding::NameRewritten:
+        if (copy.ShownBy.empty()) return "The server reads names as UTF-8 and shows nothing of the name sent.";
+        return copy.ShownBy + " gives the name back as \"" + EscapedBytes(copy.ShownName) + "\".";
+    case TStoredFinding::Whole:
+    case TStoredFinding::Unseen: break;
+    }
+    return "Not confirmed.";
+}
+
+// "文件大小已核对：389 字节", and by what where it was not SIZE.
+std::string ConfirmedText(const TStoredCopy& copy, bool sizeAsked, bool nameAtStake) {
+    if (sizeAsked && copy.Size >= 0) {
+        std::string how = copy.ShownBy == "SIZE" ? "" : copy.ShownBy;
+        if (nameAtStake) how += "，文件名也已核对";
+        return "文件大小已核对：" + std::to_string(copy.Size) + " 字节" + (how.empty() ? "" : "（" + how + "）");
+    }
+    return "文件名已核对（" + copy.ShownBy + "）" + (sizeAsked ? "，服务器没有给出大小" : "");
+}
 
 }   // namespace
+
+EUploadNotConfirmed::EUploadNotConfirmed(TStoredCopy copy, std::int64_t recordSize)
+    : Exception(NotConfirmedMessage(copy, recordSize)),
+      copy_(std::move(copy)),
+      recordSize_(recordSize) {}
+
+std::string DeliveryNote(const TDelivery& delivery) {
+    return delivery.Unverified ? "（服务器没有让本程序看到它保存的文件，以它的确认为准）" : "";
+}
 
 TUploadSession::TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUploadLog& log, TUploadEcho echo,
                                TUploadObserver* observer)
@@ -30,7 +62,8 @@ TUploadSession::TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUp
       settings_(settings),
       log_(log),
       observer_(observer != nullptr ? *observer : defaultObserver_),
-      monitor_(ftp, log, UploadFactsOf(settings), std::move(echo)) {}
+      monitor_(ftp, log, UploadFactsOf(settings), std::move(echo)),
+      storedCopy_(ftp) {}
 
 void TUploadSession::Begin(const std::string& what) {
     log_.Write("开始上传：服务器 " + EndpointText(monitor_.Facts()) + "，" + ModeText(settings_.Passive) + "，" +
@@ -45,7 +78,7 @@ void TUploadSession::Open() {
 
 bool TUploadSession::Connected() const { return ftp_.IsConnected(); }
 
-bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
+TDelivery TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
     observer_.RecordStarting(record);
     monitor_.Enter(TUploadStep::Uploading);
     const std::string stored =
@@ -54,35 +87,34 @@ bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool a
     content.WriteString(record.Content);
     content.SetPosition(0);
     ftp_.StoreStream(content, stored, false);
+    monitor_.Enter(TUploadStep::Verifying);
     const bool renamed = stored != record.RecordFileName;
     const bool passiveNext = anotherFollows && settings_.Passive;
-    ConfirmSize(record, stored, passiveNext && !renamed);
+    TDelivery delivery;
+    delivery.Unverified = !Confirm(record, stored, passiveNext && !renamed);
     if (renamed) MoveOntoName(stored, record.RecordFileName, passiveNext);
-    return owned.DeleteDelivered();
+    delivery.Deleted = owned.DeleteDelivered();
+    return delivery;
 }
 
-void TUploadSession::ConfirmSize(const TRecordFile& record, const std::string& storedName, bool passiveNext) {
-    if (!settings_.VerifySize) return;
-    std::int64_t size = 0;
-    try {
-        size = ftp_.Size(storedName, passiveNext);
-    } catch (const EIdProtocolReplyError& error) {
-        if (!SizeUnknown(error.ReplyCode())) throw;
-        log_.Write("服务器没有报告文件大小（" + std::to_string(error.ReplyCode()) + "），没有核对大小：以它的确认为准");
-        return;
-    } catch (const EIdFTPInvalidSizeReply&) {
-        log_.Write("服务器报告的文件大小无法读出，没有核对大小：以它的确认为准");
-        return;
-    }
+// True once the server's files show the record under the name sent (or
+// nothing was to be asked); false when they show nothing and the final
+// reply stands alone. Anything else keeps the record.
+bool TUploadSession::Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext) {
+    const bool nameAtStake = storedCopy_.NameAtStake(storedName);
+    if (!settings_.VerifySize && !nameAtStake) return true;
     const auto expected = static_cast<std::int64_t>(record.Content.size());
-    if (size != expected) {
-        if (storedName != record.RecordFileName) RemovePartial(storedName);
-        throw EUploadNotConfirmed("服务器确认收到了文件，但它报告的大小是 " + std::to_string(size) + " 字节，记录是 " +
-                                  std::to_string(expected) +
-                                  " 字节：文件没有完整保存在服务器上。请稍后重试；"
-                                  "如果一再发生，请联系服务器管理员。");
+    const TStoredCopy copy = storedCopy_.Look(storedName, expected, settings_.VerifySize, passiveNext);
+    if (copy.Finding == TStoredFinding::Whole) {
+        log_.Write(ConfirmedText(copy, settings_.VerifySize, nameAtStake));
+        return true;
     }
-    log_.Write("文件大小已核对：" + std::to_string(size) + " 字节");
+    if (copy.Finding == TStoredFinding::Unseen) {
+        log_.Write("服务器不让核对它保存的文件（SIZE、MLST 和目录列表都没有给出），没有核对：以它的确认为准");
+        return false;
+    }
+    if (storedName != record.RecordFileName) RemovePartial(storedName);
+    throw EUploadNotConfirmed(copy, expected);
 }
 
 // A refused rename removes the partial file too, and passes the refusal on
@@ -126,8 +158,10 @@ void TUploadSession::SendLeftRecord(const std::string& path, TLeftRecords& resul
         if (!owned.Present()) return;
         const TRecordFile record = ParseRecord(path, owned.Adopt());
         log_.Write("发送留下的记录：" + path);
-        const bool deleted = Send(record, owned);
-        log_.Write(deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除");
+        const TDelivery delivery = Send(record, owned);
+        log_.Write(
+            (delivery.Deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除") +
+            DeliveryNote(delivery));
         ++result.Sent;
     } catch (const ERecordBusyError&) {
         // another window or --resend is sending it

@@ -2,11 +2,12 @@
 // One session with the server, run alike by the window and the command line:
 // the log's first line, connect and sign in, each record stored, confirmed
 // and deleted, the records that failed uploads left, and the close. Each
-// step raises the FTP client's errors (and EUploadNotConfirmed); reporting
-// them is the caller's.
+// step raises the FTP client's errors (and EUploadNotConfirmed,
+// EUploadRenameRefused); reporting them is the caller's.
 #include <string>
 #include <vector>
 
+#include "app/upload/StoredCopy.h"
 #include "app/upload/UploadMonitor.h"
 #include "core/IdException.h"
 #include "platform/Exception.h"
@@ -17,11 +18,18 @@ class TUploadLog;
 struct TRecordFile;
 struct TUploadSettings;
 
-// The server confirmed the upload, but what it says of the file shows that it
-// is not the record. The message is the cause, in UTF-8 Chinese.
+// The server confirmed the upload, but what it shows of the file (its size,
+// its entry, the folder's listing) is not the record under its name; the
+// record is kept. The message says what was shown, in English.
 class EUploadNotConfirmed : public Exception {
 public:
-    using Exception::Exception;
+    EUploadNotConfirmed(TStoredCopy copy, std::int64_t recordSize);
+    const TStoredCopy& Copy() const { return copy_; }
+    std::int64_t RecordSize() const { return recordSize_; }
+
+private:
+    TStoredCopy copy_;
+    std::int64_t recordSize_;
 };
 
 // The server refused to move the temporary file onto the record's name
@@ -41,6 +49,16 @@ public:
     // The operator has asked to stop: no further record is begun.
     virtual bool Cancelled() const { return false; }
 };
+
+// What became of a record that Send delivered.
+struct TDelivery {
+    bool Deleted = false;      // the local file is gone (else it could not be deleted)
+    bool Unverified = false;   // the server let nothing be seen: its final reply alone stands
+};
+
+// What the result's line adds for the administrator: "" for a delivery
+// confirmed as the server's files show it, else a note in brackets.
+std::string DeliveryNote(const TDelivery& delivery);
 
 // What became of the records failed uploads left, sent after another one.
 struct TLeftRecords {
@@ -69,17 +87,17 @@ public:
     void Open();
     bool Connected() const;
     // One owned record: STOR of its content (with UploadName=temporary under
-    // the remote name + ".part"), SIZE of what was stored unless VerifySize
-    // is off (EUploadNotConfirmed when it differs from the record's; a
-    // server without SIZE, or without the file any more, leaves the final
-    // reply as the confirmation, and the log says so), the rename onto the
-    // remote name (refused: EUploadRenameRefused, the partial file removed
-    // where it can be),
-    // then the owned file deleted. False when the local copy could not be
-    // deleted (the upload still counts as done). When `anotherFollows`, a
-    // passive session asks for the next data connection along with the
-    // last command of this record (SIZE, or RNTO).
-    bool Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
+    // the remote name + ".part"); then what the server shows of what it
+    // stored (TStoredCopyCheck): its size unless VerifySize is off, and its
+    // name where the server may have rewritten it. A copy that is not the
+    // record under its name raises EUploadNotConfirmed, the partial file
+    // removed where the server lets us; a server that shows nothing leaves
+    // its final reply as the confirmation, and the log says so. Then the
+    // rename onto the remote name (refused: EUploadRenameRefused, the
+    // partial file removed where it can be), and the owned file deleted.
+    // When `anotherFollows`, a passive session asks for the next data
+    // connection along with the last command of this record (SIZE, or RNTO).
+    TDelivery Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
     // Every record of `directory` that no other process owns, oldest first,
     // each sent as by Send on this connection, until the observer cancels or
     // the connection is gone. Files that are no records are left alone.
@@ -88,7 +106,7 @@ public:
     void Close();
 
 private:
-    void ConfirmSize(const TRecordFile& record, const std::string& storedName, bool passiveNext);
+    bool Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext);
     void MoveOntoName(const std::string& storedName, const std::string& remoteName, bool passiveNext);
     void RemovePartial(const std::string& storedName);
     void SendLeftRecord(const std::string& path, TLeftRecords& result);
@@ -99,4 +117,5 @@ private:
     TUploadObserver defaultObserver_;
     TUploadObserver& observer_;
     TUploadMonitor monitor_;
+    TStoredCopyCheck storedCopy_;
 };
