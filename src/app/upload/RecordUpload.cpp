@@ -1,6 +1,7 @@
 #include "app/upload/RecordUpload.h"
 
 #include "app/upload/UploadSettings.h"
+#include "core/IdException.h"
 #include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
 #include "socket/IdIOHandlerSocket.h"
@@ -21,6 +22,16 @@ void ApplyConnectionSettings(TIdFTP& ftp, const TUploadSettings& settings) {
     ftp.DataTimeout = settings.DataTimeoutMs;
     ftp.UseTLS = settings.SecurityTLS;
     ftp.TLSOptions = {settings.CAFile, settings.VerifyHost, settings.CertificateSha256};
+}
+
+// A server that announces UTF8 reads names as UTF-8 whether or not it takes
+// the option (pyftpdlib refuses it): a refusal changes nothing.
+void AnnounceUtf8Names(TIdFTP& ftp) {
+    try {
+        ftp.EnableUtf8Names();
+    } catch (const EIdProtocolReplyError& refusal) {
+        if (refusal.ReplyCode() == 421) throw;
+    }
 }
 
 }   // namespace
@@ -45,6 +56,7 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings) {
     facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
     facts.RemoteDirectory = PeerText(settings.RemoteDirectory);
     facts.SettingsPath = settings.Path;
+    facts.NamesInUtf8 = settings.NamesInUtf8();
     return facts;
 }
 
@@ -54,5 +66,6 @@ void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings) {
     ftp.ConnectAndSignIn(true, ConnectLimitUnderAntiFreeze);
     // What the server offers (UTF8, MLST) decides how a stored record is looked at.
     ftp.RequestFeatures();
+    if (settings.NamesInUtf8() && ftp.HasFeature("UTF8")) AnnounceUtf8Names(ftp);
     ftp.ChangeWorkingDirectory(settings.RemoteDirectory);
 }

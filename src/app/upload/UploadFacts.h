@@ -30,6 +30,7 @@ struct TUploadFacts {
     std::int32_t ConnectLimitMs = 0;
     std::string RemoteDirectory = "/";   // the folder the record goes into (UTF-8)
     std::string SettingsPath;            // the settings file these came from
+    bool NamesInUtf8 = false;            // remote names go in UTF-8 (NameCodePage)
 };
 
 // "host:port" of the server, as every text names it.

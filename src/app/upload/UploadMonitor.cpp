@@ -5,6 +5,7 @@
 #include "ftp/IdFTP.h"
 #include "platform/CodePage.h"
 #include "platform/Streams.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void TUploadMonitor::Sent(TStream& block) {
     else if ((verb == "PORT" || verb == "PASV" || verb == "STOR" || verb == "APPE" || verb == "STOU") &&
              facts_.Step != TUploadStep::Verifying)   // a listing's data connection is part of the look
         Enter(TUploadStep::Uploading);
-    Note("> " + PeerText(LoggedCommand(line)));
+    Note("> " + Readable(LoggedCommand(line)));
 }
 
 void TUploadMonitor::Received(TStream& block) {
@@ -98,7 +99,18 @@ void TUploadMonitor::ReplyLine(const std::string& line) {
         return;
     }
     if (trimmed.size() > 3 && trimmed[3] == '-') continuedCode_ = trimmed.substr(0, 3) + ' ';
-    Note("< " + PeerText(trimmed));
+    Note("< " + ServerReadable(trimmed));
+}
+
+// With names in UTF-8 a command that names one is UTF-8 already.
+std::string TUploadMonitor::Readable(const std::string& line) const {
+    return facts_.NamesInUtf8 && IsValidUtf8(line) ? line : PeerText(line);
+}
+
+// A server that announces UTF8 gives names back in UTF-8 whatever was sent;
+// code-page text is seldom valid UTF-8 beyond ASCII.
+std::string TUploadMonitor::ServerReadable(const std::string& line) const {
+    return IsValidUtf8(line) ? line : PeerText(line);
 }
 
 void TUploadMonitor::Note(const std::string& line) {

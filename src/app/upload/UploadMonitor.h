@@ -37,6 +37,8 @@ private:
     void Sent(TStream& block);
     void Received(TStream& block);
     void ReplyLine(const std::string& line);
+    std::string Readable(const std::string& line) const;
+    std::string ServerReadable(const std::string& line) const;
     void Note(const std::string& line);
 
     TIdFTP& ftp_;

@@ -81,18 +81,18 @@ bool TUploadSession::Connected() const { return ftp_.IsConnected(); }
 TDelivery TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
     observer_.RecordStarting(record);
     monitor_.Enter(TUploadStep::Uploading);
-    const std::string stored =
-        settings_.TemporaryUploadName ? record.RecordFileName + PartialSuffix : record.RecordFileName;
+    const std::string remoteName = RemoteNameOf(record);
+    const std::string stored = settings_.TemporaryUploadName ? remoteName + PartialSuffix : remoteName;
     TMemoryStream content;
     content.WriteString(record.Content);
     content.SetPosition(0);
     ftp_.StoreStream(content, stored, false);
     monitor_.Enter(TUploadStep::Verifying);
-    const bool renamed = stored != record.RecordFileName;
+    const bool renamed = stored != remoteName;
     const bool passiveNext = anotherFollows && settings_.Passive;
     TDelivery delivery;
     delivery.Unverified = !Confirm(record, stored, passiveNext && !renamed);
-    if (renamed) MoveOntoName(stored, record.RecordFileName, passiveNext);
+    if (renamed) MoveOntoName(stored, remoteName, passiveNext);
     delivery.Deleted = owned.DeleteDelivered();
     return delivery;
 }
@@ -113,8 +113,13 @@ bool TUploadSession::Confirm(const TRecordFile& record, const std::string& store
         log_.Write("服务器不让核对它保存的文件（SIZE、MLST 和目录列表都没有给出），没有核对：以它的确认为准");
         return false;
     }
-    if (storedName != record.RecordFileName) RemovePartial(storedName);
+    if (storedName != RemoteNameOf(record)) RemovePartial(storedName);
     throw EUploadNotConfirmed(copy, expected);
+}
+
+// The record's name in the names' code page.
+std::string TUploadSession::RemoteNameOf(const TRecordFile& record) const {
+    return settings_.NamesInUtf8() ? AnsiToUtf8(record.RecordFileName, "record name") : record.RecordFileName;
 }
 
 // A refused rename removes the partial file too, and passes the refusal on

@@ -107,6 +107,7 @@ public:
 
 private:
     bool Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext);
+    std::string RemoteNameOf(const TRecordFile& record) const;
     void MoveOntoName(const std::string& storedName, const std::string& remoteName, bool passiveNext);
     void RemovePartial(const std::string& storedName);
     void SendLeftRecord(const std::string& path, TLeftRecords& result);

@@ -23,6 +23,10 @@ struct TUploadSettings {
     std::string UploadAccount;
     std::string UploadPassword;   // may be empty when written so (anonymous servers)
     std::string CodePage = "GBK";
+    // The code page of the remote names (the record's, and RemoteDirectory):
+    // CodePage's, or UTF-8 for a server that stores names in UTF-8 (with
+    // "OPTS UTF8 ON" where the server announces UTF8).
+    std::string NameCodePage = "GBK";
     std::string RecordDirectory;   // empty: see RecordDirectoryOrDefault
     bool Passive = false;
     std::int32_t ReplyTimeoutMs = 30000;   // 0: no limit
@@ -59,6 +63,8 @@ struct TUploadSettings {
     // /incoming.
     std::string RemoteDirectory = "/";
 
+    bool NamesInUtf8() const;
+
     // RecordDirectory; when it is empty, on Linux the executable's directory
     // in a build tree, and for an installed program (bin/ beside
     // lib/tovrenza/), whose folder is the system's,
@@ -80,7 +86,8 @@ std::string UploadSettingsPath();
 // an encrypted connection; a CAFile must be readable. A file holding a password
 // must be readable by its owner only. RemoteDirectory must start with "/"
 // and hold no control character. Security=tls is refused by a build that
-// cannot encrypt (Windows). Raises EUploadSettingsError.
+// cannot encrypt (Windows). NameCodePage is CodePage's (by default) or
+// UTF-8. Raises EUploadSettingsError.
 TUploadSettings LoadUploadSettings(const std::string& path);
 
 // Makes settings.CodePage the process's ANSI code page (and re-chooses the
@@ -93,8 +100,9 @@ void ApplyCodePage(const TUploadSettings& settings, const std::string& path);
 // used is left for the window to report once it is shown.
 void ApplyDeploymentCodePage(const std::string& path);
 
-// Turns the host, account, password and remote folder into the code page's bytes, as they go
-// onto the control connection. A character the code page cannot hold raises
+// Turns the host, account, password and remote folder into the code page's
+// bytes (the folder into the names' code page's), as they go onto the
+// control connection. A character the code page cannot hold raises
 // EUploadSettingsError naming the key, never the value (it may be the password).
 void ConvertConnectionValues(TUploadSettings& settings, const std::string& path);
 
