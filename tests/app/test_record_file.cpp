@@ -52,11 +52,11 @@ struct LineCase {
 
 TEST_F(RecordFile, WritesCaptionEqualsTextPerField) {
     const LineCase cases[] = {
-        {"blanks trimmed from the name only",
-         {{5, "  数据采集装置\t "}},
+        {"blanks trimmed from the name only, a tab dropped on input",
+         {{5, "  数据采集\t装置 "}},
          "数据采集装置ljk.txt",
          5,
-         "专利名称\\软件著作权名称=  数据采集装置\t "},
+         "专利名称\\软件著作权名称=  数据采集装置 "},
         {"hidden caption keys field 2", {{5, "x"}, {2, "计算机学院"}}, "xljk.txt", 2, "发明人所在单位=计算机学院"},
         {"empty field ends after =", {{5, "x"}}, "xljk.txt", 22, "备注3="},
         {"= inside a value", {{5, "x"}, {7, "a=b=c"}}, "xljk.txt", 7, "法律状态=a=b=c"},
@@ -114,10 +114,7 @@ TEST_F(RecordFile, RefusesANameThatLeavesTheDirectory) {
     const struct {
         QString name;
         const char* reason;
-    } cases[] = {{"../x", "目录分隔符"},
-                 {"a\\b", "目录分隔符"},
-                 {"数据/采集", "目录分隔符"},
-                 {QString("a") + QChar(1) + "b", "控制字符"}};
+    } cases[] = {{"../x", "目录分隔符"}, {"a\\b", "目录分隔符"}, {"数据/采集", "目录分隔符"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         toolkit.boxes.clear();

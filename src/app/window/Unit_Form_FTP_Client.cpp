@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollArea>
 
+#include "app/form/FieldInput.h"
 #include "app/upload/FailureCause.h"
 #include "app/upload/RecordUpload.h"
 #include "app/upload/StepText.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr int FieldCount = 22;
 constexpr int ProgressIntervalMs = 500;   // the status line's seconds stay current
 // How long the input-method framework may take to learn of a new focus.
 constexpr int FocusSettleMs = 150;
@@ -136,10 +136,14 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(size());
-    // The fields have no length limit of their own (Qt's default is 32767).
-    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+    // Qt's own limit (32767 by default) would cut a paste without a word;
+    // TakeFieldInput bounds the fields instead.
+    for (int n = 1; n <= FieldCount; ++n) {
+        QLineEdit* edit = Edit(n);
         edit->setMaxLength(std::numeric_limits<int>::max());
         edit->installEventFilter(this);
+        fieldTexts_[n] = edit->text();
+        connect(edit, &QLineEdit::textChanged, this, [this, n](const QString& text) { TakeFieldInput(n, text); });
     }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         FitIntoScreen(screen->availableGeometry().size());
@@ -203,17 +207,48 @@ std::string TForm_FTP_Client::ControlText(const QString& name) const {
     return Utf8ToAnsi(text.toStdString(), name.toStdString());
 }
 
+QLineEdit* TForm_FTP_Client::Edit(int n) const {
+    return qobject_cast<QLineEdit*>(FindControl(QStringLiteral("edit%1").arg(n)));
+}
+
+std::string TForm_FTP_Client::Caption(int n) const {
+    return qobject_cast<const QLabel*>(FindControl(QStringLiteral("Label%1").arg(n)))->text().toStdString();
+}
+
+// Field 2's own label is hidden; the operator knows it by Label28's caption.
+std::string TForm_FTP_Client::FieldName(int n) const { return Caption(n == 2 ? 28 : n); }
+
 TRecordFile TForm_FTP_Client::BuildRecordFile(const std::string& directory) {
-    TStringList lines;
-    for (int n = 1; n <= FieldCount; ++n) {
-        const std::string caption =
-            qobject_cast<const QLabel*>(FindControl(QStringLiteral("Label%1").arg(n)))->text().toStdString();
-        const auto* edit = qobject_cast<const QLineEdit*>(FindControl(QStringLiteral("edit%1").arg(n)));
-        lines.Add(RecordLine(FieldInCodePage(caption, caption), FieldInCodePage(caption, edit->text().toStdString())));
+    TRecordFields fields;
+    for (int n = 1; n <= FieldCount; ++n) fields[n - 1] = {Caption(n), FieldName(n), Edit(n)->text().toStdString()};
+    return ::BuildRecord(fields, directory);
+}
+
+// Every change of a field's text, however it came (typed, pasted, dropped,
+// an input method's text): what it inserted goes in as FieldInsert takes
+// it, so that a field never holds a line break or a control character and
+// never more than a record can carry. A cut is told once the edit is done.
+void TForm_FTP_Client::TakeFieldInput(int n, const QString& text) {
+    const QString& before = fieldTexts_[n];
+    if (text == before) return;
+    qsizetype prefix = 0;
+    while (prefix < before.size() && prefix < text.size() && before[prefix] == text[prefix]) ++prefix;
+    if (prefix > 0 && text[prefix - 1].isHighSurrogate()) --prefix;   // a character stays whole
+    qsizetype suffix = 0;
+    while (suffix < before.size() - prefix && suffix < text.size() - prefix &&
+           before[before.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+        ++suffix;
+    if (suffix > 0 && text[text.size() - suffix].isLowSurrogate()) --suffix;
+    const TFieldInsert insert =
+        FieldInsert(text.mid(prefix, text.size() - prefix - suffix).toStdString(), static_cast<int>(prefix + suffix));
+    const QString inserted = Utf8(insert.Text);
+    fieldTexts_[n] = text.left(prefix) + inserted + text.right(suffix);
+    if (fieldTexts_[n] != text) {
+        Edit(n)->setText(fieldTexts_[n]);
+        Edit(n)->setCursorPosition(static_cast<int>(prefix + inserted.size()));
     }
-    const std::string patentCaption = ui_->Label5->text().toStdString();
-    return ::BuildRecord(lines, PatentName(FieldInCodePage(patentCaption, ui_->Edit5->text().toStdString())),
-                         directory);
+    if (insert.Cut)
+        QTimer::singleShot(0, this, [this, n] { ShowBox(TBoxIcon::Warning, Utf8(FieldCutMessage(FieldName(n)))); });
 }
 
 TRecordFile TForm_FTP_Client::WriteRecordFile(const std::string& directory) {
@@ -232,8 +267,7 @@ void TForm_FTP_Client::ShowBox(TBoxIcon icon, const QString& message) {
 // box names the field, and the caret goes there to mend it.
 bool TForm_FTP_Client::CheckPatentName() {
     try {
-        if (!PatentName(FieldInCodePage(ui_->Label5->text().toStdString(), ui_->Edit5->text().toStdString())).empty())
-            return true;
+        if (!PatentName(FieldInCodePage(FieldName(5), ui_->Edit5->text().toStdString())).empty()) return true;
         ShowBox(TBoxIcon::Information, MessageNameRequired);
     } catch (const ERecordFileError& error) {
         ShowBox(TBoxIcon::Warning, Utf8(error.Message()));

@@ -2,6 +2,7 @@
 // The entry window: 22 labelled fields, the title, the status labels and the
 // upload button, built from Form_FTP_Client.ui. The form owns the network
 // components IdFTP and IdAntiFreeze1.
+#include <array>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/form/FormView.h"
 #include "app/records/RecordFile.h"
 #include "app/records/RecordFolder.h"
 #include "app/upload/UploadLog.h"
@@ -22,6 +24,7 @@
 class QCloseEvent;
 class QSize;
 class QKeyEvent;
+class QLineEdit;
 class QShowEvent;
 class TIdFTP;
 class TUploadMonitor;
@@ -90,6 +93,10 @@ private:
     class TRunScope;
     class TProgressScope;
 
+    QLineEdit* Edit(int n) const;
+    std::string Caption(int n) const;
+    std::string FieldName(int n) const;
+    void TakeFieldInput(int n, const QString& text);
     void OnButton1Clicked();
     void CheckSettingsAtStart();
     void ShowBox(TBoxIcon icon, const QString& message);
@@ -111,6 +118,7 @@ private:
     void ShowProgress();
 
     std::unique_ptr<Ui::Form_FTP_Client> ui_;
+    std::array<QString, FieldCount + 1> fieldTexts_;   // each field's text as taken, by number
     TToolkit& toolkit_;
     std::string settingsPath_;
     TUploadLog log_;
