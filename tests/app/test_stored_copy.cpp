@@ -7,6 +7,7 @@
 #include "app/cli/CommandLine.h"
 #include "app_fixtures.h"
 #include "support/ftp_real_server.h"
+#include "support/ftp_scripted_server.h"
 
 namespace {
 
@@ -97,4 +98,254 @@ TEST_F(StoredCopy, TheLookCostsOneCommandPerRecord) {
         EXPECT_EQ(server.ReadFile("Sensorljk.txt"), RecordOf("Sensor"));
         EXPECT_EQ(VerbsAfterStore(ReadBytes(logPath)), c.verbs) << ReadBytes(logPath);
     }
+}
+
+namespace {
+
+enum class TBatch { Window, Resend };
+
+const char* NameOf(TBatch batch) { return batch == TBatch::Window ? "window" : "--resend"; }
+
+// The two ways of naming the record on the server, and what they set.
+struct TUploadMode {
+    const char* name;
+    std::string settings;
+    bool temporary;
+};
+const TUploadMode Modes[] = {{"temporary", "", true}, {"direct", DirectName, false}};
+
+// Active mode, the record stored and confirmed: PORT, STOR, its data, 226,
+// SIZE (and with a temporary name RNFR, RNTO).
+void ScriptConfirmedStore(FtpScriptedServer& s, const std::string& size, bool temporary) {
+    ScriptActiveStore(s, "213 " + size);
+    if (!temporary) return;
+    s.Reply("350 Ready for destination");
+    s.Reply("250 Renamed");
+}
+
+// A listing line of the Unix layout for `name` (bytes) of `size` bytes.
+std::string ListingLine(const std::string& name, const std::string& size) {
+    return "-rw-r--r--   1 ftp      ftp      " + size + " Jan 02 03:04 " + name + "\r\n";
+}
+
+// Active mode: the listing command answered and `listing` sent over its
+// data connection.
+void ScriptListing(FtpScriptedServer& s, const std::string& listing) {
+    s.Reply("200 PORT ok");
+    s.Reply("150 Here comes the directory listing");
+    s.SendData(listing);
+    s.Send("226 Directory send OK");
+}
+
+// A listing that shows nothing: LIST and NLST refused.
+void ScriptNoListing(FtpScriptedServer& s) {
+    for (int i = 0; i < 2; ++i) {
+        s.Reply("200 PORT ok");
+        s.Reply("502 Command not implemented");
+    }
+}
+
+}   // namespace
+
+// A batch against servers that misbehave after the data: where each record
+// ends (confirmed and deleted once, or kept) and the line that says so.
+class HostileServer : public FormFixture {
+protected:
+    std::ostringstream out;
+    const std::vector<std::string> Left = {"甲装置", "乙装置"};
+
+    void LeaveRecords() {
+        for (const std::string& patent : Left) WriteText(RecordPath(patent + "ljk.txt"), RecordOf(patent));
+    }
+    // The batch's text: the window's one box, or --resend's lines.
+    std::string Run(TBatch batch) {
+        toolkit.boxes.clear();
+        out.str("");
+        if (batch == TBatch::Resend) {
+            RunResend(settingsPath, logPath, false, out);
+            return out.str();
+        }
+        FillRecord();
+        Press();
+        EXPECT_EQ(toolkit.boxes.size(), 1u);
+        return toolkit.boxes.empty() ? "" : toolkit.boxes[0].message.toStdString();
+    }
+    std::vector<std::string> Patents(TBatch batch) const {
+        std::vector<std::string> patents = Left;
+        if (batch == TBatch::Window) patents.push_back("数据采集装置");
+        return patents;
+    }
+    bool Kept(const std::string& patent) const { return std::filesystem::exists(RecordPath(patent + "ljk.txt")); }
+};
+
+// Each server says 226 to every record. One that keeps nothing and answers
+// SIZE with 550 or 501 has every record kept, MLST knowing no such file; one
+// that keeps them (SIZE broken alone) has each confirmed by MLST.
+TEST_F(HostileServer, SizeRefusedAfterTheConfirmationIsNoProofEitherWay) {
+    const struct {
+        const char* what;
+        std::vector<std::string> refusals;
+        bool keepsFiles;
+    } cases[] = {{"SIZE 550, nothing kept", {"SIZE=550 No such file."}, false},
+                 {"SIZE 501, nothing kept", {"SIZE=501 Can't decode path."}, false},
+                 {"SIZE 550, the files kept", {"SIZE=550 No such file."}, true}};
+    for (const auto& c : cases) {
+        FtpRealServerOptions options;
+        options.refusals = c.refusals;
+        options.dropReceived = !c.keepsFiles;
+        FtpRealServer server(options);
+        for (const TUploadMode& mode : Modes)
+            for (const TBatch batch : {TBatch::Window, TBatch::Resend}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + mode.name + ", " + NameOf(batch));
+                for (const std::string& name : server.FileNames()) std::filesystem::remove(server.Root() + "/" + name);
+                LeaveRecords();
+                UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(), mode.settings));
+                const std::string text = Run(batch);
+                for (const std::string& patent : Patents(batch)) {
+                    SCOPED_TRACE(patent);
+                    EXPECT_EQ(Kept(patent), !c.keepsFiles) << text;
+                    EXPECT_EQ(server.HasFile(Gbk(patent + "ljk.txt")), c.keepsFiles);
+                    if (c.keepsFiles) {
+                        EXPECT_EQ(server.ReadFile(Gbk(patent + "ljk.txt")), RecordOf(patent));
+                    }
+                }
+                EXPECT_EQ(Contains(text, "它对这个文件的 MLST 答复是没有这个文件"), !c.keepsFiles) << text;
+                const std::string log = ReadBytes(logPath);
+                EXPECT_FALSE(c.keepsFiles && Contains(log.substr(log.rfind("开始上传")), "以它的确认为准")) << log;
+                std::filesystem::remove_all(records);
+                std::filesystem::create_directories(records);
+            }
+    }
+}
+
+// A server that closes the data connection at once, unread, and says 226
+// with SIZE not implemented: a listing that shows other records but not
+// this one keeps it; one that shows nothing leaves the 226 alone to stand,
+// and the line says so.
+TEST_F(HostileServer, DataClosedAtOnceIsCaughtWhereTheServerLists) {
+    const std::string size = std::to_string(FixtureBytes().size());
+    for (const bool lists : {true, false})
+        for (const TUploadMode& mode : Modes)
+            for (const TBatch batch : {TBatch::Window, TBatch::Resend}) {
+                SCOPED_TRACE(std::string(lists ? "LIST, " : "no LIST, ") + mode.name + ", " + NameOf(batch));
+                FtpScriptedServer server;
+                ScriptSignIn(server);
+                server.Reply("250 CWD ok");
+                server.Reply("200 PORT ok");
+                server.Reply("150 Opening data connection");
+                server.DropData();
+                server.Send("226 Transfer complete");
+                server.Reply("502 Command not implemented");
+                if (lists) {
+                    ScriptListing(server, ListingLine(Gbk("温度传感器ljk.txt"), size));
+                } else {
+                    ScriptNoListing(server);
+                    if (mode.temporary) {
+                        server.Reply("350 Ready for destination");
+                        server.Reply("250 Renamed");
+                    }
+                }
+                UseSettings(UploadIni(server.Port(), records, "abc", "314159",
+                                      "ReplyTimeoutMs=5000\nSendLeftRecords=false\n" + mode.settings));
+                const std::string patent = batch == TBatch::Window ? "数据采集装置" : "甲装置";
+                if (batch == TBatch::Resend) WriteText(RecordPath("甲装置ljk.txt"), RecordOf("甲装置"));
+                const std::string text = Run(batch);
+                EXPECT_EQ(Kept(patent), lists) << text;
+                EXPECT_EQ(Contains(text, "目录列表（LIST）里没有这个文件"), lists) << text;
+                const std::string log = ReadBytes(logPath);
+                EXPECT_EQ(Contains(log, "本地记录文件已删除（服务器没有让本程序看到它保存的文件，以它的确认为准）"),
+                          !lists)
+                    << log;
+                if (batch == TBatch::Resend && !lists) {
+                    EXPECT_TRUE(Contains(text, "已发送并删除 甲装置ljk.txt（服务器没有让本程序看到它保存的文件"))
+                        << text;
+                }
+                ASSERT_TRUE(server.WaitUntilDone());
+                EXPECT_EQ(server.Failure(), "");
+                std::filesystem::remove(logPath);
+                std::filesystem::remove_all(records);
+                std::filesystem::create_directories(records);
+            }
+}
+
+// The session ends right after the server confirmed a store: reset on the
+// next command, or 421 to it. --resend signs in again and looks first: in
+// direct mode the record is there under its name and is deleted without a
+// second store; a temporary name was never renamed, so it goes again, once.
+TEST_F(HostileServer, AStoreConfirmedBeforeTheSessionEndedIsNotStoredAgain) {
+    const std::string name = Gbk("甲装置ljk.txt");
+    const std::string size = std::to_string(RecordOf("甲装置").size());
+    for (const bool reset : {true, false})
+        for (const TUploadMode& mode : Modes) {
+            SCOPED_TRACE(std::string(reset ? "reset, " : "421, ") + mode.name);
+            FtpScriptedServer server;
+            ScriptSignIn(server);
+            server.Reply("250 CWD ok");
+            ScriptActiveStore(server);
+            if (reset) {
+                server.ResetControl();
+            } else {
+                server.Reply("421 Service not available, closing control connection");
+                server.HangUp();
+            }
+            ScriptSignIn(server);
+            server.Reply("250 CWD ok");
+            if (mode.temporary) {
+                server.Reply("550 No such file");
+                ScriptNoListing(server);
+                ScriptConfirmedStore(server, size, true);
+            } else {
+                server.Reply("213 " + size);
+            }
+            UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n" + mode.settings));
+            WriteText(RecordPath("甲装置ljk.txt"), RecordOf("甲装置"));
+            EXPECT_EQ(RunResend(settingsPath, logPath, false, out), ExitPassed) << out.str();
+            EXPECT_FALSE(Kept("甲装置"));
+            ASSERT_TRUE(server.WaitUntilDone());
+            EXPECT_EQ(server.Failure(), "");
+            EXPECT_EQ(server.ControlConnections(), 2);
+            const std::vector<std::string> commands = server.Commands();
+            const auto stores = std::count_if(commands.begin(), commands.end(),
+                                              [](const std::string& c) { return c.starts_with("STOR "); });
+            EXPECT_EQ(stores, mode.temporary ? 2 : 1);
+            EXPECT_EQ(commands.back(), mode.temporary ? "RNTO " + name : "SIZE " + name);
+            EXPECT_TRUE(Contains(out.str(), mode.temporary
+                                                ? "已发送并删除 甲装置ljk.txt\n"
+                                                : "已确认并删除 甲装置ljk.txt（服务器已有这个记录，已确认）"))
+                << out.str();
+            out.str("");
+        }
+}
+
+// The same end of the session in the window, on a left record: the
+// operator's own is done; the left one is kept, its line saying that the
+// server confirmed it but it could not be looked at.
+TEST_F(HostileServer, AWindowKeepsALeftRecordWhoseSessionEndedAfterItsConfirmation) {
+    const std::string size = std::to_string(FixtureBytes().size());
+    for (const bool reset : {true, false})
+        for (const TUploadMode& mode : Modes) {
+            SCOPED_TRACE(std::string(reset ? "reset, " : "421, ") + mode.name);
+            FtpScriptedServer server;
+            ScriptSignIn(server);
+            server.Reply("250 CWD ok");
+            ScriptConfirmedStore(server, size, mode.temporary);
+            ScriptActiveStore(server);
+            if (reset) {
+                server.ResetControl();
+            } else {
+                server.Reply("421 Service not available, closing control connection");
+                server.HangUp();
+            }
+            UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n" + mode.settings));
+            WriteText(RecordPath("甲装置ljk.txt"), RecordOf("甲装置"));
+            const std::string text = Run(TBatch::Window);
+            EXPECT_TRUE(
+                text.starts_with("完成上传。\n\n还有 1 个记录尚未上传。\n\n甲装置ljk.txt：服务器已确认收到文件，但"))
+                << text;
+            EXPECT_TRUE(Contains(text, "服务器上可能已经有这个记录，只是没有核对")) << text;
+            EXPECT_FALSE(Kept("数据采集装置"));
+            EXPECT_TRUE(Kept("甲装置"));
+            ASSERT_TRUE(server.WaitUntilDone());
+            std::filesystem::remove(RecordPath("甲装置ljk.txt"));
+        }
 }

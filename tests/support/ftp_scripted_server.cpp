@@ -72,6 +72,7 @@ void FtpScriptedServer::IntrudeData(std::string fromIP) { AddStep({StepKind::Int
 void FtpScriptedServer::HangUp() { AddStep({StepKind::HangUp, {}}); }
 void FtpScriptedServer::ResetControl() { AddStep({StepKind::ResetControl, {}}); }
 void FtpScriptedServer::SendData(std::string bytes) { AddStep({StepKind::SendData, std::move(bytes)}); }
+void FtpScriptedServer::DropData() { AddStep({StepKind::DropData, {}}); }
 void FtpScriptedServer::ResetData() { AddStep({StepKind::ResetData, {}}); }
 void FtpScriptedServer::ReplyPassiveClosed(std::string text) {
     AddStep({StepKind::ReplyPassiveClosed, std::move(text)});
@@ -235,6 +236,8 @@ bool FtpScriptedServer::PlayStep(PlainSocket control, const Step& step) {
     }
     case StepKind::HangUp: return false;
     case StepKind::ResetControl: {
+        std::string line;
+        if (!ReadCommand(control, line)) return false;
         // The close that follows this step then resets.
         const linger abortive{1, 0};
         setsockopt(control, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof abortive);
@@ -250,6 +253,12 @@ bool FtpScriptedServer::PlayStep(PlainSocket control, const Step& step) {
         const bool sent = SendPlain(data, step.text);
         CloseSocket(data);
         return sent;
+    }
+    case StepKind::DropData: {
+        const PlainSocket data = OpenDataConnection("");
+        if (data == kNoSocket) return false;
+        CloseSocket(data);
+        return true;
     }
     case StepKind::StallData: {
         const PlainSocket data = OpenDataConnection("");

@@ -83,6 +83,9 @@ public:
     // Opens the data connection like ReceiveData, sends `bytes` on it (a
     // listing) and closes it; plain, not under TLS.
     void SendData(std::string bytes);
+    // Opens the data connection like ReceiveData and closes it at once,
+    // without reading a byte.
+    void DropData();
     // Opens the data connection like ReceiveData but never reads from it,
     // until the fixture goes away.
     void StallData();
@@ -91,7 +94,8 @@ public:
     void IntrudeData(std::string fromIP);
     // Closes the control connection here, as a server that drops its client.
     void HangUp();
-    // Resets the control connection here, as a server that crashed.
+    // Takes the next command, unanswered, and resets the control
+    // connection, as a server that crashed on it.
     void ResetControl();
     // Opens the data connection like ReceiveData and resets it at once, as
     // a server that gave up on it before any TLS handshake.
@@ -136,6 +140,7 @@ private:
         Hold,
         ReceiveData,
         SendData,
+        DropData,
         StallData,
         IntrudeData,
         HangUp,

@@ -133,7 +133,7 @@ private:
                 const std::string note = DeliveryNote(delivery);
                 if (delivery.Deleted) {
                     log_.Write("结果：上传成功，本地记录文件已删除" + note);
-                    out_ << "已发送并删除 " << name << note << "\n";
+                    out_ << (delivery.AlreadyHeld ? "已确认并删除 " : "已发送并删除 ") << name << note << "\n";
                 } else {
                     log_.Write("结果：上传成功，但本地记录文件无法删除" + note);
                     out_ << "已发送，但无法删除本地文件 " << name << note << "：下次会再发送一次。\n";
@@ -184,10 +184,11 @@ private:
         }
     }
 
-    // 421, or a connection that is gone: the server ended the session.
+    // 421, or a connection that is gone or was reset: the server ended the session.
     bool SessionEnded(const std::exception& error) {
         const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&error);
-        return (reply != nullptr && reply->ReplyCode() == 421) || !session_.Connected();
+        return (reply != nullptr && reply->ReplyCode() == 421) || !session_.Connected() ||
+               FailureKindOf(error) == TFailureKind::ConnectionLost;
     }
 
     TUploadLog& log_;

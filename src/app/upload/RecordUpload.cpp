@@ -57,6 +57,7 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings) {
     facts.RemoteDirectory = PeerText(settings.RemoteDirectory);
     facts.SettingsPath = settings.Path;
     facts.NamesInUtf8 = settings.NamesInUtf8();
+    facts.TemporaryName = settings.TemporaryUploadName;
     return facts;
 }
 

@@ -31,6 +31,11 @@ struct TUploadFacts {
     std::string RemoteDirectory = "/";   // the folder the record goes into (UTF-8)
     std::string SettingsPath;            // the settings file these came from
     bool NamesInUtf8 = false;            // remote names go in UTF-8 (NameCodePage)
+    bool TemporaryName = true;           // UploadName=temporary
+    // Of the record under way:
+    std::string RecordName;    // its name (UTF-8)
+    bool StoreSent = false;    // its STOR went out
+    bool RenameSent = false;   // the RNTO onto its name went out
 };
 
 // "host:port" of the server, as every text names it.

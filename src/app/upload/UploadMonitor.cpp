@@ -61,6 +61,12 @@ long long TUploadMonitor::ElapsedSeconds() const {
 
 void TUploadMonitor::Enter(TUploadStep step) { facts_.Step = step; }
 
+void TUploadMonitor::BeginRecord(const std::string& recordName) {
+    facts_.RecordName = recordName;
+    facts_.StoreSent = false;
+    facts_.RenameSent = false;
+}
+
 // Every command goes out as one block, the line and its CR LF together.
 void TUploadMonitor::Sent(TStream& block) {
     const std::string line = WithoutLineEnd(BlockBytes(block));
@@ -68,6 +74,8 @@ void TUploadMonitor::Sent(TStream& block) {
     const std::string& verb = facts_.LastCommand;
     facts_.AccountSent = facts_.AccountSent || verb == "USER";
     facts_.PasswordSent = facts_.PasswordSent || verb == "PASS";
+    facts_.StoreSent = facts_.StoreSent || verb == "STOR" || verb == "APPE" || verb == "STOU";
+    facts_.RenameSent = facts_.RenameSent || verb == "RNTO";
     if (verb == "AUTH")
         Enter(TUploadStep::Securing);
     else if (verb == "USER" || verb == "PASS" || verb == "TYPE" || verb == "SYST" || verb == "PBSZ" || verb == "PROT")

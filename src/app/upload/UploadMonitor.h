@@ -30,6 +30,8 @@ public:
     const TUploadFacts& Facts() const { return facts_; }
     // The form's own steps: the upload phase begins before its first command.
     void Enter(TUploadStep step);
+    // A record's upload begins: nothing of it sent yet.
+    void BeginRecord(const std::string& recordName);
     // Whole seconds since the monitor was created.
     long long ElapsedSeconds() const;
 

@@ -53,7 +53,12 @@ EUploadNotConfirmed::EUploadNotConfirmed(TStoredCopy copy, std::int64_t recordSi
       recordSize_(recordSize) {}
 
 std::string DeliveryNote(const TDelivery& delivery) {
-    return delivery.Unverified ? "（服务器没有让本程序看到它保存的文件，以它的确认为准）" : "";
+    std::string note;
+    if (delivery.AlreadyHeld) note += "（服务器已有这个记录，已确认）";
+    if (delivery.StoredTwice)
+        note += "（上一次连接中服务器已确认收到过这个记录，这次又发送了一次：服务器上可能有两份）";
+    if (delivery.Unverified) note += "（服务器没有让本程序看到它保存的文件，以它的确认为准）";
+    return note;
 }
 
 TUploadSession::TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUploadLog& log, TUploadEcho echo,
@@ -71,6 +76,7 @@ void TUploadSession::Begin(const std::string& what) {
 }
 
 void TUploadSession::Open() {
+    ++connection_;
     monitor_.Enter(TUploadStep::Connecting);
     ConnectAndEnterRoot(ftp_, settings_);
     if (const TIdIOHandlerTLS* tls = ftp_.ControlTLS()) log_.Write("连接已加密：" + tls->ProtocolName());
@@ -80,41 +86,88 @@ bool TUploadSession::Connected() const { return ftp_.IsConnected(); }
 
 TDelivery TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
     observer_.RecordStarting(record);
-    monitor_.Enter(TUploadStep::Uploading);
+    monitor_.BeginRecord(LocalNameOf(record.RecordFilePath));
     const std::string remoteName = RemoteNameOf(record);
-    const std::string stored = settings_.TemporaryUploadName ? remoteName + PartialSuffix : remoteName;
-    TMemoryStream content;
-    content.WriteString(record.Content);
-    content.SetPosition(0);
-    ftp_.StoreStream(content, stored, false);
-    monitor_.Enter(TUploadStep::Verifying);
-    const bool renamed = stored != remoteName;
-    const bool passiveNext = anotherFollows && settings_.Passive;
+    const TStoredFinding earlier = EarlierStore(record, remoteName);
     TDelivery delivery;
-    delivery.Unverified = !Confirm(record, stored, passiveNext && !renamed);
-    if (renamed) MoveOntoName(stored, remoteName, passiveNext);
+    if (earlier == TStoredFinding::Whole) {
+        delivery.AlreadyHeld = true;
+    } else {
+        delivery = Store(record, remoteName, anotherFollows);
+        delivery.StoredTwice = earlier == TStoredFinding::Unseen;
+    }
+    earlierStores_.erase(record.RecordFilePath);
     delivery.Deleted = owned.DeleteDelivered();
     return delivery;
 }
 
-// True once the server's files show the record under the name sent (or
-// nothing was to be asked); false when they show nothing and the final
+// STOR, the look at what was stored, the rename. A store that went out is
+// remembered until the record is delivered, for a later connection to look
+// for it first; and whether the record may already be under its name then
+// (the server confirmed a direct store, or the RNTO went out).
+TDelivery TUploadSession::Store(const TRecordFile& record, const std::string& remoteName, bool anotherFollows) {
+    monitor_.Enter(TUploadStep::Uploading);
+    const std::string stored = settings_.TemporaryUploadName ? remoteName + PartialSuffix : remoteName;
+    const auto earlier = earlierStores_.find(record.RecordFilePath);
+    const bool underItsNameBefore = earlier != earlierStores_.end() && earlier->second.UnderItsName;
+    TDelivery delivery;
+    TMemoryStream content;
+    content.WriteString(record.Content);
+    content.SetPosition(0);
+    try {
+        ftp_.StoreStream(content, stored, false);
+        monitor_.Enter(TUploadStep::Verifying);
+        const bool renamed = stored != remoteName;
+        const bool passiveNext = anotherFollows && settings_.Passive;
+        delivery.Unverified = Confirm(record, stored, passiveNext && !renamed) == TStoredFinding::Unseen;
+        if (renamed) MoveOntoName(stored, remoteName, passiveNext);
+    } catch (const EUploadNotConfirmed&) {
+        earlierStores_.erase(record.RecordFilePath);   // not there whole: nothing to look for
+        throw;
+    } catch (...) {
+        const TUploadFacts& facts = monitor_.Facts();
+        const bool underItsName = facts.TemporaryName ? facts.RenameSent : facts.Step == TUploadStep::Verifying;
+        if (facts.StoreSent) earlierStores_[record.RecordFilePath] = {connection_, underItsNameBefore || underItsName};
+        throw;
+    }
+    return delivery;
+}
+
+// Whole once the server's files show the record under the name sent (or
+// nothing was to be asked); Unseen when they show nothing and the final
 // reply stands alone. Anything else keeps the record.
-bool TUploadSession::Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext) {
+TStoredFinding TUploadSession::Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext) {
     const bool nameAtStake = storedCopy_.NameAtStake(storedName);
-    if (!settings_.VerifySize && !nameAtStake) return true;
+    if (!settings_.VerifySize && !nameAtStake) return TStoredFinding::Whole;
     const auto expected = static_cast<std::int64_t>(record.Content.size());
     const TStoredCopy copy = storedCopy_.Look(storedName, expected, settings_.VerifySize, passiveNext);
     if (copy.Finding == TStoredFinding::Whole) {
         log_.Write(ConfirmedText(copy, settings_.VerifySize, nameAtStake));
-        return true;
+        return copy.Finding;
     }
     if (copy.Finding == TStoredFinding::Unseen) {
         log_.Write("服务器不让核对它保存的文件（SIZE、MLST 和目录列表都没有给出），没有核对：以它的确认为准");
-        return false;
+        return copy.Finding;
     }
     if (storedName != RemoteNameOf(record)) RemovePartial(storedName);
     throw EUploadNotConfirmed(copy, expected);
+}
+
+// What this connection finds of a store an earlier one sent, which may have
+// landed before that connection ended: Whole when the record is under its
+// name with its size; Unseen when it may be, but the server shows nothing;
+// Missing otherwise, and when no earlier store went out.
+TStoredFinding TUploadSession::EarlierStore(const TRecordFile& record, const std::string& remoteName) {
+    const auto earlier = earlierStores_.find(record.RecordFilePath);
+    if (earlier == earlierStores_.end() || earlier->second.Connection == connection_) return TStoredFinding::Missing;
+    monitor_.Enter(TUploadStep::Verifying);
+    const auto expected = static_cast<std::int64_t>(record.Content.size());
+    const TStoredFinding found = storedCopy_.Look(remoteName, expected, true, false).Finding;
+    if (found == TStoredFinding::Whole) {
+        log_.Write("服务器已有这个记录，已确认：" + std::to_string(expected) + " 字节，没有再次发送");
+        return found;
+    }
+    return found == TStoredFinding::Unseen && earlier->second.UnderItsName ? found : TStoredFinding::Missing;
 }
 
 // The record's name in the names' code page.

@@ -4,6 +4,7 @@
 // and deleted, the records that failed uploads left, and the close. Each
 // step raises the FTP client's errors (and EUploadNotConfirmed,
 // EUploadRenameRefused); reporting them is the caller's.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,10 @@ public:
 
 // What became of a record that Send delivered.
 struct TDelivery {
-    bool Deleted = false;      // the local file is gone (else it could not be deleted)
-    bool Unverified = false;   // the server let nothing be seen: its final reply alone stands
+    bool Deleted = false;       // the local file is gone (else it could not be deleted)
+    bool Unverified = false;    // the server let nothing be seen: its final reply alone stands
+    bool AlreadyHeld = false;   // found on the server from an earlier connection: not stored again
+    bool StoredTwice = false;   // stored again, though an earlier connection's store was confirmed
 };
 
 // What the result's line adds for the administrator: "" for a delivery
@@ -97,6 +100,9 @@ public:
     // partial file removed where it can be), and the owned file deleted.
     // When `anotherFollows`, a passive session asks for the next data
     // connection along with the last command of this record (SIZE, or RNTO).
+    // A record whose STOR went out on an earlier connection of this
+    // session is first looked for under its name with its size, as above:
+    // when there, it is confirmed and deleted without a second store.
     TDelivery Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
     // Every record of `directory` that no other process owns, oldest first,
     // each sent as by Send on this connection, until the observer cancels or
@@ -106,7 +112,9 @@ public:
     void Close();
 
 private:
-    bool Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext);
+    TDelivery Store(const TRecordFile& record, const std::string& remoteName, bool anotherFollows);
+    TStoredFinding Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext);
+    TStoredFinding EarlierStore(const TRecordFile& record, const std::string& remoteName);
     std::string RemoteNameOf(const TRecordFile& record) const;
     void MoveOntoName(const std::string& storedName, const std::string& remoteName, bool passiveNext);
     void RemovePartial(const std::string& storedName);
@@ -119,4 +127,13 @@ private:
     TUploadObserver& observer_;
     TUploadMonitor monitor_;
     TStoredCopyCheck storedCopy_;
+    // A store that went out and was not seen through, by record path: the
+    // connection it went out on, and whether the record may be under its
+    // name since.
+    struct TEarlierStore {
+        int Connection = 0;
+        bool UnderItsName = false;
+    };
+    std::map<std::string, TEarlierStore> earlierStores_;
+    int connection_ = 0;   // Open counts them
 };
