@@ -1,6 +1,9 @@
 // What the server stored, as the upload looks at it after the server's
 // confirmation: names a server rewrites, the names' code page, and how many
 // commands the look costs on servers that keep names as they come.
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
 #include <filesystem>
 #include <sstream>
 
@@ -70,6 +73,7 @@ TEST_F(StoredCopy, NamesTheServerRewritesAreNeverTakenForTheRecord) {
     const std::string log = ReadBytes(logPath);
     EXPECT_TRUE(Contains(log, "> STOR 方法ljk.txt.part")) << "the name reads as sent\n" << log;
     EXPECT_FALSE(Contains(log, "锟斤拷")) << "UTF-8 from the server read as GBK\n" << log;
+    EXPECT_FALSE(Contains(log, "\\x")) << "the log is readable UTF-8\n" << log;
     EXPECT_TRUE(Contains(log, "> OPTS UTF8 ON")) << log;
 }
 
@@ -348,4 +352,69 @@ TEST_F(HostileServer, AWindowKeepsALeftRecordWhoseSessionEndedAfterItsConfirmati
             ASSERT_TRUE(server.WaitUntilDone());
             std::filesystem::remove(RecordPath("甲装置ljk.txt"));
         }
+}
+
+// What the boxes say of the server's copy matches what was sent, with an
+// earlier complete copy of the record on the server.
+class ServersCopy : public FormFixture {
+protected:
+    const std::string name = Gbk("数据采集装置ljk.txt");
+    const std::string earlier = RecordOf("早先的装置");
+};
+
+// Esc while the server is still reading the data: with a temporary name the
+// earlier copy is untouched and the box says so; with UploadName=direct the
+// box says that an incomplete file may have replaced it.
+TEST_F(ServersCopy, ACancelDuringTheDataSaysWhatTheServerMayHold) {
+    FtpRealServerOptions options;
+    options.readLimit = 50;   // bytes a second: the record takes seconds
+    FtpRealServer server(options);
+    for (const TUploadMode& mode : Modes) {
+        SCOPED_TRACE(mode.name);
+        server.WriteFile(name, earlier);
+        UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(), mode.settings));
+        toolkit.boxes.clear();
+        FillRecord();
+        QTimer::singleShot(700, form.get(), [this] {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(form.get(), &escape);
+        });
+        Press();
+        ASSERT_EQ(toolkit.boxes.size(), 1u);
+        const std::string box = toolkit.boxes[0].message.toStdString();
+        EXPECT_TRUE(box.starts_with("上传已取消。\n\n连接已关闭。")) << box;
+        EXPECT_FALSE(Contains(box, "没有再向服务器发送任何内容")) << box;
+        if (mode.temporary) {
+            EXPECT_TRUE(Contains(box, "服务器上原有的“数据采集装置ljk.txt”（如果有）没有改动")) << box;
+            EXPECT_EQ(server.ReadFile(name), earlier);
+        } else {
+            EXPECT_TRUE(
+                Contains(box, "服务器上可能留下了一个不完整的文件“数据采集装置ljk.txt”，它替换了原有的同名文件"))
+                << box;
+        }
+        EXPECT_EQ(ReadBytes(RecordPath("数据采集装置ljk.txt")), FixtureBytes());
+    }
+}
+
+// A server that will not replace a file refuses the rename onto the earlier
+// copy: told as a permission the administrator must grant, the copy kept,
+// the temporary file removed.
+TEST_F(ServersCopy, ARefusedRenameIsAPermissionAndLeavesTheEarlierCopy) {
+    FtpRealServerOptions options;
+    options.noOverwrite = true;
+    FtpRealServer server(options);
+    server.WriteFile(name, earlier);
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
+    FillRecord();
+    Press();
+    ASSERT_EQ(toolkit.boxes.size(), 1u);
+    const std::string box = toolkit.boxes[0].message.toStdString();
+    for (const std::string part :
+         {"上传失败。\n\n服务器不允许把临时文件改名为记录的名字：“550 Rename permission denied.”",
+          "这需要管理员检查上传设置，重试不会有用。", "中的 UploadName）。",
+          "服务器上原有的“数据采集装置ljk.txt”（如果有）没有改动"})
+        EXPECT_TRUE(Contains(box, part)) << part << " in\n" << box;
+    EXPECT_EQ(server.FileNames(), std::vector<std::string>{name});
+    EXPECT_EQ(server.ReadFile(name), earlier);
+    EXPECT_EQ(ReadBytes(RecordPath("数据采集装置ljk.txt")), FixtureBytes());
 }

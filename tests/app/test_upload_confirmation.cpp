@@ -215,6 +215,7 @@ TEST_F(Confirmation, TheServersFilesDecideWhetherTheRecordArrived) {
         EXPECT_EQ(box.startsWith("完成上传。"), c.uploaded) << box.toStdString();
         EXPECT_EQ(std::filesystem::exists(RecordPath(RecordName)), !c.uploaded);
         EXPECT_TRUE(Contains(c.uploaded ? LogText() : box.toStdString(), c.says)) << box.toStdString() << LogText();
+        EXPECT_FALSE(Contains(LogText(), "\\x")) << "the log is readable UTF-8\n" << LogText();
         ASSERT_TRUE(server.WaitUntilDone());
         EXPECT_EQ(server.Failure(), "");
         std::vector<std::string> commands = server.Commands();

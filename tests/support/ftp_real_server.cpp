@@ -33,6 +33,7 @@ std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(
     for (const std::string& refusal : options_.refusals) args.insert(args.end(), {"--refuse", refusal});
     if (options_.dropReceived) args.push_back("--drop-received");
     if (options_.noOverwrite) args.push_back("--no-overwrite");
+    if (options_.readLimit > 0) args.insert(args.end(), {"--read-limit", std::to_string(options_.readLimit)});
     return args;
 }
 

@@ -34,6 +34,7 @@ struct FtpRealServerOptions {
     std::vector<std::string> refusals;
     bool dropReceived = false;   // says 226, keeps nothing
     bool noOverwrite = false;    // refuses to replace a file (STOR, RNTO), as proftpd's AllowOverwrite off
+    int readLimit = 0;           // bytes a second read of an upload (plain FTP); 0: no limit
 };
 
 class FtpRealServer {

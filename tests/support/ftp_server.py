@@ -10,7 +10,7 @@ servers do. For the ways servers keep (or lose) what they were sent:
 pyftpdlib does (otherwise names stay the bytes they were); --refuse
 VERB=REPLY answers a command with that reply; --drop-received keeps no file
 it received, though it says it did; --no-overwrite refuses to replace a file
-by STOR or RNTO. With --announce-to (a Windows test under wine, which cannot
+by STOR or RNTO; --read-limit reads uploads that many bytes a second. With --announce-to (a Windows test under wine, which cannot
 read our output) it connects to that port of 127.0.0.1, sends the "PORT <n>"
 line there, and ends when that connection does.
 Run it with /usr/bin/python3 (Debian's interpreter sees python3-pyftpdlib)."""
@@ -68,6 +68,7 @@ def main():
                         help="answer VERB with REPLY")
     parser.add_argument("--drop-received", action="store_true", help="keep no file received")
     parser.add_argument("--no-overwrite", action="store_true", help="never replace a file (STOR, RNTO)")
+    parser.add_argument("--read-limit", type=int, help="bytes a second read from a data connection")
     parser.add_argument("--announce-to", type=int,
                         help="a port of 127.0.0.1: announce there, and live as long as that connection")
     args = parser.parse_args()
@@ -137,6 +138,13 @@ def main():
                 os.remove(file)
 
     Handler.authorizer = authorizer
+    if args.read_limit:
+        from pyftpdlib.handlers import ThrottledDTPHandler
+
+        class SlowData(ThrottledDTPHandler):
+            read_limit = args.read_limit
+
+        Handler.dtp_handler = SlowData
     if args.tls_cert:
         Handler.certfile = args.tls_cert
         Handler.keyfile = args.tls_key

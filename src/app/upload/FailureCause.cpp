@@ -528,6 +528,16 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
 std::string OperatorFailureCause(const std::exception& error, const TUploadFacts& facts) {
     return Cause(error, facts, TAdvice::ForOperator(facts.SettingsPath));
 }
+
+std::string ErrorDetail(const std::exception& error) {
+    const std::string message = error.what();
+    if (!Is<EIdException>(error) && IsValidUtf8(message)) return message;
+    return PeerText(message);
+}
+
+std::string LoggedFailure(const std::string& sentence, const std::exception& error, const TUploadFacts& facts) {
+    return sentence + FailureCause(error, facts) + "（" + ErrorDetail(error) + "）";
+}
 std::string RecordFileCause(const ERecordFileError& error) {
     if (dynamic_cast<const ERecordFolderError*>(&error) == nullptr) return error.Message();
     return error.Message() + "请检查设置中的 RecordDirectory，以及这个文件夹的权限和剩余空间。";
@@ -537,6 +547,19 @@ std::string OperatorRecordFileCause(const ERecordFileError& error, const std::st
     if (dynamic_cast<const ERecordFolderError*>(&error) == nullptr) return error.Message();
     return error.Message() + "\n\n这需要管理员检查记录文件夹：请把这个提示转告管理员（设置文件" + Quoted(settingsPath) +
            "中的 RecordDirectory，以及这个文件夹的权限和剩余空间）。";
+}
+
+std::string ServerCopyNote(const TUploadFacts& facts, const std::exception* failure) {
+    const std::string name = Quoted(ShortenedMiddle(facts.RecordName, ShortNameLength));
+    if (!facts.StoreSent) return "这个记录没有发送到服务器。";
+    const bool renameRefused = failure != nullptr && Is<EUploadRenameRefused>(*failure);
+    if (facts.TemporaryName && facts.RenameSent && !renameRefused)
+        return "把临时文件改名为" + name + "的命令已经发出：服务器上的" + name + "可能已经是这个记录的完整副本。";
+    if (facts.TemporaryName)
+        return "服务器上原有的" + name + "（如果有）没有改动：这个记录是以临时文件名发送的，临时文件" +
+               Quoted(ShortenedMiddle(facts.RecordName + ".part", ShortNameLength)) + "可能还留在服务器上。";
+    if (facts.Step == TUploadStep::Verifying) return "服务器已确认收到" + name + "，只是还没有核对它保存的文件。";
+    return "服务器上可能留下了一个不完整的文件" + name + "，它替换了原有的同名文件（如果有）；再次上传会把它补全。";
 }
 
 std::string RecordKeptNote(const std::string& recordPath, bool kept) {

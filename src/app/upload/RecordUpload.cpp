@@ -54,7 +54,7 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings) {
     facts.ReplyLimitMs = settings.ReplyTimeoutMs;
     facts.DataLimitMs = settings.DataTimeoutMs;
     facts.ConnectLimitMs = ConnectLimitUnderAntiFreeze;
-    facts.RemoteDirectory = PeerText(settings.RemoteDirectory);
+    facts.RemoteDirectory = settings.NamesInUtf8() ? settings.RemoteDirectory : PeerText(settings.RemoteDirectory);
     facts.SettingsPath = settings.Path;
     facts.NamesInUtf8 = settings.NamesInUtf8();
     facts.TemporaryName = settings.TemporaryUploadName;

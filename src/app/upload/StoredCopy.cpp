@@ -40,6 +40,17 @@ TStoredCopy Found(std::int64_t shown, std::int64_t size, bool checkSize, const c
 
 }   // namespace
 
+TConfirmationMeans ConfirmationMeansOf(TIdFTP& ftp) {
+    if (ftp.HasFeature("MLST")) return TConfirmationMeans::Entries;
+    try {
+        ftp.List("", true);
+        if (!ftp.ListingLines().Empty()) return TConfirmationMeans::Listing;
+    } catch (const EIdProtocolReplyError& error) {
+        if (!EndsOnlyTheWay(error)) throw;
+    }
+    return ftp.HasFeature("SIZE") ? TConfirmationMeans::SizeAlone : TConfirmationMeans::None;
+}
+
 bool TStoredCopyCheck::NameAtStake(const std::string& name) const {
     return ftp_.HasFeature("UTF8") && !IsValidUtf8(name);
 }

@@ -26,6 +26,19 @@ struct TStoredCopy {
     std::string ShownName;    // NameRewritten: the bytes the server gave back for the name, if any
 };
 
+// How this server lets an upload be seen after its confirmation, strongest first.
+enum class TConfirmationMeans {
+    Entries,     // MLST describes each file
+    Listing,     // the folder lists its files
+    SizeAlone,   // only SIZE, which a drop folder refuses for its uploads
+    None         // nothing: each upload rests on the server's final reply
+};
+
+// From FEAT's answer of the session and, without MLST, a LIST of the
+// current folder; a listing refused or empty shows nothing (an empty folder
+// and one that may not be listed look alike). Other failures raise.
+TConfirmationMeans ConfirmationMeansOf(TIdFTP& ftp);
+
 class TStoredCopyCheck {
 public:
     explicit TStoredCopyCheck(TIdFTP& ftp) : ftp_(ftp) {}

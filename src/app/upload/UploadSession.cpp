@@ -12,6 +12,7 @@
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/Streams.h"
+#include "platform/Utf8.h"
 #include "tls/IdIOHandlerTLS.h"
 
 namespace {
@@ -28,7 +29,8 @@ std::string NotConfirmedMessage(const TStoredCopy& copy, std::int64_t recordSize
     case TStoredFinding::Missing: return copy.ShownBy + " does not show the file.";
     case TStoredFinding::NameRewritten:
         if (copy.ShownBy.empty()) return "The server reads names as UTF-8 and shows nothing of the name sent.";
-        return copy.ShownBy + " gives the name back as \"" + EscapedBytes(copy.ShownName) + "\".";
+        return copy.ShownBy + " gives the name back as \"" +
+               (IsValidUtf8(copy.ShownName) ? copy.ShownName : EscapedBytes(copy.ShownName)) + "\".";
     case TStoredFinding::Whole:
     case TStoredFinding::Unseen: break;
     }
@@ -227,8 +229,7 @@ void TUploadSession::SendLeftRecord(const std::string& path, TLeftRecords& resul
         log_.Write("未发送：" + RecordFileCause(error));
     } catch (const std::exception& error) {
         if (observer_.Cancelled()) return;
-        log_.Write("结果：留下的记录 " + path + " 上传失败。" + FailureCause(error, monitor_.Facts()) + "（" +
-                   PeerText(error.what()) + "）");
+        log_.Write("结果：留下的记录 " + path + " " + LoggedFailure(UploadFailedSentence, error, monitor_.Facts()));
         result.Failures.push_back(LocalNameOf(path) + "：" + OperatorFailureCause(error, monitor_.Facts()));
     }
 }

@@ -424,21 +424,23 @@ void TForm_FTP_Client::RecordStarting(const TRecordFile& record) {
     ShowProgress();
 }
 
-// The phase's own sentence first, then what happened and what to do, then
-// where the record is; a cancel says so instead of blaming the server.
+// The phase's own sentence first, then what happened and what to do, what
+// the server may hold once the record went out, then where the record is;
+// a cancel says so instead of blaming the server.
 void TForm_FTP_Client::ReportFailure(const QString& sentence, const std::exception& error,
                                      const TUploadMonitor& monitor, const TOwnedRecord& owned) {
+    const TUploadFacts& facts = monitor.Facts();
     const std::string kept = RecordKeptNote(owned.Path(), owned.Kept());
     if (cancelRequested_) {
         log_.Write("结果：操作员取消了上传");
         ShowBox(TBoxIcon::Information,
-                MessageCancelled + "\n\n连接已关闭，没有再向服务器发送任何内容。\n\n" + Utf8(kept));
+                MessageCancelled + "\n\n连接已关闭。" + Utf8(ServerCopyNote(facts)) + "\n\n" + Utf8(kept));
         return;
     }
-    log_.Write("结果：" + sentence.toStdString() + FailureCause(error, monitor.Facts()) + "（" +
-               PeerText(error.what()) + "）");
+    log_.Write("结果：" + LoggedFailure(sentence.toStdString(), error, facts));
+    const std::string copy = facts.StoreSent ? "\n\n" + ServerCopyNote(facts, &error) : "";
     ShowBox(TBoxIcon::Warning,
-            sentence + "\n\n" + Utf8(OperatorFailureCause(error, monitor.Facts())) + "\n\n" + Utf8(kept));
+            sentence + "\n\n" + Utf8(OperatorFailureCause(error, facts) + copy) + "\n\n" + Utf8(kept));
 }
 
 // Each clause of the step ("已连接 h:p", "正在等待……") on a line of its own,
