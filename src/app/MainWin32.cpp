@@ -1,6 +1,6 @@
 // Program start on Windows: the administrator's commands only (see
 // cli/CommandLine.h); this build has no window.
-//   tovrenza --check | --resend [--dry-run] | --help | --version
+//   tovrenza --configure [...] | --check | --resend [--dry-run] | --help | --version
 #include <iostream>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "app/cli/CommandLine.h"
 
 std::string WithoutCommandText() {
-    return "这个 Windows 版本没有录入窗口，只有管理员的命令：--check、--resend [--dry-run]、--help、--version。\n";
+    return "这个 Windows 版本没有录入窗口，只有管理员的命令：--configure、--check、--resend [--dry-run]、--help、--version。\n";
 }
 
 std::string FilesText() {
