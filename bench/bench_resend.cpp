@@ -3,8 +3,11 @@
 // connection: both passive, against pyftpdlib and vsftpd in the clear and
 // vsftpd over TLS (pyftpdlib's TLS handshake fails with curl here). The wall
 // time of the whole command, the median of alternating rounds; ours checks
-// each size (VerifySize), which curl does not, and a reference line gives
-// ours without it.
+// each record (its size, or its MLST entry where the name is at stake) and
+// stores it under a temporary name renamed onto its own, which curl does
+// not: reference lines give ours storing under the name itself
+// (UploadName=direct), and that without the check. Each run also prints the
+// commands ours sent per record.
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -34,6 +37,8 @@ constexpr int Records = 1000;
 // port in TIME_WAIT for a minute; ours binds its data socket before the
 // connect, which takes only a port with none, and would run out first.
 constexpr int Rounds = 3;
+
+double lastCommandsPerRecord = 0;   // of ours' last run
 
 // The fixture record under patent names 专利0 … 专利999, as failed uploads leave them.
 struct TRecords {
@@ -96,20 +101,42 @@ struct TServer {
     std::string RemoteDirectory;   // where uploads go (vsftpd unprivileged has no chroot)
 };
 
+// The commands of the log's session, per record.
+double CommandsPerRecord(const std::string& log) {
+    const size_t stamp = std::string("2027-01-02 03:04:05 ").size();
+    int commands = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > stamp + 2 && line.compare(stamp, 2, "> ") == 0) ++commands;
+    return static_cast<double>(commands) / Records;
+}
+
+// How ours stores: the default (a temporary name renamed onto the record's),
+// directly under the record's name, or that without any check.
+enum class TOurs { Default, Direct, DirectUnchecked };
+
 double OursResend(const TServer& server, const TRecords& records, const TemporaryDirectory& work,
-                  bool verifySize = true) {
+                  TOurs how = TOurs::Default) {
     Lay(records, work / "records");
     std::filesystem::create_directories(work / "config/tovrenza");
     const std::string settings = work / "config/tovrenza/upload.ini";
     std::ofstream(settings) << "[upload]\nHost=127.0.0.1\nPort=" << server.Port << "\nAccount=" << server.User
                             << "\nPassword=" << server.Password << "\nRecordDirectory=" << (work / "records")
                             << "\nPassive=true\nRemoteDirectory=" << server.RemoteDirectory
-                            << "\nVerifySize=" << (verifySize ? "true" : "false") << "\n"
+                            << "\nVerifySize=" << (how == TOurs::DirectUnchecked ? "false" : "true")
+                            << "\nUploadName=" << (how == TOurs::Default ? "temporary" : "direct") << "\n"
                             << (server.CaFile.empty() ? "" : "Security=tls\nCAFile=" + server.CaFile + "\n");
     std::filesystem::permissions(settings, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const double wall = Run(ExecutableDirectory() + "/tovrenza", {"tovrenza", "--resend"},
                             {"XDG_CONFIG_HOME=" + (work / "config"), "XDG_STATE_HOME=" + (work / "state")});
     if (!std::filesystem::is_empty(work / "records")) throw std::runtime_error("--resend left records");
+    // The log keeps its previous part beside it once it passes 1 MiB.
+    const std::string log = work / "state/tovrenza/tovrenza.log";
+    const std::string earlier = log + ".1";
+    lastCommandsPerRecord =
+        CommandsPerRecord((std::filesystem::exists(earlier) ? ReadBytes(earlier) : "") + ReadBytes(log));
+    std::filesystem::remove(earlier);
+    std::filesystem::remove(log);
     return wall;
 }
 
@@ -129,16 +156,22 @@ double CurlUploads(const TServer& server, const TRecords& records, const Tempora
 
 void Compare(const std::string& name, const TServer& server, const TRecords& records, bool reference) {
     TemporaryDirectory work("tovrenza-bench-resend");
-    const double ratio = AlternatingRatio(
-        Rounds, [&] { return OursResend(server, records, work); }, [&] { return CurlUploads(server, records, work); });
-    std::printf("%s: %.3f (target <= 1.0)\n", name.c_str(), ratio);
+    const auto ratioOf = [&](TOurs how) {
+        return AlternatingRatio(
+            Rounds, [&] { return OursResend(server, records, work, how); },
+            [&] { return CurlUploads(server, records, work); });
+    };
+    const double ratio = ratioOf(TOurs::Default);
+    std::printf("%s: %.3f (target <= 1.0; %.2f commands a record)\n", name.c_str(), ratio, lastCommandsPerRecord);
+    std::fflush(stdout);
+    const double direct = ratioOf(TOurs::Direct);
+    std::printf("%sDirect: %.3f (reference: UploadName=direct, no rename; %.2f commands a record)\n", name.c_str(),
+                direct, lastCommandsPerRecord);
     std::fflush(stdout);
     if (!reference) return;
-    const double unchecked = AlternatingRatio(
-        Rounds, [&] { return OursResend(server, records, work, false); },
-        [&] { return CurlUploads(server, records, work); });
-    std::printf("%sWithoutSizeCheck: %.3f (reference: one SIZE round trip fewer per record)\n", name.c_str(),
-                unchecked);
+    const double unchecked = ratioOf(TOurs::DirectUnchecked);
+    std::printf("%sDirectWithoutCheck: %.3f (reference: no look at the stored file either; %.2f commands a record)\n",
+                name.c_str(), unchecked, lastCommandsPerRecord);
     std::fflush(stdout);
 }
 

@@ -400,9 +400,9 @@ void TIdFTP::EnableUtf8Names() { SendCommand("OPTS UTF8 ON", {200, 202}); }
 
 // "250-Listing ...", " type=file;size=389; /a.txt", "250 End": the entry
 // is the continuation line, a blank in front.
-TIdFTPListItem TIdFTP::MachineEntry(const std::string& name) {
+TIdFTPListItem TIdFTP::MachineEntry(const std::string& name, bool passiveNext) {
     CheckCommandArgument(name);
-    SendCommand("MLST " + name, {250});
+    SendCommandPassiveNext("MLST " + name, {250}, passiveNext);
     const TStringList& lines = LastReplyLines();
     TIdFTPListItem entry;
     if (lines.Count() < 3) throw EIdInvalidFTPListingFormat(RSInvalidFTPListingFormat);

@@ -202,8 +202,8 @@ public:
     // "MLST " + name, expecting 250: the entry of its facts as
     // ParseFactsLine reads it (EntryName the path as the server gives it).
     // Another reply raises EIdProtocolReplyError; a 250 without an entry
-    // EIdInvalidFTPListingFormat.
-    TIdFTPListItem MachineEntry(const std::string& name);
+    // EIdInvalidFTPListingFormat. `passiveNext` as for Size.
+    TIdFTPListItem MachineEntry(const std::string& name, bool passiveNext = false);
     // "LIST" (details) or "NLST", followed by " " + argument unless it is
     // empty, over a data connection made as for a transfer, read until the
     // server closes it (at most MaxListingBytes: EIdFTPListingTooLong),

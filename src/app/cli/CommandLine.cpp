@@ -169,11 +169,10 @@ private:
                 log_.Write("发送留下的记录：" + record.RecordFilePath);
                 const TDelivery delivery = session_.Send(record, owned, anotherFollows);
                 const std::string note = DeliveryNote(delivery);
+                log_.Write(DeliveryResult(delivery));
                 if (delivery.Deleted) {
-                    log_.Write("结果：上传成功，本地记录文件已删除" + note);
                     out_ << (delivery.AlreadyHeld ? "已确认并删除 " : "已发送并删除 ") << name << note << "\n";
                 } else {
-                    log_.Write("结果：上传成功，但本地记录文件无法删除" + note);
                     out_ << "已发送，但无法删除本地文件 " << name << note << "：下次会再发送一次。\n";
                     ++left_;
                 }

@@ -59,7 +59,7 @@ TStoredCopy TStoredCopyCheck::Look(const std::string& name, std::int64_t size, b
     const bool nameAtStake = NameAtStake(name);
     if (checkSize && !nameAtStake)
         if (std::optional<TStoredCopy> copy = BySize(name, size, passiveNext)) return *copy;
-    if (std::optional<TStoredCopy> copy = ByEntry(name, size, checkSize)) return *copy;
+    if (std::optional<TStoredCopy> copy = ByEntry(name, size, checkSize, passiveNext && nameAtStake)) return *copy;
     if (std::optional<TStoredCopy> copy = ByListing(name, size, checkSize, nameAtStake)) return *copy;
     TStoredCopy unseen;
     if (nameAtStake) unseen.Finding = TStoredFinding::NameRewritten;
@@ -80,11 +80,12 @@ std::optional<TStoredCopy> TStoredCopyCheck::BySize(const std::string& name, std
 // that describes files and answers 550 for this one does not have it: MLST
 // asks no more than that the name be there (a folder that may not be
 // listed still lets its files be described).
-std::optional<TStoredCopy> TStoredCopyCheck::ByEntry(const std::string& name, std::int64_t size, bool checkSize) {
+std::optional<TStoredCopy> TStoredCopyCheck::ByEntry(const std::string& name, std::int64_t size, bool checkSize,
+                                                     bool passiveNext) {
     if (!ftp_.HasFeature("MLST")) return std::nullopt;
     TIdFTPListItem entry;
     try {
-        entry = ftp_.MachineEntry(name);
+        entry = ftp_.MachineEntry(name, passiveNext);
     } catch (const EIdProtocolReplyError& error) {
         if (!EndsOnlyTheWay(error)) throw;
         if (error.ReplyCode() == 550) return Shown(TStoredFinding::Missing, -1, "MLST");

@@ -53,13 +53,14 @@ public:
     // refusal of SIZE (500, 501, 502, 550 or no number), MLST or a listing
     // only moves on to the next way; other replies (421) and lost
     // connections raise. With `passiveNext` a PASV goes out along with the
-    // SIZE. A folder that listed nothing is not listed again for later
-    // records of the session.
+    // first command of the look (SIZE, or MLST where the name is at stake).
+    // A folder that listed nothing is not listed again for later records of
+    // the session.
     TStoredCopy Look(const std::string& name, std::int64_t size, bool checkSize, bool passiveNext);
 
 private:
     std::optional<TStoredCopy> BySize(const std::string& name, std::int64_t size, bool passiveNext);
-    std::optional<TStoredCopy> ByEntry(const std::string& name, std::int64_t size, bool checkSize);
+    std::optional<TStoredCopy> ByEntry(const std::string& name, std::int64_t size, bool checkSize, bool passiveNext);
     std::optional<TStoredCopy> ByListing(const std::string& name, std::int64_t size, bool checkSize, bool nameAtStake);
     std::optional<TStoredCopy> InListing(bool details, const std::string& name, std::int64_t size, bool checkSize,
                                          bool nameAtStake);

@@ -63,6 +63,11 @@ std::string DeliveryNote(const TDelivery& delivery) {
     return note;
 }
 
+std::string DeliveryResult(const TDelivery& delivery) {
+    return (delivery.Deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除") +
+           DeliveryNote(delivery);
+}
+
 TUploadSession::TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUploadLog& log, TUploadEcho echo,
                                TUploadObserver* observer)
     : ftp_(ftp),
@@ -218,10 +223,7 @@ void TUploadSession::SendLeftRecord(const std::string& path, TLeftRecords& resul
         if (!owned.Present()) return;
         const TRecordFile record = ParseRecord(path, owned.Adopt());
         log_.Write("发送留下的记录：" + path);
-        const TDelivery delivery = Send(record, owned);
-        log_.Write(
-            (delivery.Deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除") +
-            DeliveryNote(delivery));
+        log_.Write(DeliveryResult(Send(record, owned)));
         ++result.Sent;
     } catch (const ERecordBusyError&) {
         // another window or --resend is sending it

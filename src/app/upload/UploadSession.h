@@ -63,6 +63,9 @@ struct TDelivery {
 // confirmed as the server's files show it, else a note in brackets.
 std::string DeliveryNote(const TDelivery& delivery);
 
+// The log's result line of a delivery: "结果：上传成功，…" and its note.
+std::string DeliveryResult(const TDelivery& delivery);
+
 // What became of the records failed uploads left, sent after another one.
 struct TLeftRecords {
     int Sent = 0;

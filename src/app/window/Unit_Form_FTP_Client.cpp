@@ -403,10 +403,7 @@ void TForm_FTP_Client::UploadPhase(TUploadSession& session, const TUploadSetting
     try {
         ui_->lb_st->show();
         toolkit_.ProcessPendingMessages();   // drawn before the network work starts
-        const TDelivery delivery = session.Send(record, owned);
-        log_.Write(
-            (delivery.Deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除") +
-            DeliveryNote(delivery));
+        log_.Write(DeliveryResult(session.Send(record, owned)));
         TLeftRecords left;
         if (settings.SendLeftRecords) left = session.SendLeft(settings.RecordDirectoryOrDefault());
         ui_->lb_st->hide();
