@@ -4,19 +4,18 @@
 #include <sstream>
 
 #include "app/cli/CommandLine.h"
+#include "app/upload/UploadFacts.h"
 #include "app_fixtures.h"
 #include "support/ftp_real_server.h"
-#include "support/ftp_scripted_server.h"
 #include "support/loopback.h"
-#include "support/vsftpd_server.h"
+#include "support/tls_certificates.h"
+#include "support/tls_server_session.h"
 
 namespace {
 
 const std::string RecordName = "数据采集装置ljk.txt";
 
 std::string FixtureRecord() { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }   // namespace
 
@@ -99,14 +98,7 @@ protected:
     ReservedLoopbackPort closedPort;   // nobody listens on it
 
     void Leave(const std::string& name, const std::string& bytes) { WriteText(records + "/" + name, bytes); }
-    bool Left(const std::string& name) const { return std::filesystem::exists(records + "/" + name); }
-    std::vector<std::string> LeftNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(records))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> LeftNames() const { return NamesIn(records); }
 };
 
 TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
@@ -126,63 +118,20 @@ TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
     EXPECT_TRUE(Contains(ReadBytes(logPath), "结果：检查通过"));
 }
 
-// After the sign-in --check tells how the server lets an upload be
-// confirmed, from its FEAT and a listing of the folder, and warns of names
-// a UTF-8 server may rewrite.
-TEST_F(CommandLine, CheckSaysHowTheServerConfirmsUploadsAndWhichNamesItReads) {
-    FtpRealServer pyftpdlib;
-    VsftpdOptions listing;
-    listing.tls = false;
-    VsftpdServer vsftpd(listing);
-    WriteText(vsftpd.Root() + "/earlier.txt", "a file to list\n", 0644);
-    listing.dropFolder = true;
-    VsftpdServer drop(listing);
-    FtpScriptedServer scripted;
-    ScriptSignIn(scripted);
-    scripted.Reply("250 CWD ok");
-    scripted.Reply("200 PORT ok");
-    scripted.Reply("502 Command not implemented");
-    const auto ini = [this](int port, const std::string& user, const std::string& password, const std::string& extra) {
-        return UploadIni(port, records, user, password, extra);
-    };
-    const std::string rewriteWarning = "警告：服务器声明按 UTF-8 读文件名";
-    const struct {
-        const char* what;
-        std::string ini;
-        std::vector<std::string> says;
-        std::vector<std::string> saysNot;
-    } cases[] = {
-        {"pyftpdlib, names in GBK",
-         ini(pyftpdlib.Port(), pyftpdlib.User(), pyftpdlib.Password(), ""),
-         {"核对上传：服务器为每个文件给出 MLST 信息", rewriteWarning, "\nNameCodePage=UTF-8\n"},
-         {}},
-        {"pyftpdlib, names in UTF-8",
-         ini(pyftpdlib.Port(), pyftpdlib.User(), pyftpdlib.Password(), "NameCodePage=UTF-8\n"),
-         {"核对上传：服务器为每个文件给出 MLST 信息"},
-         {rewriteWarning}},
-        {"vsftpd",
-         ini(vsftpd.Port(), vsftpd.User(), vsftpd.Password(), "RemoteDirectory=" + vsftpd.Root() + "\n"),
-         {"> LIST", "核对上传：服务器列出目录"},
-         {rewriteWarning}},
-        {"vsftpd's drop folder",
-         ini(drop.Port(), drop.User(), drop.Password(), "Passive=true\nRemoteDirectory=" + drop.Root() + "\n"),
-         {"> PASV", "核对上传：服务器提供 SIZE，但目录", "只能以服务器的确认（226）为准"},
-         {}},
-        {"no SIZE, MLST or listing",
-         ini(scripted.Port(), "abc", "314159", ""),
-         {"警告：这个服务器无法确认上传：它不提供 SIZE 和 MLST"},
-         {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        out.str("");
-        UseSettings(c.ini);
-        EXPECT_EQ(Check(), ExitPassed) << out.str();
-        const std::string text = out.str();
-        for (const std::string& part : c.says) EXPECT_TRUE(Contains(text, part)) << part << " in\n" << text;
-        for (const std::string& part : c.saysNot) EXPECT_FALSE(Contains(text, part)) << part << " in\n" << text;
-        EXPECT_TRUE(Contains(ReadBytes(logPath), c.says.front()));
-    }
+// What the administrator checks the server by, once the session is encrypted.
+TEST_F(CommandLine, CheckOverTlsShowsTheProtocolAndTheCertificatesFingerprint) {
+    FtpRealServerOptions options;
+    options.tlsCertFile = RunCertificates().good.certFile;
+    options.tlsKeyFile = RunCertificates().good.keyFile;
+    FtpRealServer server(options);
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(),
+                          "Security=tls\nCAFile=" + RunCertificates().caFile + "\n"));
+    EXPECT_EQ(Check(), ExitPassed) << out.str();
+    const std::string fingerprint = GroupedFingerprint(RunCertificates().good.sha256);
+    EXPECT_TRUE(Contains(out.str(), std::string("连接已加密：") + kNewestClientTls + "，服务器证书的指纹（SHA-256）" +
+                                        fingerprint))
+        << out.str();
+    EXPECT_TRUE(Contains(ReadBytes(logPath), fingerprint));
 }
 
 // The window's cause, in the administrator's words: the keys to look at.

@@ -34,6 +34,8 @@ public:
     void BeginRecord(const std::string& recordName);
     // Whole seconds since the monitor was created.
     long long ElapsedSeconds() const;
+    // A line of the upload's own, logged and echoed like the wire's.
+    void Note(const std::string& line);
 
 private:
     void Sent(TStream& block);
@@ -41,7 +43,6 @@ private:
     void ReplyLine(const std::string& line);
     std::string Readable(const std::string& line) const;
     std::string ServerReadable(const std::string& line) const;
-    void Note(const std::string& line);
 
     TIdFTP& ftp_;
     TUploadLog& log_;

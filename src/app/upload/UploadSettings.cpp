@@ -16,13 +16,26 @@
 
 namespace {
 
-const std::set<std::string> KnownKeys{"Host",           "Port",           "Account",
-                                      "Password",       "CodePage",       "RecordDirectory",
-                                      "Passive",        "ReplyTimeoutMs", "DataTimeoutMs",
-                                      "ActiveDataPeer", "PassiveAddress", "Security",
-                                      "CAFile",         "VerifyHost",     "CertificateSha256",
-                                      "VerifySize",     "UploadName",     "SendLeftRecords",
-                                      "RemoteDirectory", "NameCodePage"};
+const std::set<std::string> KnownKeys{"Host",
+                                      "Port",
+                                      "Account",
+                                      "Password",
+                                      "CodePage",
+                                      "RecordDirectory",
+                                      "Passive",
+                                      "ReplyTimeoutMs",
+                                      "DataTimeoutMs",
+                                      "ActiveDataPeer",
+                                      "PassiveAddress",
+                                      "Security",
+                                      "CAFile",
+                                      "VerifyHost",
+                                      "CertificateSha256",
+                                      "VerifySize",
+                                      "UploadName",
+                                      "SendLeftRecords",
+                                      "RemoteDirectory",
+                                      "NameCodePage"};
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& what) {
     throw EUploadSettingsError("设置文件“" + path + "”" + what);
@@ -225,7 +238,6 @@ TUploadSettings SettingsFromValues(const TSettingsValues& values, const std::str
         Choice(values, "UploadName", "temporary", "direct", settings.TemporaryUploadName, path);
     settings.SendLeftRecords = Boolean(values, "SendLeftRecords", settings.SendLeftRecords, path);
     settings.SecurityTLS = Choice(values, "Security", "tls", "none", settings.SecurityTLS, path);
-    CheckBuildCanEncrypt(settings);
     settings.VerifyHost = Boolean(values, "VerifyHost", settings.VerifyHost, path);
     settings.RemoteDirectory = RemoteFolder(values, path);
     if (!settings.SecurityTLS) {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "app/cli/CommandLine.h"
-#include "app_fixtures.h"
+#include "window_fixtures.h"
 #include "platform/FileSystem.h"
 #include "support/ftp_scripted_server.h"
 
@@ -133,7 +133,7 @@ TEST_P(OneFolderManyOwners, EachTouchesOnlyTheRecordItOwns) {
     std::ostringstream resend;
     int resendStatus = -1;
     QTimer::singleShot(400, form.get(), [&] {
-        other->Button1Click();
+        other->Flow().Button1Click();
         resendStatus = RunResend(settingsPath, logPath, false, resend);
     });
     Press();
@@ -188,7 +188,7 @@ TEST_F(RecordOnTheDesk, AWindowKeepsOutOfTheRecordAResendRunIsSending) {
     server.ReceiveData();
     server.Hold(1000);
     server.Send("226 Transfer complete");
-    WriteText(dir / "xdg/tovrenza/upload.ini", UploadIni(server.Port(), records, "abc", "314159", DirectName));
+    WriteOwnerOnly(dir / "xdg/tovrenza/upload.ini", UploadIni(server.Port(), records, "abc", "314159", DirectName));
     WriteText(RecordPath(RecordName), FixtureBytes());
     const std::string output = dir / "resend.out";
     const pid_t resend = fork();
