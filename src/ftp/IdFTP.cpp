@@ -646,9 +646,12 @@ void TIdFTP::RunActiveTransfer(const std::string& command, const TDataExchange& 
 }
 
 // A server that gives up on the transfer says so on the control connection
-// (425, 421) and never connects: that reply ends the wait at once.
+// (425, 421) and never connects: that reply ends the wait at once. One that
+// sent a short listing whole before it was accepted has its final reply read
+// in with the preliminary one: its connection is pending all the same.
 void TIdFTP::AwaitActivePeer(TIdSimpleServer& listener, const TIdSocketHandle& control) {
     listener.WatchedSocket = control.SocketId();
+    if (InputBuffer().UnreadSize() > 0 && listener.TakePendingPeer()) return;
     if (InputBuffer().UnreadSize() == 0 && listener.AwaitPeer()) return;
     if (ControlHasInput()) RaiseReplyDuringDataWait();
 }

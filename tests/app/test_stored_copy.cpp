@@ -33,7 +33,9 @@ std::vector<std::string> VerbsAfterStore(const std::string& log) {
 class StoredCopy : public CommandLineFixture {
 protected:
     void Leave(const std::string& patent) { WriteText(records + "/" + patent + "ljk.txt", RecordOf(patent)); }
-    bool Kept(const std::string& patent) const { return std::filesystem::exists(records + "/" + patent + "ljk.txt"); }
+    bool Kept(const std::string& patent) const {
+        return std::filesystem::exists(FileSystemPath(records + "/" + patent + "ljk.txt"));
+    }
 };
 
 // Two GBK names a UTF-8 server turns into the same bytes: neither record is

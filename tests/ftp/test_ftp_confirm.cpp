@@ -170,3 +170,23 @@ TEST(ConfirmReplies, AFactsLineGivesTheEntryOfItsPath) {
         EXPECT_EQ(entry.EntryKind, c.kind);
     }
 }
+
+// A short listing the server sends whole before the client took its data
+// connection: its 226 comes in with the 150, and the listing is read all
+// the same, the reply after it in step.
+TEST(ConfirmReplies, AListingSentWholeBeforeItsConnectionWasTakenIsRead) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.Reply("200 PORT ok");
+    server.Reply("");   // takes LIST; a blank line, which a client skips
+    server.SendData("a.txt\r\nb.txt\r\n");
+    server.Send("150 Here comes the listing\r\n226 Directory send OK");
+    server.Reply("213 5");
+    std::vector<StatusRecord> statuses;
+    auto ftp = ClientFor(server.Port(), statuses);
+    ftp->ConnectAndSignIn();
+    ftp->List("", false);
+    EXPECT_EQ(ftp->ListingLines(), (TStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(ftp->Size("a.txt"), 5);
+    EXPECT_EQ(server.Failure(), "");
+}
