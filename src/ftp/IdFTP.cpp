@@ -61,6 +61,24 @@ private:
 
 std::string FirstTextLine(const TIdRFCReply& reply) { return reply.Text().Empty() ? std::string() : reply.Text()[0]; }
 
+// vsftpd ends a session whose process failed with "500 OOPS: ...", and may
+// send a second such line after it.
+bool EndsTheSession(const TIdRFCReply& reply) {
+    return reply.NumericCode() == 500 && FirstTextLine(reply).starts_with("OOPS");
+}
+
+// A refusal, or an answer that the command was not carried out: 120 (the
+// service is ready in a few minutes), 202 (superfluous here) and 332 (an
+// account is needed).
+bool AnswersWithoutDoing(std::int32_t code) {
+    return code / 100 == 4 || code / 100 == 5 || code == 120 || code == 202 || code == 332;
+}
+
+// Anything but blanks and line ends.
+bool HoldsText(const char* bytes, std::int32_t count) {
+    return std::any_of(bytes, bytes + count, [](char c) { return static_cast<unsigned char>(c) > ' '; });
+}
+
 }   // namespace
 
 // ---- free helpers
@@ -327,16 +345,67 @@ void TIdFTP::ChangeWorkingDirectory(const std::string& directory) {
 }
 
 // The 227 of a PASV sent ahead is not wanted any more; the server drops
-// its listener at the next transfer.
+// its listener at the next transfer. Its refusal changes nothing.
 void TIdFTP::TakeReplyOwed() {
     if (!passiveAhead_) return;
     passiveAhead_ = false;
-    ReadReply({});
+    try {
+        ReadReply({227});
+    } catch (const EIdProtocolReplyError&) {
+    }
+}
+
+// Once a command went out, the server owes its reply (a transfer's, its
+// final one too). A failure that is not the server's own word (a socket
+// error, a time-out, the data connection's) leaves that reply to come,
+// where the next command would take it for its answer: nothing more goes
+// out on this control connection.
+template <class Body>
+auto TIdFTP::WhileReplyOwed(Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const EIdProtocolReplyError&) {
+        throw;
+    } catch (const EIdFTPSessionEnded&) {
+        throw;
+    } catch (...) {
+        CloseConnection();
+        throw;
+    }
+}
+
+// Bytes beyond the last reply read answer no command of ours (a second
+// final reply, say): the next command would take them for its answer.
+void TIdFTP::RefuseReplyNobodyAskedFor() {
+    if (!HoldsText(InputBuffer().UnreadStart(), InputBuffer().UnreadSize())) return;
+    WhileReplyOwed([this] { ReadReplyLines(); });
+    if (EndsTheSession(LastReply())) EndSessionWith<EIdFTPServerFailed>();
+    EndSessionWith<EIdFTPReplyOutOfStep>();
 }
 
 std::int16_t TIdFTP::SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes) {
     TakeReplyOwed();
-    return TIdTCPClient::SendCommand(line, allowedCodes);
+    RefuseReplyNobodyAskedFor();
+    return WhileReplyOwed([&] { return TIdTCPClient::SendCommand(line, allowedCodes); });
+}
+
+std::int16_t TIdFTP::ReadReply(const TIdReplyCodes& allowedCodes) {
+    return WhileReplyOwed([&] { return TIdTCPClient::ReadReply(allowedCodes); });
+}
+
+std::int16_t TIdFTP::CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes) {
+    if (EndsTheSession(LastReply())) EndSessionWith<EIdFTPServerFailed>();
+    if (allowedCodes.empty() || std::find(allowedCodes.begin(), allowedCodes.end(), code) != allowedCodes.end())
+        return code;
+    if (!AnswersWithoutDoing(LastReply().NumericCode())) EndSessionWith<EIdFTPReplyOutOfStep>();
+    return TIdTCPClient::CheckReplyCode(code, allowedCodes);
+}
+
+// Nothing more may go out on a session whose replies cannot be trusted.
+template <class E>
+void TIdFTP::EndSessionWith() {
+    CloseConnection();
+    throw E(LastReply().NumericCode(), ReplyErrorMessage());
 }
 
 // The PASV goes out before the command's reply is read: the next transfer
@@ -347,8 +416,11 @@ void TIdFTP::SendCommandPassiveNext(const std::string& line, const TIdReplyCodes
         return;
     }
     TakeReplyOwed();
-    WriteLine(line);
-    WriteLine("PASV");
+    RefuseReplyNobodyAskedFor();
+    WhileReplyOwed([&] {
+        WriteLine(line);
+        WriteLine("PASV");
+    });
     passiveAhead_ = true;
     ReadReply(allowedCodes);
 }
@@ -497,7 +569,13 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, const TDataExchange&
     // The reply's address is the server's word only; a hostile or broken
     // server could send the data anywhere.
     if (PassiveUsesControlHost) endpoint.Address = ControlServerAddress();
-    WriteLine(command);
+    WhileReplyOwed([&] {
+        WriteLine(command);
+        ExchangeOverPassiveConnection(endpoint, exchange);
+    });
+}
+
+void TIdFTP::ExchangeOverPassiveConnection(const TIdDataEndpoint& endpoint, const TDataExchange& exchange) {
     TTransferDataConnection<TIdTCPClient> transfer(dataConnection_);
     TIdTCPClient& data = transfer.Connection();
     PrepareDataChannel();
@@ -639,10 +717,12 @@ void TIdFTP::RunActiveTransfer(const std::string& command, const TDataExchange& 
     listener.PrepareListener();
     AnnounceActiveEndpoint(*listener.Binding());
     SendCommand(command, {125, 150});
-    AwaitActivePeer(listener, control);
-    StartDataTLS(listener);
-    exchange(listener);
-    CloseDataSession(listener);
+    WhileReplyOwed([&] {
+        AwaitActivePeer(listener, control);
+        StartDataTLS(listener);
+        exchange(listener);
+        CloseDataSession(listener);
+    });
 }
 
 // A server that gives up on the transfer says so on the control connection

@@ -52,6 +52,37 @@ public:
     using EIdProtocolReplyError::EIdProtocolReplyError;
 };
 
+// A reply after which the session cannot go on. The client closed the
+// control connection before raising it, so nothing more went out on it.
+// ReplyCode and the message as EIdProtocolReplyError's: the code, and the
+// reply's text lines, each followed by CR LF.
+class EIdFTPSessionEnded : public EIdException {
+public:
+    EIdFTPSessionEnded(std::int32_t code, std::string message) : EIdException(std::move(message)), replyCode_(code) {}
+    std::int32_t ReplyCode() const noexcept { return replyCode_; }
+
+private:
+    std::int32_t replyCode_;
+};
+
+// A reply that cannot answer the command it follows: a 1xx, 2xx or 3xx the
+// command does not take (a 2xx where a preliminary reply or a 227 is due, a
+// second final reply), a line that is no reply, or a reply already waiting
+// before a command went out. Taken as an answer, it would have every later
+// reply answer the wrong command.
+class EIdFTPReplyOutOfStep : public EIdFTPSessionEnded {
+public:
+    using EIdFTPSessionEnded::EIdFTPSessionEnded;
+};
+
+// vsftpd's "500 OOPS: ...": the server's process for the session failed.
+// A second OOPS line may follow it, which no later command may take as its
+// reply.
+class EIdFTPServerFailed : public EIdFTPSessionEnded {
+public:
+    using EIdFTPSessionEnded::EIdFTPSessionEnded;
+};
+
 // A 213 reply to SIZE that holds no size in bytes.
 class EIdFTPInvalidSizeReply : public EIdException {
 public:
@@ -170,9 +201,23 @@ public:
     void SignIn();
     // "TYPE A" or "TYPE I", expecting 200.
     void ApplyTransferType();
-    // A reply still owed to a PASV sent ahead (see Size) is read first.
+    // A reply still owed to a PASV sent ahead (see Size) is read first; a
+    // reply waiting that nobody asked for raises EIdFTPReplyOutOfStep
+    // before the line goes out.
     using TIdTCPClient::SendCommand;
     std::int16_t SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes) override;
+    // Every reply is judged against the exchange it answers: "500 OOPS"
+    // raises EIdFTPServerFailed, whatever the exchange allows; an allowed
+    // code passes; a refusal (4xx, 5xx), and 120, 202 or 332, which answer
+    // a command without carrying it out, raise EIdProtocolReplyError; any
+    // other reply raises EIdFTPReplyOutOfStep. EIdFTPServerFailed and
+    // EIdFTPReplyOutOfStep close the control connection first.
+    std::int16_t CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes) override;
+    // A reply that could not be read (a socket error, EIdReadTimeout, one
+    // too long) is still to come, where the next command would take it for
+    // its answer: the control connection is closed before the error passes
+    // on. The same holds for a command that could not be sent whole.
+    std::int16_t ReadReply(const TIdReplyCodes& allowedCodes) override;
     // "CWD " + directory, expecting 200 or 250.
     void ChangeWorkingDirectory(const std::string& directory);
     // "SIZE " + remoteName, expecting 213: the file's size in bytes as the
@@ -234,10 +279,14 @@ public:
     // A passive data connection that fails (its connect or its handshake)
     // waits up to 500 ms for a refusal (4xx, 5xx) on the control connection
     // and raises that as EIdProtocolReplyError; without one its own failure.
+    // A failure on our side after the command went out (the data
+    // connection's, a wait's) closes the control connection before it
+    // passes on, as ReadReply's do.
     // A final 426/450 after AbortTransfer is followed by a second reply
     // (226/225, within DataTimeout) and reports ftpAborted; without
     // AbortTransfer it raises EIdProtocolReplyError with that reply, and
-    // whatever the server sends after it stays unread.
+    // whatever the server sends after it stays unread (a next command finds
+    // it waiting: EIdFTPReplyOutOfStep).
     // Reports ftpTransfer first and ftpReady "Transfer complete" in every case,
     // also before a failure passes on. Without an open control connection
     // EIdNotConnected in either mode.
@@ -275,6 +324,9 @@ private:
     using TDataExchange = std::function<void(TIdTCPConnection& data)>;
     void RunTransfer(const std::string& command, const TDataExchange& exchange);
     void RunPassiveTransfer(const std::string& command, const TDataExchange& exchange);
+    void ExchangeOverPassiveConnection(const TIdDataEndpoint& endpoint, const TDataExchange& exchange);
+    template <class Body>
+    auto WhileReplyOwed(Body body) -> decltype(body());
     void RunActiveTransfer(const std::string& command, const TDataExchange& exchange);
     std::string ReceiveListing(TIdTCPConnection& data);
     void OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint, bool& preliminaryRead);
@@ -287,6 +339,9 @@ private:
     void ReadFinalReply();
     void TakeReplyOwed();
     void SendCommandPassiveNext(const std::string& line, const TIdReplyCodes& allowedCodes, bool passiveNext);
+    void RefuseReplyNobodyAskedFor();
+    template <class E>
+    [[noreturn]] void EndSessionWith();
     void ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit);
     TIdSocketHandle& ControlSocketHandle();
     std::string ControlServerAddress();

@@ -42,6 +42,8 @@ TEST(FailureCause, EachErrorHasOneKind) {
     const EIdInvalidSocket noSocket("Cannot allocate socket.");
     const EUploadNotConfirmed sizeDiffers({TStoredFinding::OtherSize, 17, "SIZE", ""}, 389);
     const EFOpenError unreadable("Cannot open file.");
+    const EIdFTPReplyOutOfStep outOfStep(226, "Transfer complete.\r\n");
+    const EIdFTPServerFailed oops(500, "OOPS: child died\r\n");
     const std::runtime_error other("odd");
     const struct {
         const std::exception& error;
@@ -60,6 +62,8 @@ TEST(FailureCause, EachErrorHasOneKind) {
                  {noSocket, TFailureKind::LocalResources},
                  {sizeDiffers, TFailureKind::NotConfirmed},
                  {unreadable, TFailureKind::RecordUnreadable},
+                 {outOfStep, TFailureKind::OutOfStep},
+                 {oops, TFailureKind::ServerFailed},
                  {other, TFailureKind::Unexpected}};
     for (const auto& c : cases) EXPECT_EQ(FailureKindOf(c.error), c.kind) << c.error.what();
 }
@@ -76,6 +80,9 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
     const EIdInvalidSocket noSocket("Cannot allocate socket.");
     const EIdSocketError noBuffers(10055, "Socket Error # 10055\r\nNo buffer space available.");
     const EIdFTPInvalidPassiveReply badPassive("Entering Passive Mode (10,0,0,5,412,235)");
+    const EIdFTPReplyOutOfStep secondFinal(226, "Transfer complete.\r\n");
+    const EIdFTPReplyOutOfStep noReply(0, "o\r\n");
+    const EIdFTPServerFailed oops(500, "OOPS: child died\r\n");
     const struct {
         const char* what;
         const std::exception& error;
@@ -99,6 +106,15 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
          TUploadStep::Connecting,
          {"连接 ftp.example.invalid:2121时，本机无法再打开网络连接"}},
         {"no buffers", noBuffers, TUploadStep::Uploading, {"上传文件时，本机无法再打开网络连接"}},
+        {"a second final reply",
+         secondFinal,
+         TUploadStep::AwaitingConfirmation,
+         {"服务器的答复“226 Transfer complete.”与所发的命令对不上", "结束了这次会话", "请稍后重试"}},
+        {"a line that is no reply",
+         noReply,
+         TUploadStep::Uploading,
+         {"服务器发来的不是 FTP 答复的一行与所发的命令对不上"}},
+        {"vsftpd's own failure", oops, TUploadStep::Uploading, {"服务器出错，结束了这次会话：“500 OOPS: child died”"}},
         {"passive numbers out of range",
          badPassive,
          TUploadStep::Uploading,
@@ -126,6 +142,7 @@ TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
                  {TUploadStep::Uploading, "STOR", "服务器拒绝接收文件：“500 Refused.”"},
                  {TUploadStep::Uploading, "STOR", "服务器无法建立主动模式的数据连接：“425 Refused.”", 425},
                  {TUploadStep::Uploading, "STOR", "服务器在上传文件时中止了服务：“421 Refused.”", 421},
+                 {TUploadStep::Uploading, "PORT", "服务器在上传文件时中止了服务：“421 Refused.”", 421},
                  {TUploadStep::AwaitingConfirmation, "STOR", "服务器没有确认收到文件：“500 Refused.”"}};
     for (const auto& c : cases) {
         TUploadFacts facts = Facts(c.step);

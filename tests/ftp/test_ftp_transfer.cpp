@@ -248,6 +248,7 @@ TEST(ScriptedTransferActive, ServerThatNeverConnectsFailsAfterTheDataLimit) {
     EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdAcceptTimeout);
     EXPECT_EQ(statuses, kTransferStatuses);
     EXPECT_EQ(ftp->DataConnection(), nullptr);
+    EXPECT_FALSE(ftp->IsConnected()) << "the final reply still owed would answer the next command";
 }
 
 TEST(ScriptedTransferActive, DataConnectionFromAnotherAddressIsClosedUnread) {

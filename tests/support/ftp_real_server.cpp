@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 FtpRealServer::FtpRealServer(FtpRealServerOptions options)
     : options_(std::move(options)),
@@ -34,6 +35,11 @@ std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(
     if (options_.dropReceived) args.push_back("--drop-received");
     if (options_.noOverwrite) args.push_back("--no-overwrite");
     if (options_.readLimit > 0) args.insert(args.end(), {"--read-limit", std::to_string(options_.readLimit)});
+    const std::pair<const char*, int> faults[] = {{"--end-session-after", options_.endSessionAfter},
+                                                  {"--extra-final-after", options_.extraFinalAfter},
+                                                  {"--silent-after", options_.silentAfter}};
+    for (const auto& [option, files] : faults)
+        if (files >= 0) args.insert(args.end(), {option, std::to_string(files)});
     return args;
 }
 

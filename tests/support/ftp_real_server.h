@@ -39,6 +39,16 @@ struct FtpRealServerOptions {
     bool dropReceived = false;   // says 226, keeps nothing
     bool noOverwrite = false;    // refuses to replace a file (STOR, RNTO), as proftpd's AllowOverwrite off
     int readLimit = 0;           // bytes a second read of an upload (plain FTP); 0: no limit
+    // A server that misbehaves between files (-1: not at all). In each
+    // session, the transfer after this many files is answered 421 and the
+    // session ended:
+    int endSessionAfter = -1;
+    // The file this many into the server's life is confirmed twice (a
+    // second 226 right after the first):
+    int extraFinalAfter = -1;
+    // From the transfer after this many files on, nothing is answered and
+    // no new connection greeted:
+    int silentAfter = -1;
 };
 
 class FtpRealServer {

@@ -10,9 +10,12 @@ servers do. For the ways servers keep (or lose) what they were sent:
 pyftpdlib does (otherwise names stay the bytes they were); --refuse
 VERB=REPLY answers a command with that reply; --drop-received keeps no file
 it received, though it says it did; --no-overwrite refuses to replace a file
-by STOR or RNTO; --read-limit reads uploads that many bytes a second. With --announce-to (a Windows test under wine, which cannot
-read our output) it connects to that port of 127.0.0.1, sends the "PORT <n>"
-line there, and ends when that connection does.
+by STOR or RNTO; --read-limit reads uploads that many bytes a second;
+--end-session-after, --extra-final-after and --silent-after make it a server
+that misbehaves in the middle of a batch of files. With --announce-to (a
+Windows test under wine, which cannot read our output) it connects to that
+port of 127.0.0.1, sends the "PORT <n>" line there, and ends when that
+connection does.
 Run it with /usr/bin/python3 (Debian's interpreter sees python3-pyftpdlib)."""
 import argparse
 import logging
@@ -32,6 +35,10 @@ def refuse(reply):
     def handler(self, line):
         self.respond(reply)
     return handler
+
+
+# The commands that begin a transfer: a server's fault comes between files.
+TRANSFER_COMMANDS = {"PORT", "EPRT", "PASV", "EPSV", "STOR", "APPE", "STOU"}
 
 
 def print_port(port):
@@ -69,6 +76,12 @@ def main():
     parser.add_argument("--drop-received", action="store_true", help="keep no file received")
     parser.add_argument("--no-overwrite", action="store_true", help="never replace a file (STOR, RNTO)")
     parser.add_argument("--read-limit", type=int, help="bytes a second read from a data connection")
+    parser.add_argument("--end-session-after", type=int,
+                        help="in each session, the transfer after this many files gets 421 and the session ends")
+    parser.add_argument("--extra-final-after", type=int,
+                        help="the file this many into the server's life is confirmed twice (a second 226)")
+    parser.add_argument("--silent-after", type=int,
+                        help="from the transfer after this many files on, nothing is answered, no one greeted")
     parser.add_argument("--announce-to", type=int,
                         help="a port of 127.0.0.1: announce there, and live as long as that connection")
     args = parser.parse_args()
@@ -97,6 +110,9 @@ def main():
         # are, unless the server is to read them as UTF-8.
         unicode_errors = "replace" if args.names_utf8 else "surrogateescape"
         received = 0
+        files = 0            # received whole, in the server's life
+        files_here = 0       # in this session
+        silent = False
 
         # Replies give names back as their bytes came (pyftpdlib's own push
         # cannot encode them, and answers 501 instead), and a reply of many
@@ -130,7 +146,35 @@ def main():
             except ValueError:
                 return "<%s>" % self.__class__.__name__
 
+        # pyftpdlib keeps the active-mode connector after it handed its
+        # socket to the data channel, and the session's end closes that
+        # connector's descriptor number once more: a new session that holds
+        # the number by then is never served again.
+        def _on_dtp_connection(self):
+            self._dtp_connector = None
+            super()._on_dtp_connection()
+
+        def handle(self):
+            if not Handler.silent:
+                super().handle()
+
+        def pre_process_command(self, line, cmd, arg):
+            if cmd in TRANSFER_COMMANDS and args.silent_after is not None and Handler.files >= args.silent_after:
+                Handler.silent = True
+            if Handler.silent:
+                return
+            if cmd in TRANSFER_COMMANDS and args.end_session_after is not None \
+                    and self.files_here >= args.end_session_after:
+                self.respond("421 Service not available, closing control connection.")
+                self.close_when_done()
+                return
+            super().pre_process_command(line, cmd, arg)
+
         def on_file_received(self, file):
+            Handler.files += 1
+            self.files_here += 1
+            if Handler.files == args.extra_final_after:
+                self.respond("226 Transfer complete.")
             if args.archive:
                 Handler.received += 1
                 shutil.copyfile(file, os.path.join(args.archive, "%d-%d" % (os.getpid(), Handler.received)))

@@ -181,85 +181,64 @@ TEST_F(HostileServer, DataClosedAtOnceIsCaughtWhereTheServerLists) {
 }
 
 // The session ends right after the server confirmed a store: reset on the
-// next command, or 421 to it. --resend signs in again and looks first: in
-// direct mode the record is there under its name and is deleted without a
-// second store; a temporary name was never renamed, so it goes again, once.
+// next command, or 421 to it. The batch (the window's left records, or
+// --resend) signs in again and looks first: in direct mode the record is
+// there under its name and is deleted without a second store; a temporary
+// name was never renamed, so its partial file is removed and it goes again,
+// once.
 TEST_F(HostileServer, AStoreConfirmedBeforeTheSessionEndedIsNotStoredAgain) {
     const std::string name = Gbk("甲装置ljk.txt");
     const std::string size = std::to_string(RecordOf("甲装置").size());
-    for (const bool reset : {true, false})
-        for (const TUploadMode& mode : Modes) {
-            SCOPED_TRACE(std::string(reset ? "reset, " : "421, ") + mode.name);
-            FtpScriptedServer server;
-            ScriptSignIn(server);
-            server.Reply("250 CWD ok");
-            ScriptActiveStore(server);
-            if (reset) {
-                server.ResetControl();
-            } else {
-                server.Reply("421 Service not available, closing control connection");
-                server.HangUp();
+    for (const TBatch batch : {TBatch::Window, TBatch::Resend})
+        for (const bool reset : {true, false})
+            for (const TUploadMode& mode : Modes) {
+                SCOPED_TRACE(std::string(NameOf(batch)) + (reset ? ", reset, " : ", 421, ") + mode.name);
+                FtpScriptedServer server;
+                ScriptSignIn(server);
+                server.Reply("250 CWD ok");
+                if (batch == TBatch::Window)
+                    ScriptConfirmedStore(server, std::to_string(FixtureBytes().size()), mode.temporary);
+                ScriptActiveStore(server);
+                if (reset) {
+                    server.ResetControl();
+                } else {
+                    server.Reply("421 Service not available, closing control connection");
+                    server.HangUp();
+                }
+                ScriptSignIn(server);
+                server.Reply("250 CWD ok");
+                if (mode.temporary) {
+                    server.Reply("250 Deleted");        // the partial file of the ended session
+                    server.Reply("550 No such file");   // no record under its name yet
+                    ScriptNoListing(server);
+                    ScriptConfirmedStore(server, size, true);
+                } else {
+                    server.Reply("213 " + size);
+                }
+                UseSettings(
+                    UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n" + mode.settings));
+                WriteText(RecordPath("甲装置ljk.txt"), RecordOf("甲装置"));
+                const std::string text = Run(batch);
+                EXPECT_FALSE(Kept("甲装置")) << text;
+                ASSERT_TRUE(server.WaitUntilDone());
+                EXPECT_EQ(server.Failure(), "");
+                EXPECT_EQ(server.ControlConnections(), 2);
+                const std::vector<std::string> commands = server.Commands();
+                const auto stores = std::count_if(commands.begin(), commands.end(),
+                                                  [](const std::string& c) { return c.starts_with("STOR "); });
+                EXPECT_EQ(stores, (mode.temporary ? 2 : 1) + (batch == TBatch::Window ? 1 : 0));
+                EXPECT_EQ(commands.back(), mode.temporary ? "RNTO " + name : "SIZE " + name);
+                if (batch == TBatch::Window) {
+                    EXPECT_EQ(text, "完成上传。\n\n另外发送了 1 个之前留下的记录。留下的记录都已上传。");
+                } else {
+                    EXPECT_TRUE(Contains(text, mode.temporary
+                                                   ? "已发送并删除 甲装置ljk.txt\n"
+                                                   : "已发送并删除 甲装置ljk.txt（服务器已有这个记录，已确认）"))
+                        << text;
+                }
+                EXPECT_EQ(Contains(ReadBytes(logPath), "服务器已有这个记录，已确认"), !mode.temporary);
+                std::filesystem::remove(logPath);
             }
-            ScriptSignIn(server);
-            server.Reply("250 CWD ok");
-            if (mode.temporary) {
-                server.Reply("550 No such file");
-                ScriptNoListing(server);
-                ScriptConfirmedStore(server, size, true);
-            } else {
-                server.Reply("213 " + size);
-            }
-            UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n" + mode.settings));
-            WriteText(RecordPath("甲装置ljk.txt"), RecordOf("甲装置"));
-            EXPECT_EQ(RunResend(settingsPath, logPath, false, out), ExitPassed) << out.str();
-            EXPECT_FALSE(Kept("甲装置"));
-            ASSERT_TRUE(server.WaitUntilDone());
-            EXPECT_EQ(server.Failure(), "");
-            EXPECT_EQ(server.ControlConnections(), 2);
-            const std::vector<std::string> commands = server.Commands();
-            const auto stores = std::count_if(commands.begin(), commands.end(),
-                                              [](const std::string& c) { return c.starts_with("STOR "); });
-            EXPECT_EQ(stores, mode.temporary ? 2 : 1);
-            EXPECT_EQ(commands.back(), mode.temporary ? "RNTO " + name : "SIZE " + name);
-            EXPECT_TRUE(Contains(out.str(), mode.temporary
-                                                ? "已发送并删除 甲装置ljk.txt\n"
-                                                : "已确认并删除 甲装置ljk.txt（服务器已有这个记录，已确认）"))
-                << out.str();
-            out.str("");
-        }
-}
-
-// The same end of the session in the window, on a left record: the
-// operator's own is done; the left one is kept, its line saying that the
-// server confirmed it but it could not be looked at.
-TEST_F(HostileServer, AWindowKeepsALeftRecordWhoseSessionEndedAfterItsConfirmation) {
-    const std::string size = std::to_string(FixtureBytes().size());
-    for (const bool reset : {true, false})
-        for (const TUploadMode& mode : Modes) {
-            SCOPED_TRACE(std::string(reset ? "reset, " : "421, ") + mode.name);
-            FtpScriptedServer server;
-            ScriptSignIn(server);
-            server.Reply("250 CWD ok");
-            ScriptConfirmedStore(server, size, mode.temporary);
-            ScriptActiveStore(server);
-            if (reset) {
-                server.ResetControl();
-            } else {
-                server.Reply("421 Service not available, closing control connection");
-                server.HangUp();
-            }
-            UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n" + mode.settings));
-            WriteText(RecordPath("甲装置ljk.txt"), RecordOf("甲装置"));
-            const std::string text = Run(TBatch::Window);
-            EXPECT_TRUE(
-                text.starts_with("完成上传。\n\n还有 1 个记录尚未上传。\n\n甲装置ljk.txt：服务器已确认收到文件，但"))
-                << text;
-            EXPECT_TRUE(Contains(text, "服务器上可能已经有这个记录，只是没有核对")) << text;
-            EXPECT_FALSE(Kept("数据采集装置"));
-            EXPECT_TRUE(Kept("甲装置"));
-            ASSERT_TRUE(server.WaitUntilDone());
-            std::filesystem::remove(RecordPath("甲装置ljk.txt"));
-        }
 }
 
 // What the boxes say of the server's copy matches what was sent, with an

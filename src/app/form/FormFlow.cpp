@@ -3,6 +3,7 @@
 #include "app/form/FieldInput.h"
 #include "app/records/RecordFolder.h"
 #include "app/upload/FailureCause.h"
+#include "app/upload/RecordBatch.h"
 #include "app/upload/RecordUpload.h"
 #include "app/upload/StepText.h"
 #include "app/upload/UploadMonitor.h"
@@ -311,7 +312,10 @@ void TFormFlow::UploadPhase(TUploadSession& session, const TUploadSettings& sett
     try {
         view_.ShowUploading(true);
         view_.ProcessPendingMessages();   // drawn before the network work starts
-        log_.Write(DeliveryResult(session.Send(record, owned)));
+        const TDelivery delivery = session.Send(record, owned);
+        LogResult(log_, {.Path = record.RecordFilePath,
+                         .Fate = delivery.Deleted ? TRecordFate::Delivered : TRecordFate::DeliveredNotDeleted,
+                         .Note = DeliveryNote(delivery)});
         TLeftRecords left;
         if (settings.SendLeftRecords) left = session.SendLeft(settings.RecordDirectoryOrDefault());
         view_.ShowUploading(false);

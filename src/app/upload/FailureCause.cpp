@@ -34,7 +34,8 @@ const std::string TryLater = "请稍后重试；如果一再发生，请联系�
 
 // The refusing reply as the server wrote its first line: the code, then the
 // first of the text lines the error's message holds.
-std::string ServerSaid(const EIdProtocolReplyError& error) {
+template <class E>
+std::string ServerSaid(const E& error) {
     std::string text = error.Message();
     if (const size_t end = text.find_first_of("\r\n"); end != std::string::npos) text.erase(end);
     return Quoted(std::to_string(error.ReplyCode()) + " " + PeerText(text));
@@ -217,13 +218,15 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
                                    "RemoteDirectory");
         return "服务器拒绝切换到目录“/”：" + said + "。请让服务器管理员检查这个账号对根目录的权限。";
     case TUploadStep::Uploading:
+        // Whatever it answered, a 421 ends the session: no refusal of a mode.
+        if (error.ReplyCode() == 421) return DataConnectionGivenUp(facts, error, advice);
         if (facts.LastCommand == "PORT")
             return "服务器拒绝主动模式的数据连接：" + said + "。" +
                    advice.Settings("可在设置中改用 Passive=true。", "Passive");
         if (facts.LastCommand == "PASV")
             return "服务器拒绝被动模式的数据连接：" + said + "。" +
                    advice.Settings("可在设置中改用 Passive=false。", "Passive");
-        if (error.ReplyCode() == 425 || error.ReplyCode() == 421) return DataConnectionGivenUp(facts, error, advice);
+        if (error.ReplyCode() == 425) return DataConnectionGivenUp(facts, error, advice);
         return "服务器拒绝接收文件：" + said + "。" + StoreRefusedAdvice(facts, error, advice);
     case TUploadStep::AwaitingConfirmation:
         return "服务器没有确认收到文件：" + said + "。文件可能没有完整保存在服务器上。" + TryLater;
@@ -281,6 +284,20 @@ std::string RenameRefused(const EUploadRenameRefused& error, const TAdvice& advi
            advice.Settings(
                "请让服务器管理员允许这个账号改名和替换文件；服务器若不能改名，可在设置中改用 UploadName=direct。",
                "UploadName");
+}
+
+// A reply that answered none of our commands: taken as one, every later
+// reply would answer the wrong command.
+std::string RepliesOutOfStep(const EIdFTPReplyOutOfStep& error) {
+    const std::string said =
+        error.ReplyCode() != 0 ? "服务器的答复" + ServerSaid(error) : "服务器发来的不是 FTP 答复的一行";
+    return said +
+           "与所发的命令对不上（多余的或迟到的答复）：为了不把后面的答复当成别的命令的答复，本程序结束了这次会话。" +
+           TryLater;
+}
+
+std::string ServerFailed(const EIdFTPServerFailed& error) {
+    return "服务器出错，结束了这次会话：" + ServerSaid(error) + "（这是服务器一方的错误）。" + TryLater;
 }
 
 std::string NetworkError(const std::exception& error, const TUploadFacts& facts) {
@@ -458,6 +475,8 @@ TFailureKind FailureKindOf(const std::exception& error) {
     if (Is<EIdFTPTLSRefused>(error)) return TFailureKind::TLSRefused;
     if (const auto* tls = dynamic_cast<const EIdTLSError*>(&error)) return TLSFailureKind(*tls);
     if (Is<EIdProtocolReplyError>(error)) return TFailureKind::ReplyRefused;
+    if (Is<EIdFTPReplyOutOfStep>(error)) return TFailureKind::OutOfStep;
+    if (Is<EIdFTPServerFailed>(error)) return TFailureKind::ServerFailed;
     if (const auto* socket = dynamic_cast<const EIdSocketError*>(&error))
         return SocketFailureKind(socket->SocketErrorCode());
     if (const auto* connect = dynamic_cast<const EIdConnectException*>(&error))
@@ -489,6 +508,8 @@ std::string Cause(const std::exception& error, const TUploadFacts& facts, const 
     case TFailureKind::RenegotiationRefused: return RenegotiationRefused(facts);
     case TFailureKind::TLSBroken: return TLSFailed(error, facts);
     case TFailureKind::ReplyRefused: return ReplyRefused(facts, As<EIdProtocolReplyError>(error), advice);
+    case TFailureKind::OutOfStep: return RepliesOutOfStep(As<EIdFTPReplyOutOfStep>(error));
+    case TFailureKind::ServerFailed: return ServerFailed(As<EIdFTPServerFailed>(error));
     case TFailureKind::NoAnswer: return NoAnswer(facts, advice);
     case TFailureKind::ConnectTimedOut: return ConnectTimedOut(facts, advice);
     case TFailureKind::NoDataConnection: return NoDataConnection(facts, advice);

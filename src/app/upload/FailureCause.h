@@ -47,11 +47,13 @@ class ERecordFileError;
 //                                                            or the command refused;
 //                                                            ChangingDirectory: the folder       RemoteDirectory
 //                                                            refused (not "/");
-//                                                            Uploading: PORT, PASV, the data     Passive (425 active:
-//                                                            connection given up (425; 421       also ActiveDataPeer)
-//                                                            ends the service), or the file      550/553 in "/":
+//                                                            Uploading: 421 ends the service;    Passive (425 active:
+//                                                            PORT, PASV, the data connection     also ActiveDataPeer)
+//                                                            given up (425), or the file         550/553 in "/":
 //                                                            refused;                            RemoteDirectory
 //                                                            AwaitingConfirmation: not confirmed
+//   OutOfStep             EIdFTPReplyOutOfStep               any: the reply answered no command
+//   ServerFailed          EIdFTPServerFailed                 any: the server's own failure
 //   NoAnswer              EIdReadTimeout                     any: no reply within ReplyTimeoutMs ReplyTimeoutMs +
 //   ConnectTimedOut       EIdConnectTimeout, socket TimedOut Uploading: the data port;           Passive
 //                                                            else host:port                      Host, Port +
@@ -89,6 +91,8 @@ enum class TFailureKind {
     RenegotiationRefused,
     TLSBroken,
     ReplyRefused,
+    OutOfStep,
+    ServerFailed,
     NoAnswer,
     ConnectTimedOut,
     NoDataConnection,

@@ -2,7 +2,7 @@
 
 #include "app/records/RecordFile.h"
 #include "app/records/RecordFolder.h"
-#include "app/upload/FailureCause.h"
+#include "app/upload/RecordBatch.h"
 #include "app/upload/RecordUpload.h"
 #include "app/upload/UploadLog.h"
 #include "app/upload/UploadSettings.h"
@@ -47,6 +47,37 @@ std::string ConfirmedText(const TStoredCopy& copy, bool sizeAsked, bool nameAtSt
     return "文件名已核对（" + copy.ShownBy + "）" + (sizeAsked ? "，服务器没有给出大小" : "");
 }
 
+// The window's box: how many went, each failure in the operator's words,
+// and in one line the records the batch left untried.
+class TLeftRecordsReader : public TBatchReader {
+public:
+    void Result(const TRecordResult& result) override {
+        switch (result.Fate) {
+        case TRecordFate::Delivered:
+        case TRecordFate::DeliveredNotDeleted: ++left_.Sent; return;
+        case TRecordFate::Failed: Failure(LocalNameOf(result.Path) + "：" + result.OperatorCause); return;
+        case TRecordFate::NotTried:
+            ++notTried_;
+            notTriedCause_ = result.Cause;
+            return;
+        case TRecordFate::Busy:
+        case TRecordFate::Gone:
+        case TRecordFate::NotSent: return;   // another's to send, or no record: only logged
+        }
+    }
+    void Failure(std::string text) { left_.Failures.push_back(std::move(text)); }
+    TLeftRecords Summary(int waiting) {
+        if (notTried_ > 0) Failure("另有 " + std::to_string(notTried_) + " 个记录没有再试：" + notTriedCause_);
+        left_.Waiting = waiting;
+        return left_;
+    }
+
+private:
+    TLeftRecords left_;
+    int notTried_ = 0;
+    std::string notTriedCause_;
+};
+
 }   // namespace
 
 EUploadNotConfirmed::EUploadNotConfirmed(TStoredCopy copy, std::int64_t recordSize)
@@ -61,11 +92,6 @@ std::string DeliveryNote(const TDelivery& delivery) {
         note += "（上一次连接中服务器已确认收到过这个记录，这次又发送了一次：服务器上可能有两份）";
     if (delivery.Unverified) note += "（服务器没有让本程序看到它保存的文件，以它的确认为准）";
     return note;
-}
-
-std::string DeliveryResult(const TDelivery& delivery) {
-    return (delivery.Deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除") +
-           DeliveryNote(delivery);
 }
 
 TUploadSession::TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUploadLog& log, TUploadEcho echo,
@@ -204,39 +230,21 @@ void TUploadSession::RemovePartial(const std::string& storedName) {
     }
 }
 
+void TUploadSession::RemovePartialOf(const TRecordFile& record) {
+    if (settings_.TemporaryUploadName) RemovePartial(RemoteNameOf(record) + PartialSuffix);
+}
+
 TLeftRecords TUploadSession::SendLeft(const std::string& directory) {
-    TLeftRecords result;
+    TLeftRecordsReader reader;
     std::vector<std::string> paths;
     try {
         paths = RecordsOldestFirst(directory);
     } catch (const ERecordFileError& error) {
-        result.Failures.push_back(error.Message());
+        reader.Failure(error.Message());
     }
-    for (const std::string& path : paths) {
-        if (observer_.Cancelled() || !ftp_.IsConnected()) break;
-        SendLeftRecord(path, result);
-    }
-    result.Waiting = WaitingRecords(directory);
-    return result;
-}
-
-void TUploadSession::SendLeftRecord(const std::string& path, TLeftRecords& result) {
-    try {
-        TOwnedRecord owned(path);
-        if (!owned.Present()) return;
-        const TRecordFile record = ParseRecord(path, owned.Adopt());
-        log_.Write("发送留下的记录：" + path);
-        log_.Write(DeliveryResult(Send(record, owned)));
-        ++result.Sent;
-    } catch (const ERecordBusyError&) {
-        // another window or --resend is sending it
-    } catch (const ERecordFileError& error) {
-        log_.Write("未发送：" + RecordFileCause(error));
-    } catch (const std::exception& error) {
-        if (observer_.Cancelled()) return;
-        log_.Write("结果：留下的记录 " + path + " " + LoggedFailure(UploadFailedSentence, error, monitor_.Facts()));
-        result.Failures.push_back(LocalNameOf(path) + "：" + OperatorFailureCause(error, monitor_.Facts()));
-    }
+    TRecordBatch batch(*this, TSessionBound(static_cast<int>(paths.size())), log_, reader, "发送留下的记录");
+    batch.Send(paths);
+    return reader.Summary(WaitingRecords(directory));
 }
 
 void TUploadSession::Close() {

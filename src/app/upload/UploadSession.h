@@ -63,14 +63,13 @@ struct TDelivery {
 // confirmed as the server's files show it, else a note in brackets.
 std::string DeliveryNote(const TDelivery& delivery);
 
-// The log's result line of a delivery: "结果：上传成功，…" and its note.
-std::string DeliveryResult(const TDelivery& delivery);
-
 // What became of the records failed uploads left, sent after another one.
 struct TLeftRecords {
     int Sent = 0;
-    int Waiting = 0;                     // records in the folder afterwards
-    std::vector<std::string> Failures;   // "name：cause" of each that failed, for the operator
+    int Waiting = 0;   // records in the folder afterwards
+    // "name：cause" of each that failed, for the operator, and a last line
+    // for those the batch left untried once it stopped.
+    std::vector<std::string> Failures;
 };
 
 class TUploadSession {
@@ -107,12 +106,19 @@ public:
     // session is first looked for under its name with its size, as above:
     // when there, it is confirmed and deleted without a second store.
     TDelivery Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
+    // With UploadName=temporary, the partial file an ended session may have
+    // left under the record's temporary name, deleted where the server lets
+    // us; nothing is raised.
+    void RemovePartialOf(const TRecordFile& record);
     // Every record of `directory` that no other process owns, oldest first,
-    // each sent as by Send on this connection, until the observer cancels or
-    // the connection is gone. Files that are no records are left alone.
+    // as a batch (see RecordBatch.h) on this session and the ones that
+    // follow it, until the observer cancels. Files that are no records are
+    // left alone.
     TLeftRecords SendLeft(const std::string& directory);
     // Closes the control connection; the log says so.
     void Close();
+    // The operator has asked to stop.
+    bool Cancelled() const { return observer_.Cancelled(); }
 
 private:
     TDelivery Store(const TRecordFile& record, const std::string& remoteName, bool anotherFollows);
@@ -121,7 +127,6 @@ private:
     std::string RemoteNameOf(const TRecordFile& record) const;
     void MoveOntoName(const std::string& storedName, const std::string& remoteName, bool passiveNext);
     void RemovePartial(const std::string& storedName);
-    void SendLeftRecord(const std::string& path, TLeftRecords& result);
 
     TIdFTP& ftp_;
     const TUploadSettings& settings_;
