@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "core/IdDeadline.h"
@@ -119,9 +120,10 @@ std::string PassiveNumbersText(const std::string& firstLine) {
 
 }   // namespace
 
-EIdFTPInvalidPassiveReply::EIdFTPInvalidPassiveReply(std::string replyText)
-    : EIdException(RSFTPInvalidPassiveReply),
-      replyText_(std::move(replyText)) {}
+EIdFTPInvalidPassiveReply::EIdFTPInvalidPassiveReply(std::string replyText, std::int16_t replyCode)
+    : EIdException(replyCode == 229 ? RSFTPInvalidExtendedPassiveReply : RSFTPInvalidPassiveReply),
+      replyText_(std::move(replyText)),
+      replyCode_(replyCode) {}
 
 TIdDataEndpoint ParsePassiveReply(const std::string& firstLine) {
     std::string rest = PassiveNumbersText(firstLine);
@@ -136,6 +138,31 @@ TIdDataEndpoint ParsePassiveReply(const std::string& firstLine) {
     endpoint.Port = numbers[4] * 256 + numbers[5];
     if (endpoint.Port == 0) throw EIdFTPInvalidPassiveReply(firstLine);
     return endpoint;
+}
+
+//   229 Entering Extended Passive Mode (|||6446|)
+// The three empty fields would name a protocol and an address, which RFC
+// 2428 leaves out of the reply: a server naming one is not followed.
+std::int32_t ParseExtendedPassiveReply(const std::string& firstLine) {
+    const size_t open = firstLine.find('(');
+    const size_t close = open == std::string::npos ? std::string::npos : firstLine.find(')', open);
+    if (close == std::string::npos || close - open < 6) throw EIdFTPInvalidPassiveReply(firstLine, 229);
+    const std::string_view fields(firstLine.data() + open + 1, close - open - 1);
+    const char delimiter = fields[0];
+    const std::string_view digits = fields.substr(3, fields.size() - 4);
+    const bool delimited = delimiter > ' ' && delimiter < '\x7F' && (delimiter < '0' || delimiter > '9') &&
+                           fields[1] == delimiter && fields[2] == delimiter && fields.back() == delimiter;
+    std::int32_t port = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (!delimited || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+        error != std::errc() || end != digits.data() + digits.size() || port < 1 || port > 65535)
+        throw EIdFTPInvalidPassiveReply(firstLine, 229);
+    return port;
+}
+
+std::string FormatExtendedPortArgument(const std::string& ip, std::int32_t port) {
+    const char* protocol = TIdStack::AddressFamilyOf(ip) == Id_PF_INET6 ? "2" : "1";
+    return std::string("|") + protocol + "|" + ip + "|" + std::to_string(port) + "|";
 }
 
 void CheckCommandArgument(const std::string& text) {
@@ -196,6 +223,7 @@ void TIdFTP::ConnectAndSignIn(bool autoSignIn, std::int32_t timeout) {
     if (autoSignIn) CheckSignInArguments();
     passiveAhead_ = false;
     features_.Clear();
+    extendedPassive_ = false;
     try {
         if (UseTLS) InstallControlTLS();
         OpenControlConnection(timeout);
@@ -344,13 +372,14 @@ void TIdFTP::ChangeWorkingDirectory(const std::string& directory) {
     SendCommand("CWD " + directory, {200, 250});
 }
 
-// The 227 of a PASV sent ahead is not wanted any more; the server drops
-// its listener at the next transfer. Its refusal changes nothing.
+// The 227 (or 229) of a PASV (or EPSV) sent ahead is not wanted any more;
+// the server drops its listener at the next transfer. Its refusal changes
+// nothing.
 void TIdFTP::TakeReplyOwed() {
     if (!passiveAhead_) return;
     passiveAhead_ = false;
     try {
-        ReadReply({227});
+        ReadReply({227, 229});
     } catch (const EIdProtocolReplyError&) {
     }
 }
@@ -419,7 +448,7 @@ void TIdFTP::SendCommandPassiveNext(const std::string& line, const TIdReplyCodes
     RefuseReplyNobodyAskedFor();
     WhileReplyOwed([&] {
         WriteLine(line);
-        WriteLine("PASV");
+        WriteLine(PassiveCommand());
     });
     passiveAhead_ = true;
     ReadReply(allowedCodes);
@@ -769,18 +798,56 @@ void TIdFTP::ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit) {
     ReadReply(allowed);
 }
 
+// Servers that speak only EPSV refuse PASV as a command they do not know
+// (500, 502); a 227 that names no usable endpoint is as good as a refusal.
 TIdDataEndpoint TIdFTP::RequestPassiveEndpoint() {
-    if (passiveAhead_) {
-        passiveAhead_ = false;
-        ReadReply({227});
-    } else {
-        SendCommand("PASV", {227});
+    if (PassiveCommand() == "EPSV") return RequestExtendedPassiveEndpoint();
+    try {
+        AskForPassive("PASV", 227);
+        return ParsePassiveReply(FirstTextLine(LastReply()));
+    } catch (const EIdProtocolReplyError& refusal) {
+        if (ExtendedPassive == epsvNever || (refusal.ReplyCode() != 500 && refusal.ReplyCode() != 502)) throw;
+    } catch (const EIdFTPInvalidPassiveReply&) {
+        if (ExtendedPassive == epsvNever) throw;
     }
-    return ParsePassiveReply(FirstTextLine(LastReply()));
+    extendedPassive_ = true;
+    return RequestExtendedPassiveEndpoint();
 }
 
+TIdDataEndpoint TIdFTP::RequestExtendedPassiveEndpoint() {
+    AskForPassive("EPSV", 229);
+    return {ControlServerAddress(), ParseExtendedPassiveReply(FirstTextLine(LastReply()))};
+}
+
+// The reply of a command sent ahead (see Size) is the one awaited.
+void TIdFTP::AskForPassive(const std::string& command, std::int16_t expected) {
+    if (passiveAhead_) {
+        passiveAhead_ = false;
+        ReadReply({expected});
+    } else {
+        SendCommand(command, {expected});
+    }
+}
+
+// Through SOCKS the server is what the control connection was opened to.
+bool TIdFTP::ControlRunsOverIPv6() { return TIdStack::AddressFamilyOf(ControlServerAddress()) == Id_PF_INET6; }
+
+std::string TIdFTP::PassiveCommand() {
+    const bool extended = ExtendedPassive == epsvAlways || extendedPassive_ || ControlRunsOverIPv6();
+    return extended ? "EPSV" : "PASV";
+}
+
+// A 227 and a PORT argument hold IPv4 addresses only.
 void TIdFTP::AnnounceActiveEndpoint(TIdSocketHandle& socketHandle) {
-    SendCommand("PORT " + FormatPortArgument(socketHandle.IP, socketHandle.Port), {200});
+    if (TIdStack::AddressFamilyOf(socketHandle.IP) == Id_PF_INET6)
+        SendCommand("EPRT " + FormatExtendedPortArgument(socketHandle.IP, socketHandle.Port), {200});
+    else
+        SendCommand("PORT " + FormatPortArgument(socketHandle.IP, socketHandle.Port), {200});
+}
+
+std::string TIdFTP::DataConnectionCommand() {
+    if (Passive) return PassiveCommand();
+    return TIdStack::AddressFamilyOf(ControlSocketHandle().IP) == Id_PF_INET6 ? "EPRT" : "PORT";
 }
 
 void TIdFTP::PrepareDataChannel() {

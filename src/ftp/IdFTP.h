@@ -95,15 +95,30 @@ public:
     using EIdException::EIdException;
 };
 
-// A 227 reply that names no valid data endpoint; nothing was connected.
-// ReplyText is the reply's first text line as the server sent it.
+// A 227 (PASV) or 229 (EPSV) reply that names no valid data endpoint;
+// nothing was connected. ReplyText is the reply's first text line as the
+// server sent it.
 class EIdFTPInvalidPassiveReply : public EIdException {
 public:
-    explicit EIdFTPInvalidPassiveReply(std::string replyText);
+    explicit EIdFTPInvalidPassiveReply(std::string replyText, std::int16_t replyCode = 227);
     const std::string& ReplyText() const noexcept { return replyText_; }
+    std::int16_t ReplyCode() const noexcept { return replyCode_; }
 
 private:
     std::string replyText_;
+    std::int16_t replyCode_;
+};
+
+// How passive mode asks for its data connection over IPv4; over IPv6 it is
+// always EPSV (RFC 2428), the one whose reply needs no IPv4 address.
+enum TIdFTPExtendedPassive {
+    // PASV; a PASV refused (500, 502) or answered with a 227 that names no
+    // usable endpoint is followed by EPSV, which then goes on for the session.
+    epsvAuto,
+    // EPSV from the start: for servers behind NAT whose 227 names a private address.
+    epsvAlways,
+    // PASV only.
+    epsvNever
 };
 
 // Which FTP proxy convention sign-in follows, and the proxy's address and account.
@@ -136,6 +151,14 @@ std::string FormatPortArgument(const std::string& ip, std::int32_t port);
 // 255 naming a port 1 to 65535 raises EIdFTPInvalidPassiveReply: a number
 // out of range would otherwise be cut to a port the server never named.
 TIdDataEndpoint ParsePassiveReply(const std::string& firstLine);
+// The data port in the first text line of a 229 reply: "(|||port|)", one
+// delimiter (a printable character, no digit) four times, nothing between
+// the first three (the data connection goes to the control connection's
+// server, never elsewhere), a port of 1 to 65535 in decimal digits. Anything
+// else raises EIdFTPInvalidPassiveReply.
+std::int32_t ParseExtendedPassiveReply(const std::string& firstLine);
+// The EPRT argument for ip:port: "|1|127.0.0.1|1025|", "|2|::1|1025|".
+std::string FormatExtendedPortArgument(const std::string& ip, std::int32_t port);
 // Raises EIdFTPInvalidArgument when `text` holds CR, LF or NUL.
 void CheckCommandArgument(const std::string& text);
 
@@ -157,6 +180,7 @@ public:
     // Active mode closes, unread, data connections from any address other
     // than the control connection's server, and keeps waiting.
     bool AcceptOnlyControlPeer = true;
+    TIdFTPExtendedPassive ExtendedPassive = epsvAuto;
     // Explicit TLS: after the greeting "AUTH TLS" (234), the handshake with
     // the certificate checked as TLSOptions say against Host, the sign-in
     // inside it, then "PBSZ 0" and "PROT P" (200 each). Every data
@@ -223,9 +247,9 @@ public:
     // "SIZE " + remoteName, expecting 213: the file's size in bytes as the
     // server counts it in the current type. Another reply raises
     // EIdProtocolReplyError; a 213 without a decimal size, EIdFTPInvalidSizeReply.
-    // With `passiveNext` (another passive upload follows) "PASV" goes out
-    // right behind it: the next transfer takes that 227 instead of asking
-    // again, a round trip fewer between two uploads.
+    // With `passiveNext` (another passive upload follows) "PASV" (or "EPSV")
+    // goes out right behind it: the next transfer takes that reply instead of
+    // asking again, a round trip fewer between two uploads.
     std::int64_t Size(const std::string& remoteName, bool passiveNext = false);
     // "RNFR " + from, expecting 350, then "RNTO " + to, expecting 250; with
     // `passiveNext` "PASV" goes out behind the RNTO, as behind SIZE.
@@ -291,10 +315,16 @@ public:
     // also before a failure passes on. Without an open control connection
     // EIdNotConnected in either mode.
     void RunDataCommand(const std::string& command, TStream& stream);
-    // "PASV", expecting 227; the endpoint its reply names.
+    // "PASV", expecting 227, and the endpoint its reply names; or "EPSV",
+    // expecting 229, and the control connection's server with the reply's
+    // port: over IPv6, and as ExtendedPassive says.
     TIdDataEndpoint RequestPassiveEndpoint();
-    // "PORT " with the handle's IP and Port, expecting 200.
+    // "PORT " with the handle's IP and Port, expecting 200; "EPRT " for an
+    // IPv6 address.
     void AnnounceActiveEndpoint(TIdSocketHandle& socketHandle);
+    // The command the next transfer opens its data connection with: "PASV",
+    // "EPSV", "PORT" or "EPRT". Needs the control connection.
+    std::string DataConnectionCommand();
     // The data connection takes the control connection's buffer sizes and
     // work handlers, and DataTimeout (0 or less: none) as its ReadTimeout:
     // every block of data must be sent within the data limit.
@@ -343,6 +373,10 @@ private:
     template <class E>
     [[noreturn]] void EndSessionWith();
     void ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit);
+    bool ControlRunsOverIPv6();
+    std::string PassiveCommand();
+    void AskForPassive(const std::string& command, std::int16_t expected);
+    TIdDataEndpoint RequestExtendedPassiveEndpoint();
     TIdSocketHandle& ControlSocketHandle();
     std::string ControlServerAddress();
 
@@ -354,8 +388,9 @@ private:
     TStringList listingLines_;
     std::unique_ptr<TIdFTPListItems> listingItems_;
     TStringList features_;
-    bool listingDetails_ = true;    // ListingLines are not the names of an NLST
-    std::string controlHost_;       // where the control connection really went
-    bool abortRequested_ = false;   // AbortTransfer ran during this transfer
-    bool passiveAhead_ = false;     // a PASV went out whose 227 is unread
+    bool listingDetails_ = true;     // ListingLines are not the names of an NLST
+    std::string controlHost_;        // where the control connection really went
+    bool abortRequested_ = false;    // AbortTransfer ran during this transfer
+    bool passiveAhead_ = false;      // a PASV (or EPSV) went out whose reply is unread
+    bool extendedPassive_ = false;   // EPSV took over from PASV for this session
 };

@@ -36,6 +36,9 @@ TEST(FailureCause, EachErrorHasOneKind) {
     const EIdConnectException connectRefused("Connection refused.", 10061);
     const EIdConnectException connectOther("Connect failed.");
     const EIdSocketError notFound(11001, "Host not found.");
+    const EIdSocketError noData(11004, "");
+    const EIdSocketError noFamily(10047, "Address family not supported by protocol family.");
+    const EIdConnectException connectNoFamily("Address family not supported by protocol family.", 10047);
     const EIdSocketError timedOut(10060, "Connection timed out.");
     const EIdSocketError odd(10045, "Operation not supported.");
     const EIdConnClosedGracefully closed("Connection Closed Gracefully.");
@@ -56,6 +59,9 @@ TEST(FailureCause, EachErrorHasOneKind) {
                  {connectRefused, TFailureKind::Refused},
                  {connectOther, TFailureKind::ConnectFailed},
                  {notFound, TFailureKind::HostNotFound},
+                 {noData, TFailureKind::NoUsableAddress},
+                 {noFamily, TFailureKind::NoUsableAddress},
+                 {connectNoFamily, TFailureKind::NoUsableAddress},
                  {timedOut, TFailureKind::ConnectTimedOut},
                  {odd, TFailureKind::NetworkError},
                  {closed, TFailureKind::ConnectionLost},
@@ -80,6 +86,9 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
     const EIdInvalidSocket noSocket("Cannot allocate socket.");
     const EIdSocketError noBuffers(10055, "Socket Error # 10055\r\nNo buffer space available.");
     const EIdFTPInvalidPassiveReply badPassive("Entering Passive Mode (10,0,0,5,412,235)");
+    const EIdFTPInvalidPassiveReply badExtended("Entering Extended Passive Mode (|||65536|)", 229);
+    const EIdSocketError noFamily(10047, "Socket Error # 10047\r\nAddress family not supported by protocol family.");
+    const EIdConnectException refusedThere("Socket Error # 10061\r\nConnection refused.", 10061);
     const EIdFTPReplyOutOfStep secondFinal(226, "Transfer complete.\r\n");
     const EIdFTPReplyOutOfStep noReply(0, "o\r\n");
     const EIdFTPServerFailed oops(500, "OOPS: child died\r\n");
@@ -119,9 +128,23 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
          badPassive,
          TUploadStep::Uploading,
          {"“227 Entering Passive Mode (10,0,0,5,412,235)”没有给出有效的数据连接地址", "Passive=false"}},
+        {"extended passive port out of range",
+         badExtended,
+         TUploadStep::Uploading,
+         {"“229 Entering Extended Passive Mode (|||65536|)”没有给出有效的数据端口", "Passive=false"}},
+        {"no address of a family we have",
+         noFamily,
+         TUploadStep::Connecting,
+         {"服务器“ftp.example.invalid”没有本机能连接的地址", "只有 IPv6 地址", "Host"}},
+        {"refused at an address of the name",
+         refusedThere,
+         TUploadStep::Connecting,
+         {"服务器 ftp.example.invalid:2121（地址 2001:db8::21） 拒绝连接"}},
     };
     for (const auto& c : cases) {
-        const std::string cause = FailureCause(c.error, Facts(c.step));
+        TUploadFacts facts = Facts(c.step);
+        if (&c.error == &refusedThere) facts.Address = "2001:db8::21";
+        const std::string cause = FailureCause(c.error, facts);
         for (const std::string& part : c.says)
             EXPECT_NE(cause.find(part), std::string::npos) << c.what << ": " << cause;
     }
@@ -139,6 +162,8 @@ TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
                  {TUploadStep::SigningIn, "TYPE", "拒绝了命令 TYPE：“500 Refused.”"},
                  {TUploadStep::Uploading, "PORT", "拒绝主动模式的数据连接：“500 Refused.”"},
                  {TUploadStep::Uploading, "PASV", "拒绝被动模式的数据连接：“500 Refused.”"},
+                 {TUploadStep::Uploading, "EPRT", "拒绝主动模式的数据连接：“500 Refused.”"},
+                 {TUploadStep::Uploading, "EPSV", "拒绝被动模式的数据连接：“500 Refused.”"},
                  {TUploadStep::Uploading, "STOR", "服务器拒绝接收文件：“500 Refused.”"},
                  {TUploadStep::Uploading, "STOR", "服务器无法建立主动模式的数据连接：“425 Refused.”", 425},
                  {TUploadStep::Uploading, "STOR", "服务器在上传文件时中止了服务：“421 Refused.”", 421},
@@ -319,8 +344,8 @@ TEST(FailureCause, TheOperatorIsSentToTheAdministratorWithTheFileAndTheKeys) {
          "请管理员在设置中用 CAFile 指定签发它的 CA 证书"},
         {"no TLS", noTLS, TUploadStep::Securing, "Security", false, "才可在设置中改用 Security=none"},
         {"host not found", notFound, TUploadStep::Connecting, "Host", true, "请检查设置中的 Host，"},
-        {"passive numbers out of range", badPassive, TUploadStep::Uploading, "Passive", false,
-         "或在设置中改用 Passive=false。"},
+        {"passive numbers out of range", badPassive, TUploadStep::Uploading, "Passive 和 ExtendedPassive", false,
+         "或在设置中改用 Passive=false；服务器若支持 EPSV，也可设 ExtendedPassive=always。"},
         {"no FTP server", endless, TUploadStep::AwaitingGreeting, "Host 和 Port", false,
          "请检查设置中的 Host 和 Port。"},
     };

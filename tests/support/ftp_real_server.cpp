@@ -21,8 +21,13 @@ FtpRealServer::FtpRealServer(FtpRealServerOptions options)
 FtpRealServer::~FtpRealServer() { Stop(); }
 
 std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(const std::string&)) const {
-    std::vector<std::string> args = {hostPath(std::string(TOVRENZA_TEST_SUPPORT_DIR) + "/ftp_server.py"), "--root",
-                                     hostPath(root_.Path()), "--user", options_.user};
+    std::vector<std::string> args = {hostPath(std::string(TOVRENZA_TEST_SUPPORT_DIR) + "/ftp_server.py"),
+                                     "--root",
+                                     hostPath(root_.Path()),
+                                     "--user",
+                                     options_.user,
+                                     "--host",
+                                     options_.host};
     if (!options_.active) args.push_back("--no-active");
     if (!options_.passive) args.push_back("--no-passive");
     if (!options_.archiveDirectory.empty()) args.insert(args.end(), {"--archive", hostPath(options_.archiveDirectory)});
@@ -35,6 +40,10 @@ std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(
     if (options_.dropReceived) args.push_back("--drop-received");
     if (options_.noOverwrite) args.push_back("--no-overwrite");
     if (options_.readLimit > 0) args.insert(args.end(), {"--read-limit", std::to_string(options_.readLimit)});
+    if (options_.passivePort != 0)
+        args.insert(args.end(),
+                    {"--passive-ports", std::to_string(options_.passivePort) + "-" +
+                                            std::to_string(options_.passivePort + options_.passivePorts - 1)});
     const std::pair<const char*, int> faults[] = {{"--end-session-after", options_.endSessionAfter},
                                                   {"--extra-final-after", options_.extraFinalAfter},
                                                   {"--silent-after", options_.silentAfter}};

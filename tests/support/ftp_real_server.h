@@ -1,6 +1,6 @@
 #pragma once
-// A real FTP server (pyftpdlib, tests/support/ftp_server.py) on 127.0.0.1 at
-// a port the system chooses, with one account whose home is a fresh temporary
+// A real FTP server (pyftpdlib, tests/support/ftp_server.py) on 127.0.0.1 (or
+// ::1) at a port the system chooses, with one account whose home is a fresh temporary
 // directory. Started by the constructor (which waits for it, with a deadline),
 // stopped and its directory removed by the destructor. A Windows test starts
 // it on the Linux side (under wine): it then lives as long as a connection
@@ -17,6 +17,7 @@
 #endif
 
 struct FtpRealServerOptions {
+    std::string host = "127.0.0.1";   // the address it listens on: "::1" for IPv6
     std::string user = "tester";
     std::string password = "secret";
     bool active = true;    // the server accepts PORT
@@ -39,6 +40,9 @@ struct FtpRealServerOptions {
     bool dropReceived = false;   // says 226, keeps nothing
     bool noOverwrite = false;    // refuses to replace a file (STOR, RNTO), as proftpd's AllowOverwrite off
     int readLimit = 0;           // bytes a second read of an upload (plain FTP); 0: no limit
+    // The passive data ports, from passivePort on; 0: any the system picks.
+    int passivePort = 0;
+    int passivePorts = 1;
     // A server that misbehaves between files (-1: not at all). In each
     // session, the transfer after this many files is answered 421 and the
     // session ended:

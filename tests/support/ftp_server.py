@@ -1,7 +1,9 @@
 """A real FTP server for the tests and for scripts/run's demo: pyftpdlib on
-127.0.0.1, a port the system chooses, one account whose home is --root. The
+127.0.0.1 (or --host, ::1 say), a port the system chooses, one account whose
+home is --root. The
 password comes from the environment variable TOVRENZA_FTP_PASSWORD, never the
 command line (which other users can see). Prints "PORT <n>" once it listens.
+With --passive-ports FIRST-LAST its passive data ports are those.
 With --tls-cert and --tls-key it speaks explicit TLS (python3-openssl) and
 requires it for the sign-in and for every data connection. With
 --upload-folder it takes files only in that folder, as anonymous upload
@@ -62,6 +64,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
+    parser.add_argument("--host", default="127.0.0.1", help="the address to listen on")
     parser.add_argument("--no-active", action="store_true", help="refuse PORT/EPRT")
     parser.add_argument("--no-passive", action="store_true", help="refuse PASV/EPSV")
     parser.add_argument("--tls-cert", help="PEM certificate: explicit TLS, required")
@@ -76,6 +79,7 @@ def main():
     parser.add_argument("--drop-received", action="store_true", help="keep no file received")
     parser.add_argument("--no-overwrite", action="store_true", help="never replace a file (STOR, RNTO)")
     parser.add_argument("--read-limit", type=int, help="bytes a second read from a data connection")
+    parser.add_argument("--passive-ports", help="FIRST-LAST: the passive data ports (default: any)")
     parser.add_argument("--end-session-after", type=int,
                         help="in each session, the transfer after this many files gets 421 and the session ends")
     parser.add_argument("--extra-final-after", type=int,
@@ -194,6 +198,9 @@ def main():
         Handler.keyfile = args.tls_key
         Handler.tls_control_required = True
         Handler.tls_data_required = True
+    if args.passive_ports:
+        first, last = (int(port) for port in args.passive_ports.split("-"))
+        Handler.passive_ports = range(first, last + 1)
     if args.no_active:
         Handler.ftp_PORT = refuse("502 Active mode is disabled.")
         Handler.ftp_EPRT = refuse("502 Active mode is disabled.")
@@ -204,7 +211,7 @@ def main():
         verb, reply = refusal.split("=", 1)
         setattr(Handler, "ftp_" + verb.upper(), refuse(reply))
 
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer((args.host, 0), Handler)
     announce(server.socket.getsockname()[1])
     server.serve_forever()
 

@@ -104,6 +104,16 @@ void LogFailure(TUploadLog& log, const std::string& text, const std::exception& 
     log.Write("结果：" + text + "（" + ErrorDetail(error) + "）");
 }
 
+// How the check reached the server and how uploads will open their data
+// connection: "地址 ::1（IPv6），被动模式，数据连接命令 EPSV".
+std::string UsedWay(const TUploadFacts& facts, TIdFTP& ftp, const TUploadSettings& settings) {
+    std::string way = "地址 " + facts.Address + "（" + FamilyName(facts.Address) + "），" + ModeText(settings.Passive) +
+                      "，数据连接命令 " + ftp.DataConnectionCommand();
+    if (ftp.DataConnectionCommand() == "PASV" && settings.ExtendedPassive == epsvAuto)
+        way += "（服务器拒绝时改用 EPSV）";
+    return way;
+}
+
 // A line says a record is kept only when its file is there and holds it.
 std::string KeptWord(bool kept) { return kept ? "保留 " : "没有保留（记录文件已不在或已被改动）"; }
 
@@ -287,6 +297,9 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, std::o
     const char* sentence = ConnectFailedSentence;
     try {
         session.Open();
+        const std::string used = UsedWay(session.Monitor().Facts(), ftp, *settings);
+        log.Write(used);
+        out << used << "\n";
         const std::string folder = session.Monitor().Facts().RemoteDirectory;
         TellNameCodePage(ftp, *settings, log, out);
         sentence = UploadFailedSentence;   // the listing takes a data connection, as an upload does

@@ -80,7 +80,7 @@ std::string ConnectionRefused(const TUploadFacts& facts, const TAdvice& advice) 
         return "服务器拒绝了被动模式的数据连接。" +
                advice.Settings("请让服务器管理员检查服务器的被动模式端口和防火墙，或在设置中改用 Passive=false。",
                                "Passive");
-    return "服务器 " + EndpointText(facts) + " 拒绝连接：这个端口上没有 FTP 服务在运行。" +
+    return "服务器 " + EndpointText(facts) + AddressNote(facts) + " 拒绝连接：这个端口上没有 FTP 服务在运行。" +
            advice.SettingsOrLater("请检查设置中的 Host 和 Port，或确认服务器已经启动。", "Host 和 Port");
 }
 
@@ -89,8 +89,17 @@ std::string HostNotFound(const TUploadFacts& facts, const TAdvice& advice) {
            advice.SettingsOrLater("请检查设置中的 Host，以及本机的网络和域名解析设置。", "Host");
 }
 
+// The name has addresses, but none of a family (IPv6, IPv4) that this
+// machine has a network for.
+std::string NoUsableAddress(const TUploadFacts& facts, const TAdvice& advice) {
+    return "服务器" + Quoted(facts.Host) +
+           "没有本机能连接的地址：它的地址都属于本机网络不支持的类型（例如服务器只有 IPv6 地址，而本机只有 "
+           "IPv4 网络）。" +
+           advice.SettingsOrLater("请检查设置中的 Host，以及本机的网络设置。", "Host");
+}
+
 std::string HostUnreachable(const TUploadFacts& facts, const TAdvice& advice) {
-    return "无法到达服务器 " + EndpointText(facts) + "：网络不通。" +
+    return "无法到达服务器 " + EndpointText(facts) + AddressNote(facts) + "：网络不通。" +
            advice.SettingsOrLater("请检查网络连接和设置中的 Host。", "Host");
 }
 
@@ -131,8 +140,8 @@ std::string ConnectTimedOut(const TUploadFacts& facts, const TAdvice& advice) {
     if (facts.Step == TUploadStep::Uploading || facts.Step == TUploadStep::Verifying)
         return "连接服务器的数据端口时，服务器在 " + Seconds(facts.ConnectLimitMs) + "内没有应答。" +
                advice.Settings("请让服务器管理员检查防火墙，或在设置中改用 Passive=false。", "Passive");
-    return "连接 " + EndpointText(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) + "内没有应答。" +
-           advice.SettingsOrLater("请检查设置中的 Host 和 Port，以及网络和防火墙。", "Host 和 Port");
+    return "连接 " + EndpointText(facts) + AddressNote(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) +
+           "内没有应答。" + advice.SettingsOrLater("请检查设置中的 Host 和 Port，以及网络和防火墙。", "Host 和 Port");
 }
 
 // The server could not connect back for an active-mode transfer.
@@ -179,9 +188,17 @@ std::string DataConnectionGivenUp(const TUploadFacts& facts, const EIdProtocolRe
 }
 
 std::string InvalidPassiveReply(const EIdFTPInvalidPassiveReply& error, const TAdvice& advice) {
-    return "服务器的被动模式答复" + Quoted("227 " + PeerText(error.ReplyText())) +
+    const std::string reply = Quoted(std::to_string(error.ReplyCode()) + " " + PeerText(error.ReplyText()));
+    if (error.ReplyCode() == 229)
+        return "服务器的被动模式答复" + reply +
+               "没有给出有效的数据端口（应为 (|||端口|)，端口在 1 到 65535 之间），记录没有发送。" +
+               advice.Settings("请联系服务器管理员，或在设置中改用 Passive=false。", "Passive");
+    return "服务器的被动模式答复" + reply +
            "没有给出有效的数据连接地址（六个数都应在 0 到 255 之间，端口在 1 到 65535 之间），记录没有发送。" +
-           advice.Settings("请联系服务器管理员，或在设置中改用 Passive=false。", "Passive");
+           advice.Settings(
+               "请联系服务器管理员，或在设置中改用 Passive=false；服务器若支持 EPSV，也可设 "
+               "ExtendedPassive=always。",
+               "Passive 和 ExtendedPassive");
 }
 
 // An anonymous upload server takes files only in a folder of its own; "/"
@@ -220,10 +237,10 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
     case TUploadStep::Uploading:
         // Whatever it answered, a 421 ends the session: no refusal of a mode.
         if (error.ReplyCode() == 421) return DataConnectionGivenUp(facts, error, advice);
-        if (facts.LastCommand == "PORT")
+        if (facts.LastCommand == "PORT" || facts.LastCommand == "EPRT")
             return "服务器拒绝主动模式的数据连接：" + said + "。" +
                    advice.Settings("可在设置中改用 Passive=true。", "Passive");
-        if (facts.LastCommand == "PASV")
+        if (facts.LastCommand == "PASV" || facts.LastCommand == "EPSV")
             return "服务器拒绝被动模式的数据连接：" + said + "。" +
                    advice.Settings("可在设置中改用 Passive=false。", "Passive");
         if (error.ReplyCode() == 425) return DataConnectionGivenUp(facts, error, advice);
@@ -436,6 +453,7 @@ std::string TLSRefused(const EIdProtocolReplyError& error, const TAdvice& advice
 TFailureKind SocketFailureKind(std::int32_t code) {
     switch (SocketFailureOf(code)) {
     case TIdSocketFailure::NameNotFound: return TFailureKind::HostNotFound;
+    case TIdSocketFailure::NoUsableAddress: return TFailureKind::NoUsableAddress;
     case TIdSocketFailure::Refused: return TFailureKind::Refused;
     case TIdSocketFailure::TimedOut: return TFailureKind::ConnectTimedOut;
     case TIdSocketFailure::Unreachable: return TFailureKind::Unreachable;
@@ -515,6 +533,7 @@ std::string Cause(const std::exception& error, const TUploadFacts& facts, const 
     case TFailureKind::NoDataConnection: return NoDataConnection(facts, advice);
     case TFailureKind::InvalidPassiveReply: return InvalidPassiveReply(As<EIdFTPInvalidPassiveReply>(error), advice);
     case TFailureKind::HostNotFound: return HostNotFound(facts, advice);
+    case TFailureKind::NoUsableAddress: return NoUsableAddress(facts, advice);
     case TFailureKind::Refused: return ConnectionRefused(facts, advice);
     case TFailureKind::Unreachable: return HostUnreachable(facts, advice);
     case TFailureKind::LocalResources: return LocalResources(facts);

@@ -92,8 +92,9 @@ void TRecordBatch::SendRecord(const std::string& path, bool anotherFollows) {
     TRecordFile record;
     try {
         owned.emplace(path);
-        if (!owned->Present()) return Report({.Path = path, .Fate = TRecordFate::Gone});
-        record = ParseRecord(path, owned->Adopt());
+        const std::string* content = owned->Adopt();
+        if (content == nullptr) return Report({.Path = path, .Fate = TRecordFate::Gone});
+        record = ParseRecord(path, *content);
     } catch (const ERecordBusyError& error) {
         return Report({.Path = path, .Fate = TRecordFate::Busy, .Cause = error.Message()});
     } catch (const ERecordFileError& error) {

@@ -6,6 +6,7 @@
 #include "platform/CodePage.h"
 #include "platform/Streams.h"
 #include "platform/Utf8.h"
+#include "socket/IdIOHandlerSocket.h"
 
 namespace {
 
@@ -41,6 +42,14 @@ TUploadMonitor::TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts,
     OnConnect = [this](TIdConnectionIntercept&) { Enter(TUploadStep::AwaitingGreeting); };
     OnSend = [this](TIdConnectionIntercept&, TStream& block) { Sent(block); };
     OnReceive = [this](TIdConnectionIntercept&, TStream& block) { Received(block); };
+    // The I/O handler reports the connect; one made later takes the client's
+    // handler when it is created.
+    previousStatus_ = ftp_.OnStatus;
+    ftp_.OnStatus = [this](TIdComponent& sender, TIdStatus status, const std::string& text) {
+        if (status == hsConnecting) Connecting();
+        if (previousStatus_) previousStatus_(sender, status, text);
+    };
+    if (TIdIOHandler* handler = ftp_.IOHandler()) handler->OnStatus = ftp_.OnStatus;
     previousWorkEnd_ = ftp_.OnWorkEnd;
     // The data connection takes the control connection's work events: the
     // end of its write phase is the end of the data.
@@ -53,6 +62,8 @@ TUploadMonitor::TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts,
 TUploadMonitor::~TUploadMonitor() {
     if (ftp_.Intercept() == this) ftp_.SetIntercept(nullptr);
     ftp_.OnWorkEnd = previousWorkEnd_;
+    ftp_.OnStatus = previousStatus_;
+    if (TIdIOHandler* handler = ftp_.IOHandler()) handler->OnStatus = previousStatus_;
 }
 
 long long TUploadMonitor::ElapsedSeconds() const {
@@ -65,6 +76,14 @@ void TUploadMonitor::BeginRecord(const std::string& recordName) {
     facts_.RecordName = recordName;
     facts_.StoreSent = false;
     facts_.RenameSent = false;
+}
+
+// The address the socket is about to connect to stands in its handle.
+void TUploadMonitor::Connecting() {
+    const auto* handler = dynamic_cast<const TIdIOHandlerSocket*>(ftp_.IOHandler());
+    if (handler == nullptr || handler->OwnedSocket() == nullptr) return;
+    facts_.Address = handler->OwnedSocket()->RemoteIP();
+    Note("正在连接 " + EndpointText(facts_.Address, handler->OwnedSocket()->RemotePort()));
 }
 
 // Every command goes out as one block, the line and its CR LF together.
@@ -82,7 +101,8 @@ void TUploadMonitor::Sent(TStream& block) {
         Enter(TUploadStep::SigningIn);
     else if (verb == "CWD")
         Enter(TUploadStep::ChangingDirectory);
-    else if ((verb == "PORT" || verb == "PASV" || verb == "STOR" || verb == "APPE" || verb == "STOU") &&
+    else if ((verb == "PORT" || verb == "EPRT" || verb == "PASV" || verb == "EPSV" || verb == "STOR" ||
+              verb == "APPE" || verb == "STOU") &&
              facts_.Step != TUploadStep::Verifying)   // a listing's data connection is part of the look
         Enter(TUploadStep::Uploading);
     Note("> " + Readable(LoggedCommand(line)));

@@ -120,7 +120,9 @@ void TUploadSession::Open() {
 
 bool TUploadSession::Connected() const { return ftp_.IsConnected(); }
 
+// Each record's lines reach the log in one write, as the next one begins.
 TDelivery TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
+    log_.Flush();
     observer_.RecordStarting(record);
     monitor_.BeginRecord(LocalNameOf(record.RecordFilePath));
     const std::string remoteName = RemoteNameOf(record);
@@ -250,4 +252,5 @@ TLeftRecords TUploadSession::SendLeft(const std::string& directory) {
 void TUploadSession::Close() {
     ftp_.CloseConnection();
     log_.Write("连接已关闭");
+    log_.Flush();
 }

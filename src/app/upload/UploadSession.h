@@ -105,6 +105,7 @@ public:
     // A record whose STOR went out on an earlier connection of this
     // session is first looked for under its name with its size, as above:
     // when there, it is confirmed and deleted without a second store.
+    // The log's lines so far are flushed first.
     TDelivery Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
     // With UploadName=temporary, the partial file an ended session may have
     // left under the record's temporary name, deleted where the server lets
@@ -115,7 +116,7 @@ public:
     // follow it, until the observer cancels. Files that are no records are
     // left alone.
     TLeftRecords SendLeft(const std::string& directory);
-    // Closes the control connection; the log says so.
+    // Closes the control connection; the log says so, and is flushed.
     void Close();
     // The operator has asked to stop.
     bool Cancelled() const { return observer_.Cancelled(); }
