@@ -133,8 +133,7 @@ int Picture(QApplication& application, const char* mode, const QString& argument
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr,
-                     "usage: tovrenza-screenshot window|start-box|upload|cancel|on-screen|screen FILE-OR-DIR\n");
+        std::fprintf(stderr, "usage: tovrenza-screenshot window|start-box|upload|cancel|on-screen|screen FILE-OR-DIR\n");
         return 2;
     }
     QApplication application(argc, argv);
