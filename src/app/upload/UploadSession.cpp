@@ -95,13 +95,14 @@ std::string DeliveryNote(const TDelivery& delivery) {
 }
 
 TUploadSession::TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUploadLog& log, TUploadEcho echo,
-                               TUploadObserver* observer)
+                               TUploadObserver* observer, TEarlierStores* earlierStores)
     : ftp_(ftp),
       settings_(settings),
       log_(log),
       observer_(observer != nullptr ? *observer : defaultObserver_),
       monitor_(ftp, log, UploadFactsOf(settings), std::move(echo)),
-      storedCopy_(ftp) {}
+      storedCopy_(ftp),
+      earlier_(earlierStores != nullptr ? *earlierStores : ownEarlierStores_) {}
 
 void TUploadSession::Begin(const std::string& what) {
     log_.Write("开始上传：服务器 " + EndpointText(monitor_.Facts()) + "，" + ModeText(settings_.Passive) + "，" +
@@ -109,7 +110,7 @@ void TUploadSession::Begin(const std::string& what) {
 }
 
 void TUploadSession::Open() {
-    ++connection_;
+    connection_ = ++earlier_.Connections;
     monitor_.Enter(TUploadStep::Connecting);
     ConnectAndEnterRoot(ftp_, settings_);
     // What the administrator checks the server's certificate by.
@@ -134,7 +135,7 @@ TDelivery TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, b
         delivery = Store(record, remoteName, anotherFollows);
         delivery.StoredTwice = earlier == TStoredFinding::Unseen;
     }
-    earlierStores_.erase(record.RecordFilePath);
+    earlier_.ByPath.erase(record.RecordFilePath);
     delivery.Deleted = owned.DeleteDelivered();
     return delivery;
 }
@@ -146,8 +147,8 @@ TDelivery TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, b
 TDelivery TUploadSession::Store(const TRecordFile& record, const std::string& remoteName, bool anotherFollows) {
     monitor_.Enter(TUploadStep::Uploading);
     const std::string stored = settings_.TemporaryUploadName ? remoteName + PartialSuffix : remoteName;
-    const auto earlier = earlierStores_.find(record.RecordFilePath);
-    const bool underItsNameBefore = earlier != earlierStores_.end() && earlier->second.UnderItsName;
+    const auto earlier = earlier_.ByPath.find(record.RecordFilePath);
+    const bool underItsNameBefore = earlier != earlier_.ByPath.end() && earlier->second.UnderItsName;
     TDelivery delivery;
     TMemoryStream content;
     content.WriteString(record.Content);
@@ -160,12 +161,13 @@ TDelivery TUploadSession::Store(const TRecordFile& record, const std::string& re
         delivery.Unverified = Confirm(record, stored, passiveNext && !renamed) == TStoredFinding::Unseen;
         if (renamed) MoveOntoName(stored, remoteName, passiveNext);
     } catch (const EUploadNotConfirmed&) {
-        earlierStores_.erase(record.RecordFilePath);   // not there whole: nothing to look for
+        earlier_.ByPath.erase(record.RecordFilePath);   // not there whole: nothing to look for
         throw;
     } catch (...) {
         const TUploadFacts& facts = monitor_.Facts();
         const bool underItsName = facts.TemporaryName ? facts.RenameSent : facts.Step == TUploadStep::Verifying;
-        if (facts.StoreSent) earlierStores_[record.RecordFilePath] = {connection_, underItsNameBefore || underItsName};
+        if (facts.StoreSent)
+            earlier_.ByPath[record.RecordFilePath] = {connection_, underItsNameBefore || underItsName, record.Content};
         throw;
     }
     return delivery;
@@ -196,8 +198,14 @@ TStoredFinding TUploadSession::Confirm(const TRecordFile& record, const std::str
 // name with its size; Unseen when it may be, but the server shows nothing;
 // Missing otherwise, and when no earlier store went out.
 TStoredFinding TUploadSession::EarlierStore(const TRecordFile& record, const std::string& remoteName) {
-    const auto earlier = earlierStores_.find(record.RecordFilePath);
-    if (earlier == earlierStores_.end() || earlier->second.Connection == connection_) return TStoredFinding::Missing;
+    const auto earlier = earlier_.ByPath.find(record.RecordFilePath);
+    if (earlier == earlier_.ByPath.end() || earlier->second.Connection == connection_) return TStoredFinding::Missing;
+    // Written anew since (the operator changed a field): what the server may
+    // hold is another record, whatever its size.
+    if (earlier->second.Content != record.Content) {
+        earlier_.ByPath.erase(earlier);
+        return TStoredFinding::Missing;
+    }
     monitor_.Enter(TUploadStep::Verifying);
     const auto expected = static_cast<std::int64_t>(record.Content.size());
     const TStoredFinding found = storedCopy_.Look(remoteName, expected, true, false).Finding;
