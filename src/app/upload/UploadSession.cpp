@@ -167,7 +167,8 @@ TDelivery TUploadSession::Store(const TRecordFile& record, const std::string& re
         const TUploadFacts& facts = monitor_.Facts();
         const bool underItsName = facts.TemporaryName ? facts.RenameSent : facts.Step == TUploadStep::Verifying;
         if (facts.StoreSent)
-            earlier_.ByPath[record.RecordFilePath] = {connection_, underItsNameBefore || underItsName, record.Content};
+            earlier_.ByPath[record.RecordFilePath] = {connection_, underItsNameBefore || underItsName, record.Content,
+                                                      RemoteFolder()};
         throw;
     }
     return delivery;
@@ -200,9 +201,10 @@ TStoredFinding TUploadSession::Confirm(const TRecordFile& record, const std::str
 TStoredFinding TUploadSession::EarlierStore(const TRecordFile& record, const std::string& remoteName) {
     const auto earlier = earlier_.ByPath.find(record.RecordFilePath);
     if (earlier == earlier_.ByPath.end() || earlier->second.Connection == connection_) return TStoredFinding::Missing;
-    // Written anew since (the operator changed a field): what the server may
-    // hold is another record, whatever its size.
-    if (earlier->second.Content != record.Content) {
+    // Written anew since (the operator changed a field), or sent elsewhere
+    // (the settings changed): what is there is another record, whatever its
+    // size.
+    if (earlier->second.Content != record.Content || earlier->second.Folder != RemoteFolder()) {
         earlier_.ByPath.erase(earlier);
         return TStoredFinding::Missing;
     }
@@ -214,6 +216,10 @@ TStoredFinding TUploadSession::EarlierStore(const TRecordFile& record, const std
         return found;
     }
     return found == TStoredFinding::Unseen && earlier->second.UnderItsName ? found : TStoredFinding::Missing;
+}
+
+std::string TUploadSession::RemoteFolder() const {
+    return settings_.UploadHost + ":" + std::to_string(settings_.UploadPort) + settings_.RemoteDirectory;
 }
 
 // The record's name in the names' code page.

@@ -74,13 +74,15 @@ struct TLeftRecords {
 
 // The stores that went out and were not seen through, by record file: the
 // connection each went out on, whether the record may be under its name
-// since, and the content sent (a record written anew since is another
-// record). Kept by whoever outlives one session: the window between presses.
+// since, the content sent (a record written anew since is another record)
+// and the server and folder it went to. Kept by whoever outlives one
+// session: the window between presses.
 struct TEarlierStores {
     struct TStore {
         int Connection = 0;
         bool UnderItsName = false;
         std::string Content;
+        std::string Folder;   // host, port and remote folder
     };
     std::map<std::string, TStore> ByPath;
     int Connections = 0;   // every session's Open counts them
@@ -142,6 +144,7 @@ private:
     TStoredFinding Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext);
     TStoredFinding EarlierStore(const TRecordFile& record, const std::string& remoteName);
     std::string RemoteNameOf(const TRecordFile& record) const;
+    std::string RemoteFolder() const;
     void MoveOntoName(const std::string& storedName, const std::string& remoteName, bool passiveNext);
     void RemovePartial(const std::string& storedName);
 
