@@ -74,6 +74,7 @@ struct TRecordResult {
     std::string Cause{};           // in the administrator's words
     std::string OperatorCause{};   // Failed: in the operator's words
     std::string ErrorText{};       // Failed: the error's own text, for the log
+    std::string Note{};            // Delivered: how, where not plainly (DeliveryNote)
 };
 
 // Takes the record at `path` to be sent: owned and read back as a record
