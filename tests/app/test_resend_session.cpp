@@ -124,8 +124,8 @@ TEST_F(ResendSession, ASizeAwaitedWithTheNextPassiveIsTheConfirmationStep) {
     server.ReceiveData();
     server.Send("226 Transfer complete");
     server.Hold(3000);   // the SIZE, and the PASV along with it, go unanswered
-    UseSettings(UploadIni(server.Port(), records, "abc", "314159",
-                          "Passive=true\nUploadName=direct\nReplyTimeoutMs=1000\n"));
+    UseSettings(
+        UploadIni(server.Port(), records, "abc", "314159", "Passive=true\nUploadName=direct\nReplyTimeoutMs=1000\n"));
     Leave("甲装置");
     const TUploadSettings settings = LoadUsableSettings(settingsPath);
     TUploadLog log(logPath);
