@@ -1,30 +1,17 @@
 // Program start on Windows: the administrator's commands only (see
 // cli/CommandLine.h); this build has no window.
 //   tovrenza --check | --resend [--dry-run] | --help | --version
-#include <iostream>
 #include <string>
 #include <vector>
 #include <windows.h>
 #include <shellapi.h>
 
 #include "app/cli/CommandLine.h"
+#include "app/cli/ConsoleStream.h"
 #include "platform/Exception.h"
 #include "platform/WideText.h"
 
 namespace {
-
-// The output is UTF-8: the console shows it so while the program runs, and
-// gets its own code page back afterwards.
-class TUtf8Console {
-public:
-    TUtf8Console() : earlier_(GetConsoleOutputCP()) { SetConsoleOutputCP(CP_UTF8); }
-    ~TUtf8Console() { SetConsoleOutputCP(earlier_); }
-    TUtf8Console(const TUtf8Console&) = delete;
-    TUtf8Console& operator=(const TUtf8Console&) = delete;
-
-private:
-    UINT earlier_;
-};
 
 // The arguments as UTF-8, whatever the ANSI code page (the narrow argv is in it).
 std::vector<std::string> Arguments() {
@@ -46,11 +33,12 @@ TCommandLine ParsedArguments() {
 }   // namespace
 
 int main() {
-    const TUtf8Console console;
+    TConsoleStream out(STD_OUTPUT_HANDLE);
+    TConsoleStream err(STD_ERROR_HANDLE);
     try {
-        return RunCommand(ParsedArguments(), std::cout, std::cerr);
+        return RunCommand(ParsedArguments(), out, err);
     } catch (const Exception& error) {   // no application-data folder, say: told, never a crash
-        std::cerr << "tovrenza：" << error.Message() << "\n";
+        err << "tovrenza：" << error.Message() << "\n";
         return ExitFailed;
     }
 }
