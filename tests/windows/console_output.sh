@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Usage: console_output.sh WINE TOVRENZA_EXE
-# The program's Chinese as a console shows it: run from cmd in wine's own
-# console (a terminal made by script(1)), whose code page is 936 or 65001,
-# and through a pipe, which gets UTF-8 bytes; cmd sees the exit statuses.
+# Usage: console_output.sh WINE PROGRAM_FOLDER
+# The administrator's commands as cmd runs them: "tovrenza" is the console
+# program tovrenza.com of the pair (PATHEXT), whose Chinese shows right in
+# wine's own console (a terminal made by script(1)) with code page 936 or
+# 65001, goes through a pipe as UTF-8 bytes, and whose exit status cmd sees.
 set -euo pipefail
-wine=$1 exe=$2
+wine=$1 folder=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
-cd "$(dirname "$exe")"
-program=$(basename "$exe")
+cd "$folder"
+program=tovrenza
 
 # What the console showed, without its cursor and colour sequences. Wine's
 # console speaks the terminal's character set, here UTF-8.
@@ -22,7 +23,7 @@ for page in 936 65001; do
     fail "the console with code page $page did not show the help in Chinese: $(head -c 400 <<<"$shown")"
 done
 
-piped=$("$wine" "$program" --help </dev/null)
+piped=$("$wine" cmd /c "$program --help" </dev/null)
 grep -q $'^用法：tovrenza \\[命令\\]\r$' <<<"$piped" || fail "the piped help is not UTF-8 lines ending in CR LF: $(head -c 200 <<<"$piped")"
 
 status=0; "$wine" cmd /c "$program --no-such-option" >/dev/null 2>&1 </dev/null || status=$?
