@@ -101,11 +101,11 @@ int RunWindow(const TDesk& desk, int window) {
             const char* patent = Patents[choice() % 3];
             form.findChild<QLineEdit*>("Edit5")->setText(QString::fromUtf8(patent));
             form.findChild<QLineEdit*>("Edit12")->setText(QStringLiteral("%1-%2").arg(window).arg(i));
-            const TRecordFile record = form.BuildRecordFile(desk.Records);
+            const TRecordFile record = form.Flow().BuildRecordFile(desk.Records);
             toolkit.content = record.Content;
             toolkit.name = std::string(patent) + "ljk.txt";
             toolkit.written = true;
-            form.Button1Click();
+            form.Flow().Button1Click();
             if (toolkit.written)
                 std::ofstream(desk.Written + "/" + std::to_string(window) + "-" + std::to_string(i), std::ios::binary)
                     << record.Content;

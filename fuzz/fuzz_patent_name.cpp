@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string name = PatentName(FieldInCodePage("专利名称", text));
         if (!Trimmed(name)) std::abort();
         if (name.empty()) return 0;   // the window asks for a name first
-        const TRecordFile record = BuildRecord(TStringList{"专利名称=x"}, name, directory);
+        TRecordFields fields;
+        fields[4] = {"专利名称", "专利名称", text};
+        const TRecordFile record = BuildRecord(fields, directory);
+        if (record.RecordFileName != name + RecordFileSuffix) std::abort();
         TOwnedRecord(record.RecordFilePath).Write(record.Content);
         const std::filesystem::path written(record.RecordFilePath);
         if (written.parent_path() != directory || !std::filesystem::is_regular_file(written)) std::abort();

@@ -30,3 +30,13 @@ std::string CodePointText(long codePoint) {
     for (long rest = codePoint; rest > 0 || hex.size() < 4; rest >>= 4) hex.insert(hex.begin(), digits[rest & 0xF]);
     return "U+" + hex;
 }
+
+int Utf16Length(std::string_view utf8) {
+    int units = 0;
+    for (size_t i = 0; i < utf8.size(); ++units) {
+        const int length = Utf8SequenceLength(static_cast<unsigned char>(utf8[i]));
+        if (length == 4) ++units;
+        i += length == 0 ? 1 : length;
+    }
+    return units;
+}

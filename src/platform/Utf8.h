@@ -10,3 +10,6 @@ int Utf8SequenceLength(unsigned char lead);
 long DecodeUtf8(std::string_view utf8);
 // "U+4E2D": a code point as it is named in a message.
 std::string CodePointText(long codePoint);
+// How many UTF-16 units `utf8` makes (two for a character above U+FFFF), as
+// the toolkits count a text's length; each invalid byte counts one.
+int Utf16Length(std::string_view utf8);

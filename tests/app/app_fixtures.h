@@ -20,6 +20,7 @@
 
 #include "app/cli/CommandLine.h"
 #include "app/window/Toolkit.h"
+#include "app/records/RecordFolder.h"
 #include "app/window/Unit_Form_FTP_Client.h"
 #include "platform/CodePage.h"
 #include "support/loopback.h"

@@ -40,12 +40,8 @@ TEST_F(EntryWindow, ShowsTheDepartmentCaptionInPlaceOfTheHiddenRecordKey) {
 TEST_F(EntryWindow, StartsWithOnlyThePatenteeFilledIn) {
     EXPECT_EQ(Edit(1)->text(), "Norvane");
     for (int n = 2; n <= 22; ++n) EXPECT_TRUE(Edit(n)->text().isEmpty()) << "Edit" << n;
-    for (int n = 1; n <= 22; ++n) {
-        Edit(n)->setText(QString(40000, QChar('x')));   // no limit of its own
-        EXPECT_EQ(Edit(n)->text().size(), 40000) << "Edit" << n;
-        Edit(n)->clear();
-        EXPECT_EQ(Edit(n)->property("imeName").toString(), "中文(简体) - 搜狗拼音输入法");
-    }
+    for (int n = 1; n <= 22; ++n)
+        EXPECT_EQ(Edit(n)->property("imeName").toString(), "中文(简体) - 搜狗拼音输入法") << "Edit" << n;
 }
 
 TEST_F(EntryWindow, FindsControlsByNameWhateverTheLetterCase) {

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(RecordFile, HoldsExactlyTheGbkBytesOfTheFixture) {
     FillRecord();
-    const TRecordFile record = form->WriteRecordFile(records);
+    const TRecordFile record = form->Flow().WriteRecordFile(records);
     EXPECT_EQ(record.RecordFilePath, RecordPath("数据采集装置ljk.txt"));
     EXPECT_EQ(record.RecordFileName, Gbk("数据采集装置ljk.txt"));
     EXPECT_EQ(ReadBytes(record.RecordFilePath), FixtureBytes());
@@ -52,11 +52,11 @@ struct LineCase {
 
 TEST_F(RecordFile, WritesCaptionEqualsTextPerField) {
     const LineCase cases[] = {
-        {"blanks trimmed from the name only",
-         {{5, "  数据采集装置\t "}},
+        {"blanks trimmed from the name only, a tab dropped on input",
+         {{5, "  数据采集\t装置 "}},
          "数据采集装置ljk.txt",
          5,
-         "专利名称\\软件著作权名称=  数据采集装置\t "},
+         "专利名称\\软件著作权名称=  数据采集装置 "},
         {"hidden caption keys field 2", {{5, "x"}, {2, "计算机学院"}}, "xljk.txt", 2, "发明人所在单位=计算机学院"},
         {"empty field ends after =", {{5, "x"}}, "xljk.txt", 22, "备注3="},
         {"= inside a value", {{5, "x"}, {7, "a=b=c"}}, "xljk.txt", 7, "法律状态=a=b=c"},
@@ -68,7 +68,7 @@ TEST_F(RecordFile, WritesCaptionEqualsTextPerField) {
         SCOPED_TRACE(c.what);
         for (int n = 2; n <= 22; ++n) Edit(n)->clear();
         Fill(c.texts);
-        form->WriteRecordFile(records);
+        form->Flow().WriteRecordFile(records);
         const std::vector<std::string> lines = WrittenLines(c.fileName);
         ASSERT_EQ(lines.size(), 22u);
         EXPECT_EQ(lines[c.line - 1], Gbk(c.expected));
@@ -77,9 +77,9 @@ TEST_F(RecordFile, WritesCaptionEqualsTextPerField) {
 
 TEST_F(RecordFile, ReplacesAnOlderFileOfTheSameName) {
     Fill({{5, "x"}, {11, QString(500, 'a')}});
-    form->WriteRecordFile(records);
+    form->Flow().WriteRecordFile(records);
     Edit(11)->setText("short");
-    form->WriteRecordFile(records);
+    form->Flow().WriteRecordFile(records);
     const std::vector<std::string> lines = WrittenLines("xljk.txt");
     ASSERT_EQ(lines.size(), 22u);
     EXPECT_EQ(lines[10], Gbk("备注=short"));
@@ -88,7 +88,7 @@ TEST_F(RecordFile, ReplacesAnOlderFileOfTheSameName) {
 
 TEST_F(RecordFile, JoinsADirectoryGivenWithItsTrailingSeparator) {
     Edit(5)->setText("x");
-    EXPECT_EQ(form->WriteRecordFile(records + "/").RecordFilePath, records + "/xljk.txt");
+    EXPECT_EQ(form->Flow().WriteRecordFile(records + "/").RecordFilePath, records + "/xljk.txt");
 }
 
 TEST_F(RecordFile, BlankPatentNameAsksForItAndWritesNothing) {
@@ -114,10 +114,7 @@ TEST_F(RecordFile, RefusesANameThatLeavesTheDirectory) {
     const struct {
         QString name;
         const char* reason;
-    } cases[] = {{"../x", "目录分隔符"},
-                 {"a\\b", "目录分隔符"},
-                 {"数据/采集", "目录分隔符"},
-                 {QString("a") + QChar(1) + "b", "控制字符"}};
+    } cases[] = {{"../x", "目录分隔符"}, {"a\\b", "目录分隔符"}, {"数据/采集", "目录分隔符"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         toolkit.boxes.clear();
@@ -161,7 +158,7 @@ TEST_F(RecordFile, RefusesATextTheCodePageCannotHoldNamingItsField) {
 TEST_F(RecordFile, ReportsAFileSystemRefusalNamingTheFileAndReason) {
     Edit(5)->setText("x");
     try {
-        form->WriteRecordFile(dir / "missing");
+        form->Flow().WriteRecordFile(dir / "missing");
         FAIL() << "no error";
     } catch (const ERecordFolderError& error) {
         EXPECT_NE(error.Message().find("missing/xljk.txt"), std::string::npos) << error.Message();

@@ -132,7 +132,7 @@ TEST_P(OneFolderManyOwners, EachTouchesOnlyTheRecordItOwns) {
     std::ostringstream resend;
     int resendStatus = -1;
     QTimer::singleShot(400, form.get(), [&] {
-        other->Button1Click();
+        other->Flow().Button1Click();
         resendStatus = RunResend(settingsPath, logPath, false, resend);
     });
     Press();

@@ -81,7 +81,7 @@ TEST_P(RealServerUpload, StoresTheGbkRecordUnderItsGbkNameAndRemovesTheLocalCopy
     EXPECT_EQ(server.FileNames(), std::vector<std::string>{Gbk(RecordName)});
     EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
     EXPECT_FALSE(RecordKept());
-    EXPECT_FALSE(form->IdFTP().IsConnected());
+    EXPECT_FALSE(form->Flow().IdFTP().IsConnected());
     EXPECT_TRUE(Button()->isEnabled());
 
     const std::string log = LogText();
@@ -943,7 +943,7 @@ TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingKeepsTheWindowServiced) {
         TForm_FTP_Client* form;
         int* paints;
         bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint && form->UploadRunning()) ++*paints;
+            if (event->type() == QEvent::Paint && form->Flow().UploadRunning()) ++*paints;
             return false;
         }
     } counter;
@@ -999,10 +999,10 @@ TEST_F(ScriptedUpload, PressesDuringAnUploadStartNothing) {
     ScriptStore();
     bool pressedDuringUpload = false;
     QTimer::singleShot(300, form.get(), [&] {
-        pressedDuringUpload = form->UploadRunning();
+        pressedDuringUpload = form->Flow().UploadRunning();
         EXPECT_FALSE(Button()->isEnabled());
-        Button()->click();      // disabled: no click
-        form->Button1Click();   // a press that arrives anyway
+        Button()->click();             // disabled: no click
+        form->Flow().Button1Click();   // a press that arrives anyway
     });
     Press();
     EXPECT_TRUE(pressedDuringUpload);

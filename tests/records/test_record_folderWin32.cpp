@@ -7,7 +7,6 @@
 #include "app/records/RecordFile.h"
 #include "app/records/RecordFolder.h"
 #include "platform/OwnerOnly.h"
-#include "platform/StringList.h"
 #include "platform/WideText.h"
 #include "support/temporary_file.h"
 
@@ -15,11 +14,10 @@ namespace {
 
 // The record the window writes for patent `name`, in the code page (GBK).
 TRecordFile RecordNamed(const std::string& name, const std::string& directory) {
-    TStringList lines;
+    TRecordFields fields;
     for (size_t n = 0; n < RecordKeys.size(); ++n)
-        lines.Add(RecordLine(FieldInCodePage(RecordKeys[n], RecordKeys[n]),
-                             FieldInCodePage(RecordKeys[n], n == 4 ? name : "内容")));
-    return BuildRecord(lines, FieldInCodePage("专利名称", name), directory);
+        fields[n] = {std::string(RecordKeys[n]), std::string(RecordKeys[n]), n == 4 ? name : "内容"};
+    return BuildRecord(fields, directory);
 }
 
 TEST(RecordFolderWin32, ChineseNamesAreListedReadWrittenAndDeleted) {

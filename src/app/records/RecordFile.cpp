@@ -1,12 +1,12 @@
 #include "app/records/RecordFile.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/records/FileErrorText.h"
 #include "platform/CodePage.h"
 #include "platform/DurableFile.h"
 #include "platform/Exception.h"
+#include "platform/Utf8.h"
 
 const std::array<std::string_view, 22>
     RecordKeys{"专利权人",   "发明人所在单位", "发明人",   "专利类型",   "专利名称\\软件著作权名称",
@@ -19,46 +19,48 @@ std::string LocalNameOf(const std::string& path) { return path.substr(path.rfind
 
 std::string PatentName(std::string_view edit5Text) { return TrimControl(edit5Text); }
 
-std::string RecordLine(std::string_view caption, std::string_view text) {
-    std::string line(caption);
-    line += '=';
-    line += text;
-    return line;
-}
-
 namespace {
 
-// The length of the UTF-8 sequence that starts with `lead`.
-size_t SequenceLength(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
-unsigned long CodePoint(std::string_view character) {
-    const auto lead = static_cast<unsigned char>(character[0]);
-    if (character.size() == 1) return lead;
-    unsigned long value = lead & (0xFFu >> (character.size() + 1));
-    for (size_t k = 1; k < character.size(); ++k) value = (value << 6) | (character[k] & 0x3F);
-    return value;
-}
+// 22 lines of a key (up to 64 bytes), "=", the longest text at 4 bytes a
+// unit and CR LF stay within what a reader takes.
+static_assert(std::tuple_size_v<TRecordFields> * (64 + 1 + 4 * LongestFieldText + 2) <= LargestRecord);
 
 // The first character of `textUtf8` the code page cannot hold, as "“X”（U+XXXX）".
 std::string FirstUnwritableCharacter(std::string_view textUtf8) {
     for (size_t i = 0; i < textUtf8.size();) {
-        const size_t length = std::min(SequenceLength(static_cast<unsigned char>(textUtf8[i])), textUtf8.size() - i);
+        const size_t length = std::min<size_t>(std::max(Utf8SequenceLength(static_cast<unsigned char>(textUtf8[i])), 1),
+                                               textUtf8.size() - i);
         const std::string_view character = textUtf8.substr(i, length);
         try {
             Utf8ToAnsi(character, "character");
         } catch (const EEncodingError&) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "U+%04lX", CodePoint(character));
-            return "“" + std::string(character) + "”（" + hex + "）";
+            return "“" + std::string(character) + "”（" + CodePointText(DecodeUtf8(character)) + "）";
         }
         i += length;
     }
     return {};
+}
+
+// The first control character of `textUtf8` (C0 or DEL), as "U+000A"; empty
+// when there is none. Bytes of other characters are never below 128 in UTF-8.
+std::string FirstControlCharacter(std::string_view textUtf8) {
+    for (const char c : textUtf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) return CodePointText(byte);
+    }
+    return {};
+}
+
+// A field's text as its line takes it: one line in the code page.
+std::string LineText(const TRecordField& field) {
+    const std::string named = "“" + field.Name + "”";
+    if (const std::string control = FirstControlCharacter(field.Text); !control.empty())
+        throw ERecordFileError(named + "里有换行或其他控制字符（" + control +
+                               "），记录的每个字段只能是一行文字。请删去这个字符后再上传。");
+    if (const int length = Utf16Length(field.Text); length > LongestFieldText)
+        throw ERecordFileError(named + "里有 " + std::to_string(length) + " 个字符，一个字段最多只能有 " +
+                               std::to_string(LongestFieldText) + " 个字符。请缩短后再上传。");
+    return FieldInCodePage(field.Name, field.Text);
 }
 
 // Why `name` cannot stand as a file name inside one directory; empty when it
@@ -85,23 +87,26 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
 
 }   // namespace
 
-std::string FieldInCodePage(std::string_view captionUtf8, std::string_view textUtf8) {
+std::string FieldInCodePage(std::string_view nameUtf8, std::string_view textUtf8) {
     try {
-        return Utf8ToAnsi(textUtf8, captionUtf8);
+        return Utf8ToAnsi(textUtf8, nameUtf8);
     } catch (const EEncodingError&) {
-        throw ERecordFileError("“" + std::string(captionUtf8) + "”里的字符" + FirstUnwritableCharacter(textUtf8) +
+        throw ERecordFileError("“" + std::string(nameUtf8) + "”里的字符" + FirstUnwritableCharacter(textUtf8) +
                                "无法用代码页 " + AnsiCodePage() + " 写入记录。请删去或换掉这个字符。");
     }
 }
 
-TRecordFile BuildRecord(const TStringList& lines, const std::string& patentName, const std::string& directory) {
+TRecordFile BuildRecord(const TRecordFields& fields, const std::string& directory) {
+    std::string content;
+    for (const TRecordField& field : fields)
+        content += FieldInCodePage(field.Name, field.Key) + "=" + LineText(field) + "\r\n";
+    const std::string patentName = PatentName(FieldInCodePage(fields[4].Name, fields[4].Text));
     TRecordFile record;
     record.RecordFileName = patentName + RecordFileSuffix;
     record.RecordFilePath = JoinPath(directory, AnsiToUtf8(record.RecordFileName, "record file name"));
     if (const std::string reason = ForbiddenNameReason(patentName); !reason.empty())
         throw ERecordFileError("无法建立记录文件“" + record.RecordFilePath + "”。" + reason);
-
-    for (const std::string& line : lines) record.Content += line + "\r\n";
+    record.Content = std::move(content);
     return record;
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/Exception.h"
-#include "platform/StringList.h"
 
 inline constexpr char RecordFileSuffix[] = "ljk.txt";
 
@@ -39,19 +38,36 @@ std::string LocalNameOf(const std::string& path);
 // The patent name: the text without its leading and trailing bytes 0 to 32.
 std::string PatentName(std::string_view edit5Text);
 
-// "caption=text"; both in the code page's bytes, the text exactly as typed.
-std::string RecordLine(std::string_view caption, std::string_view text);
+// The longest text a field takes, in UTF-16 units, as both windows count a
+// field's length. A unit is at most 4 bytes in any code page (GB18030), so
+// 22 such fields with their keys stay within LargestRecord: every record
+// written is one that ReadRecordFile takes.
+inline constexpr int LongestFieldText = 10000;
 
 // A field's UTF-8 text in the code page's bytes. A character the code page
-// cannot hold raises ERecordFileError naming the field by its caption (UTF-8)
-// and the character; it is never replaced.
-std::string FieldInCodePage(std::string_view captionUtf8, std::string_view textUtf8);
+// cannot hold raises ERecordFileError naming the field (`nameUtf8`, as the
+// operator knows it) and the character; it is never replaced.
+std::string FieldInCodePage(std::string_view nameUtf8, std::string_view textUtf8);
 
-// The record of `lines` (each followed by CR LF) as directory + "/" +
-// patentName + "ljk.txt"; nothing is written. Raises ERecordFileError for a
-// patent name holding "/", "\" or a byte below 32 (it would leave the
-// directory here and on the server).
-TRecordFile BuildRecord(const TStringList& lines, const std::string& patentName, const std::string& directory);
+// One field as its record line is written from it, all UTF-8: the line's key
+// (its label's caption), the name the operator knows the field by (the
+// caption the window shows), and its text exactly as typed.
+struct TRecordField {
+    std::string Key;
+    std::string Name;
+    std::string Text;
+};
+using TRecordFields = std::array<TRecordField, 22>;
+
+// The record of the 22 fields, line N "key=text" of field N followed by CR
+// LF in the code page's bytes, as directory + "/" + the patent name (field
+// 5's text, see PatentName) + "ljk.txt"; nothing is written. Raises
+// ERecordFileError naming the field for a text that holds a control
+// character (a line break would change the record's lines), is longer than
+// LongestFieldText or holds a character the code page cannot hold; and for a
+// patent name holding "/" or "\" (it would leave the directory here and on
+// the server).
+TRecordFile BuildRecord(const TRecordFields& fields, const std::string& directory);
 
 // `content`, read from `path`, as a left-behind record is resent: it must be
 // what BuildRecord builds, read in the code page set now: at most 1 MiB,

@@ -5,16 +5,11 @@
 
 #include <QString>
 
+#include "app/form/FormView.h"
+
 class QCoreApplication;
 class QMessageBox;
 class QWidget;
-
-// The information icon for what went as asked, the warning icon for a
-// failure, the error icon for an error nothing else caught.
-enum class TBoxIcon { Information, Warning, Critical };
-
-// The one title of every box.
-inline constexpr char MessageTitle[] = "系统提示";
 
 class TToolkit {
 public:

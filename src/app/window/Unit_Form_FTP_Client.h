@@ -1,38 +1,35 @@
 #pragma once
-// The entry window: 22 labelled fields, the title, the status labels and the
-// upload button, built from Form_FTP_Client.ui. The form owns the network
-// components IdFTP and IdAntiFreeze1.
-#include <exception>
+// The entry window in Qt: 22 labelled fields, the title, the status labels
+// and the upload button, built from Form_FTP_Client.ui. A view of the form
+// flow (app/form/FormFlow.h), which does what the button asks and owns the
+// network components.
+#include <array>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
-#include "app/records/RecordFile.h"
-#include "app/records/RecordFolder.h"
-#include "app/upload/UploadLog.h"
-#include "app/upload/UploadSession.h"
+#include "app/form/FormFlow.h"
+#include "app/form/FormView.h"
 #include "app/window/InputMethod.h"
 #include "app/window/Toolkit.h"
-#include "platform/Component.h"
 
 class QCloseEvent;
-class QSize;
 class QKeyEvent;
+class QLineEdit;
 class QShowEvent;
-class TIdFTP;
-class TUploadMonitor;
-struct TLeftRecords;
-struct TUploadSettings;
+class QSize;
 
 namespace Ui {
 class Form_FTP_Client;
 }
 
-class TForm_FTP_Client : public QWidget, private TUploadObserver {
+class TForm_FTP_Client : public QWidget, private TFormView {
     Q_OBJECT
 
 public:
@@ -42,40 +39,18 @@ public:
     TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, std::string logPath, QWidget* parent = nullptr);
     ~TForm_FTP_Client() override;
 
-    // Sets the process-wide date and time formats; run once by the constructor.
-    void FormCreate();
     // On a screen whose available area is smaller than the form, the form,
     // its layout unchanged, goes into a scroll area the screen can hold;
     // otherwise nothing changes. Run by the constructor for the primary screen.
     void FitIntoScreen(const QSize& available);
-
-    // The upload command: patent-name check, settings, record file, connect,
-    // sign in, CWD RemoteDirectory, upload, delete the local file, the
-    // records failed uploads left (SendLeftRecords), report, close. While it
-    // runs the fields take no input, the status line names the step, and Esc
-    // or the window's close button cancels it; presses of the button are
-    // ignored. Every failure is reported in a box that gives the cause.
-    void Button1Click();
-    // Ends a running upload: closes its connections, so that its wait ends
-    // within a slice and nothing more is sent; the record file is kept.
-    void CancelUpload();
-
-    // The record of the 22 lines built from the labels and edit boxes, as a
-    // file of `directory`; nothing is written. Raises ERecordFileError (a
-    // character the code page cannot hold, named with its field's caption; a
-    // name that cannot be a file's).
-    TRecordFile BuildRecordFile(const std::string& directory);
-    // BuildRecordFile, then the record written durably while owned (see
-    // TOwnedRecord). Raises ERecordFileError, ERecordBusyError.
-    TRecordFile WriteRecordFile(const std::string& directory);
 
     // A control by its object name, letter case ignored (edit7 finds Edit7).
     QWidget* FindControl(const QString& name) const;
     // A label's caption or an edit box's text in the code page's bytes.
     std::string ControlText(const QString& name) const;
 
-    TIdFTP& IdFTP() { return *idFTP_; }
-    bool UploadRunning() const { return uploadRunning_; }
+    // What the button, Esc and the close button ask for is done here.
+    TFormFlow& Flow() { return flow_; }
 
 protected:
     // A close during an upload cancels it; the window closes once the upload
@@ -87,42 +62,31 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class TRunScope;
-    class TProgressScope;
+    QLineEdit* Edit(int n) const;
+    void TakeFieldInput(int n, const QString& text);
 
-    void OnButton1Clicked();
-    void CheckSettingsAtStart();
-    void ShowBox(TBoxIcon icon, const QString& message);
-    void CreateNetworkComponents();
-    bool CheckPatentName();
-    std::optional<TUploadSettings> LoadSettings();
-    std::optional<TRecordFile> BuildRecord(const TUploadSettings& settings);
-    std::optional<TOwnedRecord> TakeRecord(const TRecordFile& record);
-    bool PlaceRecord(TOwnedRecord& owned, const TRecordFile& record);
-    bool AskToReplace(const TRecordFile& record, const std::string& earlier);
-    bool ConnectPhase(TUploadSession& session, const TRecordFile& record, const TOwnedRecord& owned);
-    void UploadPhase(TUploadSession& session, const TUploadSettings& settings, const TRecordFile& record,
-                     TOwnedRecord& owned);
-    void ShowWaitingRecords(const std::string& directory);
-    void RecordStarting(const TRecordFile& record) override;
-    bool Cancelled() const override { return cancelRequested_; }
-    void ReportFailure(const QString& sentence, const std::exception& error, const TUploadMonitor& monitor,
-                       const TOwnedRecord& owned);
-    void ShowProgress();
+    // TFormView
+    std::string FieldText(int n) const override;
+    std::string LabelCaption(int n) const override;
+    void FocusField(int n) override;
+    void ShowBox(TBoxIcon icon, const std::string& message) override;
+    bool Ask(const std::string& question) override;
+    void ShowUploading(bool shown) override;
+    void ShowProgress(const std::vector<std::string>& lines) override;
+    void ShowWaiting(const std::string& text) override;
+    void SetBusy(bool busy) override;
+    void ProcessPendingMessages() override;
+    void StartTicking(int intervalMs, std::function<void()> tick) override;
+    void StopTicking() override;
+    void CloseWindow() override;
 
     std::unique_ptr<Ui::Form_FTP_Client> ui_;
     TToolkit& toolkit_;
-    std::string settingsPath_;
-    TUploadLog log_;
-    TComponent components_{nullptr};   // owner of the network components
-    TIdFTP* idFTP_ = nullptr;
+    TFormFlow flow_;
+    std::array<QString, FieldCount + 1> fieldTexts_;   // each field's text as taken, by number
     TInputMethod inputMethod_{QDBusConnection::sessionBus()};
-    QTimer progressTimer_;
-    const TUploadMonitor* progressMonitor_ = nullptr;   // the upload the status line follows
-    std::string progressFileName_;
-    bool uploadRunning_ = false;
-    bool networkBusy_ = false;   // inside the connect or upload phase: cancel has work to do
-    bool cancelRequested_ = false;
-    bool closePending_ = false;
+    QTimer ticker_;
+    std::function<void()> tick_;
+    QPointer<QWidget> focusBeforeBusy_;
     bool settingsCheckedAtStart_ = false;
 };

@@ -1,0 +1,372 @@
+#include "app/form/FormFlow.h"
+
+#include "app/form/FieldInput.h"
+#include "app/records/RecordFolder.h"
+#include "app/upload/FailureCause.h"
+#include "app/upload/RecordUpload.h"
+#include "app/upload/StepText.h"
+#include "app/upload/UploadMonitor.h"
+#include "app/upload/UploadSettings.h"
+#include "core/IdAntiFreeze.h"
+#include "core/TextHelpers.h"
+#include "ftp/IdFTP.h"
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+#include "tls/IdIOHandlerTLS.h"
+
+namespace {
+
+constexpr int ProgressIntervalMs = 500;   // the status line's seconds stay current
+
+constexpr char MessageNameRequired[] = "必须输入专利名称。";
+constexpr char MessageUploaded[] = "完成上传。";
+constexpr char MessageCancelled[] = "上传已取消。";
+constexpr char MessageEscCancels[] = "按 Esc 键可以取消上传";
+constexpr char MessageUnexpected[] = "出现意外错误：";
+
+// A box's text as one log line: every run of blanks and line breaks one space.
+std::string LogLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        if (!blank) {
+            line += c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += ' ';
+        }
+    }
+    if (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+// What the box after the operator's own record adds of the records failed
+// uploads left: nothing when there were none.
+std::string LeftRecordsNote(const TLeftRecords& left, bool cancelled) {
+    if (left.Sent == 0 && left.Failures.empty() && left.Waiting == 0) return {};
+    std::string note = "\n\n";
+    if (left.Sent > 0) note += "另外发送了 " + std::to_string(left.Sent) + " 个之前留下的记录。";
+    note += left.Waiting > 0 ? "还有 " + std::to_string(left.Waiting) + " 个记录尚未上传。" : "留下的记录都已上传。";
+    if (cancelled) note += "发送留下的记录时，上传已取消。";
+    for (const std::string& failure : left.Failures) note += "\n\n" + failure;
+    return note;
+}
+
+// The control connection's protocol while it is encrypted, else empty.
+std::string EncryptionOf(const TIdFTP& ftp) {
+    const TIdIOHandlerTLS* tls = ftp.ControlTLS();
+    return tls != nullptr ? tls->ProtocolName() : std::string();
+}
+
+// The clauses of `text` ("已连接 h:p，正在等待……"), each on a line of its own.
+std::vector<std::string> Clauses(const std::string& text) {
+    static constexpr std::string_view comma = "，";
+    std::vector<std::string> clauses;
+    for (size_t start = 0;;) {
+        const size_t end = text.find(comma, start);
+        clauses.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return clauses;
+        start = end + comma.size();
+    }
+}
+
+}   // namespace
+
+// For the lifetime of one run of the upload command: marked running and the
+// window busy; everything is put back however the command ends.
+class TFormFlow::TRunScope {
+public:
+    explicit TRunScope(TFormFlow& flow) : flow_(flow) {
+        flow_.uploadRunning_ = true;
+        flow_.cancelRequested_ = false;
+        flow_.view_.SetBusy(true);
+    }
+    ~TRunScope() {
+        flow_.view_.SetBusy(false);
+        flow_.uploadRunning_ = false;
+    }
+    TRunScope(const TRunScope&) = delete;
+    TRunScope& operator=(const TRunScope&) = delete;
+
+private:
+    TFormFlow& flow_;
+};
+
+// While the network works: the status line follows the monitor, and a cancel
+// has connections to close. Ended (the line cleared) before a result box.
+class TFormFlow::TProgressScope {
+public:
+    TProgressScope(TFormFlow& flow, const TUploadMonitor& monitor, const TRecordFile& record) : flow_(flow) {
+        flow_.progressMonitor_ = &monitor;
+        flow_.progressFileName_ = PeerText(record.RecordFileName);
+        flow_.networkBusy_ = true;
+        flow_.ShowProgress();
+        flow_.view_.StartTicking(ProgressIntervalMs, [&flow] { flow.ShowProgress(); });
+    }
+    ~TProgressScope() { End(); }
+    TProgressScope(const TProgressScope&) = delete;
+    TProgressScope& operator=(const TProgressScope&) = delete;
+
+    void End() {
+        flow_.view_.StopTicking();
+        flow_.networkBusy_ = false;
+        flow_.progressMonitor_ = nullptr;
+        flow_.view_.ShowProgress({});
+    }
+
+private:
+    TFormFlow& flow_;
+};
+
+TFormFlow::TFormFlow(TFormView& view, std::string settingsPath, std::string logPath)
+    : view_(view),
+      settingsPath_(std::move(settingsPath)),
+      log_(std::move(logPath)) {
+    components_.SetName("Form_FTP_Client");
+    idFTP_ = &CreateUploadClient(components_);
+    // It works by being registered; nothing here calls it.
+    CreateOwned<TIdAntiFreeze>(components_)->SetName("IdAntiFreeze1");
+    FormCreate();
+}
+
+TFormFlow::~TFormFlow() = default;
+
+void TFormFlow::FormCreate() {
+    TFormatSettings& formats = FormatSettings();
+    formats.DateSeparator = '-';
+    formats.ShortDateFormat = "yyyy-MM-dd";
+    formats.TimeSeparator = ':';
+    formats.ShortTimeFormat = "hh:mm:ss";
+}
+
+std::string TFormFlow::FieldName(int n) const { return view_.LabelCaption(n == 2 ? 28 : n); }
+
+void TFormFlow::ReportFieldCut(int n) { ShowBox(TBoxIcon::Warning, FieldCutMessage(FieldName(n))); }
+
+TRecordFile TFormFlow::BuildRecordFile(const std::string& directory) {
+    TRecordFields fields;
+    for (int n = 1; n <= FieldCount; ++n) fields[n - 1] = {view_.LabelCaption(n), FieldName(n), view_.FieldText(n)};
+    return ::BuildRecord(fields, directory);
+}
+
+TRecordFile TFormFlow::WriteRecordFile(const std::string& directory) {
+    const TRecordFile record = BuildRecordFile(directory);
+    TOwnedRecord(record.RecordFilePath).Write(record.Content);
+    return record;
+}
+
+// Every box of the program, also in the log for the administrator.
+void TFormFlow::ShowBox(TBoxIcon icon, const std::string& message) {
+    log_.Write("提示框：" + LogLine(message));
+    view_.ShowBox(icon, message);
+}
+
+// A text the code page cannot hold counts as a name that cannot be used: the
+// box names the field, and the caret goes there to mend it.
+bool TFormFlow::CheckPatentName() {
+    try {
+        if (!PatentName(FieldInCodePage(FieldName(5), view_.FieldText(5))).empty()) return true;
+        ShowBox(TBoxIcon::Information, MessageNameRequired);
+    } catch (const ERecordFileError& error) {
+        ShowBox(TBoxIcon::Warning, error.Message());
+    }
+    view_.FocusField(5);
+    return false;
+}
+
+// Nothing may unwind through the window's message loop.
+void TFormFlow::Button1Click() {
+    try {
+        UploadCommand();
+    } catch (const Exception& error) {
+        ShowBox(TBoxIcon::Critical, MessageUnexpected + PeerText(error.Message()));
+    } catch (const std::exception& error) {
+        ShowBox(TBoxIcon::Critical, MessageUnexpected + PeerText(error.what()));
+    }
+    if (closePending_ && !uploadRunning_) view_.CloseWindow();
+}
+
+// Presses that reach us from inside our own network waits (the anti-freeze
+// processes input meanwhile) are ignored: a nested run would rewrite the
+// record and start a transfer on the connection this run is using.
+void TFormFlow::UploadCommand() {
+    if (uploadRunning_) return;
+    if (!CheckPatentName()) return;
+    const TRunScope running(*this);
+
+    const std::optional<TUploadSettings> settings = LoadSettings();
+    if (!settings) return;
+    const std::optional<TRecordFile> record = BuildRecord(*settings);
+    if (!record) return;
+    // Owned from before it is written until it is deleted or kept.
+    std::optional<TOwnedRecord> owned = TakeRecord(*record);
+    if (!owned || !PlaceRecord(*owned, *record)) return;
+    TUploadSession session(*idFTP_, *settings, log_, {}, this);
+    session.Begin("记录文件 " + record->RecordFilePath);
+    const bool connected = idFTP_->IsConnected() || ConnectPhase(session, *record, *owned);
+    if (connected) UploadPhase(session, *settings, *record, *owned);
+    session.Close();
+    ShowWaitingRecords(settings->RecordDirectoryOrDefault());
+}
+
+// Settings that cannot be used end the command before anything is written,
+// with a message that says what to fix; never a silent connection to nowhere.
+std::optional<TUploadSettings> TFormFlow::LoadSettings() {
+    try {
+        return LoadUsableSettings(settingsPath_);
+    } catch (const EUploadSettingsError& error) {
+        ShowBox(TBoxIcon::Warning, error.Message());
+        return std::nullopt;
+    }
+}
+
+std::optional<TRecordFile> TFormFlow::BuildRecord(const TUploadSettings& settings) {
+    try {
+        return BuildRecordFile(settings.RecordDirectoryOrDefault());
+    } catch (const ERecordFileError& error) {
+        ShowBox(TBoxIcon::Warning, error.Message());
+        return std::nullopt;
+    }
+}
+
+// A record another window or --resend owns is left to it; what was typed stays.
+std::optional<TOwnedRecord> TFormFlow::TakeRecord(const TRecordFile& record) {
+    try {
+        return std::optional<TOwnedRecord>(std::in_place, record.RecordFilePath);
+    } catch (const ERecordFileError& error) {
+        log_.Write("未写入记录：" + RecordFileCause(error));
+        ShowBox(TBoxIcon::Warning, OperatorRecordFileCause(error, settingsPath_) + "\n\n填写的内容仍在窗口里。");
+        return std::nullopt;
+    }
+}
+
+// The same record again (a retry) is sent as it lies; an unsent record of the
+// same name that differs is replaced only when the operator says so.
+bool TFormFlow::PlaceRecord(TOwnedRecord& owned, const TRecordFile& record) {
+    try {
+        const std::optional<std::string> earlier = owned.Earlier();
+        if (earlier == record.Content) {
+            owned.Adopt();
+            return true;
+        }
+        if (earlier && !AskToReplace(record, *earlier)) {
+            log_.Write("操作员保留了同名的未上传记录 " + record.RecordFilePath + "，没有写入新记录");
+            return false;
+        }
+        owned.Write(record.Content);
+        return true;
+    } catch (const ERecordFileError& error) {
+        ShowBox(TBoxIcon::Warning, OperatorRecordFileCause(error, settingsPath_));
+        return false;
+    }
+}
+
+bool TFormFlow::AskToReplace(const TRecordFile& record, const std::string& earlier) {
+    const std::optional<std::vector<std::string>> fields = DifferingFields(earlier, record.Content);
+    std::string differences = "原来的文件不是完整的记录。";
+    if (fields) {
+        differences = "两者在这些字段上不同：";
+        for (size_t i = 0; i < fields->size(); ++i) differences += (i > 0 ? "、" : "") + (*fields)[i];
+        differences += "。";
+    }
+    const size_t slash = record.RecordFilePath.rfind('/');
+    const std::string question = "记录文件夹里已经有一条同名的记录尚未上传：\n\n“" +
+                                 record.RecordFilePath.substr(slash + 1) + "”，文件夹：" +
+                                 record.RecordFilePath.substr(0, slash) + "\n\n" + differences +
+                                 "\n\n要用这次填写的内容替换它吗？选“否”则保留原来的记录，这次什么也不写入、不上传。";
+    log_.Write("询问：" + LogLine(question));
+    return view_.Ask(question);
+}
+
+// A settings file that can be used also names the record folder, where
+// temporary files of writers killed in the middle are cleared away.
+void TFormFlow::CheckSettingsAtStart() {
+    if (uploadRunning_) return;
+    const std::optional<TUploadSettings> settings = LoadSettings();
+    if (!settings) return;
+    RemoveStaleTemporaryFiles(settings->RecordDirectoryOrDefault());
+    ShowWaitingRecords(settings->RecordDirectoryOrDefault());
+}
+
+void TFormFlow::ShowWaitingRecords(const std::string& directory) {
+    const int waiting = WaitingRecords(directory);
+    view_.ShowWaiting(waiting > 0 ? "有 " + std::to_string(waiting) + " 个记录尚未上传" : std::string());
+}
+
+bool TFormFlow::ConnectPhase(TUploadSession& session, const TRecordFile& record, const TOwnedRecord& owned) {
+    TProgressScope progress(*this, session.Monitor(), record);
+    try {
+        session.Open();
+        return true;
+    } catch (const std::exception& error) {
+        progress.End();
+        ReportFailure(ConnectFailedSentence, error, session.Monitor(), owned);
+        return false;
+    }
+}
+
+void TFormFlow::UploadPhase(TUploadSession& session, const TUploadSettings& settings, const TRecordFile& record,
+                            TOwnedRecord& owned) {
+    session.Monitor().Enter(TUploadStep::Uploading);
+    TProgressScope progress(*this, session.Monitor(), record);
+    try {
+        view_.ShowUploading(true);
+        view_.ProcessPendingMessages();   // drawn before the network work starts
+        const bool deleted = session.Send(record, owned);
+        log_.Write(deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除");
+        TLeftRecords left;
+        if (settings.SendLeftRecords) left = session.SendLeft(settings.RecordDirectoryOrDefault());
+        view_.ShowUploading(false);
+        progress.End();
+        ShowBox(TBoxIcon::Information, MessageUploaded + LeftRecordsNote(left, cancelRequested_));
+    } catch (const std::exception& error) {
+        view_.ShowUploading(false);
+        progress.End();
+        ReportFailure(UploadFailedSentence, error, session.Monitor(), owned);
+    }
+}
+
+void TFormFlow::RecordStarting(const TRecordFile& record) {
+    progressFileName_ = PeerText(record.RecordFileName);
+    ShowProgress();
+}
+
+// The phase's own sentence first, then what happened and what to do, then
+// where the record is; a cancel says so instead of blaming the server.
+void TFormFlow::ReportFailure(const std::string& sentence, const std::exception& error, const TUploadMonitor& monitor,
+                              const TOwnedRecord& owned) {
+    const std::string kept = RecordKeptNote(owned.Path(), owned.Kept());
+    if (cancelRequested_) {
+        log_.Write("结果：操作员取消了上传");
+        ShowBox(TBoxIcon::Information,
+                std::string(MessageCancelled) + "\n\n连接已关闭，没有再向服务器发送任何内容。\n\n" + kept);
+        return;
+    }
+    log_.Write("结果：" + sentence + FailureCause(error, monitor.Facts()) + "（" + PeerText(error.what()) + "）");
+    ShowBox(TBoxIcon::Warning, sentence + "\n\n" + OperatorFailureCause(error, monitor.Facts()) + "\n\n" + kept);
+}
+
+// Each clause of the step ("已连接 h:p", "正在等待……") on a line of its own,
+// then how to stop.
+void TFormFlow::ShowProgress() {
+    if (progressMonitor_ == nullptr) return;
+    std::vector<std::string> lines =
+        Clauses(StepText(progressMonitor_->Facts(), progressFileName_) + EncryptionNote(EncryptionOf(*idFTP_)));
+    lines.back() += "……已用 " + std::to_string(progressMonitor_->ElapsedSeconds()) + " 秒";
+    lines.emplace_back(MessageEscCancels);
+    view_.ShowProgress(lines);
+}
+
+void TFormFlow::CancelUpload() {
+    if (!networkBusy_ || cancelRequested_) return;
+    cancelRequested_ = true;
+    log_.Write("操作员要求取消上传");
+    idFTP_->CloseDataChannel();
+    idFTP_->CloseTransport();
+}
+
+bool TFormFlow::CloseRequested() {
+    if (!uploadRunning_) return true;
+    closePending_ = true;
+    CancelUpload();
+    return false;
+}
