@@ -61,7 +61,7 @@ int RunWindow() {
     InitCommonControlsEx(&controls);
     const std::string settingsPath = UploadSettingsPath();
     ApplyDeploymentCodePage(settingsPath);
-    TEntryWindow window(GetModuleHandleW(nullptr), TChineseInput::OfThisDesk());
+    TEntryWindow window(GetModuleHandleW(nullptr), TChineseInput::OfThisDesk(), settingsPath, UploadLogPath());
     InstallMessagePump(&window.Pump());
     window.Show();
     const int result = window.Pump().Run();

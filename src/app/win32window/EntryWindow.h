@@ -1,9 +1,9 @@
 #pragma once
 // Windows only: the entry window as native Win32 controls, a thin view of
-// the form flow. The form's layout (FormLayout.h) is drawn at the window's
-// DPI; a form taller than the screen's work area scrolls its fields while
-// the button and the status lines below them stay in view. Esc and the close
-// button go to the flow, which cancels a running upload.
+// the form flow (app/form/FormFlow.h), which does what the button, Esc and
+// the close button ask for. The form's layout (FormLayout.h) is drawn at the
+// window's DPI; a form taller than the screen's work area scrolls its fields
+// while the button and the status lines below them stay in view.
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "app/form/FormFlow.h"
 #include "app/form/FormView.h"
 #include "app/win32window/ChineseInput.h"
 #include "app/win32window/FormFonts.h"
@@ -20,14 +21,17 @@
 class TEntryWindow final : public TFormView {
 public:
     // Made hidden, centred on the primary monitor's work area, with the
-    // focus on Button1 once shown.
-    TEntryWindow(HINSTANCE instance, TChineseInput input);
+    // focus on Button1 once shown; the flow reads the settings at
+    // `settingsPath` and logs to `logPath`.
+    TEntryWindow(HINSTANCE instance, TChineseInput input, std::string settingsPath, std::string logPath);
     ~TEntryWindow() override;
     TEntryWindow(const TEntryWindow&) = delete;
     TEntryWindow& operator=(const TEntryWindow&) = delete;
 
+    // Shown, the settings checked from the message loop once it runs.
     void Show();
     HWND Handle() const { return form_; }
+    TFormFlow& Flow() { return flow_; }
     // A control by its id (FormLayout.h).
     HWND Control(int id) const;
     // The scale the form is drawn at, and whether its fields scroll.
@@ -51,6 +55,8 @@ public:
 private:
     static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK FieldsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                     DWORD_PTR self);
     LRESULT OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnFieldsMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnCommand(int id, int code, HWND control);
@@ -65,6 +71,7 @@ private:
     void ScrollFieldsTo(int position);
     void ScrollIntoView(HWND control);
     void SetText(int id, const std::string& text);
+    void Paste(HWND edit);
 
     HWND form_ = nullptr;
     HWND fields_ = nullptr;   // the scrolling part, parent of the controls above StripTop
@@ -72,6 +79,7 @@ private:
     std::unique_ptr<TFormFonts> fonts_;
     TChineseInput input_;
     TWin32MessagePump pump_{nullptr};
+    TFormFlow flow_;
     TFormFit fit_{};
     UINT dpi_ = 96;
     int scroll_ = 0;

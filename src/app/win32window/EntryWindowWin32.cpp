@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <commctrl.h>
 
+#include "app/form/FieldInput.h"
 #include "app/win32window/Dpi.h"
 #include "app/win32window/TaskBox.h"
 #include "platform/WideText.h"
@@ -12,6 +13,10 @@ namespace {
 constexpr wchar_t FormClass[] = L"TovrenzaForm";
 constexpr wchar_t FieldsClass[] = L"TovrenzaFields";
 constexpr UINT_PTR TickTimer = 1;
+// Posted to the form, so that they run from the message loop, not inside the
+// message that asked for them.
+constexpr UINT CheckSettingsPosted = WM_APP + 1;
+constexpr UINT FieldCutPosted = WM_APP + 2;   // wParam: the field's number
 // A dialog frame: a caption with a close button, no resizing, no minimise or maximise.
 constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD FormExtendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
@@ -57,6 +62,31 @@ const wchar_t* ControlClass(TControlKind kind) {
     return L"STATIC";
 }
 
+// A field's text never fails to convert: an unpaired surrogate becomes
+// U+FFFD, which the record's code page then refuses, naming the field.
+std::string Utf8Of(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int count = static_cast<int>(wide.size());
+    std::string utf8(static_cast<size_t>(
+                         WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, nullptr, 0, nullptr, nullptr)),
+                     '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring ClipboardText(HWND owner) {
+    std::wstring text;
+    if (!OpenClipboard(owner)) return text;
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* locked = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = locked;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
 std::wstring WindowText(HWND window) {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
@@ -93,7 +123,9 @@ RECT WorkArea(HMONITOR monitor) {
 
 }   // namespace
 
-TEntryWindow::TEntryWindow(HINSTANCE instance, TChineseInput input) : input_(std::move(input)) {
+TEntryWindow::TEntryWindow(HINSTANCE instance, TChineseInput input, std::string settingsPath, std::string logPath)
+    : input_(std::move(input)),
+      flow_(*this, std::move(settingsPath), std::move(logPath)) {
     RegisterClasses(instance, FormProc, FieldsProc);
     form_ = CreateWindowExW(FormExtendedStyle, FormClass, WideFromUtf8(FormCaption).c_str(), FormStyle, 0, 0, FormWidth,
                             FormHeight, nullptr, nullptr, instance, this);
@@ -120,7 +152,11 @@ void TEntryWindow::CreateControls(HINSTANCE instance) {
             CreateWindowExW(control.Kind == TControlKind::Edit ? WS_EX_CLIENTEDGE : 0, ControlClass(control.Kind),
                             WideFromUtf8(control.Text).c_str(), ControlStyle(control), 0, 0, 0, 0, parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.Id)), instance, nullptr);
-        if (control.Kind == TControlKind::Edit) SendMessageW(made, EM_SETLIMITTEXT, 0, 0);   // no limit of its own
+        if (control.Kind == TControlKind::Edit) {
+            // Typed text stops at the field's length (EN_MAXTEXT tells); a paste is taken here.
+            SendMessageW(made, EM_SETLIMITTEXT, LongestFieldText, 0);
+            SetWindowSubclass(made, EditProc, 0, reinterpret_cast<DWORD_PTR>(this));
+        }
         controls_[control.Id] = made;
     }
     SetWindowPos(Control(Button1Id), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -176,6 +212,7 @@ void TEntryWindow::Show() {
     ShowWindow(form_, SW_SHOW);
     UpdateWindow(form_);
     SetFocus(Control(Button1Id));
+    PostMessageW(form_, CheckSettingsPosted, 0, 0);
 }
 
 HWND TEntryWindow::Control(int id) const {
@@ -243,9 +280,7 @@ void TEntryWindow::StopTicking() {
     tick_ = nullptr;
 }
 
-void TEntryWindow::CloseWindow() {
-    if (form_ != nullptr) DestroyWindow(form_);
-}
+void TEntryWindow::CloseWindow() { PostMessageW(form_, WM_CLOSE, 0, 0); }
 
 LRESULT CALLBACK TEntryWindow::FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
@@ -283,8 +318,14 @@ LRESULT TEntryWindow::OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             SetFocus(focusBeforeDeactivation_ != nullptr ? focusBeforeDeactivation_ : Control(Button1Id));
         }
         return 0;
+    // Return presses the focused button, and nothing else: Return in a field sends nothing.
+    case DM_GETDEFID: return GetFocus() == Control(Button1Id) ? MAKELRESULT(Button1Id, DC_HASDEFID) : 0;
     case WM_DPICHANGED: OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return 0;
-    case WM_CLOSE: DestroyWindow(form_); return 0;
+    case WM_CLOSE:
+        if (flow_.CloseRequested()) DestroyWindow(form_);
+        return 0;
+    case CheckSettingsPosted: flow_.CheckSettingsAtStart(); return 0;
+    case FieldCutPosted: flow_.ReportFieldCut(static_cast<int>(wParam)); return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_NCDESTROY: form_ = nullptr; return 0;
     default: return DefWindowProcW(form_, message, wParam, lParam);
@@ -321,11 +362,38 @@ LRESULT TEntryWindow::OnFieldsMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
 }
 
+// Esc reaches the form as IDCANCEL from the dialog manager, wherever the focus is.
 void TEntryWindow::OnCommand(int id, int code, HWND control) {
-    if (IsField(id) && code == EN_SETFOCUS) {
+    if (id == Button1Id && code == BN_CLICKED) flow_.Button1Click();
+    if (id == IDCANCEL && flow_.UploadRunning()) flow_.CancelUpload();
+    if (!IsField(id)) return;
+    if (code == EN_SETFOCUS) {
         ScrollIntoView(control);
         input_.FieldFocused(control, FindControl(id)->ChineseInput);
     }
+    if (code == EN_MAXTEXT) PostMessageW(form_, FieldCutPosted, static_cast<WPARAM>(id - EditId), 0);
+}
+
+LRESULT CALLBACK TEntryWindow::EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR self) {
+    if (message == WM_PASTE) {
+        reinterpret_cast<TEntryWindow*>(self)->Paste(edit);
+        return 0;
+    }
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(edit, EditProc, 0);
+    return DefSubclassProc(edit, message, wParam, lParam);
+}
+
+// A paste goes in as one line without control characters, cut to the
+// field's length (then told); a read-only field takes none.
+void TEntryWindow::Paste(HWND edit) {
+    if ((GetWindowLongPtrW(edit, GWL_STYLE) & ES_READONLY) != 0) return;
+    DWORD start = 0, end = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const int kept = GetWindowTextLengthW(edit) - static_cast<int>(end - start);
+    const TFieldInsert insert = FieldInsert(Utf8Of(ClipboardText(edit)), kept);
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(WideFromUtf8(insert.Text).c_str()));
+    if (insert.Cut) PostMessageW(form_, FieldCutPosted, static_cast<WPARAM>(GetDlgCtrlID(edit) - EditId), 0);
 }
 
 // Labels on the form's colour. A read-only field asks too: it keeps the

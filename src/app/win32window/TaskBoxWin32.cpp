@@ -1,5 +1,6 @@
 #include "app/win32window/TaskBox.h"
 
+#include <algorithm>
 #include <commctrl.h>
 
 #include "platform/WideText.h"
@@ -17,11 +18,32 @@ const wchar_t* IconOf(TBoxIcon icon) {
     return TD_INFORMATION_ICON;
 }
 
+// Centred on the form, within its screen's work area (wine places a task
+// dialog at its owner's corner).
+HRESULT CALLBACK CentreOnOwner(HWND box, UINT notification, WPARAM, LPARAM, LONG_PTR owner) {
+    if (notification != TDN_CREATED || owner == 0) return S_OK;
+    RECT around{}, own{};
+    GetWindowRect(reinterpret_cast<HWND>(owner), &around);
+    GetWindowRect(box, &own);
+    MONITORINFO screen{};
+    screen.cbSize = sizeof screen;
+    GetMonitorInfoW(MonitorFromWindow(reinterpret_cast<HWND>(owner), MONITOR_DEFAULTTONEAREST), &screen);
+    const LONG width = own.right - own.left, height = own.bottom - own.top;
+    const LONG left = std::clamp((around.left + around.right - width) / 2, screen.rcWork.left,
+                                 std::max(screen.rcWork.left, screen.rcWork.right - width));
+    const LONG top = std::clamp((around.top + around.bottom - height) / 2, screen.rcWork.top,
+                                std::max(screen.rcWork.top, screen.rcWork.bottom - height));
+    SetWindowPos(box, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
+}
+
 TASKDIALOGCONFIG BoxConfig(HWND owner, const std::wstring& text) {
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner;
     config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.pfCallback = CentreOnOwner;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(owner);
     config.pszWindowTitle = Title.c_str();
     config.pszContent = text.c_str();
     return config;
