@@ -7,13 +7,19 @@
 
 class TFileStream;
 
-// The local end a client socket is bound to before it connects.
+// The local end a client socket is bound to before it connects, when it
+// asks for one; otherwise the system picks it at the connect.
 struct TIdLocalBinding {
     std::string BoundIP;          // empty: any address
     std::int32_t BoundPort = 0;   // 0: any port, or one of the range
     // Both set: the first free port from BoundPortMax down to BoundPortMin.
     std::int32_t BoundPortMin = 0;
     std::int32_t BoundPortMax = 0;
+
+    // An address, a port or a whole range (a range with one end 0 is none).
+    bool AsksForEndpoint() const {
+        return !BoundIP.empty() || BoundPort != 0 || (BoundPortMin != 0 && BoundPortMax != 0);
+    }
 };
 
 class TIdIOHandler : public TIdComponent {

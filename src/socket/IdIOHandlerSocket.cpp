@@ -1,7 +1,6 @@
 #include "socket/IdIOHandlerSocket.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/IdAntiFreeze.h"
 #include "core/IdDeadline.h"
@@ -17,8 +16,8 @@ constexpr std::int32_t LongestPollStep = 125;
 std::int32_t PollStep() { return ShouldPumpMessages() ? std::min(IdleSlice(), LongestPollStep) : LongestPollStep; }
 
 // DefaultWait and 0 mean no limit: a plain blocking connect, unless the
-// interface must stay serviced, when it is timed so that it runs on its own
-// thread. DefaultWait stands for "none" in the result.
+// interface must stay serviced, when it is timed so that it waits in steps.
+// DefaultWait stands for "none" in the result.
 std::int32_t ConnectLimit(std::int32_t timeout) {
     if (timeout != DefaultWait && timeout != 0) return timeout;
     return ShouldPumpMessages() ? ConnectLimitUnderAntiFreeze : DefaultWait;
@@ -26,32 +25,6 @@ std::int32_t ConnectLimit(std::int32_t timeout) {
 
 bool UsesProxy(const TIdSocksInfo& socks) {
     return socks.Version == svSocks4 || socks.Version == svSocks4A || socks.Version == svSocks5;
-}
-
-// Ends a connect that is still running: the stop flag is only a mark, so the
-// socket is closed to make the blocked connect return, then the thread is joined.
-void Abandon(TIdConnectThread& thread, TIdIOHandlerSocket& handler) {
-    thread.Terminate();
-    handler.CloseChannel();
-    thread.WaitFor();
-}
-
-// Polls the thread in steps, servicing the interface and calling `onStep`
-// (when set) after each; true once it finished. The wait on its stop flag
-// ends as soon as the connect does, so a quick connect costs no step, while a
-// slow one still gets `timeout` ms in all.
-bool AwaitConnectThread(TIdConnectThread& thread, std::int32_t timeout, const std::function<void()>& onStep) {
-    const bool infinite = timeout == InfiniteWait;
-    const std::int32_t step = PollStep();
-    std::int32_t remaining = infinite ? step + 1 : timeout;
-    while (step < remaining) {
-        bool finished = thread.WaitForTerminated(std::chrono::milliseconds(step));
-        remaining = infinite ? step + 1 : remaining - step;
-        KeepInterfaceAlive(true, false);
-        if (finished || thread.Terminated()) return true;
-        if (onStep) onStep();
-    }
-    return thread.WaitForTerminated(std::chrono::milliseconds(std::max(remaining, 0)));
 }
 
 }   // namespace
@@ -175,7 +148,12 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t por
     socks.NegotiateSocks(host, port, deadline);
 }
 
+// Without a local address or port asked for, the system picks the port at
+// the connect: a bind to port 0 would take one that no TIME_WAIT holds
+// toward any peer, and fail where a plain connect, which may reuse a port
+// toward another peer, succeeds.
 void TIdIOHandlerSocket::BindClientSocket(const TIdLocalBinding& bound) {
+    if (!bound.AsksForEndpoint()) return;
     ownedSocket_->IP = bound.BoundIP;
     ownedSocket_->Port = bound.BoundPort;
     ownedSocket_->ClientPortMin = bound.BoundPortMin;
@@ -212,36 +190,40 @@ std::string TIdIOHandlerSocket::LookUpWithin(const std::string& host, const TIdD
 
 void TIdIOHandlerSocket::ConnectBlocking() { SocketStack->CheckSocketResult(ownedSocket_->ConnectToPeer(Id_PF_INET)); }
 
-// Runs the connect on its own thread so that the interface stays serviced;
-// a connect still running after `timeout` ms is ended by closing its socket.
+// The connect does not block: its outcome is awaited in steps that keep the
+// interface serviced, and one still under way after `timeout` ms is ended by
+// closing its socket. Its failure is the socket error's, as a connect error.
 void TIdIOHandlerSocket::ConnectWithTimeout(std::int32_t timeout) {
-    TIdConnectThread thread(*ownedSocket_);
-    thread.Start();
-    bool finished = false;
+    bool connected = false;
     try {
-        finished = AwaitConnectThread(thread, timeout, OnConnectWait);
+        connected = ownedSocket_->StartConnect() || AwaitConnect(timeout);
+        if (connected) ownedSocket_->FinishConnect();
+    } catch (const EIdSocketError& error) {
+        throw EIdConnectException(error.what(), error.SocketErrorCode());
     } catch (...) {
-        // A message handler or OnConnectWait raised: the thread must not outlive this call.
-        Abandon(thread, *this);
+        CloseChannel();   // a message handler or OnConnectWait raised: the connect ends with it
         throw;
     }
-    if (!finished) {
-        Abandon(thread, *this);
+    if (!connected) {
+        CloseChannel();
         throw EIdConnectTimeout(RSConnectTimeout);
     }
-    thread.WaitFor();
-    if (!thread.FailureText.empty()) throw EIdConnectException(thread.FailureText, thread.FailureCode);
 }
 
-void TIdConnectThread::Execute() {
-    try {
-        SocketStack->CheckSocketResult(TargetSocket->ConnectToPeer(Id_PF_INET),
-                                       {ws2::WSAEBADF, ws2::WSAENOTSOCK, ws2::WSA_OPERATION_ABORTED});
-    } catch (const EIdSocketError& error) {
-        FailureText = error.what();
-        FailureCode = error.SocketErrorCode();
-    } catch (const std::exception& error) {
-        FailureText = error.what();
+// Waits in steps, servicing the interface and calling OnConnectWait after
+// each but the last; true once the connect has an outcome, false when
+// `timeout` ms (InfiniteWait: never) have passed. The socket closed
+// meanwhile (a cancel) raises EIdClosedSocket at once.
+bool TIdIOHandlerSocket::AwaitConnect(std::int32_t timeout) {
+    const bool infinite = timeout == InfiniteWait;
+    const std::int32_t step = PollStep();
+    std::int32_t remaining = infinite ? step + 1 : timeout;
+    while (step < remaining) {
+        if (ownedSocket_->WaitConnectOutcome(step)) return true;
+        remaining = infinite ? step + 1 : remaining - step;
+        KeepInterfaceAlive(true, false);
+        if (!HasOpenSocket()) throw EIdClosedSocket(RSClosedSocket);
+        if (OnConnectWait) OnConnectWait();
     }
-    Terminate();   // = finished
+    return ownedSocket_->WaitConnectOutcome(std::max(remaining, 0));
 }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/IdDeadline.h"
-#include "platform/Thread.h"
 #include "socket/IdIOHandler.h"
 #include "socket/IdSocketHandle.h"
 #include "socket/IdSocks.h"
@@ -27,8 +26,8 @@ public:
     // When set, called after every step of a connect's wait, so that the
     // caller can watch something else meanwhile (the FTP control connection
     // during a data connect); what it raises ends the connect (socket closed)
-    // and passes on. A connect without limit then also runs on its own thread
-    // and fails as a timed one.
+    // and passes on. A connect without limit then also waits in steps and
+    // fails as a timed one.
     std::function<void()> OnConnectWait;
 
     // The current connection's handle; none before the first OpenChannel.
@@ -59,7 +58,9 @@ public:
     // On the open socket (the send time-out option); nothing without one.
     void SetSendTimeout(std::int32_t timeout) override;
 
-    // Connects to the SOCKS proxy instead when one is configured, then
+    // Binds first only when `bound` asks for a local address, port or range;
+    // otherwise the system picks the port at the connect. Connects to the
+    // SOCKS proxy instead when one is configured, then
     // negotiates host:port through it. Reports hsResolving for names that need
     // a lookup (not dotted text, not "localhost") and hsConnecting with the
     // address. A connect that is timed (by its limit, the anti-freeze or
@@ -84,26 +85,10 @@ private:
     void ApplyNagle();
     void ConnectBlocking();
     void ConnectWithTimeout(std::int32_t timeout);
+    bool AwaitConnect(std::int32_t timeout);
     void ForgetSocksInfo();
 
     std::unique_ptr<TIdSocketHandle> ownedSocket_;
     std::unique_ptr<TIdSocksInfo> ownSocksInfo_;
     TIdSocksInfo* socksInfo_ = nullptr;   // ownSocksInfo_ or a borrowed one
-};
-
-// Runs one blocking connect of TargetSocket; started by its creator, which
-// waits for it and then reads FailureText. Sets its stop flag when done.
-class TIdConnectThread : public TThread {
-public:
-    explicit TIdConnectThread(TIdSocketHandle& target) : TargetSocket(&target) {}
-
-    TIdSocketHandle* TargetSocket;
-    // Empty unless the connect failed; a close under the connect (10009,
-    // 10038; Winsock: 995) is no failure.
-    std::string FailureText;
-    // The failure's socket error code; 0 when it was no socket error.
-    std::int32_t FailureCode = 0;
-
-protected:
-    void Execute() override;
 };

@@ -43,6 +43,35 @@ std::int32_t TIdSocketHandle::ConnectToPeer(int family) {
     return result;
 }
 
+bool TIdSocketHandle::StartConnect(int family) {
+    SetBlocking(false);
+    const std::int32_t result = SocketStack->ConnectSocket(socketId_, family, remotePort_, remoteIP_);
+    return !SocketStack->CheckSocketResult(result, {ws2::WSAEWOULDBLOCK});
+}
+
+bool TIdSocketHandle::WaitConnectOutcome(std::int32_t timeout) {
+    writeList_.assign(1, socketId_);
+    errorList_.assign(1, socketId_);
+    const std::int32_t ready = SocketStack->SelectSockets(nullptr, &writeList_, &errorList_, timeout);
+    SocketStack->CheckSocketResult(ready);
+    return ready > 0;
+}
+
+void TIdSocketHandle::FinishConnect() {
+    std::int32_t failure = 0;
+    std::int32_t length = sizeof failure;
+    SocketStack->CheckSocketResult(
+        SocketStack->GetSocketOption(socketId_, Id_SOL_SOCKET, Id_SO_ERROR, &failure, length));
+    if (failure != 0) SocketStack->RaiseSocketFailure(failure);
+    SetBlocking(true);
+    RefreshLocal();
+    RefreshRemote();
+}
+
+void TIdSocketHandle::SetBlocking(bool blocking) {
+    SocketStack->CheckSocketResult(SocketStack->SetSocketBlocking(socketId_, blocking));
+}
+
 std::int32_t TIdSocketHandle::ReceiveRaw(void* buffer, std::int32_t length, int flags) {
     return SocketStack->ReceiveBytes(socketId_, buffer, length, flags);
 }

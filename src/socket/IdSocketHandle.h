@@ -46,6 +46,17 @@ public:
     // Raw OS result, unchecked (the caller judges it); on success the local and
     // remote endpoints are refreshed. RemoteIP must be address text.
     virtual std::int32_t ConnectToPeer(int family = Id_PF_INET);
+    // A connect that waits in the caller's steps rather than in the system:
+    // the socket stops blocking and the connect starts. True when connected
+    // at once; false while under way (WaitConnectOutcome, then
+    // FinishConnect). A failure raises EIdSocketError.
+    bool StartConnect(int family = Id_PF_INET);
+    // True once the connect under way has an outcome, within `timeout` ms
+    // (0: one poll). A failed wait raises EIdSocketError.
+    bool WaitConnectOutcome(std::int32_t timeout);
+    // Once connected or failed: a failure raises EIdSocketError with its code;
+    // otherwise the socket blocks again and both endpoints are refreshed.
+    void FinishConnect();
     std::int32_t ReceiveRaw(void* buffer, std::int32_t length, int flags);
     std::int32_t SendRaw(const void* buffer, std::int32_t length, int flags);
     // Like SendRaw, the bytes taken from the file at `offset` (the stack's
@@ -105,5 +116,9 @@ private:
     std::int32_t remotePort_ = 0;
     std::int32_t sendTimeout_ = InfiniteWait;   // what the current socket was given
     bool unsentLimited_ = false;                // the current socket has FileSendUnsentLimit
-    std::vector<TSocket> readList_;             // reused by every wait: no allocation per wait
+    void SetBlocking(bool blocking);            // raises EIdSocketError
+
+    std::vector<TSocket> readList_;    // reused by every wait: no allocation per wait
+    std::vector<TSocket> writeList_;   // a connect's outcome: connected ...
+    std::vector<TSocket> errorList_;   // ... or failed (Winsock's select tells them so)
 };

@@ -33,6 +33,8 @@ inline constexpr int Id_SO_REUSEADDR = 0x0004;
 inline constexpr int Id_SO_KEEPALIVE = 0x0008;
 // 32-bit milliseconds, 0 = no limit: how long a blocking send waits for room.
 inline constexpr int Id_SO_SNDTIMEO = 0x1005;
+// 32-bit socket error code (0: none) of a connect that did not block.
+inline constexpr int Id_SO_ERROR = 0x1007;
 inline constexpr int Id_TCP_NODELAY = 1;   // level Id_IPPROTO_TCP
 #ifndef _WIN32
 // Bytes queued unsent before a send waits (level Id_IPPROTO_TCP; our library's, not Winsock's).
@@ -118,6 +120,9 @@ public:
                                       std::int32_t length) = 0;
     virtual std::int32_t SetSocketOption(TSocket socket, int level, int option, const void* value,
                                          std::int32_t length) = 0;
+    // "ioctlsocket" with FIONBIO: a socket that does not block has its
+    // connect fail with WSAEWOULDBLOCK while under way.
+    virtual std::int32_t SetSocketBlocking(TSocket socket, bool blocking) = 0;
     virtual TSocket NewSocket(int family, int type, int protocol) = 0;
     virtual std::int32_t ShutdownSocket(TSocket socket, int how) = 0;
     // "Socket Error # <code>\r\n<text>"; unknown codes have an empty text.

@@ -234,6 +234,11 @@ std::int32_t TIdStackWindows::SetSocketOption(TSocket socket, int level, int opt
     return ws2::setsockopt(socket, level, option, static_cast<const char*>(value), length);
 }
 
+std::int32_t TIdStackWindows::SetSocketBlocking(TSocket socket, bool blocking) {
+    ws2::u_long nonBlocking = blocking ? 0 : 1;
+    return ws2::ioctlsocket(socket, ws2::FIONBIO, &nonBlocking);
+}
+
 TSocket TIdStackWindows::NewSocket(int family, int type, int protocol) { return ws2::socket(family, type, protocol); }
 
 std::int32_t TIdStackWindows::ShutdownSocket(TSocket socket, int how) { return ws2::shutdown(socket, how); }

@@ -45,6 +45,7 @@ public:
                               std::int32_t length) override;
     std::int32_t SetSocketOption(TSocket socket, int level, int option, const void* value,
                                  std::int32_t length) override;
+    std::int32_t SetSocketBlocking(TSocket socket, bool blocking) override;
     TSocket NewSocket(int family, int type, int protocol) override;
     std::int32_t ShutdownSocket(TSocket socket, int how) override;
     // Adds 11001, "Host not found.", to the base table.

@@ -105,7 +105,7 @@ using TGenericProc = int (*)();
     X(bind, "bind", TbindProc)                                                            \
     X(closesocket, "closesocket", TclosesocketProc)                                       \
     X(connect, "connect", TconnectProc)                                                   \
-    X(ioctlsocket, "ioctlsocket", TGenericProc)                                           \
+    X(ioctlsocket, "ioctlsocket", TioctlsocketProc)                                       \
     X(getpeername, "getpeername", TgetpeernameProc)                                       \
     X(getsockname, "getsockname", TgetsocknameProc)                                       \
     X(getsockopt, "getsockopt", TgetsockoptProc)                                          \

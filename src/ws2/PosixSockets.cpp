@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/sendfile.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -364,9 +365,11 @@ int AwaitConnected(int fd) {
 }
 
 // Where a signal leaves a blocking connect on Linux: still under way in the
-// background, the call failed with EINTR.
+// background, the call failed with EINTR. A socket that does not block
+// never waits in its connect, so no signal can cut it short.
 int ConnectCutShort(int fd, const ::sockaddr* name) {
     const int flags = ::fcntl(fd, F_GETFL);
+    if ((flags & O_NONBLOCK) != 0) return ::connect(fd, name, AddressRecordSize);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     const int result = ::connect(fd, name, AddressRecordSize);
     const int error = errno;
@@ -546,12 +549,15 @@ int Bind(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
     return 0;
 }
 
+// Linux says EINPROGRESS where Winsock says WSAEWOULDBLOCK: only a socket
+// that does not block gets it from a connect still under way.
 int Connect(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
     if (name == nullptr || length < AddressRecordSize) return Fail(ws2::WSAEFAULT);
     const int result =
         SignalArrives() ? ConnectCutShort(Fd(s), Posix(name)) : ::connect(Fd(s), Posix(name), AddressRecordSize);
     if (result == 0) return 0;
+    if (errno == EINPROGRESS) return Fail(ws2::WSAEWOULDBLOCK);
     return errno == EINTR ? AwaitConnected(Fd(s)) : FailFromErrno();
 }
 
@@ -635,6 +641,13 @@ int SetOption(ws2::SOCKET s, TSocketOption option, const char* value, int length
         result = ::setsockopt(Fd(s), posix.level, posix.name, &setting, sizeof setting);
     }
     if (result == -1) return FailFromErrno();
+    return 0;
+}
+
+int SetNonBlocking(ws2::SOCKET s, bool nonBlocking) {
+    if (NotStarted()) return ws2::SOCKET_ERROR;
+    int setting = nonBlocking ? 1 : 0;
+    if (::ioctl(Fd(s), FIONBIO, &setting) == -1) return FailFromErrno();
     return 0;
 }
 

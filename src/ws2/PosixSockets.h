@@ -43,6 +43,7 @@ ws2::SOCKET OpenSocket(int family, int type, int protocol);
 ws2::SOCKET RefuseSocket(int error);
 int CloseSocket(ws2::SOCKET s);
 int Bind(ws2::SOCKET s, const ws2::sockaddr* name, int length);
+// On a socket that does not block: WSAEWOULDBLOCK while under way.
 int Connect(ws2::SOCKET s, const ws2::sockaddr* name, int length);
 int Listen(ws2::SOCKET s, int backlog);
 ws2::SOCKET Accept(ws2::SOCKET s, ws2::sockaddr* address, int* length);
@@ -54,6 +55,8 @@ int Shutdown(ws2::SOCKET s, int how);
 int PeerName(ws2::SOCKET s, ws2::sockaddr* name, int* length);
 int SocketName(ws2::SOCKET s, ws2::sockaddr* name, int* length);
 int SetOption(ws2::SOCKET s, TSocketOption option, const char* value, int length);
+// ioctlsocket's FIONBIO.
+int SetNonBlocking(ws2::SOCKET s, bool nonBlocking);
 int GetOption(ws2::SOCKET s, TSocketOption option, char* value, int* length);
 
 int Select(ws2::fd_set* read, ws2::fd_set* write, ws2::fd_set* error, const ws2::timeval* timeout);

@@ -120,6 +120,16 @@ WS2_EXPORT int setsockopt(ws2::SOCKET s, int level, int optname, const char* opt
     return Counted("setsockopt", ws2::SOCKET_ERROR,
                    [&] { return ws2posix::SetOption(s, OptionOf(level, optname), optval, optlen); });
 }
+// FIONBIO is the one command offered.
+WS2_EXPORT int ioctlsocket(ws2::SOCKET s, std::int32_t cmd, ws2::u_long* argp) {
+    return Counted("ioctlsocket", ws2::SOCKET_ERROR, [&] {
+        if (cmd != ws2::FIONBIO || argp == nullptr) {
+            ws2posix::SetLastError(cmd != ws2::FIONBIO ? ws2::WSAEINVAL : ws2::WSAEFAULT);
+            return ws2::SOCKET_ERROR;
+        }
+        return ws2posix::SetNonBlocking(s, *argp != 0);
+    });
+}
 WS2_EXPORT int getsockopt(ws2::SOCKET s, int level, int optname, char* optval, int* optlen) {
     return Counted("getsockopt", ws2::SOCKET_ERROR,
                    [&] { return ws2posix::GetOption(s, OptionOf(level, optname), optval, optlen); });

@@ -73,6 +73,13 @@ inline constexpr int TCP_NODELAY = 0x0001;   // level IPPROTO_TCP
 inline constexpr int TCP_NOTSENT_LOWAT = 0x0019;
 #endif
 
+// ioctlsocket's command that switches a socket between blocking (argument
+// 0) and not blocking (non-zero). A connect on a socket that does not block
+// fails with WSAEWOULDBLOCK while it is under way; select() then reports it
+// in the write set once connected, in the error set once failed (SO_ERROR
+// gives the code).
+inline constexpr std::int32_t FIONBIO = static_cast<std::int32_t>(0x8004667Eu);
+
 inline constexpr int MSG_OOB = 0x1;
 inline constexpr int MSG_PEEK = 0x2;
 
@@ -168,6 +175,8 @@ using ThtonlProc = u_long (*)(u_long hostlong);
 using ThtonsProc = u_short (*)(u_short hostshort);
 using Tinet_addrProc = u_long (*)(const char* cp);
 using Tinet_ntoaProc = char* (*)(in_addr in);
+// Only FIONBIO; any other command fails with WSAEINVAL.
+using TioctlsocketProc = int (*)(SOCKET s, std::int32_t cmd, u_long* argp);
 using TlistenProc = int (*)(SOCKET s, int backlog);
 using TntohlProc = u_long (*)(u_long netlong);
 using TntohsProc = u_short (*)(u_short netshort);

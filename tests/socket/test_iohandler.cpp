@@ -89,21 +89,71 @@ TEST_F(IOHandlerSocket, ConnectsSendsAndReceivesUnderAnAntiFreeze) {
     EXPECT_EQ(Read(handler, 4), "ping");
 }
 
-// Only a connect without limit and without an anti-freeze blocks the caller.
-TEST_F(IOHandlerSocket, ConnectRunsOnItsOwnThreadWhenTimedOrUnderAnAntiFreeze) {
+// No connect starts a thread: a timed one waits for its outcome in steps on
+// the caller's thread.
+TEST_F(IOHandlerSocket, EveryConnectRunsOnTheCallersThread) {
     SocksEchoServer echo;
     struct Case {
         bool antiFreeze;
         std::int32_t timeout;
-        bool onCaller;
     };
-    for (const Case& c : {Case{false, 0, true}, Case{false, DefaultWait, true}, Case{true, 0, false},
-                          Case{false, 1000, false}, Case{false, InfiniteWait, false}}) {
+    for (const Case& c :
+         {Case{false, 0}, Case{false, DefaultWait}, Case{true, 0}, Case{false, 1000}, Case{false, InfiniteWait}}) {
         RecordingStack recorder;
         std::unique_ptr<AntiFreezeOn> antiFreeze = c.antiFreeze ? std::make_unique<AntiFreezeOn>() : nullptr;
         Connect("127.0.0.1", echo.Port(), c.timeout);
-        EXPECT_EQ(recorder.ConnectingThread == std::this_thread::get_id(), c.onCaller)
+        EXPECT_EQ(recorder.ConnectingThread, std::this_thread::get_id())
             << "anti-freeze " << c.antiFreeze << ", time-out " << c.timeout;
+        ASSERT_EQ(handler.SendFrom("ping", 4), 4);   // blocking again once connected
+        EXPECT_EQ(Read(handler, 4), "ping");
+        handler.CloseChannel();
+        handler.OpenChannel();
+    }
+}
+
+// Esc in the window closes the transport from a message handler: the wait
+// ends at that step.
+TEST_F(IOHandlerSocket, TimedConnectClosedFromTheInterfaceEndsAtOnce) {
+    NeverAnswers peer;
+    struct ClosingPump : CountingPump {
+        TIdIOHandlerSocket* handler = nullptr;
+        void ProcessAllPending() override {
+            if (++AllPending == 2) handler->CloseChannel();
+        }
+    } pump;
+    pump.handler = &handler;
+    InstallMessagePump(&pump);
+    TIdAntiFreeze antiFreeze(nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(Connect("127.0.0.1", peer.listener.Port(), 60000), EIdClosedSocket);
+    InstallMessagePump(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_EQ(pump.AllPending, 2);
+    EXPECT_FALSE(handler.HasOpenSocket());
+}
+
+// Nothing asked for: no bind, the system picks the port at the connect.
+// Asked for: bound before the connect, as asked.
+TEST_F(IOHandlerSocket, BindsOnlyWhenALocalEndpointIsAskedFor) {
+    SocksEchoServer echo;
+    auto held = HoldConsecutivePorts(2);   // each is left in TIME_WAIT by its connection
+    const int port = held[0]->Port();
+    const int rangePort = held[1]->Port();
+    held.clear();
+    struct Case {
+        TIdLocalBinding bound;
+        std::vector<std::int32_t> binds;
+        int localPort;   // 0: any the system picks
+    };
+    for (const Case& c :
+         {Case{{}, {}, 0}, Case{{"", 0, 900, 0}, {}, 0}, Case{{"127.0.0.1", 0, 0, 0}, {0}, 0},
+          Case{{"", port, 0, 0}, {port}, port}, Case{{"", 0, rangePort, rangePort}, {rangePort}, rangePort}}) {
+        RecordingStack recorder;
+        handler.ConnectToHost("127.0.0.1", echo.Port(), c.bound, 0);
+        EXPECT_EQ(recorder.BoundPorts, c.binds) << c.bound.BoundIP << ":" << c.bound.BoundPort;
+        EXPECT_EQ(handler.OwnedSocket()->IP, "127.0.0.1");
+        EXPECT_NE(handler.OwnedSocket()->Port, 0);
+        if (c.localPort != 0) EXPECT_EQ(handler.OwnedSocket()->Port, c.localPort);
         handler.CloseChannel();
         handler.OpenChannel();
     }

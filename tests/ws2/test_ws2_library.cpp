@@ -47,6 +47,42 @@ TEST_F(Ws2LibraryTest, RefusedConnectGives10061) {
     EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAECONNREFUSED);
 }
 
+// A connect that does not block: under way (WSAEWOULDBLOCK), then select()
+// tells its outcome, connected in the write set, refused in the error set
+// (or at once), with the code in SO_ERROR.
+TEST_F(Ws2LibraryTest, ConnectThatDoesNotBlockIsAwaitedWithSelect) {
+    const auto outcome = [](Socket& client, ws2::u_short port) {
+        ws2::u_long nonBlocking = 1;
+        EXPECT_EQ(lib::ioctlsocket(*client, ws2::FIONBIO, &nonBlocking), 0);
+        if (client.ConnectTo(port) == 0) return 0;
+        if (lib::WSAGetLastError() != ws2::WSAEWOULDBLOCK) return lib::WSAGetLastError();
+        ws2::fd_set write{1, {*client}};
+        ws2::fd_set error{1, {*client}};
+        const ws2::timeval limit{10, 0};
+        EXPECT_GE(lib::select(0, nullptr, &write, &error, &limit), 1);
+        int code = -1;
+        int length = sizeof code;
+        EXPECT_EQ(lib::getsockopt(*client, ws2::SOL_SOCKET, ws2::SO_ERROR, reinterpret_cast<char*>(&code), &length), 0);
+        EXPECT_EQ(code == 0, write.fd_count == 1 && error.fd_count == 0) << code;
+        return code;
+    };
+    Socket listener;
+    const ws2::u_short port = listener.BindLoopback();
+    ASSERT_EQ(lib::listen(*listener, 1), 0);
+    Socket client;
+    EXPECT_EQ(outcome(client, port), 0);
+    ws2::u_long blocking = 0;
+    ASSERT_EQ(lib::ioctlsocket(*client, ws2::FIONBIO, &blocking), 0);
+    EXPECT_EQ(lib::send(*client, "ping", 4, 0), 4);
+    Socket server(lib::accept(*listener, nullptr, nullptr));
+    EXPECT_EQ(ReceiveUpTo(*server, 4), "ping");
+
+    Socket closedPort;
+    const ws2::u_short refusing = closedPort.BindLoopback();
+    Socket refused;
+    EXPECT_EQ(outcome(refused, refusing), ws2::WSAECONNREFUSED);
+}
+
 TEST_F(Ws2LibraryTest, BindingAPortInUseGives10048) {
     Socket first;
     const ws2::u_short port = first.BindLoopback();

@@ -37,6 +37,7 @@ WS2_FUNCTION(getsockname);
 WS2_FUNCTION(getpeername);
 WS2_FUNCTION(setsockopt);
 WS2_FUNCTION(getsockopt);
+WS2_FUNCTION(ioctlsocket);
 WS2_FUNCTION(htons);
 WS2_FUNCTION(ntohs);
 WS2_FUNCTION(htonl);
