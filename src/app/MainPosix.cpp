@@ -1,7 +1,7 @@
 // Program start: the entry window and its message loop, or one of the
 // administrator's commands (see cli/CommandLine.h), which need no display.
 //   tovrenza                              opens the window
-//   tovrenza --check | --resend [--dry-run] | --help | --version
+//   tovrenza --configure [...] | --check | --resend [--dry-run] | --help | --version
 #include <QApplication>
 #include <clocale>
 #include <iostream>

@@ -3,7 +3,7 @@
 // message loop, or one of the administrator's commands (see
 // cli/CommandLine.h).
 //   tovrenza                              opens the window
-//   tovrenza --check | --resend [--dry-run] | --help | --version
+//   tovrenza --configure [...] | --check | --resend [--dry-run] | --help | --version
 #include <string>
 #include <vector>
 #include <windows.h>

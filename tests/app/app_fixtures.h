@@ -156,6 +156,9 @@ protected:
 class CommandLineFixture : public ::testing::Test {
 protected:
     TemporaryDirectory dir{"tovrenza-cli"};
+    // --check asks the secret store whether it also holds the password: never
+    // the store of the session the tests run in.
+    ScopedEnvironment noSessionBus{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus")).c_str()};
     std::string records = dir / "records";
     std::string settingsPath = dir / "config/upload.ini";
     std::string logPath = dir / "state/tovrenza.log";

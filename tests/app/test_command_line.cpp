@@ -26,6 +26,7 @@ TEST(CommandLineOptions, AreReadStrictly) {
     } cases[] = {
         {{}, TCommandMode::Window, false},
         {{"--check"}, TCommandMode::Check, false},
+        {{"--configure"}, TCommandMode::Configure, false},
         {{"--resend"}, TCommandMode::Resend, false},
         {{"--dry-run", "--resend"}, TCommandMode::Resend, true},
         {{"--help"}, TCommandMode::Help, false},
@@ -50,6 +51,45 @@ TEST(CommandLineOptions, AreReadStrictly) {
     }
     const char* unknown[] = {"tovrenza", "--chek"};
     EXPECT_TRUE(Contains(ParseCommandLine(2, unknown).Error, "“--chek”")) << "names the option";
+}
+
+TEST(CommandLineOptions, ConfigureTakesItsValuesAndNoOtherCommandDoes) {
+    const char* given[] =
+        {"tovrenza", "--configure", "--host",         "ftp.example",        "--port=2121", "--account",         "张三",
+         "--mode",   "passive",     "--security=tls", "--remote-directory", "/incoming",   "--password-in-file"};
+    const TCommandLine line = ParseCommandLine(std::size(given), given);
+    ASSERT_EQ(line.Mode, TCommandMode::Configure) << line.Error;
+    const TConfigureOptions& values = line.Configure;
+    EXPECT_EQ(values.Host, "ftp.example");
+    EXPECT_EQ(values.Port, "2121");
+    EXPECT_EQ(values.Account, "张三");
+    EXPECT_EQ(values.Mode, "passive");
+    EXPECT_EQ(values.Security, "tls");
+    EXPECT_EQ(values.RemoteDirectory, "/incoming");
+    EXPECT_TRUE(values.PasswordInFile);
+    EXPECT_FALSE(values.Interactive());
+    const char* asked[] = {"tovrenza", "--configure", "--password-in-file"};
+    EXPECT_TRUE(ParseCommandLine(3, asked).Configure.Interactive());
+
+    const struct {
+        std::vector<const char*> args;
+        const char* says;
+    } refused[] = {
+        {{"--check", "--host", "h"}, "--host 只能和 --configure 一起用"},
+        {{"--password-in-file"}, "--password-in-file 只能和 --configure 一起用"},
+        {{"--configure", "--host"}, "--host 后面缺少值"},
+        {{"--configure", "--mode", "both"}, "--mode 只能是 active 或 passive，不能是“both”"},
+        {{"--configure", "--security", "TLS"}, "--security 只能是 none 或 tls"},
+        // never on a command line other users can read
+        {{"--configure", "--password", "314159"}, "不认识的选项“--password”"},
+    };
+    for (const auto& c : refused) {
+        std::vector<const char*> argv{"tovrenza"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.Mode, TCommandMode::Unusable) << c.says;
+        EXPECT_TRUE(Contains(line.Error, c.says)) << line.Error;
+    }
 }
 
 class CommandLine : public CommandLineFixture {

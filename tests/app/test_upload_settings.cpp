@@ -1,6 +1,7 @@
 // Reading the deployment's upload settings.
 #include <cstdlib>
 
+#include "app/upload/SettingsText.h"
 #include "app/upload/UploadSettings.h"
 #include "app_fixtures.h"
 #include "platform/CodePage.h"
@@ -101,6 +102,19 @@ TEST_F(UploadSettings, KeepsValuesByteForByte) {
     EXPECT_EQ(settings.UploadPassword, "");
 }
 
+// No Password: the store's, under the values as written; the file then holds
+// no secret and may be readable by others.
+TEST_F(UploadSettings, WithoutAPasswordTheStoreIsToBeAskedUnderHostPortAndAccount) {
+    const TUploadSettings settings = Load("[upload]\nHost=ftp.example\nPort=2121\nAccount=张三\n", 0644);
+    EXPECT_TRUE(settings.PasswordFromStore);
+    EXPECT_EQ(settings.UploadPassword, "");
+    EXPECT_EQ(settings.PasswordEntry.Host, "ftp.example");
+    EXPECT_EQ(settings.PasswordEntry.Port, 2121);
+    EXPECT_EQ(settings.PasswordEntry.Account, "张三");
+    EXPECT_FALSE(Load(Complete).PasswordFromStore);
+    EXPECT_FALSE(Load("[upload]\nHost=h\nAccount=anonymous\nPassword=\n").PasswordFromStore);
+}
+
 TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
     const struct {
         std::string ini;
@@ -108,7 +122,6 @@ TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
     } cases[] = {
         {"[upload]\nPort=21\nAccount=abc\nPassword=314159\n", {"Host"}},
         {"[upload]\nHost=h\nAccount=\nPassword=314159\n", {"Account"}},
-        {"[upload]\nHost=h\nAccount=abc\n", {"Password", "Password="}},
         {"[uploads]\nHost=h\nAccount=abc\nPassword=314159\n", {"Host"}},
         {"[upload]\nHost= h\nAccount=abc\nPassword=314159\n", {"Host", "“ h”"}},
         {Complete + "Pasive=true\n", {"Pasive"}},
@@ -225,5 +238,35 @@ TEST_F(UploadSettings, ConnectionValuesGoOutInTheCodePageAndThePasswordIsNeverQu
         EXPECT_NE(error.Message().find("Password"), std::string::npos);
         EXPECT_EQ(error.Message().find("Zq9"), std::string::npos) << error.Message();
         EXPECT_EQ(error.Message().find("\U0001F600"), std::string::npos);
+    }
+}
+
+// What --configure writes: the values changed in place, the rest of the file
+// (comments, other sections, line ends, a byte-order mark) as it was.
+TEST(SettingsText, ChangesTheUploadSectionAndKeepsEverythingElse) {
+    const TSettingsChanges changes{{"Host", "10.0.0.2"}, {"Port", "2121"}, {"Password", std::nullopt}};
+    const struct {
+        const char* what;
+        std::string before, after;
+    } cases[] = {
+        {"in place, comments kept, a doubled key once",
+         "; office server\n[upload]\n; where\nHost=old\nPassword=314159\nAccount=abc\nHost=older\n[other]\nPort=1\n",
+         "; office server\n[upload]\n; where\nHost=10.0.0.2\nAccount=abc\nPort=2121\n[other]\nPort=1\n"},
+        {"Notepad's file: CR LF and a byte-order mark", "\xEF\xBB\xBF[upload]\r\n Host = old\r\nAccount=abc",
+         "\xEF\xBB\xBF[upload]\r\nHost=10.0.0.2\r\nAccount=abc\r\nPort=2121\r\n"},
+        {"added after the section's last key, before what follows it", "[upload]\nAccount=abc\n\n; TLS\n[tls]\n",
+         "[upload]\nAccount=abc\nHost=10.0.0.2\nPort=2121\n\n; TLS\n[tls]\n"},
+        {"a commented-out key is left alone", "[upload]\n;Host=old\n",
+         "[upload]\nHost=10.0.0.2\nPort=2121\n;Host=old\n"},
+        {"no section", "; notes", "; notes\n[upload]\nHost=10.0.0.2\nPort=2121\n"},
+        {"nothing", "", "[upload]\nHost=10.0.0.2\nPort=2121\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string after = WithUploadValues(c.before, changes);
+        EXPECT_EQ(after, c.after);
+        const TSettingsValues values = UploadSectionValues(after);
+        EXPECT_EQ(values.at("Host"), "10.0.0.2");
+        EXPECT_FALSE(values.contains("Password"));
     }
 }

@@ -79,7 +79,8 @@ TEST(WindowsFiles, ASettingsFileWithAPasswordMustGrantNoOneElse) {
         {L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", Complete, false},   // SYSTEM and Administrators are tolerated
         {L"D:P(A;;FR;;;WD)", Complete, true},                // everyone may read
         {L"D:P(A;;FA;;;BU)", Complete, true},                // the machine's users
-        {L"D:P(A;;FR;;;WD)", "[upload]\r\nHost=h\r\nAccount=anonymous\r\n", true},   // no password: refused for that
+        // no password, nothing secret: the Credential Manager holds it
+        {L"D:P(A;;FR;;;WD)", "[upload]\r\nHost=h\r\nAccount=anonymous\r\n", false},
     };
     for (const auto& c : cases) {
         const std::string path = dir / "upload.ini";

@@ -21,14 +21,6 @@ constexpr int kStartDeadlineMs = 20000;
 // ftp_server.py takes the password from this environment variable.
 constexpr std::string_view kPasswordEntry = "TOVRENZA_FTP_PASSWORD=";
 
-// Null-terminated pointers into `strings`, as exec takes them.
-std::vector<char*> ExecList(std::vector<std::string>& strings) {
-    std::vector<char*> list;
-    for (std::string& text : strings) list.push_back(text.data());
-    list.push_back(nullptr);
-    return list;
-}
-
 // Reads the "PORT <n>" line the server prints once it listens.
 int ReadAnnouncedPort(int fd) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartDeadlineMs);

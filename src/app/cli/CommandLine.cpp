@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "app/cli/Configure.h"
 #include "app/records/RecordFile.h"
 #include "app/records/RecordFolder.h"
 #include "app/upload/FailureCause.h"
@@ -27,14 +28,39 @@ struct TOption {
 };
 
 constexpr TOption Options[] = {
-    {"--check", TCommandMode::Check}, {"--resend", TCommandMode::Resend},   {"--help", TCommandMode::Help},
-    {"-h", TCommandMode::Help},       {"--version", TCommandMode::Version},
+    {"--configure", TCommandMode::Configure}, {"--check", TCommandMode::Check}, {"--resend", TCommandMode::Resend},
+    {"--help", TCommandMode::Help},           {"-h", TCommandMode::Help},       {"--version", TCommandMode::Version},
 };
 
 const TOption* FindOption(const char* name) {
     for (const TOption& option : Options)
         if (std::strcmp(option.Name, name) == 0) return &option;
     return nullptr;
+}
+
+// --configure's options with a value, written "--host H" or "--host=H".
+struct TValueOption {
+    const char* Name;
+    std::optional<std::string> TConfigureOptions::*Value;
+};
+
+constexpr TValueOption ValueOptions[] = {
+    {"--host", &TConfigureOptions::Host},         {"--port", &TConfigureOptions::Port},
+    {"--account", &TConfigureOptions::Account},   {"--mode", &TConfigureOptions::Mode},
+    {"--security", &TConfigureOptions::Security}, {"--remote-directory", &TConfigureOptions::RemoteDirectory},
+};
+
+const TValueOption* FindValueOption(const std::string& given) {
+    for (const TValueOption& option : ValueOptions)
+        if (given == option.Name || given.starts_with(std::string(option.Name) + "=")) return &option;
+    return nullptr;
+}
+
+// A word of two, or why not.
+std::optional<std::string> ChoiceError(const std::optional<std::string>& given, const char* option, const char* first,
+                                       const char* second) {
+    if (!given || *given == first || *given == second) return std::nullopt;
+    return std::string(option) + " 只能是 " + first + " 或 " + second + "，不能是“" + *given + "”。";
 }
 
 TCommandLine Unusable(const std::string& why) {
@@ -54,6 +80,17 @@ std::optional<TUploadSettings> Settings(const std::string& path, TUploadLog& log
         out << error.Message() << "\n";
         return std::nullopt;
     }
+}
+
+// Where the password comes from. A stored one that the file's hides is
+// named: the administrator may believe it is the one used.
+std::string PasswordSourceText(const TUploadSettings& settings) {
+    const TPasswordEntry& entry = settings.PasswordEntry;
+    const std::string store = PasswordStoreName();
+    if (settings.PasswordFromStore) return "密码：取自" + store + "（" + PasswordEntryName(entry) + "）";
+    if (!HasStoredPassword(entry)) return "密码：取自设置文件";
+    return "密码：取自设置文件。" + store + "里也存有这个服务器和账号的密码（" + PasswordEntryName(entry) +
+           "），但设置文件里的优先；要用存着的那个，请删掉设置文件里的 Password 一行。";
 }
 
 // The phase's sentence and the cause, as the window's box gives them.
@@ -221,19 +258,34 @@ int ListLeftRecords(const std::vector<std::string>& paths, TUploadLog& log, std:
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
     TCommandLine line;
     bool modeGiven = false;
+    std::string configureOption;   // the last of --configure's own options given
     for (int i = 1; i < argc; ++i) {
         const std::string given = argv[i];
         if (given == "--dry-run") {
             line.DryRun = true;
-            continue;
+        } else if (given == "--password-in-file") {
+            line.Configure.PasswordInFile = true;
+            configureOption = given;
+        } else if (const TValueOption* value = FindValueOption(given)) {
+            const size_t equals = given.find('=');
+            if (equals == std::string::npos && i + 1 == argc) return Unusable(given + " 后面缺少值。");
+            line.Configure.*value->Value = equals != std::string::npos ? given.substr(equals + 1) : argv[++i];
+            configureOption = value->Name;
+        } else if (const TOption* option = FindOption(argv[i]); option == nullptr) {
+            return Unusable("不认识的选项“" + given + "”。");
+        } else if (modeGiven) {
+            return Unusable("一次只能用一个命令，“" + given + "”是多余的。");
+        } else {
+            modeGiven = true;
+            line.Mode = option->Mode;
         }
-        const TOption* option = FindOption(argv[i]);
-        if (option == nullptr) return Unusable("不认识的选项“" + given + "”。");
-        if (modeGiven) return Unusable("一次只能用一个命令，“" + given + "”是多余的。");
-        modeGiven = true;
-        line.Mode = option->Mode;
     }
     if (line.DryRun && line.Mode != TCommandMode::Resend) return Unusable("--dry-run 只能和 --resend 一起用。");
+    if (!configureOption.empty() && line.Mode != TCommandMode::Configure)
+        return Unusable(configureOption + " 只能和 --configure 一起用。");
+    for (const std::optional<std::string>& error : {ChoiceError(line.Configure.Mode, "--mode", "active", "passive"),
+                                                    ChoiceError(line.Configure.Security, "--security", "none", "tls")})
+        if (error) return Unusable(*error);
     return line;
 }
 
@@ -242,8 +294,20 @@ std::string HelpText() {
            "\n" +
            WithoutCommandText() +
            "\n"
-           "  --check             按窗口的方式读取设置，连接服务器、登录并切换到目录“/”，\n"
-           "                      显示每一步、每条命令（密码显示为 ***）和服务器的每个答复。\n"
+           "  --configure [--password-in-file]\n"
+           "                      设置这台电脑：逐项询问服务器、端口、账号、密码（输入时不显示）、\n"
+           "                      数据连接模式、加密和服务器上的文件夹，方括号里是现在的值，\n"
+           "                      直接回车保留它。密码存入" +
+           PasswordStoreName() +
+           "，加 --password-in-file 时写进设置文件。\n"
+           "                      设置文件只让自己可读写，原有的注释保留。写好后做 --check 的检查，\n"
+           "                      退出码与 --check 相同。\n"
+           "  --configure --host 主机 [--port 端口] [--account 账号] [--mode active|passive]\n"
+           "              [--security none|tls] [--remote-directory 文件夹] [--password-in-file]\n"
+           "                      不询问，供部署脚本使用：没有给出的值保留现在的；密码从标准输入\n"
+           "                      读取一行（匿名服务器给一个空行）。密码不能写在命令行上。\n"
+           "  --check             按窗口的方式读取设置，说明密码取自哪里，连接服务器、登录并切换到\n"
+           "                      设置的目录，显示每一步、每条命令（密码显示为 ***）和服务器的每个答复。\n"
            "                      全部成功时退出码为 0，否则为 1，并给出原因。\n"
            "  --resend [--dry-run]\n"
            "                      把记录文件夹里上传失败留下的记录文件（*ljk.txt）逐个上传，\n"
@@ -263,6 +327,9 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, std::o
     log.Write("命令行：检查设置");
     const std::optional<TUploadSettings> settings = Settings(settingsPath, log, out);
     if (!settings) return ExitFailed;
+    const std::string source = PasswordSourceText(*settings);
+    log.Write(source);
+    out << source << "\n";
     TComponent owner(nullptr);
     TUploadSession session(CreateUploadClient(owner), *settings, log, [&out](const std::string& line) {
         out << line << "\n" << std::flush;
@@ -311,18 +378,28 @@ int RunResend(const std::string& settingsPath, const std::string& logPath, bool 
     return left == 0 ? ExitPassed : ExitFailed;
 }
 
+namespace {
+
+// A command with the settings and the log where this system keeps them.
+int RunWithSettings(const TCommandLine& command, std::ostream& out) {
+    switch (command.Mode) {
+    case TCommandMode::Configure: return RunConfigure(command.Configure, UploadSettingsPath(), UploadLogPath(), out);
+    case TCommandMode::Check: return RunCheck(UploadSettingsPath(), UploadLogPath(), out);
+    default: return RunResend(UploadSettingsPath(), UploadLogPath(), command.DryRun, out);
+    }
+}
+
+}   // namespace
+
 int RunCommand(const TCommandLine& command, std::ostream& out, std::ostream& err) {
     switch (command.Mode) {
     case TCommandMode::Unusable: err << "tovrenza：" << command.Error << "\n"; return ExitUsage;
     case TCommandMode::Help: out << HelpText(); return ExitPassed;
     case TCommandMode::Version: out << VersionText(); return ExitPassed;
     case TCommandMode::Window: break;   // the program's own to open, where it has one
+    case TCommandMode::Configure:
     case TCommandMode::Check:
-    case TCommandMode::Resend:
-        RecordMainThread();
-        return command.Mode == TCommandMode::Check
-                   ? RunCheck(UploadSettingsPath(), UploadLogPath(), out)
-                   : RunResend(UploadSettingsPath(), UploadLogPath(), command.DryRun, out);
+    case TCommandMode::Resend: RecordMainThread(); return RunWithSettings(command, out);
     }
     err << "tovrenza：" << WithoutCommandText() << "用 tovrenza --help 查看用法。\n";
     return ExitUsage;

@@ -1,12 +1,14 @@
 #pragma once
-// The administrator's command line: checking the settings against the server
-// and resending the records that failed uploads left behind, without a window.
-// Output is UTF-8 Chinese, like the window's boxes.
+// The administrator's command line: setting a desk up, checking the settings
+// against the server and resending the records that failed uploads left
+// behind, without a window. Output is UTF-8 Chinese, like the window's boxes.
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 enum class TCommandMode {
     Window,
+    Configure,
     Check,
     Resend,
     Help,
@@ -14,9 +16,19 @@ enum class TCommandMode {
     Unusable   // Error says why
 };
 
+// --configure's values given as options, as the settings file writes them
+// (Mode is "active" or "passive"); none given: each is asked.
+struct TConfigureOptions {
+    std::optional<std::string> Host, Port, Account, Mode, Security, RemoteDirectory;
+    bool PasswordInFile = false;   // the password into the settings file, not the store
+
+    bool Interactive() const { return !Host && !Port && !Account && !Mode && !Security && !RemoteDirectory; }
+};
+
 struct TCommandLine {
     TCommandMode Mode = TCommandMode::Window;
     bool DryRun = false;
+    TConfigureOptions Configure;
     std::string Error;
 };
 

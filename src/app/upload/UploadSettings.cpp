@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "app/records/FileErrorText.h"
+#include "app/upload/PasswordStore.h"
+#include "app/upload/SettingsText.h"
 #include "core/TextHelpers.h"
 #include "platform/CodePage.h"
 #include "platform/Convert.h"
 #include "platform/FileSystem.h"
 
 namespace {
-
-using TKeyValues = std::map<std::string, std::string>;
 
 const std::set<std::string> KnownKeys{"Host",           "Port",           "Account",
                                       "Password",       "CodePage",       "RecordDirectory",
@@ -25,8 +23,6 @@ const std::set<std::string> KnownKeys{"Host",           "Port",           "Accou
                                       "CAFile",         "VerifyHost",     "CertificateSha256",
                                       "VerifySize",     "UploadName",     "SendLeftRecords",
                                       "RemoteDirectory"};
-
-constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& what) {
     throw EUploadSettingsError("设置文件“" + path + "”" + what);
@@ -53,38 +49,15 @@ std::string ReadWholeFile(const std::string& path) {
                              OwnerOnlyAdvice(path) + "，只让自己可读。");
         Refuse(path, "无法读取（" + SystemText(error.SystemCode()) + "）。请检查这个文件和它所在文件夹的权限。");
     }
-    if (bytes.rfind(ByteOrderMark, 0) == 0) bytes.erase(0, 3);
     return bytes;
 }
 
-std::string WithoutLineEnd(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
-// The keys of section [upload]; comments start with ";" or "#". Keys lose the
-// blanks around them, values keep every byte.
-TKeyValues ParseUploadSection(const std::string& text, const std::string& path) {
-    TKeyValues values;
-    std::istringstream lines(text);
-    bool inUpload = false;
-    for (std::string raw; std::getline(lines, raw);) {
-        const std::string line = WithoutLineEnd(raw);
-        const std::string_view trimmed = TrimControlView(line);
-        if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') continue;
-        if (trimmed.front() == '[') {
-            inUpload = trimmed == "[upload]";
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (!inUpload || equals == std::string::npos) continue;
-        const std::string key = TrimControl(std::string_view(line).substr(0, equals));
+// A misspelt key would otherwise be ignored without a word.
+void CheckKnownKeys(const TSettingsValues& values, const std::string& path) {
+    for (const auto& [key, value] : values)
         if (!KnownKeys.contains(key))
             Refuse(path, "的 [upload] 一节里有不认识的键" + Quoted(key) + "。请对照 " + ExampleSettingsPath() +
                              " 检查拼写。");
-        values[key] = line.substr(equals + 1);
-    }
-    return values;
 }
 
 // Like a private key: a password others may read is no secret any more.
@@ -99,13 +72,13 @@ void CheckOwnerOnly(const std::string& path) {
 }
 
 // The key's value; none when the key is missing or empty.
-std::optional<std::string> Given(const TKeyValues& values, const std::string& key) {
+std::optional<std::string> Given(const TSettingsValues& values, const std::string& key) {
     const auto found = values.find(key);
     if (found == values.end() || found->second.empty()) return std::nullopt;
     return found->second;
 }
 
-std::string Required(const TKeyValues& values, const std::string& key, const std::string& path) {
+std::string Required(const TSettingsValues& values, const std::string& key, const std::string& path) {
     const std::optional<std::string> value = Given(values, key);
     if (!value) Refuse(path, "的 [upload] 一节缺少 " + key + "，或它的值是空的。");
     return *value;
@@ -118,7 +91,7 @@ std::string Required(const TKeyValues& values, const std::string& key, const std
 
 // A host name or address never holds a blank or a control byte; one that
 // does would only fail later as "host not found".
-std::string HostName(const TKeyValues& values, const std::string& path) {
+std::string HostName(const TSettingsValues& values, const std::string& path) {
     const std::string host = Required(values, "Host", path);
     for (const char c : host)
         if (static_cast<unsigned char>(c) <= ' ')
@@ -126,7 +99,7 @@ std::string HostName(const TKeyValues& values, const std::string& path) {
     return host;
 }
 
-std::int32_t PortNumber(const TKeyValues& values, const std::string& path) {
+std::int32_t PortNumber(const TSettingsValues& values, const std::string& path) {
     const std::optional<std::string> given = Given(values, "Port");
     if (!given) return 21;
     std::int32_t port = 0;
@@ -137,7 +110,7 @@ std::int32_t PortNumber(const TKeyValues& values, const std::string& path) {
 }
 
 // One of two words; `first` gives true.
-bool Choice(const TKeyValues& values, const std::string& key, const char* first, const char* second, bool fallback,
+bool Choice(const TSettingsValues& values, const std::string& key, const char* first, const char* second, bool fallback,
             const std::string& path) {
     const std::optional<std::string> given = Given(values, key);
     if (!given) return fallback;
@@ -146,7 +119,7 @@ bool Choice(const TKeyValues& values, const std::string& key, const char* first,
     RefuseValue(path, key, *given, std::string("只能是 ") + first + " 或 " + second + "。");
 }
 
-bool Boolean(const TKeyValues& values, const std::string& key, bool fallback, const std::string& path) {
+bool Boolean(const TSettingsValues& values, const std::string& key, bool fallback, const std::string& path) {
     const std::optional<std::string> given = Given(values, key);
     if (!given) return fallback;
     const std::string text = UpperCaseAscii(*given);
@@ -155,7 +128,7 @@ bool Boolean(const TKeyValues& values, const std::string& key, bool fallback, co
     RefuseValue(path, key, *given, "只能是 true 或 false。");
 }
 
-std::int32_t Milliseconds(const TKeyValues& values, const std::string& key, std::int32_t fallback,
+std::int32_t Milliseconds(const TSettingsValues& values, const std::string& key, std::int32_t fallback,
                           const std::string& path) {
     const std::optional<std::string> given = Given(values, key);
     if (!given) return fallback;
@@ -167,7 +140,7 @@ std::int32_t Milliseconds(const TKeyValues& values, const std::string& key, std:
 
 // A readable file: a CA file that cannot be read would only fail at the
 // handshake, as a certificate that is not trusted.
-std::string CertificateFile(const TKeyValues& values, const std::string& path) {
+std::string CertificateFile(const TSettingsValues& values, const std::string& path) {
     const std::optional<std::string> given = Given(values, "CAFile");
     if (!given) return {};
     std::ifstream in(*given, std::ios::binary);
@@ -177,7 +150,7 @@ std::string CertificateFile(const TKeyValues& values, const std::string& path) {
 
 // 32 bytes as hex digits, colons between the bytes allowed, as the
 // administrator's tools print them.
-std::string Fingerprint(const TKeyValues& values, const std::string& path) {
+std::string Fingerprint(const TSettingsValues& values, const std::string& path) {
     std::string digits;   // the one object returned: g++ 12 warns falsely on a moved short string
     const std::optional<std::string> given = Given(values, "CertificateSha256");
     if (!given) return digits;
@@ -192,7 +165,7 @@ std::string Fingerprint(const TKeyValues& values, const std::string& path) {
 
 // A path from the server's root: a relative one would depend on where the
 // account starts, and a control byte would break the command line.
-std::string RemoteFolder(const TKeyValues& values, const std::string& path) {
+std::string RemoteFolder(const TSettingsValues& values, const std::string& path) {
     const std::string folder = Given(values, "RemoteDirectory").value_or("/");
     const bool control = std::any_of(folder.begin(), folder.end(),
                                      [](char c) { return static_cast<unsigned char>(c) < ' ' || c == '\x7F'; });
@@ -202,7 +175,7 @@ std::string RemoteFolder(const TKeyValues& values, const std::string& path) {
     return folder;
 }
 
-void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
+void CheckTLSKeysNeedTLS(const TSettingsValues& values, const std::string& path) {
     for (const char* key : {"CAFile", "CertificateSha256"})
         if (Given(values, key))
             Refuse(path, std::string("里写了 ") + key +
@@ -210,18 +183,17 @@ void CheckTLSKeysNeedTLS(const TKeyValues& values, const std::string& path) {
                              "不加密就删掉这一行。");
 }
 
-}   // namespace
-
-TUploadSettings LoadUploadSettings(const std::string& path) {
-    const TKeyValues values = ParseUploadSection(ReadWholeFile(path), path);
-    if (values.contains("Password")) CheckOwnerOnly(path);
+// The values of a section whose keys are known: what the file says, with a
+// default for every key left out. The owner-only rule is the caller's.
+TUploadSettings SettingsFromValues(const TSettingsValues& values, const std::string& path) {
     TUploadSettings settings;   // a key left out keeps its default
     settings.Path = path;
     settings.UploadHost = HostName(values, path);
     settings.UploadPort = PortNumber(values, path);
     settings.UploadAccount = Required(values, "Account", path);
-    if (!values.contains("Password")) Refuse(path, "的 [upload] 一节缺少 Password。匿名服务器也要写一行“Password=”。");
-    settings.UploadPassword = values.at("Password");
+    settings.PasswordEntry = {settings.UploadHost, settings.UploadPort, settings.UploadAccount};
+    settings.PasswordFromStore = !values.contains("Password");
+    if (!settings.PasswordFromStore) settings.UploadPassword = values.at("Password");
     settings.CodePage = Given(values, "CodePage").value_or(settings.CodePage);
     settings.RecordDirectory = Given(values, "RecordDirectory").value_or(settings.RecordDirectory);
     settings.Passive = Boolean(values, "Passive", settings.Passive, path);
@@ -246,6 +218,37 @@ TUploadSettings LoadUploadSettings(const std::string& path) {
     settings.CAFile = CertificateFile(values, path);
     settings.CertificateSha256 = Fingerprint(values, path);
     return settings;
+}
+
+}   // namespace
+
+TUploadSettings LoadUploadSettings(const std::string& path) {
+    const TSettingsValues values = UploadSectionValues(ReadWholeFile(path));
+    CheckKnownKeys(values, path);
+    if (values.contains("Password")) CheckOwnerOnly(path);
+    return SettingsFromValues(values, path);
+}
+
+TUploadSettings UploadSettingsFromText(const std::string& text, const std::string& path) {
+    const TSettingsValues values = UploadSectionValues(text);
+    CheckKnownKeys(values, path);
+    return SettingsFromValues(values, path);
+}
+
+void TakeStoredPassword(TUploadSettings& settings) {
+    if (!settings.PasswordFromStore) return;
+    const TPasswordEntry& entry = settings.PasswordEntry;
+    std::optional<std::string> password;
+    try {
+        password = StoredPassword(entry);
+    } catch (const EPasswordStoreError& error) {
+        Refuse(settings.Path, "里没有 Password，要从" + PasswordStoreName() + "读取密码，但" + error.Message());
+    }
+    if (!password)
+        Refuse(settings.Path, "里没有 Password，" + PasswordStoreName() + "里也没有这个服务器和账号的密码（" +
+                                  PasswordEntryName(entry) + "）。请执行 tovrenza --configure 存入密码，或执行 " +
+                                  StorePasswordCommand(entry) + "。");
+    settings.UploadPassword = *password;
 }
 
 void ApplyCodePage(const TUploadSettings& settings, const std::string& path) {
@@ -282,6 +285,7 @@ void ConvertConnectionValues(TUploadSettings& settings, const std::string& path)
 
 TUploadSettings LoadUsableSettings(const std::string& path) {
     TUploadSettings settings = LoadUploadSettings(path);
+    TakeStoredPassword(settings);
     ApplyCodePage(settings, path);
     ConvertConnectionValues(settings, path);
     return settings;

@@ -1,11 +1,13 @@
 #pragma once
 // The deployment's upload settings: an INI file, section [upload]. Values are
 // the bytes after "=" up to the line's end, kept as written (nothing trimmed,
-// a password least of all). The password is never shown, logged or written
-// anywhere.
+// a password least of all). A file without Password takes it from the
+// desktop's secret store (PasswordStore.h). The password is never shown,
+// logged or written anywhere but where the administrator put it.
 #include <cstdint>
 #include <string>
 
+#include "app/upload/PasswordStore.h"
 #include "platform/Exception.h"
 
 // A settings file that is missing, incomplete, unsafe or holds a value that
@@ -22,6 +24,11 @@ struct TUploadSettings {
     std::int32_t UploadPort = 21;
     std::string UploadAccount;
     std::string UploadPassword;   // may be empty when written so (anonymous servers)
+    // The file has no Password: UploadPassword comes from the store
+    // (TakeStoredPassword), under PasswordEntry.
+    bool PasswordFromStore = false;
+    // Host, Port and Account as written (UTF-8), whatever the code page.
+    TPasswordEntry PasswordEntry;
     std::string CodePage = "GBK";
     std::string RecordDirectory;   // empty: see RecordDirectoryOrDefault
     bool Passive = false;
@@ -70,8 +77,9 @@ struct TUploadSettings {
 std::string UploadSettingsPath();
 
 // Reads and checks the file (a UTF-8 byte-order mark is skipped). Host and
-// Account must be set; Password must be written, if only as "Password=";
-// Port is 1 to 65535 (missing or empty: 21); every other value must be one
+// Account must be set; Password, when written, is the password even when
+// empty ("Password=", for anonymous servers), and when left out it is the
+// store's (not asked here); Port is 1 to 65535 (missing or empty: 21); every other value must be one
 // the key takes, and an unknown key in [upload] is refused (a misspelt key
 // would otherwise be ignored without a word). CAFile and CertificateSha256
 // are refused without Security=tls: an administrator who wrote them expects
@@ -80,6 +88,16 @@ std::string UploadSettingsPath();
 // and hold no control character. Security=tls is refused by a build that
 // cannot encrypt (Windows). Raises EUploadSettingsError.
 TUploadSettings LoadUploadSettings(const std::string& path);
+
+// The same checks of a settings text that is not (yet) the file at `path`,
+// but for the owner-only rule.
+TUploadSettings UploadSettingsFromText(const std::string& text, const std::string& path);
+
+// With PasswordFromStore, the password from the store; a locked store is
+// unlocked by the system's prompt. A store that cannot be reached, refuses or
+// holds none for PasswordEntry raises EUploadSettingsError saying what the
+// administrator does about it.
+void TakeStoredPassword(TUploadSettings& settings);
 
 // Makes settings.CodePage the process's ANSI code page (and re-chooses the
 // text search) when it is not already; an unknown code page raises
@@ -96,7 +114,8 @@ void ApplyDeploymentCodePage(const std::string& path);
 // EUploadSettingsError naming the key, never the value (it may be the password).
 void ConvertConnectionValues(TUploadSettings& settings, const std::string& path);
 
-// The whole check the window makes: load, apply the code page, convert.
+// The whole check the window makes: load, take the stored password, apply the
+// code page, convert.
 TUploadSettings LoadUsableSettings(const std::string& path);
 
 // What differs between the systems (UploadSettingsPosix.cpp, UploadSettingsWin32.cpp).
@@ -106,6 +125,9 @@ TUploadSettings LoadUsableSettings(const std::string& path);
 std::string ExampleSettingsPath();
 // The whole file; raises EOSError with the system's code.
 std::string SettingsFileBytes(const std::string& path);
+// Makes the folders the settings file at `path` goes in where they are
+// missing, owner-only. Raises EOSError.
+void CreateSettingsFolder(const std::string& path);
 // Others than the owner may read or change the file: on Linux its group or
 // others have any permission; on Windows its access list grants anything to
 // anyone but the user, SYSTEM and the Administrators. Raises EOSError.

@@ -53,6 +53,15 @@ std::string SettingsFileBytes(const std::string& path) {
     return text.str();
 }
 
+void CreateSettingsFolder(const std::string& path) {
+    std::filesystem::path folder;
+    for (const std::filesystem::path& part : std::filesystem::path(path).parent_path()) {
+        folder /= part;
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            throw EOSError("Cannot create " + folder.string(), errno);
+    }
+}
+
 bool OthersMayReadSettings(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) throw EOSError("Cannot check " + path, errno);

@@ -31,6 +31,12 @@ std::string SettingsFileBytes(const std::string& path) {
     return ReadFileContent(path, std::numeric_limits<std::int32_t>::max()).Bytes;
 }
 
+// The roaming application-data folder is the system's; ours is made in it.
+void CreateSettingsFolder(const std::string& path) {
+    const std::string folder = path.substr(0, path.find_last_of("\\/"));
+    if (!CreateOwnerOnlyFolder(folder)) throw EOSError("Cannot create " + folder, static_cast<int>(GetLastError()));
+}
+
 bool OthersMayReadSettings(const std::string& path) { return OthersMayAccess(path); }
 
 std::string OwnerOnlyAdvice(const std::string& path) {
