@@ -1,87 +1,34 @@
 #pragma once
-// Shared pieces of the application tests: a toolkit that records message
-// boxes instead of showing them, and a form built against a settings file in
-// a temporary directory, with the fields of the fixture record at hand.
-#include <QCoreApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QString>
+// Shared pieces of the application tests that need no window: text in the
+// code page, the fixture record, settings files, and the administrator's
+// commands run in this process against a temporary directory. Paths are
+// UTF-8 on every system.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <cstdlib>
-#include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "app/cli/CommandLine.h"
-#include "app/window/Toolkit.h"
-#include "app/records/RecordFolder.h"
-#include "app/window/Unit_Form_FTP_Client.h"
 #include "platform/CodePage.h"
+#include "platform/DurableFile.h"
+#include "platform/FileSystem.h"
 #include "support/loopback.h"
+#include "support/scoped_environment.h"
 #include "support/temporary_file.h"
 
-struct RecordedBox {
-    TBoxIcon icon;
-    QString message;
-    bool statusLabelVisible;   // lb_st at the moment the box came up
-};
-
-class RecordingToolkit : public TToolkit {
-public:
-    std::vector<RecordedBox> boxes;
-    std::vector<QString> questions;
-    bool answer = false;               // the default button's "否"
-    int statusShownWhilePumping = 0;   // pending-message passes that saw lb_st shown
-    QWidget* statusLabel = nullptr;
-    std::vector<QString> progressWhilePumping;   // lb_progress at each pending-message pass
-    QLabel* progressLabel = nullptr;
-
-    void ShowMessage(QWidget*, TBoxIcon icon, const QString& message) override {
-        boxes.push_back({icon, message, StatusVisible()});
-    }
-    bool Ask(QWidget*, const QString& question) override {
-        questions.push_back(question);
-        return answer;
-    }
-    void ProcessPendingMessages() override {
-        if (StatusVisible()) ++statusShownWhilePumping;
-        if (progressLabel != nullptr) progressWhilePumping.push_back(progressLabel->text());
-        QCoreApplication::processEvents();
-    }
-
-private:
-    // Shown on the form, whether or not the form itself is on the screen.
-    bool StatusVisible() const { return statusLabel != nullptr && !statusLabel->isHidden(); }
-};
-
-// Sets an environment variable for a scope; the old value (or its absence) comes back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (saved_)
-            setenv(name_, saved_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
 inline std::string Gbk(const std::string& utf8) { return Utf8ToAnsi(utf8, "test"); }
+
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// How often `part` occurs in `text`, overlaps counted.
+inline size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
 
 // The fixture record (fixtures/record_gbk.txt) for another patent name.
 inline std::string RecordOf(const std::string& patent) {
@@ -89,10 +36,26 @@ inline std::string RecordOf(const std::string& patent) {
     return bytes.replace(bytes.find(Gbk("数据采集装置")), Gbk("数据采集装置").size(), Gbk(patent));
 }
 
-inline void WriteText(const std::string& path, const std::string& text, mode_t mode = 0600) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
+// `text` as the file at `path`, its folders made as needed.
+inline void WriteText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(FileSystemPath(path).parent_path());
+    std::ofstream(FileSystemPath(path), std::ios::binary) << text;
+}
+
+// The same, readable and writable by its owner only, as a settings file
+// that holds a password must be.
+inline void WriteOwnerOnly(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(FileSystemPath(path).parent_path());
+    ReplaceFileDurably(path, ".test-", text);
+}
+
+// The names in the folder `directory`, sorted.
+inline std::vector<std::string> NamesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FileSystemPath(directory)))
+        names.push_back(LocalPath(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // An [upload] section; the record directory is `recordDirectory`.
@@ -101,55 +64,6 @@ inline std::string UploadIni(int port, const std::string& recordDirectory, const
     return "[upload]\nHost=127.0.0.1\nPort=" + std::to_string(port) + "\nAccount=" + user + "\nPassword=" + password +
            "\nRecordDirectory=" + recordDirectory + "\n" + extra;
 }
-
-// The form with its record directory, settings file and recording toolkit.
-class FormFixture : public ::testing::Test {
-protected:
-    TemporaryDirectory dir{"tovrenza-app"};
-    std::string records = dir / "records";
-    std::string settingsPath = dir / "config/upload.ini";
-    std::string logPath = dir / "state/tovrenza/tovrenza.log";
-    RecordingToolkit toolkit;
-    std::unique_ptr<TForm_FTP_Client> form;
-
-    void SetUp() override {
-        std::filesystem::create_directories(records);
-        CreateForm();
-    }
-
-    // A new form in place of the old one, as a new start of the program.
-    void CreateForm() {
-        toolkit.statusLabel = nullptr;
-        toolkit.progressLabel = nullptr;
-        form = std::make_unique<TForm_FTP_Client>(toolkit, settingsPath, logPath);
-        toolkit.statusLabel = form->FindControl("lb_st");
-        toolkit.progressLabel = qobject_cast<QLabel*>(form->FindControl("lb_progress"));
-    }
-
-    // A port nobody listens on, held for the test.
-    ReservedLoopbackPort closedPort;
-    int ClosedPort() const { return closedPort.Port(); }
-
-    // The fields of the fixture record, whose bytes are fixtures/record_gbk.txt.
-    void FillRecord() {
-        Edit(3)->setText("李明");
-        Edit(5)->setText("数据采集装置");
-        Edit(7)->setText("有效=授权");
-        Edit(12)->setText("950");
-    }
-    static std::string FixtureBytes() { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
-
-    void UseSettings(const std::string& ini) { WriteText(settingsPath, ini); }
-
-    QLineEdit* Edit(int n) const {
-        return qobject_cast<QLineEdit*>(form->FindControl(QStringLiteral("Edit%1").arg(n)));
-    }
-    QLabel* Label(const QString& name) const { return qobject_cast<QLabel*>(form->FindControl(name)); }
-    QPushButton* Button() const { return qobject_cast<QPushButton*>(form->FindControl("Button1")); }
-    void Press() { Button()->click(); }
-
-    std::string RecordPath(const std::string& utf8Name) const { return records + "/" + utf8Name; }
-};
 
 // The administrator's commands run in this process, against a settings file,
 // a record folder and a log in a temporary directory; their lines in `out`.
@@ -164,8 +78,8 @@ protected:
     std::string logPath = dir / "state/tovrenza.log";
     std::ostringstream out;
 
-    void SetUp() override { std::filesystem::create_directories(records); }
-    void UseSettings(const std::string& ini) { WriteText(settingsPath, ini); }
+    void SetUp() override { std::filesystem::create_directories(FileSystemPath(records)); }
+    void UseSettings(const std::string& ini) { WriteOwnerOnly(settingsPath, ini); }
     int Check() { return RunCheck(settingsPath, logPath, out); }
     int Resend(bool dryRun = false) { return RunResend(settingsPath, logPath, dryRun, out); }
 };

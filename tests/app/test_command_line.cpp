@@ -14,8 +14,6 @@ const std::string RecordName = "数据采集装置ljk.txt";
 
 std::string FixtureRecord() { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 }   // namespace
 
 TEST(CommandLineOptions, AreReadStrictly) {
@@ -97,14 +95,7 @@ protected:
     ReservedLoopbackPort closedPort;   // nobody listens on it
 
     void Leave(const std::string& name, const std::string& bytes) { WriteText(records + "/" + name, bytes); }
-    bool Left(const std::string& name) const { return std::filesystem::exists(records + "/" + name); }
-    std::vector<std::string> LeftNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(records))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> LeftNames() const { return NamesIn(records); }
 };
 
 TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {

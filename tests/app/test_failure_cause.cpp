@@ -2,7 +2,6 @@
 // provoke end to end (a name that does not resolve, an unreachable network).
 #include <gtest/gtest.h>
 
-#include "app/records/FileErrorText.h"
 #include "app/records/RecordFolder.h"
 #include "app/upload/FailureCause.h"
 #include "app/upload/UploadSession.h"
@@ -154,8 +153,6 @@ TEST(FailureCause, TellsWhereTheRecordIsKept) {
     EXPECT_EQ(
         RecordKeptNote("/srv/records/数据ljk.txt", true),
         "记录已保留在文件“数据ljk.txt”中，文件夹：/srv/records；填写的内容仍在窗口里，能够上传时再按“上传”即可。");
-    EXPECT_EQ(SystemErrorText(ENOSPC), "磁盘已满");
-    EXPECT_NE(SystemErrorText(EXDEV).find("系统错误 18"), std::string::npos);
 }
 
 // Each certificate fault says what failed and what the administrator can

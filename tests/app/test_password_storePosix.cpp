@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "app/upload/SettingsText.h"
 #include "app_fixtures.h"
@@ -15,8 +16,6 @@
 #include "support/terminal_session.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A password no message or path holds by chance.
 FtpRealServerOptions Account() {
@@ -54,10 +53,9 @@ protected:
     }
     // No Password: nothing secret, so others may read it.
     void UseSettingsWithoutPassword() {
-        WriteText(settingsPath,
-                  "[upload]\nHost=127.0.0.1\nPort=" + std::to_string(server.Port()) +
-                      "\nAccount=tester\nRecordDirectory=" + records + "\n",
-                  0644);
+        WriteText(settingsPath, "[upload]\nHost=127.0.0.1\nPort=" + std::to_string(server.Port()) +
+                                    "\nAccount=tester\nRecordDirectory=" + records + "\n");
+        chmod(settingsPath.c_str(), 0644);
     }
     // No file under the test's folder holds the password.
     void ExpectSecretInNoFile() const {
@@ -89,7 +87,7 @@ TEST_F(PasswordStore, AStoredPasswordSignsInAndUploadsWithoutOneInAnyFile) {
 TEST_F(PasswordStore, TheFilesPasswordWinsOverTheStoredOneAndCheckSaysSo) {
     const SecretService store;
     store.Store(Attributes(), "an-older-password");
-    WriteText(settingsPath, UploadIni(server.Port(), records, server.User(), server.Password()));
+    WriteOwnerOnly(settingsPath, UploadIni(server.Port(), records, server.User(), server.Password()));
     const ProgramRun run = Tovrenza({"--check"}, store.Environment());
     EXPECT_EQ(run.status, ExitPassed) << run.output;
     EXPECT_TRUE(Contains(run.output, "密码：取自设置文件。系统密码库里也存有这个服务器和账号的密码（" + Entry() +
@@ -209,7 +207,7 @@ TEST_F(PasswordStore, ConfigureFromAScriptStoresThePasswordWritesTheFileOwnerOnl
 TEST_F(PasswordStore, ConfigureKeepsTheCommentsOfAnExistingFile) {
     const SecretService store;
     const std::string example = ReadBytes(TOVRENZA_APP_FIXTURES "/../../../config/upload.ini.example");
-    WriteText(settingsPath, example + "RecordDirectory=" + records + "\n");
+    WriteOwnerOnly(settingsPath, example + "RecordDirectory=" + records + "\n");
     const ProgramRun run =
         Tovrenza({"--configure", "--host", "127.0.0.1", "--port", std::to_string(server.Port()), "--account", "tester"},
                  store.Environment(), server.Password() + "\n");

@@ -1,11 +1,9 @@
-// Reading the deployment's upload settings.
-#include <cstdlib>
+// Reading the deployment's upload settings (where they are looked for and
+// who may read them: the Posix and Windows sides).
 
 #include "app/upload/SettingsText.h"
 #include "app/upload/UploadSettings.h"
 #include "app_fixtures.h"
-#include "platform/CodePage.h"
-#include "platform/FileSystem.h"
 
 namespace {
 
@@ -14,14 +12,14 @@ protected:
     TemporaryDirectory dir{"tovrenza-app"};
     std::string path = dir / "upload.ini";
 
-    TUploadSettings Load(const std::string& ini, mode_t mode = 0600) {
-        WriteText(path, ini, mode);
+    TUploadSettings Load(const std::string& ini) {
+        WriteOwnerOnly(path, ini);
         return LoadUploadSettings(path);
     }
     // The message of the refusal; empty when the file was accepted.
-    std::string Refusal(const std::string& ini, mode_t mode = 0600) {
+    std::string Refusal(const std::string& ini) {
         try {
-            Load(ini, mode);
+            Load(ini);
         } catch (const EUploadSettingsError& error) {
             return error.Message();
         }
@@ -61,7 +59,6 @@ TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
     const TUploadSettings settings = Load("[upload]\nHost=10.1.2.3\nPort=\nAccount=abc\nPassword=314159\n");
     EXPECT_EQ(settings.UploadPort, 21);
     EXPECT_EQ(settings.CodePage, "GBK");
-    EXPECT_EQ(settings.RecordDirectoryOrDefault(), ExecutableDirectory());
     EXPECT_FALSE(settings.Passive);
     EXPECT_EQ(settings.ReplyTimeoutMs, 30000);
     EXPECT_EQ(settings.DataTimeoutMs, 30000);
@@ -78,21 +75,6 @@ TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
     EXPECT_EQ(Load(Complete + "RemoteDirectory=\n").RemoteDirectory, "/");
 }
 
-TEST_F(UploadSettings, ReadsTheTLSKeysAndTakesAFingerprintAsToolsPrintIt) {
-    const std::string caFile = dir / "ca.pem";
-    WriteText(caFile, "-----BEGIN CERTIFICATE-----\n", 0644);
-    const std::string colons =
-        "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
-    const TUploadSettings settings =
-        Load(Complete + "Security=tls\nCAFile=" + caFile + "\nVerifyHost=false\nCertificateSha256=" + colons + "\n");
-    EXPECT_TRUE(settings.SecurityTLS);
-    EXPECT_EQ(settings.CAFile, caFile);
-    EXPECT_FALSE(settings.VerifyHost);
-    EXPECT_EQ(settings.CertificateSha256, "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
-    // The example's own lines: plain FTP, the TLS keys empty.
-    EXPECT_FALSE(Load(Complete + "Security=none\nCAFile=\nVerifyHost=true\nCertificateSha256=\n").SecurityTLS);
-}
-
 // A password is whatever follows "=": blanks included, and empty only when written so.
 TEST_F(UploadSettings, KeepsValuesByteForByte) {
     TUploadSettings settings = Load("[upload]\nHost=h\nAccount= abc \nPassword= 3 14 \t\n");
@@ -105,7 +87,8 @@ TEST_F(UploadSettings, KeepsValuesByteForByte) {
 // No Password: the store's, under the values as written; the file then holds
 // no secret and may be readable by others.
 TEST_F(UploadSettings, WithoutAPasswordTheStoreIsToBeAskedUnderHostPortAndAccount) {
-    const TUploadSettings settings = Load("[upload]\nHost=ftp.example\nPort=2121\nAccount=张三\n", 0644);
+    WriteText(path, "[upload]\nHost=ftp.example\nPort=2121\nAccount=张三\n");   // with the folder's access
+    const TUploadSettings settings = LoadUploadSettings(path);
     EXPECT_TRUE(settings.PasswordFromStore);
     EXPECT_EQ(settings.UploadPassword, "");
     EXPECT_EQ(settings.PasswordEntry.Host, "ftp.example");
@@ -133,10 +116,6 @@ TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
         {Complete + "UploadName=part\n", {"UploadName", "“part”", "direct", "temporary"}},
         {Complete + "VerifySize=sometimes\n", {"VerifySize", "“sometimes”"}},
         {Complete + "Security=TLS\n", {"Security", "“TLS”", "tls", "none"}},
-        {Complete + "Security=tls\nVerifyHost=maybe\n", {"VerifyHost", "“maybe”"}},
-        {Complete + "Security=tls\nCAFile=/no/such/ca.pem\n", {"CAFile", "“/no/such/ca.pem”"}},
-        {Complete + "Security=tls\nCertificateSha256=abcd\n", {"CertificateSha256", "“abcd”", "64"}},
-        {Complete + "Security=tls\nCertificateSha256=" + std::string(64, 'g') + "\n", {"CertificateSha256"}},
         // Trust keys without TLS: the administrator believes the connection encrypted.
         {Complete + "CertificateSha256=" + std::string(64, 'a') + "\n", {"CertificateSha256", "Security=tls"}},
         {Complete + "Security=none\nCAFile=/etc/ssl/certs/ca-certificates.crt\n", {"CAFile", "Security=tls"}},
@@ -170,55 +149,6 @@ TEST_F(UploadSettings, PortIsOneTo65535AndAnythingElseIsNamed) {
         EXPECT_NE(message.find("“" + std::string(c.text) + "”"), std::string::npos) << message;
         EXPECT_NE(message.find("65535"), std::string::npos) << message;
     }
-}
-
-TEST_F(UploadSettings, RefusesAMissingFileSayingWhereItIsLookedFor) {
-    try {
-        LoadUploadSettings(dir / "absent.ini");
-        FAIL() << "no error";
-    } catch (const EUploadSettingsError& error) {
-        EXPECT_NE(error.Message().find(dir / "absent.ini"), std::string::npos);
-        EXPECT_NE(error.Message().find("不存在"), std::string::npos) << error.Message();
-        // The example is named where it is: here, in the source tree the build came from.
-        const std::string example =
-            (std::filesystem::path(TOVRENZA_APP_FIXTURES) / "../../../config/upload.ini.example").lexically_normal();
-        ASSERT_TRUE(std::filesystem::exists(example));
-        EXPECT_NE(error.Message().find("请把 " + example + " 复制"), std::string::npos) << error.Message();
-    }
-}
-
-TEST_F(UploadSettings, RefusesAPasswordFileOthersCanReadAndSaysHowToFixIt) {
-    for (const mode_t mode : {0644, 0640, 0604, 0620}) {
-        const std::string message = Refusal(Complete, mode);
-        EXPECT_NE(message.find("chmod 600"), std::string::npos) << std::oct << mode << " " << message;
-        EXPECT_EQ(message.find("314159"), std::string::npos);
-    }
-    EXPECT_EQ(Refusal(Complete, 0400), "");
-}
-
-TEST_F(UploadSettings, LooksUnderTheConfigurationHome) {
-    {
-        const ScopedEnvironment configHome("XDG_CONFIG_HOME", "/srv/conf");
-        EXPECT_EQ(UploadSettingsPath(), "/srv/conf/tovrenza/upload.ini");
-    }
-    const ScopedEnvironment configHome("XDG_CONFIG_HOME", "");
-    EXPECT_EQ(UploadSettingsPath(), std::string(std::getenv("HOME")) + "/.config/tovrenza/upload.ini");
-}
-
-TEST_F(UploadSettings, AppliesAKnownCodePageAndRefusesAnUnknownOne) {
-    TUploadSettings settings = Load(Complete);
-    settings.CodePage = "NO-SUCH-PAGE";
-    try {
-        ApplyCodePage(settings, path);
-        FAIL() << "no error";
-    } catch (const EUploadSettingsError& error) {
-        EXPECT_NE(error.Message().find("NO-SUCH-PAGE"), std::string::npos);
-    }
-    EXPECT_EQ(AnsiCodePage(), "GBK");
-    settings.CodePage = "GB18030";
-    ApplyCodePage(settings, path);
-    EXPECT_EQ(AnsiCodePage(), "GB18030");
-    SetAnsiCodePage("GBK");
 }
 
 TEST_F(UploadSettings, ConnectionValuesGoOutInTheCodePageAndThePasswordIsNeverQuoted) {

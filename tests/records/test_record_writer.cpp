@@ -76,17 +76,15 @@ TEST_F(RecordWriter, KeepsEveryValueOnItsOwnLineOrRefusesItNamingTheField) {
 // fields full of it still make a record the reader takes; one unit more in a
 // field is refused, naming the field.
 TEST_F(RecordWriter, BoundsEachFieldSoThatTheReaderTakesEveryRecord) {
-    bool set = false;
-    for (const char* name : {"GB18030", "CP54936"}) {
+    const auto known = [](const char* name) {
         try {
             SetAnsiCodePage(name);
-            set = true;
-            break;
+            return true;
         } catch (const EEncodingError&) {
+            return false;
         }
-    }
-    // Not every system can take one (wine has none).
-    if (!set) GTEST_SKIP() << "this system has no four-byte code page";
+    };
+    if (!known("GB18030") && !known("CP54936")) GTEST_SKIP() << "no GB18030 here (wine has no code page 54936)";
     ASSERT_EQ(Utf8ToAnsi("Ā", "test").size(), 4u);
     std::string longest;
     for (int i = 0; i < LongestFieldText; ++i) longest += "Ā";

@@ -14,7 +14,7 @@
 #include <map>
 #include <ostream>
 
-#include "app/app_fixtures.h"
+#include "window/window_fixtures.h"
 #include "support/ftp_real_server.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app_fixtures.h"
+#include "window_fixtures.h"
 #include "core/IdException.h"
 #include "ftp/IdFTP.h"
 #include "support/ftp_scripted_server.h"
@@ -95,8 +95,8 @@ protected:
         if (std::getenv("TOVRENZA_NO_PRIVATE_NETWORK") != nullptr)
             GTEST_SKIP() << "no network and mount namespace of its own to be had here";
         BringLoopbackUp();
-        WriteText(etc / "resolv.conf", ResolverConfiguration, 0644);
-        WriteText(etc / "hosts", "127.0.0.1 localhost " + ListedName + "\n", 0644);
+        WriteText(etc / "resolv.conf", ResolverConfiguration);
+        WriteText(etc / "hosts", "127.0.0.1 localhost " + ListedName + "\n");
         LayOver(etc / "resolv.conf", "/etc/resolv.conf");
         LayOver(etc / "hosts", "/etc/hosts");
         resolver.emplace();

@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app_fixtures.h"
+#include "window_fixtures.h"
 #include "ftp/IdFTP.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"

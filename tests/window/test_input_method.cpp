@@ -20,8 +20,9 @@
 #include <unistd.h>
 
 #include "app/window/InputMethod.h"
-#include "app_fixtures.h"
+#include "window_fixtures.h"
 #include "support/child_process.h"
+#include "support/scoped_environment.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "app/win32window/FormLayout.h"
-#include "app_fixtures.h"
+#include "window_fixtures.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 
 #include "app/upload/FailureCause.h"
-#include "app_fixtures.h"
+#include "window_fixtures.h"
 #include "tls/IdTLSContext.h"
 
 TEST(MessageBox, HasOneTitleAChineseOkAndTheIconOfItsKind) {

@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 
-#include "app_fixtures.h"
+#include "window_fixtures.h"
 #include "app/records/RecordFile.h"
 #include "support/ftp_real_server.h"
 

@@ -3,7 +3,7 @@
 #include <QScreen>
 #include <QScrollArea>
 
-#include "app_fixtures.h"
+#include "window_fixtures.h"
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
 

@@ -4,6 +4,7 @@
 
 #include "app/upload/UploadLog.h"
 #include "app_fixtures.h"
+#include "support/scoped_environment.h"
 
 namespace {
 

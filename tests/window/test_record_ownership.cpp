@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "app/cli/CommandLine.h"
-#include "app_fixtures.h"
+#include "window_fixtures.h"
 #include "platform/FileSystem.h"
 #include "support/ftp_scripted_server.h"
 
@@ -187,7 +187,7 @@ TEST_F(RecordOnTheDesk, AWindowKeepsOutOfTheRecordAResendRunIsSending) {
     server.ReceiveData();
     server.Hold(1000);
     server.Send("226 Transfer complete");
-    WriteText(dir / "xdg/tovrenza/upload.ini", UploadIni(server.Port(), records, "abc", "314159"));
+    WriteOwnerOnly(dir / "xdg/tovrenza/upload.ini", UploadIni(server.Port(), records, "abc", "314159"));
     WriteText(RecordPath(RecordName), FixtureBytes());
     const std::string output = dir / "resend.out";
     const pid_t resend = fork();
