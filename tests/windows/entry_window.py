@@ -354,6 +354,7 @@ def test_esc_during_a_stalled_greeting(desk, shots):
     finally:
         server.close()
     check(took < 1.0, 'Esc took %.2f s to cancel a stalled greeting' % took)
+    print('  Esc cancelled a stalled greeting in %.2f s' % took)
 
 
 def test_close_during_an_upload(desk, shots):
