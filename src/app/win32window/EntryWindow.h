@@ -31,11 +31,8 @@ public:
     // Shown, the settings checked from the message loop once it runs.
     void Show();
     HWND Handle() const { return form_; }
-    TFormFlow& Flow() { return flow_; }
     // A control by its id (FormLayout.h).
     HWND Control(int id) const;
-    // The scale the form is drawn at, and whether its fields scroll.
-    const TFormFit& Fit() const { return fit_; }
     TWin32MessagePump& Pump() { return pump_; }
 
     std::string FieldText(int n) const override;
