@@ -160,7 +160,9 @@ TEST_F(EntryWindow, ChineseFieldsOpenTheInputMethodAndOthersCloseIt) {
         SetInputMethodOpen(Field(n), !isChinese);
         Focus(Field(n));
         EXPECT_EQ(InputMethodOpen(Field(n)), isChinese) << "Edit" << n;
-        if (isChinese) EXPECT_NE(ConversionOf(Field(n)) & IME_CMODE_NATIVE, 0u) << "Edit" << n;
+        if (isChinese) {
+            EXPECT_NE(ConversionOf(Field(n)) & IME_CMODE_NATIVE, 0u) << "Edit" << n;
+        }
     }
 }
 

@@ -59,7 +59,9 @@ TEST_P(FormFit, KeepsTheStripWholeAndScrollsTheFields) {
     EXPECT_EQ(fit.ClientHeight, c.ClientHeight);
     EXPECT_EQ(fit.FieldsHeight, c.FieldsHeight);
     EXPECT_EQ(fit.Scrolls, c.Scrolls);
-    if (fit.Scrolls) EXPECT_EQ(fit.ClientHeight - fit.FieldsHeight, Scaled(FormHeight - StripTop, fit.Dpi));
+    if (fit.Scrolls) {
+        EXPECT_EQ(fit.ClientHeight - fit.FieldsHeight, Scaled(FormHeight - StripTop, fit.Dpi));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FormFit, testing::ValuesIn(FitCases), [](const auto& info) {

@@ -45,8 +45,9 @@ TEST_F(Win32Layout, IsTheFormOfTheUiFile) {
         EXPECT_EQ(control->font().pixelSize(), spec.FontPixels) << name.toStdString();
         EXPECT_EQ(control->isVisible(), spec.Visible) << name.toStdString();
         EXPECT_EQ(TextOf(control), QString::fromUtf8(spec.Text)) << name.toStdString();
-        if (const auto* label = qobject_cast<const QLabel*>(control))
+        if (const auto* label = qobject_cast<const QLabel*>(control)) {
             EXPECT_EQ(label->wordWrap(), spec.Wraps) << name.toStdString();
+        }
         ++controls;
     }
     // Every label, edit box and button of the .ui is in the table.
