@@ -120,11 +120,15 @@ inline constexpr char RSTLSHandshakeFailed[] = "TLS handshake failed: %s";
 inline constexpr char RSTLSRecordFailed[] = "TLS failure: %s";
 inline constexpr char RSTLSClearText[] = "TLS failure: the peer wrote plain text: %s";
 inline constexpr char RSTLSCertificateFailed[] = "Certificate check failed: %s";
+inline constexpr char RSTLSCertificateNotTrusted[] = "no trusted authority issued it";
+inline constexpr char RSTLSCertificateWrongName[] = "it does not name the host";
+inline constexpr char RSTLSCertificateNamesNoHost[] = "it names no host in subjectAltName";
+inline constexpr char RSTLSCertificateExpired[] = "certificate has expired";
+inline constexpr char RSTLSCertificateNotYetValid[] = "certificate is not yet valid";
 inline constexpr char RSTLSFingerprintDiffers[] = "Certificate fingerprint %s is not the pinned one.";
 inline constexpr char RSTLSContextFailed[] = "TLS set-up failed: %s";
-inline constexpr char RSTLSNotBuilt[] = "TLS is not part of the Windows build.";
 inline constexpr char RSTLSRenegotiationRefused[] =
-    "The server ended the TLS session after asking to renegotiate it, which is refused.";
+    "The server asked to renegotiate the TLS session, which is refused, and the session ended.";
 
 // FTP
 inline constexpr char RSFTPConnectionEstablished[] = "Connection established";

@@ -1,22 +1,19 @@
 #pragma once
 // The TLS client over the socket transport: plain until StartTLS, then every
 // read, write and wait goes through one TLS session (FTP's explicit TLS).
-// OpenSSL works on memory buffers only; the bytes cross the socket through
-// the socket handle, so that the handshake and every TLS read and write wait
-// in the same slices as plain ones, keep the interface serviced, stay within
-// the caller's limits and end when the channel is closed from outside.
+// The TLS library (OpenSSL on Linux, Schannel on Windows) works on memory
+// buffers only; the bytes cross the socket through the socket handle, so
+// that the handshake and every TLS read and write wait in the same slices as
+// plain ones, keep the interface serviced, stay within the caller's limits
+// and end when the channel is closed from outside.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "socket/IdIOHandlerSocket.h"
 #include "tls/IdTLSContext.h"
-
-struct bio_st;
-struct ssl_st;
-struct ssl_session_st;
-struct x509_store_ctx_st;
 
 class TIdIOHandlerTLS : public TIdIOHandlerSocket {
 public:
@@ -29,9 +26,9 @@ public:
     // Options.VerifyHost), and a name that is no address goes out as SNI.
     std::string PeerName;
 
-    // The next StartTLS resumes `control`'s session (the session ticket it
-    // holds now), with its context, options and peer name: a server's proof
-    // that a data connection belongs to its control connection.
+    // The next StartTLS resumes `control`'s session (the session it holds
+    // now), with its context, options and peer name: a server's proof that
+    // a data connection belongs to its control connection.
     void ResumeSessionOf(const TIdIOHandlerTLS& control);
 
     // The client handshake on the open channel, within `timeout` ms
@@ -46,6 +43,8 @@ public:
     // "TLS 1.3", "TLS 1.2"; empty while not encrypted.
     std::string ProtocolName() const;
     bool SessionReused() const;
+    // The certificate the server showed; all empty while not encrypted.
+    TIdCertificateSummary ServerCertificate() const;
     // Ends the session in order: our close_notify sent, then the peer's (or
     // its close) awaited; `timeout` ms for both together. Our close_notify
     // not taken within it raises EIdWriteTimeout; a peer that does not
@@ -76,50 +75,52 @@ public:
     bool CanSendFileDirectly() override;
 
 private:
-    struct TFree {
-        void operator()(ssl_st* ssl) const;
-        void operator()(ssl_session_st* session) const;
-        void operator()(x509_st* certificate) const;
-    };
+    // The TLS library's side of the handler (its session, and the one to
+    // resume); each side's source defines it. Made with the handler.
+    struct TSession;
 
-    static int NoteVerification(int verified, x509_store_ctx_st* store);
-    static void NoteHandshakeMessage(int written, int version, int contentType, const void* bytes, std::size_t length,
-                                     ssl_st* ssl, void* argument);
-
+    // What each side does with its library.
     void CreateSession();
-    void ApplyPeerChecks();
+    // Ends the library's session; the one to resume stays.
+    void ForgetSession();
+    bool HandshakeFinished() const;
     void RunHandshakeStep(const TIdDeadline& deadline);
-    [[noreturn]] void RaiseHandshakeFailure();
-    void CheckPinnedCertificate();
+    void CheckServerCertificate();
+    // Hands bytes from the socket to the library.
+    void TakeInput(const char* bytes, std::int32_t count);
     bool ApplicationDataReady();
-    void SendWhatReadingMade(int readError);
+    // Keeps the library's reason (and a plain line it met) for RaiseReadFailure.
+    void NoteReadFailure();
+    // Encrypts up to `count` bytes into pendingOut_: the bytes taken.
+    std::int32_t EncryptRecords(const void* buffer, std::int32_t count);
+    void QueueCloseNotify();
+    void AwaitPeerClose(const TIdDeadline& deadline);
+
+    // Shared by both sides.
+    // PeerName without a resolver's final dot: "a.example.test." is the
+    // certificate's "a.example.test", and SNI carries no final dot.
+    std::string TargetName() const;
+    static std::string PlainLine(std::string_view bytes);
+    static void RaiseIfClearText(const std::string& line);
     [[noreturn]] void RaiseReadFailure();
     bool AwaitInput(const TIdDeadline& deadline);
     std::int32_t FeedInput();
-    std::string ClearTextLine() const;
-    static void RaiseIfClearText(const std::string& line);
-    static int WriteRecords(bio_st* bio, const char* data, std::size_t length, std::size_t* written);
-    bio_st* NewRecordSink();
+    void QueueRecords(const char* bytes, std::size_t count);
     std::int32_t SendPending(const TIdDeadline& deadline);
     void SendPendingOrRaise(const TIdDeadline& deadline);
-    void AwaitPeerClose(const TIdDeadline& deadline);
     void ResetSession();
 
     std::shared_ptr<TIdTLSContext> context_;
-    std::unique_ptr<ssl_st, TFree> ssl_;
-    std::unique_ptr<ssl_session_st, TFree> resumeSession_;
+    std::unique_ptr<TSession> session_;
     std::vector<char> pendingOut_;       // records made, not yet on the socket
     std::size_t pendingSent_ = 0;        // of pendingOut_, already sent
     std::int32_t encryptedUnsent_ = 0;   // bytes a SendFrom took whose records are pending
     std::int32_t sendTimeout_ = InfiniteWait;
     bool encrypted_ = false;
-    bool inputEnded_ = false;      // the socket reported the peer's close
-    bool sessionBroken_ = false;   // a fatal TLS error: no close_notify any more
+    bool inputEnded_ = false;           // the socket reported the peer's close
+    bool sessionBroken_ = false;        // a fatal TLS error: no close_notify any more
+    bool renegotiationAsked_ = false;   // the server asked to renegotiate
     std::vector<char> inputScratch_;
-    std::string recentInput_;                             // the last bytes handed to OpenSSL
-    std::unique_ptr<x509_st, TFree> serverCertificate_;   // noted while the chain is verified
-    int failedDepth_ = -1;                                // of the first certificate refused
-    bool renegotiationAsked_ = false;                     // the server sent a HelloRequest
-    std::string readFailure_;                             // a peek's failure, for the next receive
-    std::string readClearText_;                           // and the plain line it met, if any
+    std::string readFailure_;     // a peek's failure, for the next receive
+    std::string readClearText_;   // and the plain line it met, if any
 };

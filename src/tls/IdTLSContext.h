@@ -1,14 +1,11 @@
 #pragma once
-// What a TLS client trusts, and the OpenSSL context built from it that the
-// control connection and its data connections share (sessions resume only
-// within one context).
+// What a TLS client trusts, and the TLS library's context built from it that
+// the control connection and its data connections share (sessions resume
+// only within one context).
 #include <memory>
 #include <string>
 
 #include "core/IdException.h"
-
-struct ssl_ctx_st;
-struct x509_st;
 
 struct TIdTLSOptions {
     // PEM file of the CA certificates to trust; empty: the system's store.
@@ -91,6 +88,10 @@ private:
     int depth_;
 };
 
+// The refusal's text for `problem`, the same on every system; `reason` is
+// the TLS library's own, said only for a problem of no other kind.
+std::string CertificateRefusalText(TIdCertificateProblem problem, const std::string& reason);
+
 class TIdTLSContext {
 public:
     // TLS 1.2 or newer, never renegotiated; verification as the options
@@ -101,19 +102,13 @@ public:
     TIdTLSContext(const TIdTLSContext&) = delete;
     TIdTLSContext& operator=(const TIdTLSContext&) = delete;
 
-    ssl_ctx_st* Handle() const { return context_.get(); }
     const TIdTLSOptions& Options() const { return options_; }
 
-private:
-    struct TFree {
-        void operator()(ssl_ctx_st* context) const;
-    };
-    TIdTLSOptions options_;
-    std::unique_ptr<ssl_ctx_st, TFree> context_;
-};
+    // The TLS library's part; each side's IdTLSContext header defines it.
+    struct TState;
+    TState& State() const { return *state_; }
 
-// The certificate's SHA-256 as 64 lowercase hex digits.
-std::string CertificateFingerprint(x509_st* certificate);
-TIdCertificateSummary SummaryOf(x509_st* certificate);
-// OpenSSL's queued errors as one text (emptied), or `fallback` when none.
-std::string TakeTLSErrorText(const std::string& fallback);
+private:
+    TIdTLSOptions options_;
+    std::unique_ptr<TState> state_;
+};

@@ -1,4 +1,4 @@
-#include "tls/IdTLSContext.h"
+#include "tls/IdTLSContextPosix.h"
 
 #include <ctime>
 
@@ -9,14 +9,11 @@
 #include "core/IdResourceStrings.h"
 #include "platform/Format.h"
 
-void TIdTLSContext::TFree::operator()(ssl_ctx_st* context) const { SSL_CTX_free(context); }
-
-TIdTLSContext::TIdTLSContext(TIdTLSOptions options)
-    : options_(std::move(options)),
-      context_(SSL_CTX_new(TLS_client_method())) {
+TIdTLSContext::TIdTLSContext(TIdTLSOptions options) : options_(std::move(options)), state_(std::make_unique<TState>()) {
     const auto fail = [] { throw EIdTLSError(Format(RSTLSContextFailed, {TakeTLSErrorText("no context")})); };
-    if (!context_) fail();
-    SSL_CTX* context = context_.get();
+    state_->context.reset(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* context = state_->context.get();
+    if (context == nullptr) fail();
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     // A renegotiated session could carry another certificate than the one
     // checked; TLS 1.3 has no renegotiation at all.
@@ -32,7 +29,7 @@ TIdTLSContext::TIdTLSContext(TIdTLSOptions options)
 
 TIdTLSContext::~TIdTLSContext() = default;
 
-std::string CertificateFingerprint(x509_st* certificate) {
+std::string CertificateFingerprint(X509* certificate) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return {};
@@ -69,7 +66,7 @@ std::string TimeText(const ASN1_TIME* time) {
 
 }   // namespace
 
-TIdCertificateSummary SummaryOf(x509_st* certificate) {
+TIdCertificateSummary SummaryOf(X509* certificate) {
     return {NameText(X509_get_subject_name(certificate)), NameText(X509_get_issuer_name(certificate)),
             TimeText(X509_get0_notBefore(certificate)), TimeText(X509_get0_notAfter(certificate)),
             CertificateFingerprint(certificate)};

@@ -4,9 +4,12 @@
 #include <sstream>
 
 #include "app/cli/CommandLine.h"
+#include "app/upload/UploadFacts.h"
 #include "app_fixtures.h"
 #include "support/ftp_real_server.h"
 #include "support/loopback.h"
+#include "support/tls_certificates.h"
+#include "support/tls_server_session.h"
 
 namespace {
 
@@ -113,6 +116,22 @@ TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
     EXPECT_FALSE(Contains(text, server.Password()));
     EXPECT_FALSE(Contains(ReadBytes(logPath), server.Password()));
     EXPECT_TRUE(Contains(ReadBytes(logPath), "结果：检查通过"));
+}
+
+// What the administrator checks the server by, once the session is encrypted.
+TEST_F(CommandLine, CheckOverTlsShowsTheProtocolAndTheCertificatesFingerprint) {
+    FtpRealServerOptions options;
+    options.tlsCertFile = RunCertificates().good.certFile;
+    options.tlsKeyFile = RunCertificates().good.keyFile;
+    FtpRealServer server(options);
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(),
+                          "Security=tls\nCAFile=" + RunCertificates().caFile + "\n"));
+    EXPECT_EQ(Check(), ExitPassed) << out.str();
+    const std::string fingerprint = GroupedFingerprint(RunCertificates().good.sha256);
+    EXPECT_TRUE(Contains(out.str(), std::string("连接已加密：") + kNewestClientTls + "，服务器证书的指纹（SHA-256）" +
+                                        fingerprint))
+        << out.str();
+    EXPECT_TRUE(Contains(ReadBytes(logPath), fingerprint));
 }
 
 // The window's cause, in the administrator's words: the keys to look at.

@@ -105,15 +105,19 @@ TEST(WindowsFiles, AMissingSettingsFilePointsAtTheExampleBesideTheProgram) {
     EXPECT_EQ(RefusalOf(dir / "no-such-folder/upload.ini").find("不存在") != std::string::npos, true);
 }
 
-TEST(WindowsFiles, SecurityTlsIsRefusedNamingTheBuildAndWhatToDo) {
+// The Windows build encrypts too: Security=tls and its trust keys are taken
+// as on Linux.
+TEST(WindowsFiles, SecurityTlsIsTakenWithItsTrustKeys) {
     const TemporaryDirectory dir("tovrenza-settings");
     const std::string path = dir / "upload.ini";
-    WriteOwnerOnly(path, std::string(Complete) + "Security=tls\r\n");
-    const std::string refusal = RefusalOf(path);
-    for (const char* part : {"Security=tls", "这个 Windows 版本不能建立加密连接", "Linux 版本", "Security=none"})
-        EXPECT_NE(refusal.find(part), std::string::npos) << part << " in " << refusal;
-    WriteOwnerOnly(path, std::string(Complete) + "Security=none\r\n");
+    const std::string caFile = dir / "ca.pem";
+    WriteOwnerOnly(caFile, "-----BEGIN CERTIFICATE-----\r\n");
+    WriteOwnerOnly(path, std::string(Complete) + "Security=tls\r\nCAFile=" + caFile + "\r\nVerifyHost=false\r\n");
     EXPECT_EQ(RefusalOf(path), "");
+    const TUploadSettings settings = LoadUploadSettings(path);
+    EXPECT_TRUE(settings.SecurityTLS);
+    EXPECT_EQ(settings.CAFile, caFile);
+    EXPECT_FALSE(settings.VerifyHost);
 }
 
 TEST(WindowsFiles, SystemErrorCodesReadAsTheOperatorsReasons) {

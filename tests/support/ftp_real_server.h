@@ -5,12 +5,16 @@
 // stopped and its directory removed by the destructor. A Windows test starts
 // it on the Linux side (under wine): it then lives as long as a connection
 // to the test, on which it announced its port.
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 #include "support/loopback.h"
 #include "support/temporary_file.h"
+#ifdef _WIN32
+#include "support/linux_side_process.h"
+#endif
 
 struct FtpRealServerOptions {
     std::string user = "tester";
@@ -56,7 +60,7 @@ private:
     FtpRealServerOptions options_;
     TemporaryDirectory root_;
 #ifdef _WIN32
-    PlainSocket leash_ = kNoSocket;   // the server ends once this closes
+    std::unique_ptr<LinuxSideProcess> process_;   // the server ends with it
 #else
     pid_t pid_ = -1;
 #endif

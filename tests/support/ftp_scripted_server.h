@@ -36,9 +36,7 @@
 #include <vector>
 
 #include "support/loopback.h"
-
-struct ssl_st;
-struct ssl_ctx_st;
+#include "support/tls_server_session.h"
 
 class FtpScriptedServer {
 public:
@@ -135,10 +133,6 @@ private:
         SendRaw,
         ReceiveDataThenReset
     };
-    struct TlsFree {
-        void operator()(ssl_st* tls) const;
-        void operator()(ssl_ctx_st* context) const;
-    };
     struct Step {
         StepKind kind;
         std::string text;
@@ -162,10 +156,8 @@ private:
     PlainSocket OpenDataConnection(const std::string& fromIP);
     bool ReadDataUntilClosed(PlainSocket data, std::string& bytes);
     bool ReceiveTlsData(PlainSocket data, std::string& bytes, bool reset);
-    // TLS, through OpenSSL on Linux; the Windows side has none (its
-    // handshake fails at once, so the session pointers stay empty).
     bool AcceptControlTls(PlainSocket control);
-    std::unique_ptr<ssl_st, TlsFree> AcceptTlsOn(PlainSocket fd);
+    std::unique_ptr<TlsServerSession> AcceptTlsOn(PlainSocket fd);
     bool TlsPending();
     long TlsRead(char* into, int size);
     bool TlsWrite(const std::string& bytes);
@@ -179,9 +171,8 @@ private:
     std::optional<LoopbackListener> passiveListener_;
     std::string portTargetIP_;
     int portTargetPort_ = 0;
-    std::string inbox_;                                 // control bytes read but not yet taken as a line
-    std::unique_ptr<ssl_ctx_st, TlsFree> tlsContext_;   // made at the first AcceptTls
-    std::unique_ptr<ssl_st, TlsFree> controlTls_;       // the control connection's session, once accepted
+    std::string inbox_;                              // control bytes read but not yet taken as a line
+    std::unique_ptr<TlsServerSession> controlTls_;   // the control connection's session, once accepted
 
     std::mutex mutex_;
     std::condition_variable changed_;

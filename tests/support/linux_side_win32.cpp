@@ -1,12 +1,12 @@
 // The fixtures that exist only beside the Linux tests: our socket library's
-// fault control, vsftpd, the real SOCKS proxies and the run's TLS
-// certificates. On Windows they refuse at once; the Windows test lists leave
+// fault control, vsftpd, the real SOCKS proxies and the packet capture. On
+// Windows they refuse at once; the Windows test lists leave
 // out the tests that use them (tests/*/CMakeLists.txt says which).
 #include <stdexcept>
 
+#include "support/loopback_capture.h"
 #include "support/socket_faults.h"
 #include "support/socks_proxies.h"
-#include "support/tls_certificates.h"
 #include "support/vsftpd_server.h"
 
 namespace {
@@ -37,4 +37,9 @@ DanteProxy::DanteProxy() { LinuxOnly("dante"); }
 MicrosocksProxy::MicrosocksProxy(const std::string&, const std::string&) { LinuxOnly("microsocks"); }
 bool ProxyProgramAvailable(const char*) { return false; }
 
-const TestCertificates& RunCertificates() { LinuxOnly("the run's TLS certificates"); }
+bool LoopbackCapture::Possible() { return false; }
+LoopbackCapture::LoopbackCapture(std::set<int>) { LinuxOnly("the packet capture"); }
+LoopbackCapture::~LoopbackCapture() = default;
+void LoopbackCapture::Stop() {}
+std::string LoopbackCapture::SentTo(int) const { return {}; }
+std::string LoopbackCapture::SentFrom(int) const { return {}; }

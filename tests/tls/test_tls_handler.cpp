@@ -5,12 +5,6 @@
 // certificates; a renegotiation asked for and declined.
 #include <gtest/gtest.h>
 
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <sys/time.h>
-
 #include <chrono>
 #include <functional>
 #include <future>
@@ -23,6 +17,7 @@
 #include "socket/IdStack.h"
 #include "support/loopback.h"
 #include "support/tls_certificates.h"
+#include "support/tls_server_session.h"
 #include "tls/IdIOHandlerTLS.h"
 
 namespace {
@@ -58,28 +53,18 @@ private:
     void Serve() {
         BlockSigpipeInThisThread();
         if (!AwaitReadable(listener_.Fd(), wakeUp_)) return;
-        const int fd = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        const timeval limit{10, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_use_certificate_chain_file(context, certificate_.certFile.c_str());
-        SSL_CTX_use_PrivateKey_file(context, certificate_.keyFile.c_str(), SSL_FILETYPE_PEM);
-        if (renegotiate_) SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
-        SSL* ssl = SSL_new(context);
-        SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) == 1) {
-            const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-            serverName_.set_value(name != nullptr ? name : "");
-            if (renegotiate_ && SSL_renegotiate(ssl) == 1 && SSL_do_handshake(ssl) == 1) {
+        const PlainSocket fd = AcceptOn(listener_.Fd());
+        const TlsServerIdentity identity{certificate_.certFile, certificate_.keyFile, renegotiate_};
+        if (const std::unique_ptr<TlsServerSession> tls = TlsServerSession::Accept(fd, identity, 10000)) {
+            serverName_.set_value(tls->ServerName());
+            if (renegotiate_ && tls->Renegotiate()) {
                 char byte;
-                SSL_read(ssl, &byte, 1);
+                tls->Read(&byte, 1);
             } else {
                 AwaitReadable(wakeUp_.Fd(), wakeUp_);
             }
         }
-        SSL_free(ssl);
-        SSL_CTX_free(context);
-        close(fd);
+        CloseSocket(fd);
     }
 
     const TestCertificate& certificate_;
@@ -123,7 +108,7 @@ TEST_F(TlsClient, WaitsAndLimitsHoldInsideTheSession) {
     TlsPeer peer;
     Open(peer.Port());
     handler->StartTLS(5000);
-    EXPECT_EQ(handler->ProtocolName(), "TLS 1.3");
+    EXPECT_EQ(handler->ProtocolName(), kNewestClientTls);
 
     Clock::time_point started = Clock::now();
     EXPECT_FALSE(handler->WaitReadable(300));
@@ -188,6 +173,7 @@ TEST(TlsCertificateChecks, RefusalsNameTheProblemAndTheServersOwnCertificate) {
         int depth = 0;
         bool verifyHost = true;
         std::string pin = "";
+        bool systemStore = false;   // the run's CA not trusted
     } cases[] = {
         {"the address", run.good, "127.0.0.1", {}},
         {"its name", run.good, "localhost", {}},
@@ -202,7 +188,9 @@ TEST(TlsCertificateChecks, RefusalsNameTheProblemAndTheServersOwnCertificate) {
         {"self-signed", run.selfSigned, "127.0.0.1", NotTrusted},
         {"issuer expired", run.expiredIssuer, "127.0.0.1", Expired, 1},
         {"issuer from a CA not trusted", run.foreignIssuer, "127.0.0.1", NotTrusted, 1},
+        {"the run's CA is not the system's", run.good, "127.0.0.1", NotTrusted, 0, true, "", true},
         {"pinned other", run.good, "127.0.0.1", FingerprintDiffers, 0, true, std::string(64, 'a')},
+        {"pinned, self-signed", run.selfSigned, "127.0.0.1", {}, 0, true, run.selfSigned.sha256, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,7 +198,7 @@ TEST(TlsCertificateChecks, RefusalsNameTheProblemAndTheServersOwnCertificate) {
         TIdTCPClient client(nullptr);
         auto* handler = CreateOwned<TIdIOHandlerTLS>(client);
         client.SetIOHandler(handler);
-        handler->Options.CAFile = run.caFile;
+        handler->Options.CAFile = c.systemStore ? "" : run.caFile;
         handler->Options.VerifyHost = c.verifyHost;
         handler->Options.CertificateSha256 = c.pin;
         handler->PeerName = c.peerName;
@@ -221,7 +209,8 @@ TEST(TlsCertificateChecks, RefusalsNameTheProblemAndTheServersOwnCertificate) {
             handler->StartTLS(5000);
             EXPECT_FALSE(c.problem) << "taken";
             const std::string name = c.peerName;
-            EXPECT_EQ(peer.ServerName(), name == "127.0.0.1" ? "" : "localhost");
+            const std::string address = kClientNamesAddressInSni ? "127.0.0.1" : "";
+            EXPECT_EQ(peer.ServerName(), name == "127.0.0.1" ? address : "localhost");
         } catch (const EIdTLSCertificateError& error) {
             ASSERT_TRUE(c.problem) << error.what();
             EXPECT_EQ(error.Problem(), *c.problem) << error.what();

@@ -252,16 +252,6 @@ std::string Unexpected(const std::exception& error, const TUploadFacts& facts) {
     return StepPhrase(facts) + "时出现意外错误：" + PeerText(error.what()) + "。";
 }
 
-// "ab:cd:…", as certificate tools show a fingerprint.
-std::string GroupedFingerprint(const std::string& hex) {
-    std::string grouped;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        if (i != 0) grouped += ':';
-        grouped.append(hex, i, 2);
-    }
-    return grouped;
-}
-
 // Whether the account and the password have left, as the sign-in went.
 std::string CredentialsNote(const TUploadFacts& facts) {
     if (facts.PasswordSent) return facts.Secure ? "账号和密码已经在加密连接中发送。" : "账号和密码已经发送。";

@@ -36,3 +36,6 @@ std::string EndpointText(const TUploadFacts& facts);
 
 // "主动模式" or "被动模式".
 std::string ModeText(bool passive);
+
+// "ab:cd:…", as certificate tools show a fingerprint.
+std::string GroupedFingerprint(const std::string& hex);

@@ -32,12 +32,13 @@ public:
     void Enter(TUploadStep step);
     // Whole seconds since the monitor was created.
     long long ElapsedSeconds() const;
+    // A line of the upload's own, logged and echoed like the wire's.
+    void Note(const std::string& line);
 
 private:
     void Sent(TStream& block);
     void Received(TStream& block);
     void ReplyLine(const std::string& line);
-    void Note(const std::string& line);
 
     TIdFTP& ftp_;
     TUploadLog& log_;

@@ -40,7 +40,10 @@ void TUploadSession::Begin(const std::string& what) {
 void TUploadSession::Open() {
     monitor_.Enter(TUploadStep::Connecting);
     ConnectAndEnterRoot(ftp_, settings_);
-    if (const TIdIOHandlerTLS* tls = ftp_.ControlTLS()) log_.Write("连接已加密：" + tls->ProtocolName());
+    // What the administrator checks the server's certificate by.
+    if (const TIdIOHandlerTLS* tls = ftp_.ControlTLS())
+        monitor_.Note("连接已加密：" + tls->ProtocolName() + "，服务器证书的指纹（SHA-256）" +
+                      GroupedFingerprint(tls->ServerCertificate().Sha256));
 }
 
 bool TUploadSession::Connected() const { return ftp_.IsConnected(); }

@@ -208,7 +208,6 @@ TUploadSettings SettingsFromValues(const TSettingsValues& values, const std::str
         Choice(values, "UploadName", "temporary", "direct", settings.TemporaryUploadName, path);
     settings.SendLeftRecords = Boolean(values, "SendLeftRecords", settings.SendLeftRecords, path);
     settings.SecurityTLS = Choice(values, "Security", "tls", "none", settings.SecurityTLS, path);
-    CheckBuildCanEncrypt(settings);
     settings.VerifyHost = Boolean(values, "VerifyHost", settings.VerifyHost, path);
     settings.RemoteDirectory = RemoteFolder(values, path);
     if (!settings.SecurityTLS) {

@@ -85,8 +85,7 @@ std::string UploadSettingsPath();
 // are refused without Security=tls: an administrator who wrote them expects
 // an encrypted connection; a CAFile must be readable. A file holding a password
 // must be readable by its owner only. RemoteDirectory must start with "/"
-// and hold no control character. Security=tls is refused by a build that
-// cannot encrypt (Windows). Raises EUploadSettingsError.
+// and hold no control character. Raises EUploadSettingsError.
 TUploadSettings LoadUploadSettings(const std::string& path);
 
 // The same checks of a settings text that is not (yet) the file at `path`,
@@ -134,6 +133,3 @@ void CreateSettingsFolder(const std::string& path);
 bool OthersMayReadSettings(const std::string& path);
 // How the administrator makes `path` owner-only ("执行 ..."), for the refusals.
 std::string OwnerOnlyAdvice(const std::string& path);
-// Raises EUploadSettingsError for Security=tls where the build has no TLS:
-// nothing may go out in the clear that was meant to be encrypted.
-void CheckBuildCanEncrypt(const TUploadSettings& settings);

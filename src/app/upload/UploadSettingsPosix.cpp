@@ -69,6 +69,3 @@ bool OthersMayReadSettings(const std::string& path) {
 }
 
 std::string OwnerOnlyAdvice(const std::string& path) { return "执行 chmod 600 \"" + path + "\""; }
-
-// OpenSSL is part of the Linux build.
-void CheckBuildCanEncrypt(const TUploadSettings&) {}

@@ -42,11 +42,3 @@ bool OthersMayReadSettings(const std::string& path) { return OthersMayAccess(pat
 std::string OwnerOnlyAdvice(const std::string& path) {
     return "执行 icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:F\"";
 }
-
-void CheckBuildCanEncrypt(const TUploadSettings& settings) {
-    if (!settings.SecurityTLS) return;
-    throw EUploadSettingsError("设置文件“" + settings.Path +
-                               "”里写了 Security=tls，但这个 Windows 版本不能建立加密连接（它不带 TLS）。"
-                               "为了不让密码和记录以明文发出，它不会连接服务器。"
-                               "要加密上传，请用 Linux 版本；只有在可信任的内部网络里，才可以改成 Security=none。");
-}
