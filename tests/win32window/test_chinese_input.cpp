@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <objbase.h>
 
 #include "app/win32window/ChineseInput.h"
 
@@ -24,15 +25,14 @@ TEST(PinyinChoice, SogouFirstThenAnyPinyinElseNone) {
     for (const auto& c : cases) EXPECT_EQ(PreferredPinyin(c.Installed), c.Chosen) << c.Installed.size();
 }
 
-// Wine has only its own keyboard layout and no text-services profiles.
+// Wine has only its own keyboard layout and no text-services profiles. The
+// profiles are asked for in a COM apartment, as the window's thread has one.
 TEST(PinyinChoice, FindsNoPinyinUnderWine) {
-    EXPECT_FALSE(PreferredPinyin([] {
-                     std::vector<std::wstring> descriptions;
-                     for (const TPinyinInput& input : InstalledChineseInputs())
-                         descriptions.push_back(input.Description);
-                     return descriptions;
-                 }())
-                     .has_value());
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    std::vector<std::wstring> descriptions;
+    for (const TPinyinInput& input : InstalledChineseInputs()) descriptions.push_back(input.Description);
+    EXPECT_FALSE(PreferredPinyin(descriptions).has_value());
+    CoUninitialize();
 }
 
 }   // namespace
