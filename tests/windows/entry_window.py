@@ -40,8 +40,18 @@ def check(condition, what):
 
 
 def run(*command, timeout=30):
-    done = subprocess.run(command, capture_output=True, timeout=timeout)
-    return done.returncode, done.stdout.decode('utf-8', 'replace').replace('\r', '')
+    """Status and output of `command`. The output goes through a file, not a
+    pipe: a process wine starts meanwhile (its desktop) keeps what it was
+    handed, and a pipe would then never end."""
+    with tempfile.TemporaryFile() as out:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+        try:
+            status = process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            raise Failure('%s did not end within %d s' % (' '.join(command[1:]), timeout))
+        out.seek(0)
+        return status, out.read().decode('utf-8', 'replace').replace('\r', '')
 
 
 def probe(*arguments):
