@@ -1,6 +1,6 @@
 // A loopback connect through the socket I/O handler while an anti-freeze is
-// active on the main thread (the connect runs on its own thread and is polled)
-// against a plain blocking POSIX connect, measured side by side.
+// active on the main thread (a connect that does not block, its outcome
+// awaited in steps) against a plain blocking POSIX connect, side by side.
 #include <sys/socket.h>
 #include <unistd.h>
 

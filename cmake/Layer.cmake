@@ -26,6 +26,19 @@ function(tovrenza_layer name)
   endif()
 endfunction()
 
+# tovrenza_own_network(TARGET): the target's tests (and their listing) run in
+# a network namespace of their own, where the system allows one
+# (tests/support/in_own_network.cpp). The Windows build runs all its tests in
+# one such namespace instead (scripts/windows): wine's server holds their sockets.
+set(TOVRENZA_OWN_NETWORK ${CMAKE_BINARY_DIR}/bin/in_own_network)
+function(tovrenza_own_network target)
+  if(WIN32)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${TOVRENZA_OWN_NETWORK})
+  add_dependencies(${target} in_own_network)
+endfunction()
+
 # tovrenza_tests(LAYER [LIBS libs...] [HEADERS headers...] [LABELS labels...]
 # [ONLY files...] [FILTER gtest-filter] [LOCK resource]): tests_<layer> from
 # every test_*.cpp in the calling folder (or the ONLY ones); HEADERS are
@@ -46,6 +59,7 @@ function(tovrenza_tests layer)
   # Test code need not be fast, only quick to build: unoptimised, the
   # framework's headers compiled once for every test program alike.
   target_compile_options(tests_${layer} PRIVATE -O0)
+  tovrenza_own_network(tests_${layer})
   if(arg_HEADERS)
     target_precompile_headers(tests_${layer} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${arg_HEADERS})
   elseif(TARGET tests_platform AND NOT layer STREQUAL "platform")

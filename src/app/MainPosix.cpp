@@ -2,37 +2,28 @@
 // administrator's commands (see cli/CommandLine.h), which need no display.
 //   tovrenza                              opens the window
 //   tovrenza --configure [...] | --check | --resend [--dry-run] | --help | --version
-#include <QApplication>
+// The window is a module of its own (window/WindowModule.h), loaded only to
+// open it: the commands start without the window's libraries.
+#include <dlfcn.h>
+
 #include <clocale>
 #include <iostream>
 
 #include "app/cli/CommandLine.h"
-#include "app/upload/UploadLog.h"
-#include "app/upload/UploadSettings.h"
-#include "app/window/QtMessagePump.h"
-#include "app/window/Toolkit.h"
-#include "app/window/Unit_Form_FTP_Client.h"
-#include "platform/Thread.h"
+#include "app/window/WindowModule.h"
+#include "platform/PrivateLibrary.h"
 
 namespace {
 
 int RunWindow(int argc, char** argv) {
-    QApplication application(argc, argv);
-    RecordMainThread();
-    InstallQtTranslations(application);
-    TQtMessagePump pump;
-    InstallMessagePump(&pump);
-    const std::string settingsPath = UploadSettingsPath();
-    ApplyDeploymentCodePage(settingsPath);
-    int result = 0;
-    {
-        TQtToolkit toolkit;
-        TForm_FTP_Client form(toolkit, settingsPath, UploadLogPath());
-        form.show();
-        result = application.exec();
+    void* module = dlopen(PrivateLibraryPath(WindowModuleFile).c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto* entry = module != nullptr ? reinterpret_cast<TWindowEntry>(dlsym(module, WindowEntryName)) : nullptr;
+    if (entry == nullptr) {
+        std::cerr << "tovrenza：无法打开录入窗口，它的模块没有载入：" << dlerror()
+                  << "\n命令行的命令不需要它：tovrenza --help。\n";
+        return ExitFailed;
     }
-    InstallMessagePump(nullptr);
-    return result;
+    return entry(argc, argv);   // the module stays loaded: its objects live until the process ends
 }
 
 }   // namespace

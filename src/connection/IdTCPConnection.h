@@ -182,6 +182,8 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
     // InputBuffer's removal callback: read progress is counted on consumption.
     void CountConsumedInput(TIdSimpleBuffer& sender, std::int32_t count);
+    // LastReply's text lines, each followed by CR LF: a reply error's message.
+    std::string ReplyErrorMessage() const;
 
     bool ConnectionClosed = false;   // a receive/send gave 0 bytes, or CloseTransport ran
     bool OwnsIOHandler = false;      // the handler was created here and is destroyed here
@@ -210,7 +212,6 @@ private:
     bool SendFoundNoRoom(std::int32_t result, std::int32_t slice);
     template <class Body>
     void InWorkPhase(TWorkMode mode, std::int64_t size, Body body);
-    std::string ReplyErrorMessage() const;
     [[noreturn]] void ThrowReplyError() const;
     void DestroyOwnedIOHandler();
 

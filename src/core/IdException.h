@@ -50,6 +50,8 @@ TOVRENZA_ID_ERROR(EIdSocksServerConnectionRefusedError, EIdSocksError);
 TOVRENZA_ID_ERROR(EIdSocksServerTTLExpiredError, EIdSocksError);
 TOVRENZA_ID_ERROR(EIdSocksServerCommandError, EIdSocksError);
 TOVRENZA_ID_ERROR(EIdSocksServerAddressError, EIdSocksError);
+// SOCKS 4 cannot carry the destination: it has no IPv4 address.
+TOVRENZA_ID_ERROR(EIdSocksAddressFamilyError, EIdSocksError);
 
 TOVRENZA_ID_ERROR(EIdInvalidSocket, EIdException);
 

@@ -22,8 +22,8 @@ inline constexpr std::int32_t DefaultWait = -1;    // the caller's default
 //   IdleTimeOut                         1 ms             1 ms               1 ms
 //
 //   (1) A plain blocking connect; under an active anti-freeze the limit is
-//       ConnectLimitUnderAntiFreeze (120000 ms), on the connect thread.
-//   (2) On the connect thread, polled and never cut off.
+//       ConnectLimitUnderAntiFreeze (120000 ms), waited for in steps.
+//   (2) Waited for in steps, never cut off.
 //   (3) The select fails: EIdSocketError 10022.
 //   (4) An explicit value only paces the waits (0 polls again at once) and
 //       the line may take for ever; with DefaultWait, ReadTimeout bounds the

@@ -92,6 +92,7 @@ inline constexpr char RSStackEHOSTDOWN[] = "Host is down.";
 inline constexpr char RSStackEHOSTUNREACH[] = "No route to host.";
 inline constexpr char RSStackENOTEMPTY[] = "Directory not empty";
 inline constexpr char RSStackHOST_NOT_FOUND[] = "Host not found.";
+inline constexpr char RSInvalidIPv6Address[] = "'%s' is not a valid IPv6 address";
 
 // SOCKS negotiation
 inline constexpr char RSSocksRequestFailed[] = "Request rejected or failed.";
@@ -112,6 +113,8 @@ inline constexpr char RSSocksServerCommandError[] = "Command not supported.";
 inline constexpr char RSSocksServerAddressError[] = "Address type not supported.";
 inline constexpr char RSSocksFieldTooLong[] = "SOCKS %s is longer than 255 bytes.";
 inline constexpr char RSSocksFieldHasZeroByte[] = "SOCKS %s must not contain a zero byte.";
+inline constexpr char RSSocks4NeedsIPv4[] =
+    "SOCKS 4 carries only IPv4 addresses, and %s has none; SOCKS 5 carries IPv6 ones.";
 
 // TLS
 inline constexpr char RSTLSHandshakeTimeout[] = "TLS handshake timed out.";
@@ -139,6 +142,8 @@ inline constexpr char RSFTPUnknownSystem[] = "Unknown";
 inline constexpr char RSFTPInvalidArgument[] = "FTP command argument must not contain CR, LF or NUL.";
 inline constexpr char RSFTPInvalidPassiveReply[] =
     "The passive reply names no valid data address: six numbers 0 to 255, a port 1 to 65535.";
+inline constexpr char RSFTPInvalidExtendedPassiveReply[] =
+    "The extended passive reply names no valid data port: (|||port|) with a port 1 to 65535.";
 inline constexpr char RSFTPInvalidSizeReply[] = "The SIZE reply holds no size in bytes.";
 inline constexpr char RSAcceptTimeout[] = "Timed out waiting for the data connection.";
 inline constexpr char RSFTPControlNotSocket[] = "The control connection does not run over a socket handler.";

@@ -1,7 +1,9 @@
 #include "ftp/IdFTP.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "core/IdDeadline.h"
@@ -60,6 +62,24 @@ private:
 
 std::string FirstTextLine(const TIdRFCReply& reply) { return reply.Text().Empty() ? std::string() : reply.Text()[0]; }
 
+// vsftpd ends a session whose process failed with "500 OOPS: ...", and may
+// send a second such line after it.
+bool EndsTheSession(const TIdRFCReply& reply) {
+    return reply.NumericCode() == 500 && FirstTextLine(reply).starts_with("OOPS");
+}
+
+// A refusal, or an answer that the command was not carried out: 120 (the
+// service is ready in a few minutes), 202 (superfluous here) and 332 (an
+// account is needed).
+bool AnswersWithoutDoing(std::int32_t code) {
+    return code / 100 == 4 || code / 100 == 5 || code == 120 || code == 202 || code == 332;
+}
+
+// Anything but blanks and line ends.
+bool HoldsText(const char* bytes, std::int32_t count) {
+    return std::any_of(bytes, bytes + count, [](char c) { return static_cast<unsigned char>(c) > ' '; });
+}
+
 }   // namespace
 
 // ---- free helpers
@@ -100,9 +120,10 @@ std::string PassiveNumbersText(const std::string& firstLine) {
 
 }   // namespace
 
-EIdFTPInvalidPassiveReply::EIdFTPInvalidPassiveReply(std::string replyText)
-    : EIdException(RSFTPInvalidPassiveReply),
-      replyText_(std::move(replyText)) {}
+EIdFTPInvalidPassiveReply::EIdFTPInvalidPassiveReply(std::string replyText, std::int16_t replyCode)
+    : EIdException(replyCode == 229 ? RSFTPInvalidExtendedPassiveReply : RSFTPInvalidPassiveReply),
+      replyText_(std::move(replyText)),
+      replyCode_(replyCode) {}
 
 TIdDataEndpoint ParsePassiveReply(const std::string& firstLine) {
     std::string rest = PassiveNumbersText(firstLine);
@@ -117,6 +138,31 @@ TIdDataEndpoint ParsePassiveReply(const std::string& firstLine) {
     endpoint.Port = numbers[4] * 256 + numbers[5];
     if (endpoint.Port == 0) throw EIdFTPInvalidPassiveReply(firstLine);
     return endpoint;
+}
+
+//   229 Entering Extended Passive Mode (|||6446|)
+// The three empty fields would name a protocol and an address, which RFC
+// 2428 leaves out of the reply: a server naming one is not followed.
+std::int32_t ParseExtendedPassiveReply(const std::string& firstLine) {
+    const size_t open = firstLine.find('(');
+    const size_t close = open == std::string::npos ? std::string::npos : firstLine.find(')', open);
+    if (close == std::string::npos || close - open < 6) throw EIdFTPInvalidPassiveReply(firstLine, 229);
+    const std::string_view fields(firstLine.data() + open + 1, close - open - 1);
+    const char delimiter = fields[0];
+    const std::string_view digits = fields.substr(3, fields.size() - 4);
+    const bool delimited = delimiter > ' ' && delimiter < '\x7F' && (delimiter < '0' || delimiter > '9') &&
+                           fields[1] == delimiter && fields[2] == delimiter && fields.back() == delimiter;
+    std::int32_t port = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (!delimited || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+        error != std::errc() || end != digits.data() + digits.size() || port < 1 || port > 65535)
+        throw EIdFTPInvalidPassiveReply(firstLine, 229);
+    return port;
+}
+
+std::string FormatExtendedPortArgument(const std::string& ip, std::int32_t port) {
+    const char* protocol = TIdStack::AddressFamilyOf(ip) == Id_PF_INET6 ? "2" : "1";
+    return std::string("|") + protocol + "|" + ip + "|" + std::to_string(port) + "|";
 }
 
 void CheckCommandArgument(const std::string& text) {
@@ -176,6 +222,7 @@ void TIdFTP::FireAfterGet(TStream& stream) {
 void TIdFTP::ConnectAndSignIn(bool autoSignIn, std::int32_t timeout) {
     if (autoSignIn) CheckSignInArguments();
     passiveAhead_ = false;
+    extendedPassive_ = false;
     try {
         if (UseTLS) InstallControlTLS();
         OpenControlConnection(timeout);
@@ -324,26 +371,81 @@ void TIdFTP::ChangeWorkingDirectory(const std::string& directory) {
     SendCommand("CWD " + directory, {200, 250});
 }
 
-// "213 <size>": the size alone, digits only (RFC 3659).
-// The 227 of a PASV sent ahead is not wanted any more; the server drops
-// its listener at the next transfer.
+// The 227 (or 229) of a PASV (or EPSV) sent ahead is not wanted any more;
+// the server drops its listener at the next transfer. Its refusal changes
+// nothing.
 void TIdFTP::TakeReplyOwed() {
     if (!passiveAhead_) return;
     passiveAhead_ = false;
-    ReadReply({});
+    try {
+        ReadReply({227, 229});
+    } catch (const EIdProtocolReplyError&) {
+    }
+}
+
+// Once a command went out, the server owes its reply (a transfer's, its
+// final one too). A failure that is not the server's own word (a socket
+// error, a time-out, the data connection's) leaves that reply to come,
+// where the next command would take it for its answer: nothing more goes
+// out on this control connection.
+template <class Body>
+auto TIdFTP::WhileReplyOwed(Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const EIdProtocolReplyError&) {
+        throw;
+    } catch (const EIdFTPSessionEnded&) {
+        throw;
+    } catch (...) {
+        CloseConnection();
+        throw;
+    }
+}
+
+// Bytes beyond the last reply read answer no command of ours (a second
+// final reply, say): the next command would take them for its answer.
+void TIdFTP::RefuseReplyNobodyAskedFor() {
+    if (!HoldsText(InputBuffer().UnreadStart(), InputBuffer().UnreadSize())) return;
+    WhileReplyOwed([this] { ReadReplyLines(); });
+    if (EndsTheSession(LastReply())) EndSessionWith<EIdFTPServerFailed>();
+    EndSessionWith<EIdFTPReplyOutOfStep>();
 }
 
 std::int16_t TIdFTP::SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes) {
     TakeReplyOwed();
-    return TIdTCPClient::SendCommand(line, allowedCodes);
+    RefuseReplyNobodyAskedFor();
+    return WhileReplyOwed([&] { return TIdTCPClient::SendCommand(line, allowedCodes); });
 }
 
+std::int16_t TIdFTP::ReadReply(const TIdReplyCodes& allowedCodes) {
+    return WhileReplyOwed([&] { return TIdTCPClient::ReadReply(allowedCodes); });
+}
+
+std::int16_t TIdFTP::CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes) {
+    if (EndsTheSession(LastReply())) EndSessionWith<EIdFTPServerFailed>();
+    if (allowedCodes.empty() || std::find(allowedCodes.begin(), allowedCodes.end(), code) != allowedCodes.end())
+        return code;
+    if (!AnswersWithoutDoing(LastReply().NumericCode())) EndSessionWith<EIdFTPReplyOutOfStep>();
+    return TIdTCPClient::CheckReplyCode(code, allowedCodes);
+}
+
+// Nothing more may go out on a session whose replies cannot be trusted.
+template <class E>
+void TIdFTP::EndSessionWith() {
+    CloseConnection();
+    throw E(LastReply().NumericCode(), ReplyErrorMessage());
+}
+
+// "213 <size>": the size alone, digits only (RFC 3659).
 std::int64_t TIdFTP::Size(const std::string& remoteName, bool passiveNext) {
     CheckCommandArgument(remoteName);
     if (passiveNext) {
         TakeReplyOwed();
-        WriteLine("SIZE " + remoteName);
-        WriteLine("PASV");
+        RefuseReplyNobodyAskedFor();
+        WhileReplyOwed([&] {
+            WriteLine("SIZE " + remoteName);
+            WriteLine(PassiveCommand());
+        });
         passiveAhead_ = true;
         ReadReply({213});
     } else {
@@ -407,7 +509,13 @@ void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
     // The reply's address is the server's word only; a hostile or broken
     // server could send the data anywhere.
     if (PassiveUsesControlHost) endpoint.Address = ControlServerAddress();
-    WriteLine(command);
+    WhileReplyOwed([&] {
+        WriteLine(command);
+        SendOverPassiveConnection(endpoint, stream);
+    });
+}
+
+void TIdFTP::SendOverPassiveConnection(const TIdDataEndpoint& endpoint, TStream& stream) {
     TTransferDataConnection<TIdTCPClient> transfer(dataConnection_);
     TIdTCPClient& data = transfer.Connection();
     PrepareDataChannel();
@@ -549,10 +657,12 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     listener.PrepareListener();
     AnnounceActiveEndpoint(*listener.Binding());
     SendCommand(command, {125, 150});
-    AwaitActivePeer(listener, control);
-    StartDataTLS(listener);
-    listener.WriteFromStream(stream, true, false, 0);
-    CloseDataSession(listener);
+    WhileReplyOwed([&] {
+        AwaitActivePeer(listener, control);
+        StartDataTLS(listener);
+        listener.WriteFromStream(stream, true, false, 0);
+        CloseDataSession(listener);
+    });
 }
 
 // A server that gives up on the transfer says so on the control connection
@@ -596,18 +706,56 @@ void TIdFTP::ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit) {
     ReadReply(allowed);
 }
 
+// Servers that speak only EPSV refuse PASV as a command they do not know
+// (500, 502); a 227 that names no usable endpoint is as good as a refusal.
 TIdDataEndpoint TIdFTP::RequestPassiveEndpoint() {
-    if (passiveAhead_) {
-        passiveAhead_ = false;
-        ReadReply({227});
-    } else {
-        SendCommand("PASV", {227});
+    if (PassiveCommand() == "EPSV") return RequestExtendedPassiveEndpoint();
+    try {
+        AskForPassive("PASV", 227);
+        return ParsePassiveReply(FirstTextLine(LastReply()));
+    } catch (const EIdProtocolReplyError& refusal) {
+        if (ExtendedPassive == epsvNever || (refusal.ReplyCode() != 500 && refusal.ReplyCode() != 502)) throw;
+    } catch (const EIdFTPInvalidPassiveReply&) {
+        if (ExtendedPassive == epsvNever) throw;
     }
-    return ParsePassiveReply(FirstTextLine(LastReply()));
+    extendedPassive_ = true;
+    return RequestExtendedPassiveEndpoint();
 }
 
+TIdDataEndpoint TIdFTP::RequestExtendedPassiveEndpoint() {
+    AskForPassive("EPSV", 229);
+    return {ControlServerAddress(), ParseExtendedPassiveReply(FirstTextLine(LastReply()))};
+}
+
+// The reply of a command sent ahead (see Size) is the one awaited.
+void TIdFTP::AskForPassive(const std::string& command, std::int16_t expected) {
+    if (passiveAhead_) {
+        passiveAhead_ = false;
+        ReadReply({expected});
+    } else {
+        SendCommand(command, {expected});
+    }
+}
+
+// Through SOCKS the server is what the control connection was opened to.
+bool TIdFTP::ControlRunsOverIPv6() { return TIdStack::AddressFamilyOf(ControlServerAddress()) == Id_PF_INET6; }
+
+std::string TIdFTP::PassiveCommand() {
+    const bool extended = ExtendedPassive == epsvAlways || extendedPassive_ || ControlRunsOverIPv6();
+    return extended ? "EPSV" : "PASV";
+}
+
+// A 227 and a PORT argument hold IPv4 addresses only.
 void TIdFTP::AnnounceActiveEndpoint(TIdSocketHandle& socketHandle) {
-    SendCommand("PORT " + FormatPortArgument(socketHandle.IP, socketHandle.Port), {200});
+    if (TIdStack::AddressFamilyOf(socketHandle.IP) == Id_PF_INET6)
+        SendCommand("EPRT " + FormatExtendedPortArgument(socketHandle.IP, socketHandle.Port), {200});
+    else
+        SendCommand("PORT " + FormatPortArgument(socketHandle.IP, socketHandle.Port), {200});
+}
+
+std::string TIdFTP::DataConnectionCommand() {
+    if (Passive) return PassiveCommand();
+    return TIdStack::AddressFamilyOf(ControlSocketHandle().IP) == Id_PF_INET6 ? "EPRT" : "PORT";
 }
 
 void TIdFTP::PrepareDataChannel() {

@@ -51,21 +51,67 @@ public:
     using EIdProtocolReplyError::EIdProtocolReplyError;
 };
 
+// A reply after which the session cannot go on. The client closed the
+// control connection before raising it, so nothing more went out on it.
+// ReplyCode and the message as EIdProtocolReplyError's: the code, and the
+// reply's text lines, each followed by CR LF.
+class EIdFTPSessionEnded : public EIdException {
+public:
+    EIdFTPSessionEnded(std::int32_t code, std::string message) : EIdException(std::move(message)), replyCode_(code) {}
+    std::int32_t ReplyCode() const noexcept { return replyCode_; }
+
+private:
+    std::int32_t replyCode_;
+};
+
+// A reply that cannot answer the command it follows: a 1xx, 2xx or 3xx the
+// command does not take (a 2xx where a preliminary reply or a 227 is due, a
+// second final reply), a line that is no reply, or a reply already waiting
+// before a command went out. Taken as an answer, it would have every later
+// reply answer the wrong command.
+class EIdFTPReplyOutOfStep : public EIdFTPSessionEnded {
+public:
+    using EIdFTPSessionEnded::EIdFTPSessionEnded;
+};
+
+// vsftpd's "500 OOPS: ...": the server's process for the session failed.
+// A second OOPS line may follow it, which no later command may take as its
+// reply.
+class EIdFTPServerFailed : public EIdFTPSessionEnded {
+public:
+    using EIdFTPSessionEnded::EIdFTPSessionEnded;
+};
+
 // A 213 reply to SIZE that holds no size in bytes.
 class EIdFTPInvalidSizeReply : public EIdException {
 public:
     using EIdException::EIdException;
 };
 
-// A 227 reply that names no valid data endpoint; nothing was connected.
-// ReplyText is the reply's first text line as the server sent it.
+// A 227 (PASV) or 229 (EPSV) reply that names no valid data endpoint;
+// nothing was connected. ReplyText is the reply's first text line as the
+// server sent it.
 class EIdFTPInvalidPassiveReply : public EIdException {
 public:
-    explicit EIdFTPInvalidPassiveReply(std::string replyText);
+    explicit EIdFTPInvalidPassiveReply(std::string replyText, std::int16_t replyCode = 227);
     const std::string& ReplyText() const noexcept { return replyText_; }
+    std::int16_t ReplyCode() const noexcept { return replyCode_; }
 
 private:
     std::string replyText_;
+    std::int16_t replyCode_;
+};
+
+// How passive mode asks for its data connection over IPv4; over IPv6 it is
+// always EPSV (RFC 2428), the one whose reply needs no IPv4 address.
+enum TIdFTPExtendedPassive {
+    // PASV; a PASV refused (500, 502) or answered with a 227 that names no
+    // usable endpoint is followed by EPSV, which then goes on for the session.
+    epsvAuto,
+    // EPSV from the start: for servers behind NAT whose 227 names a private address.
+    epsvAlways,
+    // PASV only.
+    epsvNever
 };
 
 // Which FTP proxy convention sign-in follows, and the proxy's address and account.
@@ -98,6 +144,14 @@ std::string FormatPortArgument(const std::string& ip, std::int32_t port);
 // 255 naming a port 1 to 65535 raises EIdFTPInvalidPassiveReply: a number
 // out of range would otherwise be cut to a port the server never named.
 TIdDataEndpoint ParsePassiveReply(const std::string& firstLine);
+// The data port in the first text line of a 229 reply: "(|||port|)", one
+// delimiter (a printable character, no digit) four times, nothing between
+// the first three (the data connection goes to the control connection's
+// server, never elsewhere), a port of 1 to 65535 in decimal digits. Anything
+// else raises EIdFTPInvalidPassiveReply.
+std::int32_t ParseExtendedPassiveReply(const std::string& firstLine);
+// The EPRT argument for ip:port: "|1|127.0.0.1|1025|", "|2|::1|1025|".
+std::string FormatExtendedPortArgument(const std::string& ip, std::int32_t port);
 // Raises EIdFTPInvalidArgument when `text` holds CR, LF or NUL.
 void CheckCommandArgument(const std::string& text);
 
@@ -119,6 +173,7 @@ public:
     // Active mode closes, unread, data connections from any address other
     // than the control connection's server, and keeps waiting.
     bool AcceptOnlyControlPeer = true;
+    TIdFTPExtendedPassive ExtendedPassive = epsvAuto;
     // Explicit TLS: after the greeting "AUTH TLS" (234), the handshake with
     // the certificate checked as TLSOptions say against Host, the sign-in
     // inside it, then "PBSZ 0" and "PROT P" (200 each). Every data
@@ -161,17 +216,31 @@ public:
     void SignIn();
     // "TYPE A" or "TYPE I", expecting 200.
     void ApplyTransferType();
-    // A reply still owed to a PASV sent ahead (see Size) is read first.
+    // A reply still owed to a PASV sent ahead (see Size) is read first; a
+    // reply waiting that nobody asked for raises EIdFTPReplyOutOfStep
+    // before the line goes out.
     using TIdTCPClient::SendCommand;
     std::int16_t SendCommand(const std::string& line, const TIdReplyCodes& allowedCodes) override;
+    // Every reply is judged against the exchange it answers: "500 OOPS"
+    // raises EIdFTPServerFailed, whatever the exchange allows; an allowed
+    // code passes; a refusal (4xx, 5xx), and 120, 202 or 332, which answer
+    // a command without carrying it out, raise EIdProtocolReplyError; any
+    // other reply raises EIdFTPReplyOutOfStep. EIdFTPServerFailed and
+    // EIdFTPReplyOutOfStep close the control connection first.
+    std::int16_t CheckReplyCode(std::int16_t code, const TIdReplyCodes& allowedCodes) override;
+    // A reply that could not be read (a socket error, EIdReadTimeout, one
+    // too long) is still to come, where the next command would take it for
+    // its answer: the control connection is closed before the error passes
+    // on. The same holds for a command that could not be sent whole.
+    std::int16_t ReadReply(const TIdReplyCodes& allowedCodes) override;
     // "CWD " + directory, expecting 200 or 250.
     void ChangeWorkingDirectory(const std::string& directory);
     // "SIZE " + remoteName, expecting 213: the file's size in bytes as the
     // server counts it in the current type. Another reply raises
     // EIdProtocolReplyError; a 213 without a decimal size, EIdFTPInvalidSizeReply.
-    // With `passiveNext` (another passive upload follows) "PASV" goes out
-    // right behind it: the next transfer takes that 227 instead of asking
-    // again, a round trip fewer between two uploads.
+    // With `passiveNext` (another passive upload follows) "PASV" (or "EPSV")
+    // goes out right behind it: the next transfer takes that reply instead of
+    // asking again, a round trip fewer between two uploads.
     std::int64_t Size(const std::string& remoteName, bool passiveNext = false);
     // "RNFR " + from, expecting 350, then "RNTO " + to, expecting 250.
     void Rename(const std::string& from, const std::string& to);
@@ -199,18 +268,28 @@ public:
     // A passive data connection that fails (its connect or its handshake)
     // waits up to 500 ms for a refusal (4xx, 5xx) on the control connection
     // and raises that as EIdProtocolReplyError; without one its own failure.
+    // A failure on our side after the command went out (the data
+    // connection's, a wait's) closes the control connection before it
+    // passes on, as ReadReply's do.
     // A final 426/450 after AbortTransfer is followed by a second reply
     // (226/225, within DataTimeout) and reports ftpAborted; without
     // AbortTransfer it raises EIdProtocolReplyError with that reply, and
-    // whatever the server sends after it stays unread.
+    // whatever the server sends after it stays unread (a next command finds
+    // it waiting: EIdFTPReplyOutOfStep).
     // Reports ftpTransfer first and ftpReady "Transfer complete" in every case,
     // also before a failure passes on. Without an open control connection
     // EIdNotConnected in either mode.
     void RunDataCommand(const std::string& command, TStream& stream);
-    // "PASV", expecting 227; the endpoint its reply names.
+    // "PASV", expecting 227, and the endpoint its reply names; or "EPSV",
+    // expecting 229, and the control connection's server with the reply's
+    // port: over IPv6, and as ExtendedPassive says.
     TIdDataEndpoint RequestPassiveEndpoint();
-    // "PORT " with the handle's IP and Port, expecting 200.
+    // "PORT " with the handle's IP and Port, expecting 200; "EPRT " for an
+    // IPv6 address.
     void AnnounceActiveEndpoint(TIdSocketHandle& socketHandle);
+    // The command the next transfer opens its data connection with: "PASV",
+    // "EPSV", "PORT" or "EPRT". Needs the control connection.
+    std::string DataConnectionCommand();
     // The data connection takes the control connection's buffer sizes and
     // work handlers, and DataTimeout (0 or less: none) as its ReadTimeout:
     // every block of data must be sent within the data limit.
@@ -237,6 +316,9 @@ private:
     void CheckSignInArguments() const;
     void QuerySystem();
     void RunPassiveTransfer(const std::string& command, TStream& stream);
+    void SendOverPassiveConnection(const TIdDataEndpoint& endpoint, TStream& stream);
+    template <class Body>
+    auto WhileReplyOwed(Body body) -> decltype(body());
     void RunActiveTransfer(const std::string& command, TStream& stream);
     void OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint, bool& preliminaryRead);
     void RaiseReplyBehindDataFailure();
@@ -247,7 +329,14 @@ private:
     void SendPassiveData(TIdTCPConnection& data, TStream& stream);
     void ReadFinalReply();
     void TakeReplyOwed();
+    void RefuseReplyNobodyAskedFor();
+    template <class E>
+    [[noreturn]] void EndSessionWith();
     void ReadReplyWithin(const TIdReplyCodes& allowed, std::int32_t limit);
+    bool ControlRunsOverIPv6();
+    std::string PassiveCommand();
+    void AskForPassive(const std::string& command, std::int16_t expected);
+    TIdDataEndpoint RequestExtendedPassiveEndpoint();
     TIdSocketHandle& ControlSocketHandle();
     std::string ControlServerAddress();
 
@@ -258,7 +347,8 @@ private:
     std::unique_ptr<TIdTCPConnection> dataConnection_;
     TStringList listingLines_;
     std::unique_ptr<TIdFTPListItems> listingItems_;
-    std::string controlHost_;       // where the control connection really went
-    bool abortRequested_ = false;   // AbortTransfer ran during this transfer
-    bool passiveAhead_ = false;     // a PASV went out whose 227 is unread
+    std::string controlHost_;        // where the control connection really went
+    bool abortRequested_ = false;    // AbortTransfer ran during this transfer
+    bool passiveAhead_ = false;      // a PASV (or EPSV) went out whose reply is unread
+    bool extendedPassive_ = false;   // EPSV took over from PASV for this session
 };

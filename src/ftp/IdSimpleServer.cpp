@@ -51,9 +51,9 @@ void TIdSimpleServer::PrepareListener() {
 void TIdSimpleServer::BindListener() {
     TIdSocketHandle& handle = *Binding();
     try {
-        handle.OpenSocket();
+        handle.OpenSocket(Id_SOCK_STREAM, 0, TIdStack::AddressFamilyOf(BoundIP));
         listenerSocketId_ = handle.SocketId();
-        handle.IP = BoundIP;
+        handle.IP = TIdStack::WithoutBrackets(BoundIP);
         handle.Port = BoundPort;
         handle.BindLocal();
     } catch (...) {

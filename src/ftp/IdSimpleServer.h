@@ -23,7 +23,7 @@ public:
     explicit TIdSimpleServer(TComponent* owner);
     ~TIdSimpleServer() override;
 
-    std::string BoundIP;          // empty: any local address
+    std::string BoundIP;          // IPv4 or IPv6 text; empty: any local IPv4 address
     std::int32_t BoundPort = 0;   // 0: the system chooses a free port
     // Limit in ms for AwaitPeer; InfiniteWait waits until a peer, a stop or a close.
     std::int32_t AcceptTimeout = InfiniteWait;
@@ -40,8 +40,9 @@ public:
     // a backlog of 15. On failure (EIdCouldNotBindSocket, EIdSocketError) the
     // I/O handler is destroyed again.
     virtual void PrepareListener();
-    // Opens the listening socket and binds it to BoundIP:BoundPort; afterwards
-    // the socket handle's IP and Port hold the address actually bound.
+    // Opens the listening socket (of BoundIP's family) and binds it to
+    // BoundIP:BoundPort; afterwards the socket handle's IP and Port hold the
+    // address actually bound.
     virtual void BindListener();
     virtual void DropListener() { ResetConnectionState(); }
     // Waits in blocking slices (keeping the interface serviced) until a peer

@@ -13,7 +13,7 @@ struct TIdHostLookup::TState {
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
-    std::string address;
+    std::vector<std::string> addresses;
     std::int32_t failureCode = 0;   // a socket error's code
     std::string failureText;        // empty: the lookup found an address
 };
@@ -38,19 +38,19 @@ bool TIdHostLookup::WaitFor(std::int32_t milliseconds) {
     return state_->ended.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return state_->done; });
 }
 
-std::string TIdHostLookup::Address() const {
+std::vector<std::string> TIdHostLookup::Addresses() const {
     const std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->failureText.empty()) return state_->address;
+    if (state_->failureText.empty()) return state_->addresses;
     if (state_->failureCode != 0) throw EIdSocketError(state_->failureCode, state_->failureText);
     throw EIdException(state_->failureText);
 }
 
 void TIdHostLookup::LookUp(const std::string& host, TState& state) {
-    std::string address;
+    std::vector<std::string> addresses;
     std::int32_t code = 0;
     std::string failure;
     try {
-        address = SocketStack->HostNameToAddress(host);
+        addresses = SocketStack->HostNameToAddresses(host);
     } catch (const EIdSocketError& error) {
         code = error.SocketErrorCode();
         failure = error.what();
@@ -59,7 +59,7 @@ void TIdHostLookup::LookUp(const std::string& host, TState& state) {
     }
     {
         const std::lock_guard<std::mutex> lock(state.mutex);
-        state.address = std::move(address);
+        state.addresses = std::move(addresses);
         state.failureCode = code;
         state.failureText = std::move(failure);
         state.done = true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class TIdHostLookup {
 public:
@@ -19,9 +20,9 @@ public:
 
     // Waits up to `milliseconds` (0: a look); true once the lookup has ended.
     bool WaitFor(std::int32_t milliseconds);
-    // After WaitFor said true: the first address, or the lookup's
-    // EIdSocketError (11001 for a name not found) raised here.
-    std::string Address() const;
+    // After WaitFor said true: every address (HostNameToAddresses), or the
+    // lookup's EIdSocketError (11001 for a name not found) raised here.
+    std::vector<std::string> Addresses() const;
 
 private:
     struct TState;

@@ -1,6 +1,7 @@
 #include "socket/IdIOHandlerSocket.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "core/IdAntiFreeze.h"
 #include "core/IdDeadline.h"
@@ -131,21 +132,19 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, std::int32_t por
                                        std::int32_t timeout) {
     TIdSocksInfo& socks = SocksInfo();
     const bool viaProxy = UsesProxy(socks);
-    ownedSocket_->OpenSocket(Id_SOCK_STREAM, 0);
-    BindClientSocket(bound);
+    // A socket before the lookup: a cancel meanwhile closes it, and is seen.
+    OpenClientSocket(TIdStack::AddressFamilyOf(bound.BoundIP), bound);
     const std::int32_t limit = ConnectLimit(timeout);
     const TIdDeadline deadline = TIdDeadline::After(limit);
     const bool timed = limit != DefaultWait || OnConnectWait;
-    ResolveRemote(viaProxy ? socks.Host : host, viaProxy ? socks.Port : port, timed, deadline);
-    ApplyNagle();
-    ReportStatus(hsConnecting, {ownedSocket_->RemoteIP()});
-    if (limit != DefaultWait)
-        ConnectWithTimeout(deadline.Remaining());
-    else if (OnConnectWait)
-        ConnectWithTimeout(InfiniteWait);
-    else
-        ConnectBlocking();
+    const std::vector<std::string> addresses = ResolveRemote(viaProxy ? socks.Host : host, timed, deadline);
+    ConnectToFirstOf(addresses, viaProxy ? socks.Port : port, bound, limit, deadline);
     socks.NegotiateSocks(host, port, deadline);
+}
+
+void TIdIOHandlerSocket::OpenClientSocket(int family, const TIdLocalBinding& bound) {
+    ownedSocket_->OpenSocket(Id_SOCK_STREAM, 0, family);
+    BindClientSocket(bound);
 }
 
 // Without a local address or port asked for, the system picks the port at
@@ -163,20 +162,17 @@ void TIdIOHandlerSocket::BindClientSocket(const TIdLocalBinding& bound) {
 
 // Only a real lookup is reported. A timed connect looks up within its limit
 // too, on a thread of its own.
-void TIdIOHandlerSocket::ResolveRemote(const std::string& host, std::int32_t port, bool timed,
-                                       const TIdDeadline& deadline) {
-    if (!TIdStack::NeedsLookup(host)) {
-        ownedSocket_->SetRemote(SocketStack->ResolveToAddress(host), port);
-        return;
-    }
+std::vector<std::string> TIdIOHandlerSocket::ResolveRemote(const std::string& host, bool timed,
+                                                           const TIdDeadline& deadline) {
+    if (!TIdStack::NeedsLookup(host)) return SocketStack->ResolveToAddresses(host);
     ReportStatus(hsResolving, {host});
-    ownedSocket_->SetRemote(timed ? LookUpWithin(host, deadline) : SocketStack->HostNameToAddress(host), port);
+    return timed ? LookUpWithin(host, deadline) : SocketStack->HostNameToAddresses(host);
 }
 
 // Waits for the lookup in steps that service the interface, as the timed
 // connect does; the socket closed from outside meanwhile (a cancel) or the
 // limit ends the wait at once, the lookup left to finish alone.
-std::string TIdIOHandlerSocket::LookUpWithin(const std::string& host, const TIdDeadline& deadline) {
+std::vector<std::string> TIdIOHandlerSocket::LookUpWithin(const std::string& host, const TIdDeadline& deadline) {
     TIdHostLookup lookup(host);
     const std::int32_t step = PollStep();
     while (!lookup.WaitFor(deadline.Bounded(step))) {
@@ -185,10 +181,80 @@ std::string TIdIOHandlerSocket::LookUpWithin(const std::string& host, const TIdD
         if (deadline.Passed()) throw EIdConnectTimeout(RSConnectTimeout);
         if (OnConnectWait) OnConnectWait();
     }
-    return lookup.Address();
+    return lookup.Addresses();
 }
 
-void TIdIOHandlerSocket::ConnectBlocking() { SocketStack->CheckSocketResult(ownedSocket_->ConnectToPeer(Id_PF_INET)); }
+namespace {
+
+// What ends one address's attempt and lets the next one try.
+bool EndsAttempt(const EIdException& error) {
+    return dynamic_cast<const EIdSocketError*>(&error) != nullptr ||
+           dynamic_cast<const EIdConnectException*>(&error) != nullptr ||
+           dynamic_cast<const EIdConnectTimeout*>(&error) != nullptr;
+}
+
+// Only that this machine cannot reach an address of its family.
+bool IsFamilyFailure(const EIdException& error) {
+    std::int32_t code = 0;
+    if (const auto* socket = dynamic_cast<const EIdSocketError*>(&error)) code = socket->SocketErrorCode();
+    if (const auto* connect = dynamic_cast<const EIdConnectException*>(&error)) code = connect->SocketErrorCode();
+    return SocketFailureOf(code) == TIdSocketFailure::NoUsableAddress;
+}
+
+// An attempt's part of what is left of the limit, shared evenly among the
+// addresses still to try; DefaultWait: no limit.
+std::int32_t ShareOf(std::int32_t limit, const TIdDeadline& deadline, std::size_t addressesLeft) {
+    if (limit == DefaultWait) return DefaultWait;
+    const std::int32_t remaining = deadline.Remaining();
+    return remaining == InfiniteWait ? InfiniteWait : remaining / static_cast<std::int32_t>(addressesLeft);
+}
+
+}   // namespace
+
+// The addresses in turn until one connects: the next after a failure, each
+// within its share of the limit. The last failure is raised, unless it is
+// only that an address's family cannot be reached and an earlier one failed
+// otherwise (a refusal says more).
+void TIdIOHandlerSocket::ConnectToFirstOf(const std::vector<std::string>& addresses, std::int32_t port,
+                                          const TIdLocalBinding& bound, std::int32_t limit,
+                                          const TIdDeadline& deadline) {
+    std::exception_ptr failure;
+    bool failureIsFamily = false;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        try {
+            ConnectTo(addresses[i], port, bound, i > 0, ShareOf(limit, deadline, addresses.size() - i));
+            return;
+        } catch (const EIdException& error) {
+            if (!EndsAttempt(error)) throw;
+            const bool family = IsFamilyFailure(error);
+            if (failure && family && !failureIsFamily) continue;
+            failure = std::current_exception();
+            failureIsFamily = family;
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+// A socket of the address's family, a fresh one after an earlier attempt;
+// an address of another family than a bound address has is none we can use.
+void TIdIOHandlerSocket::ConnectTo(const std::string& address, std::int32_t port, const TIdLocalBinding& bound,
+                                   bool afterAnother, std::int32_t limit) {
+    const int family = TIdStack::AddressFamilyOf(address);
+    if (!bound.BoundIP.empty() && family != TIdStack::AddressFamilyOf(bound.BoundIP))
+        SocketStack->RaiseSocketFailure(ws2::WSAEAFNOSUPPORT);
+    if (afterAnother || family != ownedSocket_->Family()) OpenClientSocket(family, bound);
+    ownedSocket_->SetRemote(address, port);
+    ApplyNagle();
+    ReportStatus(hsConnecting, {address});
+    if (limit != DefaultWait)
+        ConnectWithTimeout(limit);
+    else if (OnConnectWait)
+        ConnectWithTimeout(InfiniteWait);
+    else
+        ConnectBlocking();
+}
+
+void TIdIOHandlerSocket::ConnectBlocking() { SocketStack->CheckSocketResult(ownedSocket_->ConnectToPeer()); }
 
 // The connect does not block: its outcome is awaited in steps that keep the
 // interface serviced, and one still under way after `timeout` ms is ended by

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/IdDeadline.h"
 #include "socket/IdIOHandler.h"
@@ -61,17 +62,24 @@ public:
     // Binds first only when `bound` asks for a local address, port or range;
     // otherwise the system picks the port at the connect. Connects to the
     // SOCKS proxy instead when one is configured, then
-    // negotiates host:port through it. Reports hsResolving for names that need
-    // a lookup (not dotted text, not "localhost") and hsConnecting with the
-    // address. A connect that is timed (by its limit, the anti-freeze or
+    // negotiates host:port through it. `host` is a name, dotted IPv4 or IPv6
+    // text (plain or in brackets). Reports hsResolving for names that need
+    // a lookup (no address text, not "localhost"); a name gives every
+    // address it has, IPv6 and IPv4, tried in the system's order: the next
+    // one after a failure, each (but the last) within its share of what is
+    // left of the limit, each reported as hsConnecting with the address.
+    // A connect that is timed (by its limit, the anti-freeze or
     // OnConnectWait) also looks the name up within that limit, servicing the
     // interface; a cancel meanwhile (the socket closed from outside) raises
-    // EIdClosedSocket at once. A plain connect failure raises EIdSocketError;
-    // a timed one EIdConnectException with the socket error's text and code,
-    // or EIdConnectTimeout "Connect timed out." (socket closed). Under an
-    // active anti-freeze a connect without limit is timed with 120000 ms. The
-    // SOCKS handshake gets what is left of the connect's limit (none when the
-    // connect had none); OnConnectWait is not called during it.
+    // EIdClosedSocket at once. When every address failed, the last failure
+    // is raised (but one that only says the address's family cannot be
+    // reached gives way to an earlier one): a plain connect's as
+    // EIdSocketError; a timed one's as EIdConnectException with the socket
+    // error's text and code, or EIdConnectTimeout "Connect timed out."
+    // (socket closed). Under an active anti-freeze a connect without limit
+    // is timed with 120000 ms. The SOCKS handshake gets what is left of the
+    // connect's limit (none when the connect had none); OnConnectWait is not
+    // called during it.
     void ConnectToHost(const std::string& host, std::int32_t port, const TIdLocalBinding& bound,
                        std::int32_t timeout) override;
 
@@ -79,9 +87,14 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
+    void OpenClientSocket(int family, const TIdLocalBinding& bound);
     void BindClientSocket(const TIdLocalBinding& bound);
-    void ResolveRemote(const std::string& host, std::int32_t port, bool timed, const TIdDeadline& deadline);
-    std::string LookUpWithin(const std::string& host, const TIdDeadline& deadline);
+    std::vector<std::string> ResolveRemote(const std::string& host, bool timed, const TIdDeadline& deadline);
+    std::vector<std::string> LookUpWithin(const std::string& host, const TIdDeadline& deadline);
+    void ConnectToFirstOf(const std::vector<std::string>& addresses, std::int32_t port, const TIdLocalBinding& bound,
+                          std::int32_t limit, const TIdDeadline& deadline);
+    void ConnectTo(const std::string& address, std::int32_t port, const TIdLocalBinding& bound, bool afterAnother,
+                   std::int32_t limit);
     void ApplyNagle();
     void ConnectBlocking();
     void ConnectWithTimeout(std::int32_t timeout);

@@ -14,9 +14,10 @@ TIdSocketHandle::TIdSocketHandle() { ClearState(true); }
 
 TIdSocketHandle::~TIdSocketHandle() { ShutdownAndClose(); }
 
-void TIdSocketHandle::OpenSocket(int type, int protocol) {
+void TIdSocketHandle::OpenSocket(int type, int protocol, int family) {
     ShutdownAndClose();
-    TakeSocket(SocketStack->CreateCheckedSocket(type, protocol));
+    TakeSocket(SocketStack->CreateCheckedSocket(type, protocol, family));
+    family_ = family;
 }
 
 // A new socket has none of the options set on the one before it.
@@ -28,14 +29,14 @@ void TIdSocketHandle::TakeSocket(TSocket socket) {
 }
 
 void TIdSocketHandle::ShutdownAndClose() {
-    // Cleared first: a connect thread blocked on this socket sees it closed.
+    // Cleared first: a call of another thread blocked on this socket sees it closed.
     if (!isOpen_.exchange(false)) return;
     SocketStack->ShutdownSocket(socketId_, Id_SD_Send);
     SocketStack->CloseSocketHandle(socketId_);
 }
 
-std::int32_t TIdSocketHandle::ConnectToPeer(int family) {
-    const std::int32_t result = SocketStack->ConnectSocket(socketId_, family, remotePort_, remoteIP_);
+std::int32_t TIdSocketHandle::ConnectToPeer() {
+    const std::int32_t result = SocketStack->ConnectSocket(socketId_, family_, remotePort_, remoteIP_);
     if (result != -1) {
         RefreshLocal();
         RefreshRemote();
@@ -43,9 +44,9 @@ std::int32_t TIdSocketHandle::ConnectToPeer(int family) {
     return result;
 }
 
-bool TIdSocketHandle::StartConnect(int family) {
+bool TIdSocketHandle::StartConnect() {
     SetBlocking(false);
-    const std::int32_t result = SocketStack->ConnectSocket(socketId_, family, remotePort_, remoteIP_);
+    const std::int32_t result = SocketStack->ConnectSocket(socketId_, family_, remotePort_, remoteIP_);
     return !SocketStack->CheckSocketResult(result, {ws2::WSAEWOULDBLOCK});
 }
 
@@ -118,7 +119,7 @@ void TIdSocketHandle::BindLocal() {
 }
 
 bool TIdSocketHandle::TryBindOnce() {
-    const std::int32_t result = SocketStack->BindSocket(socketId_, Id_PF_INET, Port, IP);
+    const std::int32_t result = SocketStack->BindSocket(socketId_, family_, Port, IP);
     if (SocketStack->CheckSocketResult(result, {ws2::WSAEADDRINUSE})) return false;
     RefreshLocal();   // the OS's choice replaces port 0 and the empty address
     return true;
@@ -186,10 +187,7 @@ bool TIdSocketHandle::SelectReadable(std::int32_t timeout) {
     return readable;
 }
 
-void TIdSocketHandle::RefreshLocal() {
-    int family = 0;
-    SocketStack->LocalEndpoint(socketId_, family, IP, Port);
-}
+void TIdSocketHandle::RefreshLocal() { SocketStack->LocalEndpoint(socketId_, family_, IP, Port); }
 
 void TIdSocketHandle::RefreshRemote() {
     int family = 0;

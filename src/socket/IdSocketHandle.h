@@ -33,24 +33,28 @@ public:
 
     TSocket SocketId() const { return socketId_; }
     bool IsOpen() const { return isOpen_; }
+    // The socket's family: Id_PF_INET or Id_PF_INET6.
+    int Family() const { return family_; }
     const std::string& RemoteIP() const { return remoteIP_; }
     std::int32_t RemotePort() const { return remotePort_; }
 
-    // Closes any previous socket, then creates a new IPv4 one; raises
-    // EIdInvalidSocket "Cannot allocate socket.". Endpoints stay as they are.
-    void OpenSocket(int type = Id_SOCK_STREAM, int protocol = 0);
+    // Closes any previous socket, then creates a new one of the family;
+    // raises EIdInvalidSocket "Cannot allocate socket." (EIdSocketError when
+    // the system has no such family). Endpoints stay as they are.
+    void OpenSocket(int type = Id_SOCK_STREAM, int protocol = 0, int family = Id_PF_INET);
     // When open: marks closed, then shutdown (no further sends) and close, both
     // unchecked. SocketId keeps its stale value. Safe from another thread while
-    // a connect blocks on this handle: the blocked connect then fails.
+    // a call blocks on this handle (a receive): the blocked call then fails.
     virtual void ShutdownAndClose();
     // Raw OS result, unchecked (the caller judges it); on success the local and
-    // remote endpoints are refreshed. RemoteIP must be address text.
-    virtual std::int32_t ConnectToPeer(int family = Id_PF_INET);
+    // remote endpoints are refreshed. RemoteIP must be address text of the
+    // socket's family.
+    virtual std::int32_t ConnectToPeer();
     // A connect that waits in the caller's steps rather than in the system:
     // the socket stops blocking and the connect starts. True when connected
     // at once; false while under way (WaitConnectOutcome, then
     // FinishConnect). A failure raises EIdSocketError.
-    bool StartConnect(int family = Id_PF_INET);
+    bool StartConnect();
     // True once the connect under way has an outcome, within `timeout` ms
     // (0: one poll). A failed wait raises EIdSocketError.
     bool WaitConnectOutcome(std::int32_t timeout);
@@ -74,7 +78,8 @@ public:
     // when inverted (nothing tried), EIdCanNotBindPortInRange when every port
     // is taken (Port is left at ClientPortMin). Other failures: EIdSocketError.
     void BindLocal();
-    // One bind to IP:Port; false when in use (10048), raises on other failures.
+    // One bind to IP:Port (IP of the socket's family; empty: any address of
+    // it); false when in use (10048), raises on other failures.
     bool TryBindOnce();
     // ClientPortMax down to ClientPortMin, each once; false when none was free.
     bool BindInPortRange();
@@ -108,15 +113,16 @@ public:
 private:
     bool SelectReadable(std::int32_t timeout);
     void TakeSocket(TSocket socket);   // open, with the per-socket state reset
+    void SetBlocking(bool blocking);   // raises EIdSocketError
 
     TSocket socketId_ = Id_INVALID_SOCKET;
-    // Cleared by the waiting thread while a connect thread may read it.
+    int family_ = Id_PF_INET;
+    // Cleared by whoever closes while another thread may be blocked on the socket.
     std::atomic<bool> isOpen_{false};
     std::string remoteIP_;
     std::int32_t remotePort_ = 0;
     std::int32_t sendTimeout_ = InfiniteWait;   // what the current socket was given
     bool unsentLimited_ = false;                // the current socket has FileSendUnsentLimit
-    void SetBlocking(bool blocking);            // raises EIdSocketError
 
     std::vector<TSocket> readList_;    // reused by every wait: no allocation per wait
     std::vector<TSocket> writeList_;   // a connect's outcome: connected ...

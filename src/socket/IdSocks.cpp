@@ -42,6 +42,18 @@ void AppendCounted(std::string& message, const std::string& field) {
     message += field;
 }
 
+// A SOCKS 5 destination: its address type, then the address.
+void AppendDestination(std::string& message, const std::string& host) {
+    const std::string_view literal = TIdStack::WithoutBrackets(host);
+    if (!TIdStack::IsIPv6Address(literal)) {
+        message += static_cast<char>(AddressDomain);
+        AppendCounted(message, host);
+        return;
+    }
+    message += static_cast<char>(AddressIPv6);
+    for (std::uint8_t byte : SocketStack->TextToIPv6AddressBytes(literal)) message += static_cast<char>(byte);
+}
+
 [[noreturn]] void RaiseSocks4Refusal(unsigned char status) {
     switch (status) {
     case 91: throw EIdSocksRequestFailed(RSSocksRequestFailed);
@@ -77,6 +89,13 @@ std::size_t BoundAddressRest(unsigned char addressType, unsigned char fifthByte)
     }
 }
 
+// SOCKS 4 has room for an IPv4 address only: the host's first one.
+TIdAddressBytes Socks4Address(const std::string& host) {
+    for (const std::string& address : SocketStack->ResolveToAddresses(host))
+        if (TIdStack::AddressFamilyOf(address) == Id_PF_INET) return SocketStack->TextToAddressBytes(address);
+    throw EIdSocksAddressFamilyError(Format(RSSocks4NeedsIPv4, {host}));
+}
+
 //  +----+----+----+----+----+----+----+----+------ - - -+----+------ - - -+----+
 //  | 4  | 1  | dest port |   dest address    | user id     | 0  | host (4A)  | 0  |
 //  +----+----+----+----+----+----+----+----+------ - - -+----+------ - - -+----+
@@ -87,8 +106,7 @@ std::string Socks4Request(const std::string& host, std::int32_t port, const std:
     if (proxyResolves) {
         request += std::string{0, 0, 0, 1};
     } else {
-        for (std::uint8_t byte : SocketStack->TextToAddressBytes(SocketStack->ResolveToAddress(host)))
-            request += static_cast<char>(byte);
+        for (std::uint8_t byte : Socks4Address(host)) request += static_cast<char>(byte);
     }
     request += userId;
     request += '\0';
@@ -172,7 +190,9 @@ void TIdSocksInfo::NegotiateSocks4(TChannel& proxy, const std::string& host, std
 //  method offer   5, 1, method                    -> choice   version, method
 //  credentials    1, len, user, len, password     -> verdict  version, status (0 = accepted)
 //  request        5, 1, 0, 3, len, host, port(2)  -> reply    5, code, 0, type, address, port(2)
-// The host always travels as a domain name, also when it is dotted text.
+//             or  5, 1, 0, 4, address(16), port(2)   for IPv6 text
+// The host travels as a domain name, also when it is dotted text; IPv6 text
+// as its 16 bytes, which a proxy would not look up as a name.
 void TIdSocksInfo::NegotiateSocks5(TChannel& proxy, const std::string& host, std::int32_t port) {
     const bool withCredentials = Authentication == saUsernamePassword;
     if (withCredentials) {
@@ -201,8 +221,8 @@ void TIdSocksInfo::SendSocks5Credentials(TChannel& proxy) {
 
 // The whole reply is read, so that the destination's first bytes follow it intact.
 void TIdSocksInfo::RequestSocks5Connect(TChannel& proxy, const std::string& host, std::int32_t port) {
-    std::string request{static_cast<char>(Socks5Version), 1, 0, static_cast<char>(AddressDomain)};
-    AppendCounted(request, host);
+    std::string request{static_cast<char>(Socks5Version), 1, 0};
+    AppendDestination(request, host);
     AppendPort(request, port);
     proxy.Send(request);
     const std::string head = proxy.ReceiveSocks5Reply(5);

@@ -32,13 +32,16 @@ public:
     // proxy silent past it raises EIdSocksServerRespondError "Socks server
     // did not respond." in SOCKS 4 and 5 alike, keeping the interface
     // serviced meanwhile.
-    // SOCKS 4 sends 4, 1, port, address, user id (first 255 bytes), 0; 4A uses
-    // address 0.0.0.1 and appends host, 0 (host <= 255 bytes). Refusals raise
+    // SOCKS 4 sends 4, 1, port, address, user id (first 255 bytes), 0: the
+    // host's first IPv4 address (EIdSocksAddressFamilyError before anything
+    // is sent when it has none, as IPv6 text has none); 4A uses address
+    // 0.0.0.1 and appends host, 0 (host <= 255 bytes). Refusals raise
     // EIdSocksRequestFailed (91), EIdSocksRequestServerFailed (92),
     // EIdSocksRequestIdentFailed (93), EIdSocksUnknownError (other); a proxy
     // that closes raises EIdConnClosedGracefully, a failed receive EIdSocketError.
     // SOCKS 5 sends the method offer 5, 1, method; the credentials 1, len, user,
-    // len, password; the request 5, 1, 0, 3, len, host, port. User name,
+    // len, password; the request 5, 1, 0, 3, len, host, port, or for IPv6
+    // text (plain or in brackets) 5, 1, 0, 4, its 16 bytes, port. User name,
     // password and host must be <= 255 bytes. Raises EIdSocksAuthMethodError,
     // EIdSocksAuthError, the EIdSocksServer* error of the reply code (9..255:
     // EIdSocksUnknownError), EIdSocksServerAddressError for an unknown bound

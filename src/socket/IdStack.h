@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide socket stack: every socket call of the system goes through
-// SocketStack. Addresses are IPv4 dotted text, ports are host byte order.
+// SocketStack. Addresses are text, IPv4 dotted ("127.0.0.1") or IPv6 ("::1",
+// the system's form when it made the text); ports are host byte order.
 //
 // Raw operations return the OS result unchecked (-1 = failure, the code then
 // in QueryLastError); callers judge it with CheckSocketResult, the one place
@@ -24,6 +25,7 @@ inline constexpr std::int32_t Id_SOCKET_ERROR = -1;
 
 // Values of the socket library that the layers above pass through the stack.
 inline constexpr int Id_PF_INET = 2;
+inline constexpr int Id_PF_INET6 = 23;
 inline constexpr int Id_SOCK_STREAM = 1;
 inline constexpr int Id_SOCK_DGRAM = 2;
 inline constexpr int Id_IPPROTO_IP = 0;
@@ -49,9 +51,10 @@ inline constexpr int Id_SD_Both = 2;
 // What one means to whoever must act on it; codes not sorted here are Other.
 enum class TIdSocketFailure {
     Other,
-    Refused,        // nobody listens on the port
-    Unreachable,    // no route to the host or its network
-    NameNotFound,   // the host name gives no address, now or for a while
+    Refused,           // nobody listens on the port
+    Unreachable,       // no route to the host or its network
+    NameNotFound,      // no such host name, now or for a while
+    NoUsableAddress,   // the host has no address of a family this machine can use
     TimedOut,
     ResetOrLost,     // the peer or the network ended the connection
     NoResources,     // no descriptor or buffer left on this machine
@@ -62,7 +65,8 @@ TIdSocketFailure SocketFailureOf(std::int32_t code);
 // Most sockets one SelectSockets list may hold.
 inline constexpr int Id_SocketSetSize = 64;
 
-using TIdAddressBytes = std::array<std::uint8_t, 4>;   // network order
+using TIdAddressBytes = std::array<std::uint8_t, 4>;        // network order
+using TIdIPv6AddressBytes = std::array<std::uint8_t, 16>;   // network order
 
 class TIdStack {
 public:
@@ -82,12 +86,17 @@ public:
 
     // "accept"; ip/port are taken from the peer record even when it failed.
     virtual TSocket AcceptConnection(TSocket socket, std::string& ip, std::int32_t& port) = 0;
-    // "bind"; an empty ip means any local address.
+    // "bind" to an address of the family (Id_PF_INET or Id_PF_INET6); an
+    // empty ip means any local address of it.
     virtual std::int32_t BindSocket(TSocket socket, int family, std::int32_t port, const std::string& ip) = 0;
     virtual std::int32_t CloseSocketHandle(TSocket socket) = 0;
     virtual std::int32_t ConnectSocket(TSocket socket, int family, std::int32_t port, const std::string& ip) = 0;
-    // First address of the lookup; raises EIdSocketError (e.g. 11001) when none.
+    // First IPv4 address of the lookup; raises EIdSocketError (e.g. 11001) when none.
     virtual std::string HostNameToAddress(const std::string& host) = 0;
+    // Every address of the host ("getaddrinfo"), IPv6 and IPv4, in the order
+    // the system prefers them, each once; raises EIdSocketError when there is
+    // none (11001: no such name, 11004: no address of a family we can use).
+    virtual std::vector<std::string> HostNameToAddresses(const std::string& host) = 0;
     virtual std::string LocalHostName() = 0;
     // Official name of the address; raises EIdSocketError when none.
     virtual std::string AddressToHostName(const std::string& address) = 0;
@@ -133,23 +142,43 @@ public:
     virtual void LocalEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) = 0;
     virtual std::int32_t GetSocketOption(TSocket socket, int level, int option, void* value, std::int32_t& length) = 0;
     virtual std::string AddressToText(const TIdAddressBytes& bytes) = 0;
+    // The system's text for the address ("inet_ntop": "::1", "2001:db8::5").
+    virtual std::string IPv6AddressToText(const TIdIPv6AddressBytes& bytes) = 0;
     // Low eight bits of the first four dot-separated integers; text after them
     // is ignored; a part that is no integer raises EConvertError.
     virtual TIdAddressBytes TextToAddressBytes(std::string_view text) = 0;
+    // The bytes of IPv6 text ("inet_pton"); EConvertError when it is none.
+    virtual TIdIPv6AddressBytes TextToIPv6AddressBytes(std::string_view text) = 0;
 
     // False when result is not -1. Otherwise LastSocketError := the OS code;
     // true when it is tolerated, else RaiseSocketFailure.
     bool CheckSocketResult(std::int32_t result, std::initializer_list<std::int32_t> tolerated = {});
     // Raises EIdSocketError(code, SocketErrorText(code)).
     [[noreturn]] void RaiseSocketFailure(std::int32_t code);
-    // An IPv4 socket; EIdInvalidSocket ("Cannot allocate socket.") on failure.
-    TSocket CreateCheckedSocket(int type, int protocol);
-    // "localhost" (any case) -> 127.0.0.1; dotted text unchanged; else a lookup.
+    // A socket of the family (IPv4 unless asked); EIdInvalidSocket ("Cannot
+    // allocate socket.") on failure, but EIdSocketError with the code when
+    // this machine has no such family (10047, 10046).
+    TSocket CreateCheckedSocket(int type, int protocol, int family = Id_PF_INET);
+    // "localhost" (any case) -> 127.0.0.1; dotted text unchanged; IPv6 text,
+    // plain or in brackets, in the system's form; else the first IPv4
+    // address of a lookup.
     std::string ResolveToAddress(const std::string& host);
+    // Every address to try for a host: the one ResolveToAddress gives without
+    // a lookup, else every address of HostNameToAddresses.
+    std::vector<std::string> ResolveToAddresses(const std::string& host);
     // False for the hosts ResolveToAddress answers without a lookup.
     static bool NeedsLookup(std::string_view host);
     // Four dot-separated integers 0..255, nothing more.
     static bool IsDottedAddress(std::string_view text);
+    // IPv6 text as addresses are written (RFC 4291): eight groups of one to
+    // four hex digits separated by ":", a run of zero groups written "::"
+    // once, the last two groups maybe as dotted IPv4; no zone, no brackets.
+    static bool IsIPv6Address(std::string_view text);
+    // A host written with an IPv6 address in brackets ("[::1]", as in URLs)
+    // without them; anything else as it is.
+    static std::string_view WithoutBrackets(std::string_view host);
+    // Id_PF_INET6 for IPv6 text (plain or in brackets), else Id_PF_INET.
+    static int AddressFamilyOf(std::string_view address);
     // TextToAddressBytes read as one 32-bit value in memory order.
     std::uint32_t TextToAddress(std::string_view text);
 
@@ -160,6 +189,8 @@ protected:
     // The error check of a call that failed without a result to check (a
     // lookup that found nothing): raises EIdSocketError with the OS's code.
     [[noreturn]] void RaiseLastSocketError();
+    // The same for a call that answers with its code instead (getaddrinfo).
+    [[noreturn]] void RaiseSocketError(std::int32_t code);
 
     std::unique_ptr<TStringList> LocalAddressList;   // created on first request
 };

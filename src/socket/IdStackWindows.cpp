@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "core/IdException.h"
@@ -9,6 +11,7 @@
 #include "core/IdResourceStrings.h"
 #include "core/TextHelpers.h"
 #include "platform/Convert.h"
+#include "platform/Exception.h"
 #include "platform/Format.h"
 #include "platform/Streams.h"
 #include "socket/IdWinsock2.h"
@@ -16,7 +19,6 @@
 namespace {
 
 constexpr std::uint16_t SocketLibraryVersion = 0x0202;   // 2.2
-constexpr int AddressRecordSize = sizeof(ws2::sockaddr_in);
 #ifdef _WIN32
 // The most of a file one send takes; the upload asks for 32 KiB at a time.
 constexpr std::int32_t FileSendPieceLimit = 65536;
@@ -24,16 +26,15 @@ constexpr std::int32_t FileSendPieceLimit = 65536;
 
 std::unique_ptr<TIdStack> NewStackWindows() { return std::make_unique<TIdStackWindows>(); }
 
-ws2::sockaddr* AsRecord(ws2::sockaddr_in& record) { return reinterpret_cast<ws2::sockaddr*>(&record); }
-const ws2::sockaddr* AsRecord(const ws2::sockaddr_in& record) {
-    return reinterpret_cast<const ws2::sockaddr*>(&record);
-}
-
 TIdAddressBytes BytesOf(std::uint32_t address) {
     TIdAddressBytes bytes;
     std::memcpy(bytes.data(), &address, bytes.size());
     return bytes;
 }
+
+struct TFreeAddressInfo {
+    void operator()(ws2::addrinfo* info) const { ws2::freeaddrinfo(info); }
+};
 
 void FillSet(ws2::fd_set& set, const std::vector<TSocket>* list) {
     set.fd_count = 0;
@@ -100,23 +101,23 @@ TStringList& TIdStackWindows::LocalAddresses() {
 }
 
 TSocket TIdStackWindows::AcceptConnection(TSocket socket, std::string& ip, std::int32_t& port) {
-    ws2::sockaddr_in peer{};
-    int length = AddressRecordSize;
-    TSocket accepted = ws2::accept(socket, AsRecord(peer), &length);
-    ReadAddressRecord(peer, ip, port);
+    TAddressRecord peer;
+    TSocket accepted = ws2::accept(socket, peer.Name(), &peer.length);
+    int family = 0;
+    ReadAddressRecord(peer, family, ip, port);
     return accepted;
 }
 
 std::int32_t TIdStackWindows::BindSocket(TSocket socket, int family, std::int32_t port, const std::string& ip) {
-    const ws2::sockaddr_in local = AddressRecord(family, port, ip.empty() ? 0 : TextToAddress(ip));
-    return ws2::bind(socket, AsRecord(local), AddressRecordSize);
+    const TAddressRecord local = AddressRecord(family, port, ip);
+    return ws2::bind(socket, local.Name(), local.length);
 }
 
 std::int32_t TIdStackWindows::CloseSocketHandle(TSocket socket) { return ws2::closesocket(socket); }
 
 std::int32_t TIdStackWindows::ConnectSocket(TSocket socket, int family, std::int32_t port, const std::string& ip) {
-    const ws2::sockaddr_in peer = AddressRecord(family, port, TextToAddress(ip));
-    return ws2::connect(socket, AsRecord(peer), AddressRecordSize);
+    const TAddressRecord peer = AddressRecord(family, port, ip);
+    return ws2::connect(socket, peer.Name(), peer.length);
 }
 
 std::string TIdStackWindows::HostNameToAddress(const std::string& host) {
@@ -125,6 +126,30 @@ std::string TIdStackWindows::HostNameToAddress(const std::string& host) {
     TIdAddressBytes bytes;
     std::memcpy(bytes.data(), found->h_addr_list[0], bytes.size());
     return AddressToText(bytes);
+}
+
+// A failed lookup answers with its code; the last error may not hold it.
+std::vector<std::string> TIdStackWindows::HostNameToAddresses(const std::string& host) {
+    ws2::addrinfo hints{};
+    hints.ai_family = ws2::AF_UNSPEC;
+    hints.ai_socktype = ws2::SOCK_STREAM;
+    hints.ai_protocol = ws2::IPPROTO_TCP;
+    ws2::addrinfo* found = nullptr;
+    const std::int32_t code = ws2::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (code != 0) RaiseSocketError(code);
+    const std::unique_ptr<ws2::addrinfo, TFreeAddressInfo> list(found);
+    std::vector<std::string> addresses;
+    for (const ws2::addrinfo* item = found; item != nullptr; item = item->ai_next) {
+        TAddressRecord record;
+        std::memcpy(&record.storage, item->ai_addr, std::min(item->ai_addrlen, sizeof record.storage));
+        int family = 0;
+        std::string address;
+        std::int32_t port = 0;
+        ReadAddressRecord(record, family, address, port);
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
+    }
+    if (addresses.empty()) RaiseSocketError(ws2::WSANO_DATA);
+    return addresses;
 }
 
 // The result is not checked: a failed call leaves the zeroed buffer, so the
@@ -172,11 +197,11 @@ std::int32_t TIdStackWindows::ReceiveBytes(TSocket socket, void* buffer, std::in
 
 std::int32_t TIdStackWindows::ReceiveDatagram(TSocket socket, void* buffer, std::int32_t length, int flags,
                                               std::string& ip, std::int32_t& port) {
-    ws2::sockaddr_in sender{};
-    int senderLength = AddressRecordSize;
+    TAddressRecord sender;
     std::int32_t result =
-        ws2::recvfrom(socket, static_cast<char*>(buffer), length, flags, AsRecord(sender), &senderLength);
-    ReadAddressRecord(sender, ip, port);
+        ws2::recvfrom(socket, static_cast<char*>(buffer), length, flags, sender.Name(), &sender.length);
+    int family = 0;
+    ReadAddressRecord(sender, family, ip, port);
     return result;
 }
 
@@ -225,8 +250,8 @@ std::int32_t TIdStackWindows::SendFromFile(TSocket socket, const TFileStream& fi
 
 std::int32_t TIdStackWindows::SendDatagram(TSocket socket, const void* buffer, std::int32_t length, int flags,
                                            const std::string& ip, std::int32_t port) {
-    const ws2::sockaddr_in peer = AddressRecord(ws2::AF_INET, port, TextToAddress(ip));
-    return ws2::sendto(socket, static_cast<const char*>(buffer), length, flags, AsRecord(peer), AddressRecordSize);
+    const TAddressRecord peer = AddressRecord(AddressFamilyOf(ip), port, ip);
+    return ws2::sendto(socket, static_cast<const char*>(buffer), length, flags, peer.Name(), peer.length);
 }
 
 std::int32_t TIdStackWindows::SetSocketOption(TSocket socket, int level, int option, const void* value,
@@ -265,11 +290,9 @@ void TIdStackWindows::LocalEndpoint(TSocket socket, int& family, std::string& ip
 template <typename NameCall>
 void TIdStackWindows::ReadEndpoint(const NameCall& nameOf, TSocket socket, int& family, std::string& ip,
                                    std::int32_t& port) {
-    ws2::sockaddr_in record{};
-    int length = AddressRecordSize;
-    CheckSocketResult(nameOf(socket, AsRecord(record), &length));
-    family = record.sin_family;
-    ReadAddressRecord(record, ip, port);
+    TAddressRecord record;
+    CheckSocketResult(nameOf(socket, record.Name(), &record.length));
+    ReadAddressRecord(record, family, ip, port);
 }
 
 std::int32_t TIdStackWindows::GetSocketOption(TSocket socket, int level, int option, void* value,
@@ -285,6 +308,12 @@ std::string TIdStackWindows::AddressToText(const TIdAddressBytes& bytes) {
                   {std::int64_t{bytes[0]}, std::int64_t{bytes[1]}, std::int64_t{bytes[2]}, std::int64_t{bytes[3]}});
 }
 
+std::string TIdStackWindows::IPv6AddressToText(const TIdIPv6AddressBytes& bytes) {
+    char text[ws2::INET6_ADDRSTRLEN] = {};
+    if (ws2::inet_ntop(ws2::AF_INET6, bytes.data(), text, sizeof text) == nullptr) RaiseLastSocketError();
+    return text;
+}
+
 // No range check: only the low eight bits of each part are kept.
 TIdAddressBytes TIdStackWindows::TextToAddressBytes(std::string_view text) {
     std::string rest(text);
@@ -293,17 +322,51 @@ TIdAddressBytes TIdStackWindows::TextToAddressBytes(std::string_view text) {
     return bytes;
 }
 
-ws2::sockaddr_in TIdStackWindows::AddressRecord(int family, std::int32_t port, std::uint32_t address) {
-    ws2::sockaddr_in record{};
-    record.sin_family = static_cast<std::int16_t>(family);
-    record.sin_port = HostToNetShort(static_cast<std::uint16_t>(port));
-    record.sin_addr.s_addr = address;
+TIdIPv6AddressBytes TIdStackWindows::TextToIPv6AddressBytes(std::string_view text) {
+    TIdIPv6AddressBytes bytes{};
+    const std::string terminated(text);
+    const std::int32_t result = ws2::inet_pton(ws2::AF_INET6, terminated.c_str(), bytes.data());
+    CheckSocketResult(result);
+    if (result != 1) throw EConvertError(Format(RSInvalidIPv6Address, {terminated}));
+    return bytes;
+}
+
+TIdStackWindows::TAddressRecord TIdStackWindows::AddressRecord(int family, std::int32_t port, const std::string& ip) {
+    TAddressRecord record;
+    const auto networkPort = HostToNetShort(static_cast<std::uint16_t>(port));
+    if (family == Id_PF_INET6) {
+        auto& v6 = reinterpret_cast<ws2::sockaddr_in6&>(record.storage);
+        v6.sin6_family = static_cast<std::int16_t>(family);
+        v6.sin6_port = networkPort;
+        if (!ip.empty()) {
+            const TIdIPv6AddressBytes bytes = TextToIPv6AddressBytes(ip);
+            std::copy(bytes.begin(), bytes.end(), v6.sin6_addr.s6_addr);
+        }
+        record.length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<ws2::sockaddr_in&>(record.storage);
+        v4.sin_family = static_cast<std::int16_t>(family);
+        v4.sin_port = networkPort;
+        v4.sin_addr.s_addr = ip.empty() ? 0 : TextToAddress(ip);
+        record.length = sizeof v4;
+    }
     return record;
 }
 
-void TIdStackWindows::ReadAddressRecord(const ws2::sockaddr_in& record, std::string& ip, std::int32_t& port) {
-    ip = AddressToText(BytesOf(record.sin_addr.s_addr));
-    port = NetToHostShort(record.sin_port);
+void TIdStackWindows::ReadAddressRecord(const TAddressRecord& record, int& family, std::string& ip,
+                                        std::int32_t& port) {
+    family = record.storage.ss_family;
+    if (family == Id_PF_INET6) {
+        const auto& v6 = reinterpret_cast<const ws2::sockaddr_in6&>(record.storage);
+        TIdIPv6AddressBytes bytes;
+        std::copy(std::begin(v6.sin6_addr.s6_addr), std::end(v6.sin6_addr.s6_addr), bytes.begin());
+        ip = IPv6AddressToText(bytes);
+        port = NetToHostShort(v6.sin6_port);
+    } else {
+        const auto& v4 = reinterpret_cast<const ws2::sockaddr_in&>(record.storage);
+        ip = AddressToText(BytesOf(v4.sin_addr.s_addr));
+        port = NetToHostShort(v4.sin_port);
+    }
 }
 
 ws2::timeval SelectTimeLimit(std::int32_t timeout) { return ws2::timeval{timeout / 1000, (timeout % 1000) * 1000}; }

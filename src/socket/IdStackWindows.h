@@ -23,6 +23,7 @@ public:
     std::int32_t CloseSocketHandle(TSocket socket) override;
     std::int32_t ConnectSocket(TSocket socket, int family, std::int32_t port, const std::string& ip) override;
     std::string HostNameToAddress(const std::string& host) override;
+    std::vector<std::string> HostNameToAddresses(const std::string& host) override;
     std::string LocalHostName() override;
     std::string AddressToHostName(const std::string& address) override;
     std::int32_t ServiceNameToPort(const std::string& service) override;
@@ -55,11 +56,22 @@ public:
     void LocalEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) override;
     std::int32_t GetSocketOption(TSocket socket, int level, int option, void* value, std::int32_t& length) override;
     std::string AddressToText(const TIdAddressBytes& bytes) override;
+    std::string IPv6AddressToText(const TIdIPv6AddressBytes& bytes) override;
     TIdAddressBytes TextToAddressBytes(std::string_view text) override;
+    TIdIPv6AddressBytes TextToIPv6AddressBytes(std::string_view text) override;
 
 private:
-    ws2::sockaddr_in AddressRecord(int family, std::int32_t port, std::uint32_t address);
-    void ReadAddressRecord(const ws2::sockaddr_in& record, std::string& ip, std::int32_t& port);
+    // An address record of either family: sockaddr_in, or sockaddr_in6 for
+    // Id_PF_INET6; every call that takes or fills one passes its length.
+    struct TAddressRecord {
+        ws2::sockaddr_storage storage{};
+        int length = sizeof storage;
+        ws2::sockaddr* Name() { return reinterpret_cast<ws2::sockaddr*>(&storage); }
+        const ws2::sockaddr* Name() const { return reinterpret_cast<const ws2::sockaddr*>(&storage); }
+    };
+    // An empty ip: any local address of the family.
+    TAddressRecord AddressRecord(int family, std::int32_t port, const std::string& ip);
+    void ReadAddressRecord(const TAddressRecord& record, int& family, std::string& ip, std::int32_t& port);
     // "getpeername" or "getsockname" into a record, checked; raises on failure.
     template <typename NameCall>
     void ReadEndpoint(const NameCall& nameOf, TSocket socket, int& family, std::string& ip, std::int32_t& port);

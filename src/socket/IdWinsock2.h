@@ -99,6 +99,8 @@ using TGenericProc = int (*)();
 
 // The table, in its fixed order: (entry, name looked up, shape). The twelve
 // character-set-neutral entries have targets of their own but the ANSI names.
+// The last four are what IPv6 needs (every address of a host, address text
+// of either family).
 #define TOVRENZA_SOCKET_ENTRIES(X)                                                        \
     X(WSACleanup, "WSACleanup", TWSACleanupProc)                                          \
     X(accept, "accept", TacceptProc)                                                      \
@@ -211,7 +213,11 @@ using TGenericProc = int (*)();
     X(TransmitFile, "TransmitFile", TTransmitFileProc)                                    \
     X(AcceptEx, "AcceptEx", TGenericProc)                                                 \
     X(GetAcceptExSockaddrs, "GetAcceptExSockaddrs", TGenericProc)                         \
-    X(WSARecvEx, "WSARecvEx", TGenericProc)
+    X(WSARecvEx, "WSARecvEx", TGenericProc)                                               \
+    X(getaddrinfo, "getaddrinfo", TgetaddrinfoProc)                                       \
+    X(freeaddrinfo, "freeaddrinfo", TfreeaddrinfoProc)                                    \
+    X(inet_pton, "inet_pton", Tinet_ptonProc)                                             \
+    X(inet_ntop, "inet_ntop", Tinet_ntopProc)
 
 namespace ws2 {
 #define TOVRENZA_DECLARE_SOCKET_ENTRY(entry, name, Proc) extern TSocketEntryFor<Proc> entry;
@@ -219,7 +225,7 @@ TOVRENZA_SOCKET_ENTRIES(TOVRENZA_DECLARE_SOCKET_ENTRY)
 #undef TOVRENZA_DECLARE_SOCKET_ENTRY
 }   // namespace ws2
 
-inline constexpr int SocketEntryCount = 112;
+inline constexpr int SocketEntryCount = 116;
 // Entry `index` (0-based) in table order.
 TSocketEntry& SocketEntryAt(int index);
 

@@ -7,24 +7,15 @@
 
 #include "core/IdException.h"
 #include "core/IdResourceStrings.h"
-#include "platform/FileSystem.h"
 #include "platform/Format.h"
+#include "platform/PrivateLibrary.h"
 
 namespace {
 
-// Loaded by full path: a bare name would follow the caller's RUNPATH, which
-// sanitizer builds lose (their dlopen interceptor becomes the caller), and
-// would let LD_LIBRARY_PATH pick another library. A build tree has it beside
-// the executable; an installed program in its private folder (bin/ and
-// lib/tovrenza/ under one prefix), off the system's library path.
+// By full path, as every library of the program's own: a bare name would
+// also follow the caller's RUNPATH, which sanitizer builds lose (their dlopen
+// interceptor becomes the caller).
 constexpr char SocketLibraryFile[] = "libws2_32.so";
-constexpr char InstalledLibraryFolder[] = "/../lib/tovrenza/";
-
-std::string SocketLibraryPath() {
-    const std::string beside = ExecutableDirectory() + "/" + SocketLibraryFile;
-    const std::string installed = ExecutableDirectory() + InstalledLibraryFolder + SocketLibraryFile;
-    return FileExists(beside) || !FileExists(installed) ? beside : installed;
-}
 
 std::atomic<void*> SocketLibraryHandle{nullptr};
 
@@ -44,7 +35,7 @@ void* TSocketEntry::ResolveSocketEntry() const { return LookUpInLibrary(name_); 
 std::int32_t StartSocketLibrary(std::uint16_t version, ws2::WSADATA* data) {
     if (SocketLibraryHandle.load() != nullptr) return 0;
     errno = 0;
-    void* handle = dlopen(SocketLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(PrivateLibraryPath(SocketLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         throw EIdWS2StubError(Format(RSWS2LoadError, {RSWS2LibraryName}), errno != 0 ? errno : ENOENT);
     SocketLibraryHandle.store(handle);

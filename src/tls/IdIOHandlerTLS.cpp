@@ -54,7 +54,7 @@ void TIdIOHandlerTLS::ResetSession() {
 }
 
 std::string TIdIOHandlerTLS::TargetName() const {
-    std::string name = PeerName;
+    std::string name(TIdStack::WithoutBrackets(PeerName));
     if (name.size() > 1 && name.back() == '.') name.pop_back();
     return name;
 }

@@ -98,7 +98,8 @@ private:
 
     // Shared by both sides.
     // PeerName without a resolver's final dot: "a.example.test." is the
-    // certificate's "a.example.test", and SNI carries no final dot.
+    // certificate's "a.example.test", and SNI carries no final dot; an IPv6
+    // address without its brackets ("[::1]" is the certificate's ::1).
     std::string TargetName() const;
     static std::string PlainLine(std::string_view bytes);
     static void RaiseIfClearText(const std::string& line);

@@ -189,12 +189,13 @@ void TIdIOHandlerTLS::CreateSession() {
     SSL_set_app_data(ssl, this);
     SSL_set_msg_callback(ssl, TSession::NoteHandshakeMessage);
     // A name goes out as SNI (an address may not); the certificate must
-    // carry the name or the address in its subjectAltName, unless a pin
-    // decides instead. The subject's CN is never read for a name: current
-    // servers' certificates name their hosts only in subjectAltName.
+    // carry the name or the address (IPv6 too) in its subjectAltName, unless
+    // a pin decides instead. The subject's CN is never read for a name:
+    // current servers' certificates name their hosts only in subjectAltName.
     const TIdTLSOptions& options = context_->Options();
     const std::string name = TargetName();
-    if (!name.empty() && !TIdStack::IsDottedAddress(name)) SSL_set_tlsext_host_name(ssl, name.c_str());
+    const bool address = TIdStack::IsDottedAddress(name) || TIdStack::IsIPv6Address(name);
+    if (!name.empty() && !address) SSL_set_tlsext_host_name(ssl, name.c_str());
     if (options.CertificateSha256.empty()) {
         SSL_set_verify(ssl, SSL_VERIFY_PEER, TSession::NoteVerification);
         if (options.VerifyHost) {

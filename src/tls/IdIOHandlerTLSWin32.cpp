@@ -32,6 +32,20 @@ struct TContextBuffer {
 // What DecryptMessage made of one record.
 enum class TDecrypted { Data, NeedMore, Closed, Renegotiate, Failed };
 
+// Schannel leaves the name check to us, and an address is compared by its
+// bytes, as the certificate holds it.
+TPeerIdentity PeerIdentityOf(const std::string& name) {
+    TPeerIdentity peer{name, {}};
+    if (TIdStack::IsIPv6Address(name)) {
+        const TIdIPv6AddressBytes bytes = SocketStack->TextToIPv6AddressBytes(name);
+        peer.address.assign(bytes.begin(), bytes.end());
+    } else if (TIdStack::IsDottedAddress(name)) {
+        const TIdAddressBytes bytes = SocketStack->TextToAddressBytes(name);
+        peer.address.assign(bytes.begin(), bytes.end());
+    }
+    return peer;
+}
+
 }   // namespace
 
 struct TIdIOHandlerTLS::TSession {
@@ -247,7 +261,7 @@ void TIdIOHandlerTLS::CheckServerCertificate() {
                                                                                            CertFreeCertificateContext);
     session.protocol = connection.dwProtocol;
     try {
-        CheckCertificate(*context_, certificate, TargetName());
+        CheckCertificate(*context_, certificate, PeerIdentityOf(TargetName()));
     } catch (const EIdTLSError&) {
         sessionBroken_ = true;
         throw;

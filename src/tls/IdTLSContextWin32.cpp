@@ -5,11 +5,9 @@
 #include "tls/IdTLSContextWin32.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "core/IdResourceStrings.h"
@@ -329,10 +327,11 @@ void CheckStatusAndPolicy(const CERT_CHAIN_CONTEXT& chain, const TRefusal& refus
 
 // ---- names
 
-// subjectAltName's DNS names and IPv4 addresses.
+// subjectAltName's DNS names and addresses (their bytes: 4 for IPv4, 16 for
+// IPv6).
 struct THostNames {
     std::vector<std::string> dns;
-    std::vector<std::array<BYTE, 4>> addresses;
+    std::vector<std::vector<BYTE>> addresses;
     bool any = false;   // a DNS name or an address of any kind
 };
 
@@ -354,26 +353,10 @@ THostNames HostNamesOf(PCCERT_CONTEXT certificate) {
             names.dns.push_back(name);
         } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
             names.any = true;
-            if (entry.IPAddress.cbData == 4)
-                names.addresses.push_back({entry.IPAddress.pbData[0], entry.IPAddress.pbData[1],
-                                           entry.IPAddress.pbData[2], entry.IPAddress.pbData[3]});
+            names.addresses.emplace_back(entry.IPAddress.pbData, entry.IPAddress.pbData + entry.IPAddress.cbData);
         }
     }
     return names;
-}
-
-// "a.b.c.d" with each part 0 to 255, as the socket layer writes addresses.
-std::optional<std::array<BYTE, 4>> AddressOf(const std::string& text) {
-    std::array<BYTE, 4> bytes{};
-    unsigned parts[4];
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4)
-        return std::nullopt;
-    for (int i = 0; i < 4; ++i) {
-        if (parts[i] > 255) return std::nullopt;
-        bytes[i] = static_cast<BYTE>(parts[i]);
-    }
-    return bytes;
 }
 
 std::string Lower(std::string text) {
@@ -391,12 +374,12 @@ bool DnsNameMatches(const std::string& pattern, const std::string& host) {
     return firstDot != std::string::npos && firstDot > 0 && host.substr(firstDot) == name.substr(1);
 }
 
-void CheckName(PCCERT_CONTEXT certificate, const std::string& peerName, const TRefusal& refusal) {
+void CheckName(PCCERT_CONTEXT certificate, const TPeerIdentity& peer, const TRefusal& refusal) {
     const THostNames names = HostNamesOf(certificate);
     if (!names.any) refusal.Raise(TIdCertificateProblem::NamesNoHost);
-    const std::string host = Lower(peerName);
-    if (const std::optional<std::array<BYTE, 4>> address = AddressOf(host)) {
-        if (std::find(names.addresses.begin(), names.addresses.end(), *address) != names.addresses.end()) return;
+    const std::string host = Lower(peer.name);
+    if (!peer.address.empty()) {
+        if (std::find(names.addresses.begin(), names.addresses.end(), peer.address) != names.addresses.end()) return;
     } else if (std::any_of(names.dns.begin(), names.dns.end(),
                            [&](const std::string& name) { return DnsNameMatches(name, host); })) {
         return;
@@ -406,7 +389,7 @@ void CheckName(PCCERT_CONTEXT certificate, const std::string& peerName, const TR
 
 }   // namespace
 
-void CheckCertificate(const TIdTLSContext& context, PCCERT_CONTEXT certificate, const std::string& peerName) {
+void CheckCertificate(const TIdTLSContext& context, PCCERT_CONTEXT certificate, const TPeerIdentity& peer) {
     const TRefusal refusal(certificate);
     const TIdTLSOptions& options = context.Options();
     if (!options.CertificateSha256.empty()) {
@@ -416,7 +399,7 @@ void CheckCertificate(const TIdTLSContext& context, PCCERT_CONTEXT certificate, 
     }
     const TChain chain = ChainOf(context.State(), certificate);
     CheckTrust(*chain, refusal);
-    if (options.VerifyHost) CheckName(certificate, peerName, refusal);
+    if (options.VerifyHost) CheckName(certificate, peer, refusal);
     CheckDates(*chain, refusal);
     CheckStatusAndPolicy(*chain, refusal);
 }

@@ -3,6 +3,7 @@
 // side uses it, and our checks of the server's certificate (Schannel leaves
 // them to us: manual validation).
 #include <string>
+#include <vector>
 
 // SCH_CREDENTIALS, the structure that admits TLS 1.3, is declared only so.
 #define SCHANNEL_USE_BLACKLISTS
@@ -36,8 +37,14 @@ std::string SecurityStatusText(SECURITY_STATUS status);
 
 TIdCertificateSummary SummaryOf(PCCERT_CONTEXT certificate);
 
-// The server's certificate as the options want it for `peerName` (no final
-// dot): pinned by
-// its fingerprint, or chained to a trusted root, in date and naming the
-// peer. Raises EIdTLSCertificateError otherwise.
-void CheckCertificate(const TIdTLSContext& context, PCCERT_CONTEXT certificate, const std::string& peerName);
+// The peer as the certificate must name it: a DNS name (no final dot), or
+// an address's bytes (4 for IPv4, 16 for IPv6) when the peer is an address.
+struct TPeerIdentity {
+    std::string name;
+    std::vector<BYTE> address;   // empty: the peer is a name
+};
+
+// The server's certificate as the options want it for `peer`: pinned by its
+// fingerprint, or chained to a trusted root, in date and naming the peer.
+// Raises EIdTLSCertificateError otherwise.
+void CheckCertificate(const TIdTLSContext& context, PCCERT_CONTEXT certificate, const TPeerIdentity& peer);

@@ -105,6 +105,8 @@ int LookupCode(int result) {
     case EAI_AGAIN: return ws2::WSATRY_AGAIN;
     case EAI_NODATA:
     case EAI_ADDRFAMILY: return ws2::WSANO_DATA;
+    case EAI_FAMILY: return ws2::WSAEAFNOSUPPORT;
+    case EAI_BADFLAGS: return ws2::WSAEINVAL;
     case EAI_MEMORY: return ws2::WSAENOBUFS;
     case EAI_SYSTEM: return WinsockCode(errno);
     default: return ws2::WSANO_RECOVERY;
@@ -117,6 +119,11 @@ int Fail(int code) {
 }
 
 int FailFromErrno() { return Fail(WinsockCode(errno)); }
+
+bool Refused(int code) {
+    lastError = code;
+    return false;
+}
 
 template <typename T>
 T* FailNull(int code) {
@@ -183,19 +190,84 @@ std::optional<Clock::time_point> DeadlineAfter(int milliseconds) {
 
 bool AddressLengthFits(const int* length) { return length != nullptr && *length >= AddressRecordSize; }
 
-const ::sockaddr* Posix(const ws2::sockaddr* address) { return reinterpret_cast<const ::sockaddr*>(address); }
-::sockaddr* Posix(ws2::sockaddr* address) { return reinterpret_cast<::sockaddr*>(address); }
+// Winsock numbers the IPv6 family 23, Linux 10; IPv4 is 2 on both. -1: neither.
+int PosixFamily(int family) {
+    switch (family) {
+    case WinsockUnspecified: return AF_UNSPEC;
+    case WinsockIPv4: return AF_INET;
+    case WinsockIPv6: return AF_INET6;
+    default: return -1;
+    }
+}
 
-// Calls that fill an optional address record: the record layouts agree.
+int WinsockFamily(int family) { return family == AF_INET6 ? WinsockIPv6 : family; }
+
+// The length of a record of the family (OS numbering); 0 for neither kind.
+::socklen_t RecordLength(int family) {
+    switch (family) {
+    case AF_INET: return sizeof(::sockaddr_in);
+    case AF_INET6: return sizeof(::sockaddr_in6);
+    default: return 0;
+    }
+}
+
+// The records of both lay out their fields alike: only the family's number
+// differs. Both directions copy the record and put the other number in.
+struct TPosixAddress {
+    ::sockaddr_storage record{};
+    ::socklen_t length = 0;
+
+    const ::sockaddr* Name() const { return reinterpret_cast<const ::sockaddr*>(&record); }
+};
+
+// A caller's record for the OS; false, with the code set, for one that is
+// missing or shorter than its family's record (WSAEFAULT) or of neither
+// family (WSAEAFNOSUPPORT).
+bool FromCaller(const ws2::sockaddr* name, int length, TPosixAddress& posix) {
+    if (name == nullptr || length < AddressRecordSize) return Refused(ws2::WSAEFAULT);
+    const int family = PosixFamily(name->sa_family);
+    posix.length = family > 0 ? RecordLength(family) : 0;
+    if (posix.length == 0) return Refused(ws2::WSAEAFNOSUPPORT);
+    if (length < static_cast<int>(posix.length)) return Refused(ws2::WSAEFAULT);
+    std::memcpy(&posix.record, name, posix.length);
+    posix.record.ss_family = static_cast<sa_family_t>(family);
+    return true;
+}
+
+// The OS's record into the caller's, whose length becomes the record's; false
+// (WSAEFAULT) when the caller's length is too short for it.
+bool ToCaller(const ::sockaddr_storage& record, ::socklen_t size, ws2::sockaddr* name, int* length) {
+    const ::socklen_t used = std::min<::socklen_t>(size, sizeof record);
+    if (*length < static_cast<int>(used)) return Refused(ws2::WSAEFAULT);
+    std::memcpy(name, &record, used);
+    name->sa_family = static_cast<ws2::u_short>(WinsockFamily(record.ss_family));
+    *length = static_cast<int>(used);
+    return true;
+}
+
+::sockaddr* Posix(::sockaddr_storage& record) { return reinterpret_cast<::sockaddr*>(&record); }
+
+// Calls that fill an optional address record. One that does not fit the
+// caller's fails with WSAEFAULT after the call, which `release` then undoes
+// (an accepted connection is closed).
+template <typename Call, typename Release>
+int WithAddressOut(ws2::sockaddr* address, int* length, Call call, Release release) {
+    if (address != nullptr && !AddressLengthFits(length)) return Fail(ws2::WSAEFAULT);
+    ::sockaddr_storage record{};
+    ::socklen_t size = sizeof record;
+    int result = Restarting(
+        [&] { return call(address != nullptr ? Posix(record) : nullptr, address != nullptr ? &size : nullptr); });
+    if (result == -1) return FailFromErrno();
+    if (address != nullptr && !ToCaller(record, size, address, length)) {
+        release(result);
+        return ws2::SOCKET_ERROR;
+    }
+    return result;
+}
+
 template <typename Call>
 int WithAddressOut(ws2::sockaddr* address, int* length, Call call) {
-    if (address != nullptr && !AddressLengthFits(length)) return Fail(ws2::WSAEFAULT);
-    ::socklen_t size = address != nullptr ? static_cast<::socklen_t>(*length) : 0;
-    int result = Restarting(
-        [&] { return call(address != nullptr ? Posix(address) : nullptr, address != nullptr ? &size : nullptr); });
-    if (result == -1) return FailFromErrno();
-    if (address != nullptr) *length = static_cast<int>(size);
-    return result;
+    return WithAddressOut(address, length, call, [](int) {});
 }
 
 // getpeername() and getsockname(): the record is required.
@@ -367,11 +439,11 @@ int AwaitConnected(int fd) {
 // Where a signal leaves a blocking connect on Linux: still under way in the
 // background, the call failed with EINTR. A socket that does not block
 // never waits in its connect, so no signal can cut it short.
-int ConnectCutShort(int fd, const ::sockaddr* name) {
+int ConnectCutShort(int fd, const TPosixAddress& peer) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if ((flags & O_NONBLOCK) != 0) return ::connect(fd, name, AddressRecordSize);
+    if ((flags & O_NONBLOCK) != 0) return ::connect(fd, peer.Name(), peer.length);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    const int result = ::connect(fd, name, AddressRecordSize);
+    const int result = ::connect(fd, peer.Name(), peer.length);
     const int error = errno;
     ::fcntl(fd, F_SETFL, flags);
     errno = result == -1 && error == EINPROGRESS ? EINTR : error;
@@ -435,6 +507,65 @@ ws2::servent* FindService(Lookup lookup) {
         return FailNull<ws2::servent>(ws2::WSANO_DATA);
     return serviceStorage.Fill(*found);
 }
+
+// One address of a getaddrinfo list as Winsock lays it out, in one
+// allocation; freeaddrinfo gets the address of its first member.
+struct TAddressNode {
+    ws2::addrinfo info;
+    ws2::sockaddr_storage record;
+    char* canonicalName;   // new[]; the first node's only
+};
+
+void FreeNodes(ws2::addrinfo* info) {
+    while (info != nullptr) {
+        auto* node = reinterpret_cast<TAddressNode*>(info);
+        info = info->ai_next;
+        delete[] node->canonicalName;
+        delete node;
+    }
+}
+
+char* CopiedName(const char* name) {
+    if (name == nullptr) return nullptr;
+    char* copy = new char[std::strlen(name) + 1];
+    std::strcpy(copy, name);
+    return copy;
+}
+
+// The OS's list in Winsock's layout and numbering; entries of other families
+// are left out.
+ws2::addrinfo* WinsockList(const ::addrinfo* found) {
+    ws2::addrinfo* first = nullptr;
+    ws2::addrinfo** next = &first;
+    for (const ::addrinfo* item = found; item != nullptr; item = item->ai_next) {
+        const ::socklen_t length = RecordLength(item->ai_family);
+        if (length == 0 || item->ai_addrlen < length) continue;
+        auto* node = new TAddressNode{};
+        node->info = ws2::addrinfo{item->ai_flags,
+                                   WinsockFamily(item->ai_family),
+                                   item->ai_socktype,
+                                   item->ai_protocol,
+                                   length,
+                                   nullptr,
+                                   reinterpret_cast<ws2::sockaddr*>(&node->record),
+                                   nullptr};
+        std::memcpy(&node->record, item->ai_addr, length);
+        node->record.ss_family = static_cast<std::int16_t>(WinsockFamily(item->ai_family));
+        if (first == nullptr) node->info.ai_canonname = node->canonicalName = CopiedName(item->ai_canonname);
+        *next = &node->info;
+        next = &node->info.ai_next;
+    }
+    return first;
+}
+
+// getaddrinfo reports its failure as its result too.
+int LookupFailure(int code) {
+    lastError = code;
+    return code;
+}
+
+// The hint flags the library understands have the same bits on Linux.
+static_assert(WinsockHintFlags == (AI_PASSIVE | AI_CANONNAME | AI_NUMERICHOST));
 
 TAddressBytes BytesOf(const ::in_addr& address) {
     TAddressBytes bytes;
@@ -523,10 +654,19 @@ int Cleanup() {
     return count > 0 ? 0 : Fail(ws2::WSANOTINITIALISED);
 }
 
+// An IPv6 socket takes IPv6 peers only, as on Windows (Linux would also
+// take IPv4 ones, as mapped addresses, by default).
 ws2::SOCKET OpenSocket(int family, int type, int protocol) {
     if (NotStarted()) return ws2::INVALID_SOCKET;
-    int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    const int posixFamily = PosixFamily(family);
+    int fd = ::socket(posixFamily > 0 ? posixFamily : family, type | SOCK_CLOEXEC, protocol);
     if (fd == -1) return RefuseSocket(WinsockCode(errno));
+    const int only = 1;
+    if (posixFamily == AF_INET6 && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) == -1) {
+        const int error = errno;
+        ::close(fd);
+        return RefuseSocket(WinsockCode(error));
+    }
     return static_cast<ws2::SOCKET>(fd);
 }
 
@@ -544,8 +684,9 @@ int CloseSocket(ws2::SOCKET s) {
 
 int Bind(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
-    if (name == nullptr || length < AddressRecordSize) return Fail(ws2::WSAEFAULT);
-    if (::bind(Fd(s), Posix(name), AddressRecordSize) == -1) return FailFromErrno();
+    TPosixAddress local;
+    if (!FromCaller(name, length, local)) return ws2::SOCKET_ERROR;
+    if (::bind(Fd(s), local.Name(), local.length) == -1) return FailFromErrno();
     return 0;
 }
 
@@ -553,9 +694,9 @@ int Bind(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
 // that does not block gets it from a connect still under way.
 int Connect(ws2::SOCKET s, const ws2::sockaddr* name, int length) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
-    if (name == nullptr || length < AddressRecordSize) return Fail(ws2::WSAEFAULT);
-    const int result =
-        SignalArrives() ? ConnectCutShort(Fd(s), Posix(name)) : ::connect(Fd(s), Posix(name), AddressRecordSize);
+    TPosixAddress peer;
+    if (!FromCaller(name, length, peer)) return ws2::SOCKET_ERROR;
+    const int result = SignalArrives() ? ConnectCutShort(Fd(s), peer) : ::connect(Fd(s), peer.Name(), peer.length);
     if (result == 0) return 0;
     if (errno == EINPROGRESS) return Fail(ws2::WSAEWOULDBLOCK);
     return errno == EINTR ? AwaitConnected(Fd(s)) : FailFromErrno();
@@ -569,9 +710,10 @@ int Listen(ws2::SOCKET s, int backlog) {
 
 ws2::SOCKET Accept(ws2::SOCKET s, ws2::sockaddr* address, int* length) {
     if (NotStarted()) return ws2::INVALID_SOCKET;
-    int fd = WithAddressOut(address, length, [&](::sockaddr* record, ::socklen_t* size) {
-        return ::accept4(Fd(s), record, size, SOCK_CLOEXEC);
-    });
+    int fd = WithAddressOut(
+        address, length,
+        [&](::sockaddr* record, ::socklen_t* size) { return ::accept4(Fd(s), record, size, SOCK_CLOEXEC); },
+        [](int accepted) { ::close(accepted); });
     return fd == -1 ? ws2::INVALID_SOCKET : static_cast<ws2::SOCKET>(fd);
 }
 
@@ -601,10 +743,12 @@ int Send(ws2::SOCKET s, const char* buffer, int length, int flags) {
 
 int SendTo(ws2::SOCKET s, const char* buffer, int length, int flags, const ws2::sockaddr* to, int toLength) {
     if (NotStarted()) return ws2::SOCKET_ERROR;
-    if (length < 0 || (to != nullptr && toLength < AddressRecordSize)) return Fail(ws2::WSAEFAULT);
+    if (length < 0) return Fail(ws2::WSAEFAULT);
+    TPosixAddress peer;
+    if (to != nullptr && !FromCaller(to, toLength, peer)) return ws2::SOCKET_ERROR;
     auto sent = Restarting([&] {
-        return ::sendto(Fd(s), buffer, SystemLength(static_cast<size_t>(length)), flags | MSG_NOSIGNAL, Posix(to),
-                        to != nullptr ? AddressRecordSize : 0);
+        return ::sendto(Fd(s), buffer, SystemLength(static_cast<size_t>(length)), flags | MSG_NOSIGNAL,
+                        to != nullptr ? peer.Name() : nullptr, peer.length);
     });
     return sent == -1 ? FailFromErrno() : static_cast<int>(sent);
 }
@@ -729,6 +873,43 @@ ws2::hostent* HostByName(const char* name) {
     }
     ::freeaddrinfo(found);
     return hostStorage.Fill(std::move(official), std::move(addresses));
+}
+
+int AddressInfo(const char* node, const char* service, const ws2::addrinfo* hints, ws2::addrinfo** result) {
+    if (NotStarted()) return ws2::WSANOTINITIALISED;
+    if (result == nullptr) return LookupFailure(ws2::WSAEINVAL);
+    *result = nullptr;
+    if (node == nullptr && service == nullptr) return LookupFailure(ws2::WSAHOST_NOT_FOUND);
+    ::addrinfo posixHints{};
+    if (hints != nullptr) {
+        if ((hints->ai_flags & ~WinsockHintFlags) != 0) return LookupFailure(ws2::WSAEINVAL);
+        posixHints.ai_family = PosixFamily(hints->ai_family);
+        if (posixHints.ai_family < 0) return LookupFailure(ws2::WSAEAFNOSUPPORT);
+        posixHints.ai_flags = hints->ai_flags;
+        posixHints.ai_socktype = hints->ai_socktype;
+        posixHints.ai_protocol = hints->ai_protocol;
+    }
+    ::addrinfo* found = nullptr;
+    const int status = ::getaddrinfo(node, service, hints != nullptr ? &posixHints : nullptr, &found);
+    if (status != 0) return LookupFailure(LookupCode(status));
+    *result = WinsockList(found);
+    ::freeaddrinfo(found);
+    return *result != nullptr ? 0 : LookupFailure(ws2::WSANO_DATA);
+}
+
+void FreeAddressInfo(ws2::addrinfo* info) { FreeNodes(info); }
+
+int TextToNetworkAddress(int family, const char* text, void* address) {
+    if (text == nullptr || address == nullptr) return Fail(ws2::WSAEFAULT);
+    if (family != WinsockIPv4 && family != WinsockIPv6) return Fail(ws2::WSAEAFNOSUPPORT);
+    return ::inet_pton(PosixFamily(family), text, address);
+}
+
+const char* NetworkAddressText(int family, const void* address, char* text, std::size_t size) {
+    if (address == nullptr || text == nullptr || size == 0) return FailNull<const char>(ws2::WSA_INVALID_PARAMETER);
+    if (family != WinsockIPv4 && family != WinsockIPv6) return FailNull<const char>(ws2::WSAEAFNOSUPPORT);
+    const char* written = ::inet_ntop(PosixFamily(family), address, text, static_cast<::socklen_t>(size));
+    return written != nullptr ? written : FailNull<const char>(ws2::WSA_INVALID_PARAMETER);
 }
 
 ws2::hostent* HostByAddress(const char* address, int length, int type) {

@@ -17,6 +17,13 @@
 
 namespace ws2posix {
 
+// Winsock's numbers under names of their own: in the unit that implements
+// these, the POSIX headers' macros take over the Winsock names.
+inline constexpr int WinsockUnspecified = ws2::AF_UNSPEC;
+inline constexpr int WinsockIPv4 = ws2::AF_INET;
+inline constexpr int WinsockIPv6 = ws2::AF_INET6;
+inline constexpr int WinsockHintFlags = ws2::AI_PASSIVE | ws2::AI_CANONNAME | ws2::AI_NUMERICHOST;
+
 // Socket options the library maps onto the OS's own.
 enum class TSocketOption {
     ReuseAddress,
@@ -68,6 +75,12 @@ ws2::servent* ServiceByName(const char* name, const char* protocol);
 ws2::servent* ServiceByPort(int port, const char* protocol);
 ws2::u_long ParseAddress(const char* text);
 char* AddressText(ws2::in_addr address);
+// getaddrinfo's result is its code (0 when found), also the last error.
+int AddressInfo(const char* node, const char* service, const ws2::addrinfo* hints, ws2::addrinfo** result);
+void FreeAddressInfo(ws2::addrinfo* info);
+// inet_pton and inet_ntop: neither needs the library started.
+int TextToNetworkAddress(int family, const char* text, void* address);
+const char* NetworkAddressText(int family, const void* address, char* text, std::size_t size);
 
 ws2::BOOL TransmitWholeFile(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite);
 ws2::BOOL TransmitFileAt(ws2::SOCKET s, ws2::HANDLE file, ws2::DWORD bytesToWrite, ws2::OVERLAPPED& record);

@@ -149,6 +149,12 @@ WS2_EXPORT ws2::u_long ntohl(ws2::u_long netlong) { return Swap32(netlong); }
 
 WS2_EXPORT ws2::u_long inet_addr(const char* cp) { return ws2posix::ParseAddress(cp); }
 WS2_EXPORT char* inet_ntoa(ws2::in_addr in) { return ws2posix::AddressText(in); }
+WS2_EXPORT int inet_pton(int family, const char* text, void* address) {
+    return ws2posix::TextToNetworkAddress(family, text, address);
+}
+WS2_EXPORT const char* inet_ntop(int family, const void* address, char* text, std::size_t size) {
+    return ws2posix::NetworkAddressText(family, address, text, size);
+}
 
 WS2_EXPORT int gethostname(char* name, int namelen) {
     return Counted("gethostname", ws2::SOCKET_ERROR, [&] { return ws2posix::HostName(name, namelen); });
@@ -159,6 +165,13 @@ WS2_EXPORT ws2::hostent* gethostbyname(const char* name) {
 WS2_EXPORT ws2::hostent* gethostbyaddr(const char* addr, int len, int type) {
     return Counted<ws2::hostent*>("gethostbyaddr", nullptr, [&] { return ws2posix::HostByAddress(addr, len, type); });
 }
+// A failed lookup answers with its code, which a fault gives as well.
+WS2_EXPORT int getaddrinfo(const char* node, const char* service, const ws2::addrinfo* hints, ws2::addrinfo** result) {
+    const ws2faults::TFaultPoint point("getaddrinfo");
+    if (point.Fails()) return ws2posix::LastError();
+    return ws2posix::AddressInfo(node, service, hints, result);
+}
+WS2_EXPORT void freeaddrinfo(ws2::addrinfo* info) { ws2posix::FreeAddressInfo(info); }
 WS2_EXPORT ws2::servent* getservbyname(const char* name, const char* proto) {
     return Counted<ws2::servent*>("getservbyname", nullptr, [&] { return ws2posix::ServiceByName(name, proto); });
 }

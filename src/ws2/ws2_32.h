@@ -12,6 +12,7 @@
 //
 // No POSIX socket header may be included before this one: its macros
 // (AF_INET, SOL_SOCKET, ...) would rewrite the constants below.
+#include <cstddef>
 #include <cstdint>
 
 #include "ws2/ws2_errors.h"
@@ -42,6 +43,8 @@ inline constexpr int SocketSetCapacity = 64;
 inline constexpr int AF_UNSPEC = 0;
 inline constexpr int AF_INET = 2;
 inline constexpr int PF_INET = AF_INET;
+inline constexpr int AF_INET6 = 23;   // Winsock's number; Linux's is 10
+inline constexpr int PF_INET6 = AF_INET6;
 inline constexpr int SOCK_STREAM = 1;
 inline constexpr int SOCK_DGRAM = 2;
 inline constexpr int IPPROTO_IP = 0;
@@ -96,7 +99,7 @@ struct sockaddr {
     char sa_data[14];
 };
 
-// The 16-byte IPv4 address record every address-taking call uses.
+// The 16-byte IPv4 address record.
 struct sockaddr_in {
     std::int16_t sin_family;
     u_short sin_port;   // network byte order
@@ -104,6 +107,52 @@ struct sockaddr_in {
     char sin_zero[8];
 };
 static_assert(sizeof(sockaddr_in) == 16);
+
+struct in6_addr {
+    u_char s6_addr[16];   // network byte order
+};
+
+// The 28-byte IPv6 address record. The address-taking calls take either
+// record, as its family says, with at least its length; the ones that fill
+// one fail with WSAEFAULT when the caller's length is too short for it.
+struct sockaddr_in6 {
+    std::int16_t sin6_family;
+    u_short sin6_port;   // network byte order
+    u_long sin6_flowinfo;
+    in6_addr sin6_addr;
+    u_long sin6_scope_id;
+};
+static_assert(sizeof(sockaddr_in6) == 28);
+
+// Room for any address record (Winsock's SOCKADDR_STORAGE).
+struct sockaddr_storage {
+    std::int16_t ss_family;
+    char ss_pad1[6];
+    std::int64_t ss_align;
+    char ss_pad2[112];
+};
+static_assert(sizeof(sockaddr_storage) == 128);
+
+// Longest address texts, with their zero byte (Winsock's sizes).
+inline constexpr int INET_ADDRSTRLEN = 22;
+inline constexpr int INET6_ADDRSTRLEN = 65;
+
+// getaddrinfo's hint flags the library understands; any other gives WSAEINVAL.
+inline constexpr int AI_PASSIVE = 0x01;
+inline constexpr int AI_CANONNAME = 0x02;
+inline constexpr int AI_NUMERICHOST = 0x04;
+
+// One address of a lookup (Winsock's layout: the length before the name).
+struct addrinfo {
+    int ai_flags;
+    int ai_family;
+    int ai_socktype;
+    int ai_protocol;
+    std::size_t ai_addrlen;
+    char* ai_canonname;
+    sockaddr* ai_addr;
+    addrinfo* ai_next;
+};
 
 // A socket set: a count and at most 64 sockets.
 struct fd_set {
@@ -194,6 +243,21 @@ using TgethostbynameProc = hostent* (*)(const char* name);
 using TgethostnameProc = int (*)(char* name, int namelen);
 using TgetservbyportProc = servent* (*)(int port, const char* proto);
 using TgetservbynameProc = servent* (*)(const char* name, const char* proto);
+// Every address of a host (or of a numeric address text), in the system's
+// order of preference, as a list that freeaddrinfo releases. Returns 0, or the
+// WSA code (also the last error): WSAHOST_NOT_FOUND for a name that does not
+// exist, WSANO_DATA for one without an address of the family asked for,
+// WSATRY_AGAIN when the resolver did not answer, WSAEAFNOSUPPORT for a family
+// other than AF_UNSPEC, AF_INET and AF_INET6.
+using TgetaddrinfoProc = int (*)(const char* node, const char* service, const addrinfo* hints, addrinfo** result);
+using TfreeaddrinfoProc = void (*)(addrinfo* info);
+// Address text to its bytes (4 for AF_INET, 16 for AF_INET6): 1, or 0 for a
+// text that is no address of the family; SOCKET_ERROR with WSAEAFNOSUPPORT
+// for another family, WSAEFAULT for a null pointer.
+using Tinet_ptonProc = int (*)(int family, const char* text, void* address);
+// The address's text into `text`; null with WSAEAFNOSUPPORT for another
+// family, WSA_INVALID_PARAMETER when `size` is too small for it.
+using Tinet_ntopProc = const char* (*)(int family, const void* address, char* text, std::size_t size);
 // Only a null protocol-info pointer, group 0 and flags 0 or WSA_FLAG_OVERLAPPED
 // (0x01) are supported; the overlapped flag changes nothing for blocking calls.
 using TWSASocketAProc = SOCKET (*)(int af, int type, int protocol, void* protocolInfo, u_int group, DWORD flags);

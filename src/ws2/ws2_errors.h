@@ -7,6 +7,8 @@
 namespace ws2 {
 
 inline constexpr int WSABASEERR = 10000;
+// The system's ERROR_INVALID_PARAMETER, as inet_ntop reports a short buffer.
+inline constexpr int WSA_INVALID_PARAMETER = 87;
 // Winsock's answer to a blocking connect or accept whose socket another
 // thread closed (the system's ERROR_OPERATION_ABORTED).
 inline constexpr int WSA_OPERATION_ABORTED = 995;

@@ -7,6 +7,7 @@
 #include "app/upload/UploadFacts.h"
 #include "app_fixtures.h"
 #include "support/ftp_real_server.h"
+#include "support/ipv6_fixtures.h"
 #include "support/loopback.h"
 #include "support/tls_certificates.h"
 #include "support/tls_server_session.h"
@@ -16,6 +17,25 @@ namespace {
 const std::string RecordName = "数据采集装置ljk.txt";
 
 std::string FixtureRecord() { return ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt"); }
+
+// A record whose name a Windows test can read back from the Linux server.
+const std::string AsciiPatent = "IPv6";
+const std::string AsciiRecordName = "IPv6ljk.txt";
+
+// The settings of UploadIni aimed at another host.
+std::string AtHost(std::string ini, const std::string& host) {
+    return ini.replace(ini.find("Host=127.0.0.1"), 14, "Host=" + host);
+}
+
+// Each part found in `text`, in this order.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        at = text.find(part, at);
+        EXPECT_NE(at, std::string::npos) << part << " in order in\n" << text;
+        if (at == std::string::npos) return;
+    }
+}
 
 }   // namespace
 
@@ -109,7 +129,8 @@ TEST_F(CommandLine, CheckShowsEveryCommandAndReplyAndPasses) {
     size_t at = 0;
     for (const std::string& part :
          std::vector<std::string>{"连接 127.0.0.1:" + std::to_string(server.Port()), "< 220", "> USER tester",
-                                  "> PASS ***", "< 230", "> TYPE I", "> SYST", "> CWD /", "< 250", "检查通过"}) {
+                                  "> PASS ***", "< 230", "> TYPE I", "> SYST", "> CWD /", "< 250",
+                                  "地址 127.0.0.1（IPv4），主动模式，数据连接命令 PORT", "检查通过"}) {
         at = text.find(part, at);
         EXPECT_NE(at, std::string::npos) << part << " in order in\n" << text;
     }
@@ -157,6 +178,55 @@ TEST_F(CommandLine, CheckFailsWithTheCauseForTheAdministrator) {
         EXPECT_EQ(Check(), ExitFailed);
         EXPECT_TRUE(Contains(out.str(), c.cause)) << out.str();
         EXPECT_FALSE(Contains(out.str(), "wrong")) << "password shown";
+    }
+}
+
+// Over IPv6 the check names the family and the extended data command, and
+// a --resend delivers the record with it.
+TEST_F(CommandLine, CheckAndResendOverIPv6) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
+    FtpRealServerOptions options;
+    options.host = "::1";
+    FtpRealServer server(options);
+    const std::string port = std::to_string(server.Port());
+    for (bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        out.str("");
+        UseSettings(
+            AtHost(UploadIni(server.Port(), records, server.User(), server.Password(), passive ? "Passive=true\n" : ""),
+                   passive ? "[::1]" : "::1"));
+        EXPECT_EQ(Check(), ExitPassed) << out.str();
+        ExpectInOrder(out.str(), {"连接 [::1]:" + port, "正在连接 [::1]:" + port, "< 220", "> CWD /",
+                                  std::string("地址 ::1（IPv6），") +
+                                      (passive ? "被动模式，数据连接命令 EPSV" : "主动模式，数据连接命令 EPRT"),
+                                  "检查通过"});
+    }
+    Leave(AsciiRecordName, RecordOf(AsciiPatent));
+    EXPECT_EQ(Resend(), ExitPassed) << out.str();
+    EXPECT_EQ(server.ReadFile(AsciiRecordName), RecordOf(AsciiPatent));
+    ExpectInOrder(ReadBytes(logPath), {"> EPRT |2|::1|", "< 200", "> STOR " + AsciiRecordName, "< 226"});
+    EXPECT_TRUE(LeftNames().empty());
+}
+
+// A name whose IPv6 address refuses: the log names both addresses tried, and
+// the upload goes over IPv4 as ever, or with EPSV where the settings ask.
+TEST_F(CommandLine, ResendToANameWhoseFirstAddressRefuses) {
+    if (!HasTestHosts()) GTEST_SKIP() << kNoTestHosts;
+    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
+    FtpRealServer server;   // on 127.0.0.1 only
+    const std::string port = std::to_string(server.Port());
+    for (const char* extra : {"Passive=true\n", "Passive=true\nExtendedPassive=always\n"}) {
+        SCOPED_TRACE(extra);
+        std::filesystem::remove(logPath);
+        UseSettings(AtHost(UploadIni(server.Port(), records, server.User(), server.Password(), extra), kDualStackName));
+        Leave(AsciiRecordName, RecordOf(AsciiPatent));
+        EXPECT_EQ(Resend(), ExitPassed) << out.str();
+        EXPECT_EQ(server.ReadFile(AsciiRecordName), RecordOf(AsciiPatent));
+        const std::string log = ReadBytes(logPath);
+        const bool extended = Contains(extra, "always");
+        ExpectInOrder(log, {"正在连接 [::1]:" + port, "正在连接 127.0.0.1:" + port, "< 220",
+                            extended ? "> EPSV" : "> PASV", "> STOR " + AsciiRecordName, "< 226"});
+        EXPECT_FALSE(Contains(log, extended ? "> PASV" : "> EPSV")) << log;
     }
 }
 

@@ -36,12 +36,17 @@ TEST(FailureCause, EachErrorHasOneKind) {
     const EIdConnectException connectRefused("Connection refused.", 10061);
     const EIdConnectException connectOther("Connect failed.");
     const EIdSocketError notFound(11001, "Host not found.");
+    const EIdSocketError noData(11004, "");
+    const EIdSocketError noFamily(10047, "Address family not supported by protocol family.");
+    const EIdConnectException connectNoFamily("Address family not supported by protocol family.", 10047);
     const EIdSocketError timedOut(10060, "Connection timed out.");
     const EIdSocketError odd(10045, "Operation not supported.");
     const EIdConnClosedGracefully closed("Connection Closed Gracefully.");
     const EIdInvalidSocket noSocket("Cannot allocate socket.");
     const EUploadNotConfirmed sizeDiffers("size");
     const EFOpenError unreadable("Cannot open file.");
+    const EIdFTPReplyOutOfStep outOfStep(226, "Transfer complete.\r\n");
+    const EIdFTPServerFailed oops(500, "OOPS: child died\r\n");
     const std::runtime_error other("odd");
     const struct {
         const std::exception& error;
@@ -54,12 +59,17 @@ TEST(FailureCause, EachErrorHasOneKind) {
                  {connectRefused, TFailureKind::Refused},
                  {connectOther, TFailureKind::ConnectFailed},
                  {notFound, TFailureKind::HostNotFound},
+                 {noData, TFailureKind::NoUsableAddress},
+                 {noFamily, TFailureKind::NoUsableAddress},
+                 {connectNoFamily, TFailureKind::NoUsableAddress},
                  {timedOut, TFailureKind::ConnectTimedOut},
                  {odd, TFailureKind::NetworkError},
                  {closed, TFailureKind::ConnectionLost},
                  {noSocket, TFailureKind::LocalResources},
                  {sizeDiffers, TFailureKind::NotConfirmed},
                  {unreadable, TFailureKind::RecordUnreadable},
+                 {outOfStep, TFailureKind::OutOfStep},
+                 {oops, TFailureKind::ServerFailed},
                  {other, TFailureKind::Unexpected}};
     for (const auto& c : cases) EXPECT_EQ(FailureKindOf(c.error), c.kind) << c.error.what();
 }
@@ -76,6 +86,12 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
     const EIdInvalidSocket noSocket("Cannot allocate socket.");
     const EIdSocketError noBuffers(10055, "Socket Error # 10055\r\nNo buffer space available.");
     const EIdFTPInvalidPassiveReply badPassive("Entering Passive Mode (10,0,0,5,412,235)");
+    const EIdFTPInvalidPassiveReply badExtended("Entering Extended Passive Mode (|||65536|)", 229);
+    const EIdSocketError noFamily(10047, "Socket Error # 10047\r\nAddress family not supported by protocol family.");
+    const EIdConnectException refusedThere("Socket Error # 10061\r\nConnection refused.", 10061);
+    const EIdFTPReplyOutOfStep secondFinal(226, "Transfer complete.\r\n");
+    const EIdFTPReplyOutOfStep noReply(0, "o\r\n");
+    const EIdFTPServerFailed oops(500, "OOPS: child died\r\n");
     const struct {
         const char* what;
         const std::exception& error;
@@ -99,13 +115,36 @@ TEST(FailureCause, NamesWhatHappenedAndWhatToDo) {
          TUploadStep::Connecting,
          {"连接 ftp.example.invalid:2121时，本机无法再打开网络连接"}},
         {"no buffers", noBuffers, TUploadStep::Uploading, {"上传文件时，本机无法再打开网络连接"}},
+        {"a second final reply",
+         secondFinal,
+         TUploadStep::AwaitingConfirmation,
+         {"服务器的答复“226 Transfer complete.”与所发的命令对不上", "结束了这次会话", "请稍后重试"}},
+        {"a line that is no reply",
+         noReply,
+         TUploadStep::Uploading,
+         {"服务器发来的不是 FTP 答复的一行与所发的命令对不上"}},
+        {"vsftpd's own failure", oops, TUploadStep::Uploading, {"服务器出错，结束了这次会话：“500 OOPS: child died”"}},
         {"passive numbers out of range",
          badPassive,
          TUploadStep::Uploading,
          {"“227 Entering Passive Mode (10,0,0,5,412,235)”没有给出有效的数据连接地址", "Passive=false"}},
+        {"extended passive port out of range",
+         badExtended,
+         TUploadStep::Uploading,
+         {"“229 Entering Extended Passive Mode (|||65536|)”没有给出有效的数据端口", "Passive=false"}},
+        {"no address of a family we have",
+         noFamily,
+         TUploadStep::Connecting,
+         {"服务器“ftp.example.invalid”没有本机能连接的地址", "只有 IPv6 地址", "Host"}},
+        {"refused at an address of the name",
+         refusedThere,
+         TUploadStep::Connecting,
+         {"服务器 ftp.example.invalid:2121（地址 2001:db8::21） 拒绝连接"}},
     };
     for (const auto& c : cases) {
-        const std::string cause = FailureCause(c.error, Facts(c.step));
+        TUploadFacts facts = Facts(c.step);
+        if (&c.error == &refusedThere) facts.Address = "2001:db8::21";
+        const std::string cause = FailureCause(c.error, facts);
         for (const std::string& part : c.says)
             EXPECT_NE(cause.find(part), std::string::npos) << c.what << ": " << cause;
     }
@@ -123,9 +162,12 @@ TEST(FailureCause, QuotesTheRefusingReplyByTheCommandItAnswered) {
                  {TUploadStep::SigningIn, "TYPE", "拒绝了命令 TYPE：“500 Refused.”"},
                  {TUploadStep::Uploading, "PORT", "拒绝主动模式的数据连接：“500 Refused.”"},
                  {TUploadStep::Uploading, "PASV", "拒绝被动模式的数据连接：“500 Refused.”"},
+                 {TUploadStep::Uploading, "EPRT", "拒绝主动模式的数据连接：“500 Refused.”"},
+                 {TUploadStep::Uploading, "EPSV", "拒绝被动模式的数据连接：“500 Refused.”"},
                  {TUploadStep::Uploading, "STOR", "服务器拒绝接收文件：“500 Refused.”"},
                  {TUploadStep::Uploading, "STOR", "服务器无法建立主动模式的数据连接：“425 Refused.”", 425},
                  {TUploadStep::Uploading, "STOR", "服务器在上传文件时中止了服务：“421 Refused.”", 421},
+                 {TUploadStep::Uploading, "PORT", "服务器在上传文件时中止了服务：“421 Refused.”", 421},
                  {TUploadStep::AwaitingConfirmation, "STOR", "服务器没有确认收到文件：“500 Refused.”"}};
     for (const auto& c : cases) {
         TUploadFacts facts = Facts(c.step);
@@ -302,8 +344,8 @@ TEST(FailureCause, TheOperatorIsSentToTheAdministratorWithTheFileAndTheKeys) {
          "请管理员在设置中用 CAFile 指定签发它的 CA 证书"},
         {"no TLS", noTLS, TUploadStep::Securing, "Security", false, "才可在设置中改用 Security=none"},
         {"host not found", notFound, TUploadStep::Connecting, "Host", true, "请检查设置中的 Host，"},
-        {"passive numbers out of range", badPassive, TUploadStep::Uploading, "Passive", false,
-         "或在设置中改用 Passive=false。"},
+        {"passive numbers out of range", badPassive, TUploadStep::Uploading, "Passive 和 ExtendedPassive", false,
+         "或在设置中改用 Passive=false；服务器若支持 EPSV，也可设 ExtendedPassive=always。"},
         {"no FTP server", endless, TUploadStep::AwaitingGreeting, "Host 和 Port", false,
          "请检查设置中的 Host 和 Port。"},
     };

@@ -100,5 +100,5 @@ TEST_F(ResendSession, SignsInOnceMoreWhenTheServerEndsTheSession) {
     EXPECT_EQ(server.ControlConnections(), 2);
     EXPECT_EQ(Count(out.str(), "已发送并删除 "), 3u) << out.str();
     EXPECT_TRUE(std::filesystem::is_empty(records));
-    EXPECT_TRUE(Contains(ReadBytes(logPath), "服务器结束了会话：重新登录一次"));
+    EXPECT_TRUE(Contains(ReadBytes(logPath), "服务器结束了会话：重新登录"));
 }

@@ -31,6 +31,7 @@ TEST(UploadLog, IsOwnerOnlyAndOneLinePerEntry) {
     TUploadLog log(path);
     log.Write("> USER abc");
     log.Write("结果：失败（Socket Error # 10061\r\nConnection refused.）");
+    log.Flush();
     EXPECT_EQ(Mode(path), 0600u);
     EXPECT_EQ(Mode(dir / "state/tovrenza"), 0700u);
     const std::string text = ReadBytes(path);
@@ -40,7 +41,27 @@ TEST(UploadLog, IsOwnerOnlyAndOneLinePerEntry) {
 
     chmod(path.c_str(), 0644);   // widened by hand
     log.Write("again");
+    log.Flush();
     EXPECT_EQ(Mode(path), 0600u);
+}
+
+// A record's lines wait for its flush and go out together; what is left
+// goes out with the log.
+TEST(UploadLog, KeepsLinesUntilTheFlush) {
+    TemporaryDirectory dir{"tovrenza-log"};
+    const std::string path = dir / "tovrenza.log";
+    {
+        TUploadLog log(path);
+        log.Write("> STOR a");
+        log.Write("< 226 done");
+        EXPECT_FALSE(std::filesystem::exists(path));
+        log.Flush();
+        const std::string flushed = ReadBytes(path);
+        EXPECT_EQ(std::count(flushed.begin(), flushed.end(), '\n'), 2) << flushed;
+        log.Write("连接已关闭");
+        EXPECT_EQ(ReadBytes(path).find("连接已关闭"), std::string::npos);
+    }
+    EXPECT_NE(ReadBytes(path).find("连接已关闭\n"), std::string::npos);
 }
 
 TEST(UploadLog, StaysUnderOneMebibyteKeepingOneOlderFile) {
@@ -49,13 +70,16 @@ TEST(UploadLog, StaysUnderOneMebibyteKeepingOneOlderFile) {
     TUploadLog log(path);
     const std::string entry(1000, 'x');
     for (int i = 0; i < 2500; ++i) log.Write(entry + std::to_string(i));
+    log.Flush();
     EXPECT_LE(std::filesystem::file_size(path), static_cast<std::uintmax_t>(TUploadLog::SizeLimit));
     EXPECT_LE(std::filesystem::file_size(path + ".1"), static_cast<std::uintmax_t>(TUploadLog::SizeLimit));
-    EXPECT_GT(std::filesystem::file_size(path + ".1"), static_cast<std::uintmax_t>(TUploadLog::SizeLimit) - 2000);
+    // Moved aside when the next flush of at most 64 KiB would not fit.
+    EXPECT_GT(std::filesystem::file_size(path + ".1"), static_cast<std::uintmax_t>(TUploadLog::SizeLimit) - 70000);
     EXPECT_NE(ReadBytes(path).find(entry + "2499\n"), std::string::npos);
     EXPECT_EQ(Mode(path + ".1"), 0600u);
     // A 10,000-character entry is cut in its middle, its ends kept.
     log.Write("A" + std::string(10000, 'm') + "Z");
+    log.Flush();
     const std::string text = ReadBytes(path);
     EXPECT_NE(text.find("Amm"), std::string::npos);
     EXPECT_NE(text.find("mmZ\n"), std::string::npos);
@@ -73,9 +97,11 @@ TEST(UploadLog, IsNotWrittenThroughAnotherUsersLink) {
     ASSERT_EQ(lchown((dir / "state/tovrenza").c_str(), 65534, 65534), 0);
     TUploadLog log(dir / "state/tovrenza/tovrenza.log");
     log.Write("> USER abc");
+    log.Flush();
     EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 
     ASSERT_EQ(lchown((dir / "state/tovrenza").c_str(), 0, 0), 0);   // one's own (root's) link is followed
     log.Write("> USER abc");
+    log.Flush();
     EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere/tovrenza.log"));
 }

@@ -107,6 +107,14 @@ TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
         {"[upload]\nHost=h\nAccount=\nPassword=314159\n", {"Account"}},
         {"[uploads]\nHost=h\nAccount=abc\nPassword=314159\n", {"Host"}},
         {"[upload]\nHost= h\nAccount=abc\nPassword=314159\n", {"Host", "“ h”"}},
+        // Only IPv6 text holds ":" or brackets; a port goes under Port.
+        {"[upload]\nHost=ftp.example.com:2121\nAccount=abc\nPassword=314159\n",
+         {"Host", "“ftp.example.com:2121”", "IPv6", "Port"}},
+        {"[upload]\nHost=2001:db8::5::1\nAccount=abc\nPassword=314159\n", {"Host", "“2001:db8::5::1”", "IPv6"}},
+        {"[upload]\nHost=[::1\nAccount=abc\nPassword=314159\n", {"Host", "“[::1”"}},
+        {"[upload]\nHost=[ftp.example.com]\nAccount=abc\nPassword=314159\n", {"Host", "“[ftp.example.com]”"}},
+        {"[upload]\nHost=fe80::1%eth0\nAccount=abc\nPassword=314159\n", {"Host", "“fe80::1%eth0”"}},
+        {Complete + "ExtendedPassive=yes\n", {"ExtendedPassive", "“yes”", "auto", "always", "never"}},
         {Complete + "Pasive=true\n", {"Pasive"}},
         {Complete + "Passive=maybe\n", {"Passive", "“maybe”"}},
         {Complete + "ReplyTimeoutMs=-5\n", {"ReplyTimeoutMs", "“-5”"}},
@@ -130,6 +138,18 @@ TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
         EXPECT_NE(message.find("设置文件“" + path + "”"), std::string::npos) << message;
         EXPECT_EQ(message.find("314159"), std::string::npos) << "password shown: " << message;
     }
+}
+
+TEST_F(UploadSettings, TakesIPv6HostsPlainOrInBracketsAndTheExtendedPassiveMode) {
+    for (const char* host : {"::1", "[::1]", "2001:db8::21", "[2001:DB8::21]", "::ffff:192.0.2.1"}) {
+        const TUploadSettings settings =
+            Load("[upload]\nHost=" + std::string(host) + "\nAccount=abc\nPassword=x\nExtendedPassive=always\n");
+        EXPECT_EQ(settings.UploadHost, host);
+        EXPECT_EQ(settings.ExtendedPassive, epsvAlways);
+    }
+    EXPECT_EQ(Load(Complete).ExtendedPassive, epsvAuto);
+    EXPECT_EQ(Load(Complete + "ExtendedPassive=auto\n").ExtendedPassive, epsvAuto);
+    EXPECT_EQ(Load(Complete + "ExtendedPassive=never\n").ExtendedPassive, epsvNever);
 }
 
 TEST_F(UploadSettings, PortIsOneTo65535AndAnythingElseIsNamed) {

@@ -2,7 +2,8 @@
 # Usage: installed_program.sh BUILD_DIR FTP_SERVER_PY RECORD_FIXTURE
 # Installs the build into a scratch root under /usr (as the package lays it
 # out) and runs the installed program from there against a real FTP server on
-# 127.0.0.1: --version, --check without settings naming the installed example,
+# 127.0.0.1: the commands without Qt and the window from its module,
+# --version, --check without settings naming the installed example,
 # passing and failing on a wrong password, and
 # --resend sending two records, keeping one the server refuses and never
 # sending a file that is no record.
@@ -19,7 +20,8 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 
 root="$scratch/root"
 DESTDIR="$root" cmake --install "$build" --prefix /usr >"$scratch/install.log" || { cat "$scratch/install.log"; fail "install"; }
-for file in usr/bin/tovrenza usr/lib/tovrenza/libws2_32.so usr/share/applications/tovrenza.desktop \
+for file in usr/bin/tovrenza usr/lib/tovrenza/libws2_32.so usr/lib/tovrenza/libtovrenza-window.so \
+            usr/share/applications/tovrenza.desktop \
             usr/share/icons/hicolor/48x48/apps/tovrenza.png usr/share/man/man1/tovrenza.1.gz \
             usr/share/man/zh_CN/man1/tovrenza.1.gz \
             usr/share/doc/tovrenza/upload.ini.example; do
@@ -29,7 +31,11 @@ done
 grep -q '^Name\[zh_CN\]=' "$root/usr/share/applications/tovrenza.desktop" || fail "no Chinese name in the desktop entry"
 program="$root/usr/bin/tovrenza"
 
-"$program" --version | grep -Eqx 'tovrenza [0-9]+\.[0-9]+\.[0-9]+' || fail "--version"
+"$program" --version | grep -Eqx 'tovrenza [0-9]+\.[0-9]+\.[0-9]+(\+git[0-9]+\.[0-9a-f]+)?' || fail "--version"
+# The commands start without the window's libraries; the window comes from its module.
+! ldd "$program" | grep -q 'libQt6' || fail "the program itself links Qt: $(ldd "$program" | grep libQt6)"
+status=0; QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$scratch/none" timeout 1 "$program" 2>"$scratch/window.err" || status=$?
+[ "$status" -eq 124 ] || { cat "$scratch/window.err"; fail "the installed window did not open ($status)"; }
 status=0; "$program" --chek 2>"$scratch/usage" || status=$?
 [ "$status" -eq 2 ] && grep -q -- '--chek' "$scratch/usage" || fail "an unknown option exits 2 naming it ($status)"
 # The screenshot maker is a development tool of its own, not in the installed program.

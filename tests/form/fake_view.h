@@ -22,6 +22,7 @@ public:
         TBoxIcon icon;
         std::string message;
         bool uploadingShown;   // lb_st at the moment the box came up
+        std::string waiting;   // the waiting line then
     };
 
     std::array<std::string, FieldCount + 1> fields;   // by number; Edit1 "Norvane"
@@ -34,6 +35,7 @@ public:
     int pumpsWhileUploading = 0;
     std::vector<std::vector<std::string>> progress;   // each status line shown, none when cleared
     std::string waiting;
+    std::string watchedFolder;
     bool closed = false;
 
     FakeView() {
@@ -51,7 +53,7 @@ public:
     std::string LabelCaption(int n) const override { return captions_.at(n); }
     void FocusField(int n) override { focusedField = n; }
     void ShowBox(TBoxIcon icon, const std::string& message) override {
-        boxes.push_back({icon, message, uploadingShown});
+        boxes.push_back({icon, message, uploadingShown, waiting});
     }
     bool Ask(const std::string& question) override {
         questions.push_back(question);
@@ -60,6 +62,7 @@ public:
     void ShowUploading(bool shown) override { uploadingShown = shown; }
     void ShowProgress(const std::vector<std::string>& lines) override { progress.push_back(lines); }
     void ShowWaiting(const std::string& text) override { waiting = text; }
+    void WatchRecordFolder(const std::string& directory) override { watchedFolder = directory; }
     void SetBusy(bool on) override { busy = on; }
     void ProcessPendingMessages() override {
         if (uploadingShown) ++pumpsWhileUploading;

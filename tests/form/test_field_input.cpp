@@ -1,6 +1,9 @@
 // What either window puts into a field of what was typed or pasted: the
-// part of a paste that fits, cut between whole characters.
+// part of a paste that fits, cut between whole characters; and the input
+// method each field asks for.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "app/form/FieldInput.h"
 #include "app/records/RecordFile.h"
@@ -38,4 +41,16 @@ TEST(FieldInsert, TakesOneLineOfWhatFitsBetweenWholeCharacters) {
         EXPECT_EQ(insert.Cut, c.cut);
     }
     EXPECT_NE(FieldCutMessage("备注").find("“备注”最多只能有 10000 个字符"), std::string::npos);
+}
+
+// Pinyin turns digits typed into a number field into candidate choices.
+TEST(FieldInputMethod, PinyinOnlyForTheFieldsOfChineseText) {
+    const std::set<std::string_view> chinese =
+        {"专利权人", "发明人所在单位", "发明人", "专利类型", "专利名称\\软件著作权名称",
+         "法律状态", "备注",           "备注1",  "备注2",    "备注3"};
+    for (int n = 1; n <= 22; ++n) {
+        const std::string_view key = RecordKeys[n - 1];
+        EXPECT_EQ(FieldInputMethod(n), chinese.contains(key) ? TFieldInputMethod::Pinyin : TFieldInputMethod::Latin)
+            << key;
+    }
 }

@@ -103,7 +103,7 @@ TEST_F(FormFlow, DeliversTheRecordAndShowsEachStepMeanwhile) {
     EXPECT_FALSE(RecordKept());
     EXPECT_TRUE(busyWhileUploading);
     EXPECT_GT(view.pumpsWhileUploading, 0) << "lb_st drawn before the transfer";
-    const std::vector<std::string> uploading = {"正在上传 " + RecordName + "……已用 0 秒", "按 Esc 键可以取消上传"};
+    const std::vector<std::string> uploading = {"正在上传 " + RecordName, "已用 0 秒", "按 Esc 键可以取消上传"};
     EXPECT_NE(std::find(view.progress.begin(), view.progress.end(), uploading), view.progress.end());
     EXPECT_EQ(view.waiting, "");
     EXPECT_FALSE(flow->IdFTP().IsConnected());
@@ -118,6 +118,22 @@ TEST_F(FormFlow, AServerThatCannotBeReachedIsToldAndTheRecordKept) {
     EXPECT_EQ(ReadBytes(RecordPath()), RecordBytes());
     EXPECT_EQ(view.pumpsWhileUploading, 0) << "lb_st is for the upload phase";
     EXPECT_EQ(view.waiting, "有 1 个记录尚未上传");
+}
+
+// The count beside a box agrees with it; and it follows the folder when a
+// --resend or another window takes records away.
+TEST_F(FormFlow, TheWaitingCountIsTrueAtEveryBoxAndAfterTheFolderChanged) {
+    UseSettings(closedPort.Port());
+    flow->CheckSettingsAtStart();
+    EXPECT_EQ(view.watchedFolder, records);
+    EXPECT_EQ(view.waiting, "");
+    FillRecord();
+    Press();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].waiting, "有 1 个记录尚未上传");
+    std::filesystem::remove(FileSystemPath(RecordPath()));
+    flow->RecordFolderChanged();
+    EXPECT_EQ(view.waiting, "");
 }
 
 TEST_F(FormFlow, AnEmptyPatentNameSendsTheCaretThereAndTouchesNothing) {

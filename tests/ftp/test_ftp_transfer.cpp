@@ -248,6 +248,7 @@ TEST(ScriptedTransferActive, ServerThatNeverConnectsFailsAfterTheDataLimit) {
     EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false), EIdAcceptTimeout);
     EXPECT_EQ(statuses, kTransferStatuses);
     EXPECT_EQ(ftp->DataConnection(), nullptr);
+    EXPECT_FALSE(ftp->IsConnected()) << "the final reply still owed would answer the next command";
 }
 
 TEST(ScriptedTransferActive, DataConnectionFromAnotherAddressIsClosedUnread) {
@@ -390,7 +391,8 @@ TEST(ScriptedTransferActive, TypeChangeDuringTheTransferIsIgnored) {
 
 // Numbers out of range would be cut to a port the server never named, and
 // the record would go there. None of these may reach a connect or the
-// transfer command, whether or not the reply's address is used.
+// transfer command, whether or not the reply's address is used. (With PASV
+// alone: otherwise EPSV would be asked next.)
 TEST(ScriptedTransferPassive, ReplyThatNamesNoValidEndpointIsRefusedBeforeTheCommand) {
     const std::string endpoints[] = {
         "(127,0,0,1,256,1)",   "(127,0,0,1,1,256)",   "(127,0,0,1,412,235)",
@@ -411,6 +413,7 @@ TEST(ScriptedTransferPassive, ReplyThatNamesNoValidEndpointIsRefusedBeforeTheCom
         auto ftp = ClientFor(server.Port(), statuses);
         ftp->Passive = true;
         ftp->PassiveUsesControlHost = !useReplyAddress;
+        ftp->ExtendedPassive = epsvNever;
         ftp->ConnectAndSignIn();
         for (const std::string& endpoint : endpoints) {
             TMemoryStream stream = StreamOf("record");

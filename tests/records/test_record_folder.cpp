@@ -156,9 +156,12 @@ TEST_F(RecordFolder, DeletesOnlyTheFileItWroteOrRead) {
     EXPECT_FALSE(owned.DeleteDelivered());
     EXPECT_EQ(ReadBytes(path), later);
 
-    EXPECT_EQ(owned.Adopt(), later);
+    const std::string* adopted = owned.Adopt();
+    ASSERT_NE(adopted, nullptr);
+    EXPECT_EQ(*adopted, later);
     EXPECT_TRUE(owned.DeleteDelivered());
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(owned.Adopt(), nullptr) << "nothing left to take";
 }
 
 // A temporary file whose writer still owns its record is not stale.

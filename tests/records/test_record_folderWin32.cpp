@@ -39,7 +39,9 @@ TEST(RecordFolderWin32, ChineseNamesAreListedReadWrittenAndDeleted) {
 
     {
         TOwnedRecord owned(record.RecordFilePath);
-        EXPECT_EQ(owned.Adopt(), record.Content);
+        const std::string* adopted = owned.Adopt();
+        ASSERT_NE(adopted, nullptr);
+        EXPECT_EQ(*adopted, record.Content);
         EXPECT_TRUE(owned.DeleteDelivered());
     }
     EXPECT_EQ(dir.FileNames(), std::vector<std::string>{}) << "the lock file goes with the owner too";

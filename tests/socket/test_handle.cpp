@@ -97,6 +97,46 @@ TEST_F(SocketHandle, RangeWithOneEndZeroLetsTheSystemChoose) {
     EXPECT_EQ(handle.IP, "0.0.0.0");
 }
 
+// An IPv6 handle binds its range on ::1, listens and accepts from ::1; an
+// empty address of its family is the IPv6 any-address.
+TEST_F(SocketHandle, IPv6HandlesBindARangeListenAndAccept) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
+    auto range = HoldConsecutivePorts(2);
+    const int low = range[0]->Port();
+    range.clear();
+    TIdSocketHandle top;
+    top.OpenSocket(Id_SOCK_STREAM, 0, Id_PF_INET6);
+    top.IP = "::1";
+    top.Port = low + 1;
+    top.BindLocal();   // takes the range's top port on ::1
+
+    TIdSocketHandle listener;
+    listener.OpenSocket(Id_SOCK_STREAM, 0, Id_PF_INET6);
+    listener.IP = "::1";
+    listener.ClientPortMin = low;
+    listener.ClientPortMax = low + 1;
+    listener.BindLocal();
+    EXPECT_EQ(listener.Port, low);
+    EXPECT_EQ(listener.Family(), Id_PF_INET6);
+    listener.StartListening(1);
+
+    handle.OpenSocket(Id_SOCK_STREAM, 0, Id_PF_INET6);
+    handle.SetRemote("::1", low);
+    ASSERT_NE(handle.ConnectToPeer(), Id_SOCKET_ERROR);
+    EXPECT_EQ(handle.IP, "::1");
+    EXPECT_EQ(handle.RemotePort(), low);
+    TIdSocketHandle accepted;
+    ASSERT_TRUE(accepted.AcceptFrom(listener.SocketId()));
+    EXPECT_EQ(accepted.RemoteIP(), "::1");
+    EXPECT_EQ(accepted.RemotePort(), handle.Port);
+    EXPECT_EQ(accepted.Family(), Id_PF_INET6);
+
+    TIdSocketHandle any;
+    any.OpenSocket(Id_SOCK_STREAM, 0, Id_PF_INET6);
+    any.BindLocal();
+    EXPECT_EQ(any.IP, "::");
+}
+
 TEST_F(SocketHandle, BindToAnAddressThatIsNotLocalRaisesTheSocketError) {
     handle.IP = "192.0.2.1";   // never assigned to a host; bind fails locally
     try {

@@ -79,7 +79,7 @@ TEST_F(IOHandlerSocket, RefusalIsASocketErrorWhenBlockingAndAConnectErrorWhenTim
 TEST_F(IOHandlerSocket, ConnectsSendsAndReceivesUnderAnAntiFreeze) {
     AntiFreezeOn antiFreeze;
     SocksEchoServer echo;
-    Connect("127.0.0.1", echo.Port());   // a timed connect on its own thread
+    Connect("127.0.0.1", echo.Port());   // a timed connect, awaited in steps
 
     ASSERT_TRUE(handler.HasOpenSocket());
     EXPECT_EQ(handler.OwnedSocket()->RemotePort(), echo.Port());
@@ -153,7 +153,9 @@ TEST_F(IOHandlerSocket, BindsOnlyWhenALocalEndpointIsAskedFor) {
         EXPECT_EQ(recorder.BoundPorts, c.binds) << c.bound.BoundIP << ":" << c.bound.BoundPort;
         EXPECT_EQ(handler.OwnedSocket()->IP, "127.0.0.1");
         EXPECT_NE(handler.OwnedSocket()->Port, 0);
-        if (c.localPort != 0) EXPECT_EQ(handler.OwnedSocket()->Port, c.localPort);
+        if (c.localPort != 0) {
+            EXPECT_EQ(handler.OwnedSocket()->Port, c.localPort);
+        }
         handler.CloseChannel();
         handler.OpenChannel();
     }
@@ -167,6 +169,93 @@ TEST_F(IOHandlerSocket, LocalhostIsNotResolvedAndConnectingNamesTheAddress) {
     };
     Connect("LOCALHOST", echo.Port());
     EXPECT_EQ(reports, (std::vector<std::pair<TIdStatus, std::string>>{{hsConnecting, "Connecting to 127.0.0.1."}}));
+}
+
+using TReports = std::vector<std::pair<TIdStatus, std::string>>;
+
+// IPv6 text, plain or in brackets, is no name to look up.
+TEST_F(IOHandlerSocket, IPv6AddressesConnectWithoutALookup) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
+    SocksEchoServer echo("::1");
+    TReports reports;
+    handler.OnStatus = [&](TIdComponent&, TIdStatus status, const std::string& text) {
+        reports.emplace_back(status, text);
+    };
+    for (const char* host : {"::1", "[::1]"}) {
+        SCOPED_TRACE(host);
+        reports.clear();
+        Connect(host, echo.Port());
+        EXPECT_EQ(reports, (TReports{{hsConnecting, "Connecting to ::1."}}));
+        EXPECT_EQ(handler.OwnedSocket()->IP, "::1");
+        ASSERT_EQ(handler.SendFrom("ping", 4), 4);
+        EXPECT_EQ(Read(handler, 4), "ping");
+        handler.CloseChannel();
+        handler.OpenChannel();
+    }
+}
+
+// A name's first address refuses: the next one is tried at once, blocking or
+// timed, and each attempt is reported with its address.
+TEST_F(IOHandlerSocket, NameWhoseFirstAddressRefusesConnectsToTheNext) {
+    if (!HasTestHosts()) GTEST_SKIP() << kNoTestHosts;
+    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
+    SocksEchoServer echo;   // on 127.0.0.1 only: nobody listens on ::1
+    TReports reports;
+    handler.OnStatus = [&](TIdComponent&, TIdStatus status, const std::string& text) {
+        reports.emplace_back(status, text);
+    };
+    for (std::int32_t timeout : {0, 5000}) {
+        SCOPED_TRACE(timeout);
+        reports.clear();
+        Connect(kDualStackName, echo.Port(), timeout);
+        EXPECT_EQ(reports, (TReports{{hsResolving, std::string("Resolving hostname ") + kDualStackName + "."},
+                                     {hsConnecting, "Connecting to ::1."},
+                                     {hsConnecting, "Connecting to 127.0.0.1."}}));
+        EXPECT_EQ(handler.OwnedSocket()->RemoteIP(), "127.0.0.1");
+        ASSERT_EQ(handler.SendFrom("ping", 4), 4);
+        EXPECT_EQ(Read(handler, 4), "ping");
+        handler.CloseChannel();
+        handler.OpenChannel();
+    }
+}
+
+// An address that never answers holds the connect only for its share of
+// the limit (half, with two addresses); the next one gets the rest.
+TEST_F(IOHandlerSocket, AddressThatNeverAnswersGetsItsShareOfTheLimit) {
+    if (!HasTestHosts()) GTEST_SKIP() << kNoTestHosts;
+    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
+    LoopbackListener silent("never answers on ::1", 0, "::1");
+    const PlainSocket filler = ConnectedTo("::1", silent.Port());
+    ASSERT_NE(filler, kNoSocket);
+    LoopbackListener answers("answers on 127.0.0.1", 1, "127.0.0.1", silent.Port());
+    const auto started = std::chrono::steady_clock::now();
+    Connect(kDualStackName, silent.Port(), 2000);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(handler.OwnedSocket()->RemoteIP(), "127.0.0.1");
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    CloseSocket(filler);
+}
+
+// A bound local address admits only addresses of its family; with none
+// left, the cause is the family, before any connect.
+TEST_F(IOHandlerSocket, BoundAddressKeepsTheConnectToItsFamily) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
+    SocksEchoServer echo;
+    RecordingStack recorder;
+    try {
+        handler.ConnectToHost("::1", echo.Port(), {"127.0.0.1", 0, 0, 0}, 0);
+        FAIL() << "an IPv4 socket reached an IPv6 address";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.SocketErrorCode(), ws2::WSAEAFNOSUPPORT);
+        EXPECT_EQ(SocketFailureOf(error.SocketErrorCode()), TIdSocketFailure::NoUsableAddress);
+    }
+    EXPECT_EQ(recorder.ConnectingThread, std::thread::id()) << "a connect was made";
+    handler.CloseChannel();
+    handler.OpenChannel();
+    if (!HasTestHosts()) GTEST_SKIP() << kNoTestHosts;
+    handler.ConnectToHost(kDualStackName, echo.Port(), {"127.0.0.1", 0, 0, 0}, 0);
+    EXPECT_EQ(handler.OwnedSocket()->RemoteIP(), "127.0.0.1");
 }
 
 TEST_F(IOHandlerSocket, NoDelayFollowsUseNagle) {

@@ -134,6 +134,65 @@ TEST_F(Socks, Socks5SendsTheDestinationAsADomainName) {
     EXPECT_EQ(proxy.Received(), Bytes({5, 1, 0}) + Bytes({5, 1, 0, 3, 8}) + "10.0.0.5" + PortBytes(21));
 }
 
+// IPv6 text, plain or in brackets, goes as its 16 bytes (address type 4):
+// a proxy would take the text for a name to look up.
+TEST_F(Socks, Socks5SendsAnIPv6DestinationAsItsBytes) {
+    for (const char* host : {"2001:db8::5", "[2001:db8::5]"}) {
+        SCOPED_TRACE(host);
+        SocksScriptedPeer proxy({SocksStep::Expect(3), SocksStep::Send(Bytes({5, 0})), SocksStep::Expect(22),
+                                 SocksStep::Send(Socks5Reply(0))});
+        UseProxy(svSocks5, proxy.Port());
+        ConnectThrough(host, 21);
+        handler.CloseChannel();
+        handler.OpenChannel();
+        ASSERT_TRUE(proxy.WaitUntilDone());
+        EXPECT_EQ(proxy.Received(),
+                  Bytes({5, 1, 0}) + Bytes({5, 1, 0, 4, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}) +
+                      PortBytes(21));
+    }
+}
+
+// SOCKS 4 has room for an IPv4 address only: a host without one is refused
+// before anything is sent, a name with both goes by its IPv4 address.
+TEST_F(Socks, Socks4RefusesAHostWithoutAnIPv4Address) {
+    std::vector<std::string> hosts = {"::1", "[2001:db8::5]"};
+    if (HasTestHosts()) hosts.push_back(kIPv6OnlyName);
+    for (const std::string& host : hosts) {
+        SCOPED_TRACE(host);
+        SocksScriptedPeer proxy({});
+        UseProxy(svSocks4, proxy.Port());
+        try {
+            ConnectThrough(host, 21);
+            FAIL() << "sent through SOCKS 4";
+        } catch (const EIdSocksAddressFamilyError& error) {
+            EXPECT_EQ(error.Message(),
+                      "SOCKS 4 carries only IPv4 addresses, and " + host + " has none; SOCKS 5 carries IPv6 ones.");
+        }
+        handler.CloseChannel();
+        handler.OpenChannel();
+        ASSERT_TRUE(proxy.WaitUntilDone());
+        EXPECT_EQ(proxy.Received(), "");
+    }
+    if (!HasTestHosts()) GTEST_SKIP() << kNoTestHosts;
+    SocksScriptedPeer proxy({SocksStep::Expect(9), SocksStep::Send(Bytes({0, 90, 0, 0, 0, 0, 0, 0}))});
+    UseProxy(svSocks4, proxy.Port());
+    ConnectThrough(kDualStackName, 21);
+    handler.CloseChannel();
+    ASSERT_TRUE(proxy.WaitUntilDone());
+    EXPECT_EQ(proxy.Received(), Bytes({4, 1, 0, 21, 127, 0, 0, 1, 0}));
+}
+
+TEST_F(Socks, Socks5ThroughDanteReachesAnIPv6Destination) {
+    if (!ProxyProgramAvailable(DantePath)) GTEST_SKIP() << DantePath << " is not installed";
+    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
+    DanteProxy proxy(true);
+    SocksEchoServer echo("::1");
+    UseProxy(svSocks5, proxy.Port());
+    ConnectThrough("::1", echo.Port());
+    EXPECT_EQ(handler.OwnedSocket()->RemotePort(), proxy.Port());
+    ExpectEcho();
+}
+
 TEST_F(Socks, Socks5SendsEmptyCredentialsAsLengthsOnly) {
     SocksScriptedPeer proxy({SocksStep::Expect(3), SocksStep::Send(Bytes({5, 2})), SocksStep::Expect(3),
                              SocksStep::Send(Bytes({1, 0})), SocksStep::Expect(16), SocksStep::Send(Socks5Reply(0))});

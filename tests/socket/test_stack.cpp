@@ -14,6 +14,7 @@
 #include "platform/Exception.h"
 #include "socket/IdSocketList.h"
 #include "socket/IdWinsock2.h"
+#include "support/ipv6_fixtures.h"
 #include "support/temporary_file.h"
 
 namespace {
@@ -75,6 +76,83 @@ TEST_F(StackTest, AddressTextAndBytes) {
     EXPECT_EQ(stack_.TextToAddress("127.0.0.1"), stack_.HostToNetLong(0x7F000001));
 }
 
+// RFC 4291 text, no zone, no brackets; what the settings check and every
+// connect rely on to tell an address from a name.
+TEST(StackAddressText, IsIPv6Address) {
+    const struct {
+        const char* text;
+        bool ipv6;
+    } cases[] = {
+        {"::", true},
+        {"::1", true},
+        {"1::", true},
+        {"2001:db8::5", true},
+        {"2001:DB8:0:0:0:0:0:5", true},
+        {"1:2:3:4:5:6:7:8", true},
+        {"::ffff:192.0.2.1", true},
+        {"1:2:3:4:5:6:1.2.3.4", true},
+        {"", false},
+        {":", false},
+        {":::", false},
+        {"1::2::3", false},
+        {":1::2", false},
+        {"1:2:3:4:5:6:7", false},
+        {"1:2:3:4:5:6:7:8:9", false},
+        {"1:2:3:4::5:6:7:8", false},
+        {"12345::", false},
+        {"g::1", false},
+        {"::1.2.3", false},
+        {"::1.2.3.04", false},
+        {"1:2:3:4:5:6:7:1.2.3.4", false},
+        {"fe80::1%eth0", false},
+        {"[::1]", false},
+        {"1.2.3.4", false},
+        {"ftp.example.com", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TIdStack::IsIPv6Address(c.text), c.ipv6) << '"' << c.text << '"';
+    EXPECT_EQ(TIdStack::WithoutBrackets("[::1]"), "::1");
+    EXPECT_EQ(TIdStack::WithoutBrackets("[ftp.example]"), "[ftp.example]");
+    EXPECT_EQ(TIdStack::WithoutBrackets("::1"), "::1");
+    EXPECT_EQ(TIdStack::AddressFamilyOf("[2001:db8::5]"), Id_PF_INET6);
+    EXPECT_EQ(TIdStack::AddressFamilyOf("192.0.2.1"), Id_PF_INET);
+    EXPECT_EQ(TIdStack::AddressFamilyOf(""), Id_PF_INET);
+}
+
+// IPv6 text needs no lookup and comes back in the system's form.
+TEST_F(StackTest, IPv6TextResolvesToItselfInTheSystemsForm) {
+    for (const char* host : {"::1", "[::1]", "0:0:0:0:0:0:0:1", "[0::1]"}) {
+        RecordingLookupStack stack;
+        EXPECT_FALSE(TIdStack::NeedsLookup(host)) << host;
+        EXPECT_EQ(stack.ResolveToAddress(host), "::1") << host;
+        EXPECT_EQ(stack.ResolveToAddresses(host), std::vector<std::string>{"::1"}) << host;
+        EXPECT_TRUE(stack.Lookups.empty()) << host;
+    }
+    const TIdIPv6AddressBytes bytes = stack_.TextToIPv6AddressBytes("2001:DB8::5");
+    EXPECT_EQ(bytes[0], 0x20);
+    EXPECT_EQ(bytes[15], 5);
+    EXPECT_EQ(stack_.IPv6AddressToText(bytes), "2001:db8::5");
+    EXPECT_THROW(stack_.TextToIPv6AddressBytes("2001:db8::5::"), EConvertError);
+}
+
+// Every address of a name, IPv6 first as the system prefers; the IPv4-only
+// lookup finds none for a name without an IPv4 address. (A name the hosts
+// file lacks goes on to a name server, which this namespace cannot reach:
+// not found, or not now.)
+TEST_F(StackTest, NamesGiveEveryAddressTheyHave) {
+    if (!HasTestHosts()) GTEST_SKIP() << kNoTestHosts;
+    EXPECT_EQ(stack_.HostNameToAddresses(kDualStackName), (std::vector<std::string>{"::1", "127.0.0.1"}));
+    EXPECT_EQ(stack_.ResolveToAddresses(kDualStackName), (std::vector<std::string>{"::1", "127.0.0.1"}));
+    EXPECT_EQ(stack_.HostNameToAddresses(kIPv6OnlyName), std::vector<std::string>{kIPv6OnlyAddress});
+    EXPECT_EQ(stack_.HostNameToAddress(kDualStackName), "127.0.0.1");
+    EXPECT_THROW(stack_.HostNameToAddress(kIPv6OnlyName), EIdSocketError);
+    try {
+        stack_.HostNameToAddresses("no-such-name.tovrenza.test");
+        FAIL() << "an address for a name nobody has";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(SocketFailureOf(error.SocketErrorCode()), TIdSocketFailure::NameNotFound) << error.what();
+    }
+}
+
 TEST_F(StackTest, SocketErrorText) {
     EXPECT_EQ(stack_.SocketErrorText(10061), "Socket Error # 10061\r\nConnection refused.");
     EXPECT_EQ(stack_.SocketErrorText(10035), "Socket Error # 10035\r\nOperation would block. ");
@@ -97,7 +175,9 @@ TEST(StackSocketFailure, SortsEveryCodeThatNamesACause) {
         {ws2::WSAEHOSTUNREACH, Unreachable},
         {ws2::WSAHOST_NOT_FOUND, NameNotFound},
         {ws2::WSATRY_AGAIN, NameNotFound},
-        {ws2::WSANO_DATA, NameNotFound},
+        {ws2::WSANO_DATA, NoUsableAddress},
+        {ws2::WSAEAFNOSUPPORT, NoUsableAddress},
+        {ws2::WSAEPFNOSUPPORT, NoUsableAddress},
         {ws2::WSAETIMEDOUT, TimedOut},
         {ws2::WSAECONNRESET, ResetOrLost},
         {ws2::WSAECONNABORTED, ResetOrLost},

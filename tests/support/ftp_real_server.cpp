@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 FtpRealServer::FtpRealServer(FtpRealServerOptions options)
     : options_(std::move(options)),
@@ -20,8 +21,13 @@ FtpRealServer::FtpRealServer(FtpRealServerOptions options)
 FtpRealServer::~FtpRealServer() { Stop(); }
 
 std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(const std::string&)) const {
-    std::vector<std::string> args = {hostPath(std::string(TOVRENZA_TEST_SUPPORT_DIR) + "/ftp_server.py"), "--root",
-                                     hostPath(root_.Path()), "--user", options_.user};
+    std::vector<std::string> args = {hostPath(std::string(TOVRENZA_TEST_SUPPORT_DIR) + "/ftp_server.py"),
+                                     "--root",
+                                     hostPath(root_.Path()),
+                                     "--user",
+                                     options_.user,
+                                     "--host",
+                                     options_.host};
     if (!options_.active) args.push_back("--no-active");
     if (!options_.passive) args.push_back("--no-passive");
     if (!options_.archiveDirectory.empty()) args.insert(args.end(), {"--archive", hostPath(options_.archiveDirectory)});
@@ -29,6 +35,15 @@ std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(
         args.insert(args.end(),
                     {"--tls-cert", hostPath(options_.tlsCertFile), "--tls-key", hostPath(options_.tlsKeyFile)});
     if (!options_.uploadFolder.empty()) args.insert(args.end(), {"--upload-folder", options_.uploadFolder});
+    if (options_.passivePort != 0)
+        args.insert(args.end(),
+                    {"--passive-ports", std::to_string(options_.passivePort) + "-" +
+                                            std::to_string(options_.passivePort + options_.passivePorts - 1)});
+    const std::pair<const char*, int> faults[] = {{"--end-session-after", options_.endSessionAfter},
+                                                  {"--extra-final-after", options_.extraFinalAfter},
+                                                  {"--silent-after", options_.silentAfter}};
+    for (const auto& [option, files] : faults)
+        if (files >= 0) args.insert(args.end(), {option, std::to_string(files)});
     return args;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A real FTP server (pyftpdlib, tests/support/ftp_server.py) on 127.0.0.1 at
-// a port the system chooses, with one account whose home is a fresh temporary
+// A real FTP server (pyftpdlib, tests/support/ftp_server.py) on 127.0.0.1 (or
+// ::1) at a port the system chooses, with one account whose home is a fresh temporary
 // directory. Started by the constructor (which waits for it, with a deadline),
 // stopped and its directory removed by the destructor. A Windows test starts
 // it on the Linux side (under wine): it then lives as long as a connection
@@ -17,6 +17,7 @@
 #endif
 
 struct FtpRealServerOptions {
+    std::string host = "127.0.0.1";   // the address it listens on: "::1" for IPv6
     std::string user = "tester";
     std::string password = "secret";
     bool active = true;    // the server accepts PORT
@@ -31,6 +32,19 @@ struct FtpRealServerOptions {
     std::string parentDirectory;
     // A folder that receives a copy of every file the server received whole.
     std::string archiveDirectory;
+    // The passive data ports, from passivePort on; 0: any the system picks.
+    int passivePort = 0;
+    int passivePorts = 1;
+    // A server that misbehaves between files (-1: not at all). In each
+    // session, the transfer after this many files is answered 421 and the
+    // session ended:
+    int endSessionAfter = -1;
+    // The file this many into the server's life is confirmed twice (a
+    // second 226 right after the first):
+    int extraFinalAfter = -1;
+    // From the transfer after this many files on, nothing is answered and
+    // no new connection greeted:
+    int silentAfter = -1;
 };
 
 class FtpRealServer {

@@ -192,8 +192,10 @@ bool FtpScriptedServer::PlayStep(PlainSocket control, const Step& step) {
         }
         std::string text = step.text;
         if (step.kind == StepKind::ReplyPassive || step.kind == StepKind::ReplyPassiveClosed) {
+            const int port = OpenPassiveListener();
             ReplaceAll(text, "{addr}", "127,0,0,1");
-            ReplaceAll(text, "{port}", OpenPassiveListener());
+            ReplaceAll(text, "{port}", std::to_string(port / 256) + "," + std::to_string(port % 256));
+            ReplaceAll(text, "{number}", std::to_string(port));
             if (step.kind == StepKind::ReplyPassiveClosed) passiveListener_.reset();
         }
         if (step.kind == StepKind::ReplyInTheClear) return SendPlain(control, text + "\r\n");
@@ -358,10 +360,9 @@ bool FtpScriptedServer::TrickleText(PlainSocket control, const std::string& text
 }
 
 // Opens a fresh passive listener; its port as PASV writes it, "p1,p2".
-std::string FtpScriptedServer::OpenPassiveListener() {
+int FtpScriptedServer::OpenPassiveListener() {
     passiveListener_.reset();
-    const int port = passiveListener_.emplace("scripted server", 8).Port();
-    return std::to_string(port / 256) + "," + std::to_string(port % 256);
+    return passiveListener_.emplace("scripted server", 8).Port();
 }
 
 // Accepts on the passive listener, or connects to the PORT target (from

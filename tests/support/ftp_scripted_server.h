@@ -59,8 +59,9 @@ public:
     // Script steps, played in the order added. Reply texts may hold several
     // lines separated by "\r\n"; the final CR LF is added.
     void Reply(std::string text);   // read one command, record it, answer
-    // Answers PASV: opens a data listener on 127.0.0.1 port 0 and sends
-    // `text` with "{addr}" replaced by "127,0,0,1" and "{port}" by "p1,p2".
+    // Answers PASV (or EPSV): opens a data listener on 127.0.0.1 port 0 and
+    // sends `text` with "{addr}" replaced by "127,0,0,1", "{port}" by "p1,p2"
+    // and "{number}" by the port in decimal.
     void ReplyPassive(std::string text = "227 Entering Passive Mode ({addr},{port})");
     void Send(std::string text);   // unsolicited text (a final reply)
     // Sends text and CR LF one byte at a time, intervalMs apart (below TLS).
@@ -152,7 +153,7 @@ private:
     bool SendText(PlainSocket control, const std::string& text);
     bool SendPlain(PlainSocket control, const std::string& bytes);
     bool TrickleText(PlainSocket control, const std::string& text, int intervalMs);
-    std::string OpenPassiveListener();
+    int OpenPassiveListener();
     PlainSocket OpenDataConnection(const std::string& fromIP);
     bool ReadDataUntilClosed(PlainSocket data, std::string& bytes);
     bool ReceiveTlsData(PlainSocket data, std::string& bytes, bool reset);

@@ -1,13 +1,17 @@
 """A real FTP server for the tests and for scripts/run's demo: pyftpdlib on
-127.0.0.1, a port the system chooses, one account whose home is --root. The
+127.0.0.1 (or --host, ::1 say), a port the system chooses, one account whose
+home is --root. The
 password comes from the environment variable TOVRENZA_FTP_PASSWORD, never the
 command line (which other users can see). Prints "PORT <n>" once it listens.
+With --passive-ports FIRST-LAST its passive data ports are those.
 With --tls-cert and --tls-key it speaks explicit TLS (python3-openssl) and
 requires it for the sign-in and for every data connection. With
 --upload-folder it takes files only in that folder, as anonymous upload
 servers do. With --announce-to (a Windows test under wine, which cannot
 read our output) it connects to that port of 127.0.0.1, sends the "PORT <n>"
-line there, and ends when that connection does.
+line there, and ends when that connection does. --end-session-after,
+--extra-final-after and --silent-after make it a server that misbehaves in
+the middle of a batch of files.
 Run it with /usr/bin/python3 (Debian's interpreter sees python3-pyftpdlib)."""
 import argparse
 import logging
@@ -26,6 +30,10 @@ def refuse(reply):
     def handler(self, line):
         self.respond(reply)
     return handler
+
+
+# The commands that begin a transfer: a server's fault comes between files.
+TRANSFER_COMMANDS = {"PORT", "EPRT", "PASV", "EPSV", "STOR", "APPE", "STOU"}
 
 
 def print_port(port):
@@ -49,6 +57,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
+    parser.add_argument("--host", default="127.0.0.1", help="the address to listen on")
     parser.add_argument("--no-active", action="store_true", help="refuse PORT/EPRT")
     parser.add_argument("--no-passive", action="store_true", help="refuse PASV/EPSV")
     parser.add_argument("--tls-cert", help="PEM certificate: explicit TLS, required")
@@ -56,6 +65,13 @@ def main():
     parser.add_argument("--archive", help="a copy of every file received, whole, goes here")
     parser.add_argument("--upload-folder",
                         help="as an anonymous upload server: writes only in this folder of --root")
+    parser.add_argument("--passive-ports", help="FIRST-LAST: the passive data ports (default: any)")
+    parser.add_argument("--end-session-after", type=int,
+                        help="in each session, the transfer after this many files gets 421 and the session ends")
+    parser.add_argument("--extra-final-after", type=int,
+                        help="the file this many into the server's life is confirmed twice (a second 226)")
+    parser.add_argument("--silent-after", type=int,
+                        help="from the transfer after this many files on, nothing is answered, no one greeted")
     parser.add_argument("--announce-to", type=int,
                         help="a port of 127.0.0.1: announce there, and live as long as that connection")
     args = parser.parse_args()
@@ -83,6 +99,9 @@ def main():
         # Remote names are bytes of the client's code page: keep them as they are.
         unicode_errors = "surrogateescape"
         received = 0
+        files = 0            # received whole, in the server's life
+        files_here = 0       # in this session
+        silent = False
 
         # Describing a session whose data channel has just closed its file
         # raises, and the error handling that follows stalls the server for
@@ -94,7 +113,35 @@ def main():
             except ValueError:
                 return "<%s>" % self.__class__.__name__
 
+        # pyftpdlib keeps the active-mode connector after it handed its
+        # socket to the data channel, and the session's end closes that
+        # connector's descriptor number once more: a new session that holds
+        # the number by then is never served again.
+        def _on_dtp_connection(self):
+            self._dtp_connector = None
+            super()._on_dtp_connection()
+
+        def handle(self):
+            if not Handler.silent:
+                super().handle()
+
+        def pre_process_command(self, line, cmd, arg):
+            if cmd in TRANSFER_COMMANDS and args.silent_after is not None and Handler.files >= args.silent_after:
+                Handler.silent = True
+            if Handler.silent:
+                return
+            if cmd in TRANSFER_COMMANDS and args.end_session_after is not None \
+                    and self.files_here >= args.end_session_after:
+                self.respond("421 Service not available, closing control connection.")
+                self.close_when_done()
+                return
+            super().pre_process_command(line, cmd, arg)
+
         def on_file_received(self, file):
+            Handler.files += 1
+            self.files_here += 1
+            if Handler.files == args.extra_final_after:
+                self.respond("226 Transfer complete.")
             if args.archive:
                 Handler.received += 1
                 shutil.copyfile(file, os.path.join(args.archive, "%d-%d" % (os.getpid(), Handler.received)))
@@ -105,6 +152,9 @@ def main():
         Handler.keyfile = args.tls_key
         Handler.tls_control_required = True
         Handler.tls_data_required = True
+    if args.passive_ports:
+        first, last = (int(port) for port in args.passive_ports.split("-"))
+        Handler.passive_ports = range(first, last + 1)
     if args.no_active:
         Handler.ftp_PORT = refuse("502 Active mode is disabled.")
         Handler.ftp_EPRT = refuse("502 Active mode is disabled.")
@@ -112,7 +162,7 @@ def main():
         Handler.ftp_PASV = refuse("502 Passive mode is disabled.")
         Handler.ftp_EPSV = refuse("502 Passive mode is disabled.")
 
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer((args.host, 0), Handler)
     announce(server.socket.getsockname()[1])
     server.serve_forever()
 

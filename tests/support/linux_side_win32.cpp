@@ -33,7 +33,7 @@ bool VsftpdServer::HasFile(const std::string&) const { return false; }
 std::string VsftpdServer::Log() const { return {}; }
 
 SocksProxyProcess::~SocksProxyProcess() = default;
-DanteProxy::DanteProxy() { LinuxOnly("dante"); }
+DanteProxy::DanteProxy(bool) { LinuxOnly("dante"); }
 MicrosocksProxy::MicrosocksProxy(const std::string&, const std::string&) { LinuxOnly("microsocks"); }
 bool ProxyProgramAvailable(const char*) { return false; }
 

@@ -38,14 +38,31 @@ int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
 }
 #endif
 
+int FamilyOf(const std::string& ip) { return ip.find(':') != std::string::npos ? AF_INET6 : AF_INET; }
+
+// The record of ip:port, IPv4 or IPv6; its length.
+socklen_t RecordOf(const std::string& ip, int port, sockaddr_storage& record) {
+    record = {};
+    if (FamilyOf(ip) == AF_INET) {
+        reinterpret_cast<sockaddr_in&>(record) = AddressOf(ip, port);
+        return sizeof(sockaddr_in);
+    }
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(record);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET6, ip.c_str(), &v6.sin6_addr);
+    return sizeof v6;
+}
+
 // Binds fd to ip on `port` (0: of the system's choice); that port, or 0.
+// The port stands at the same place in both families' records.
 int BindPort(PlainSocket fd, const std::string& ip, int port) {
-    sockaddr_in address = AddressOf(ip, port);
-    socklen_t length = sizeof address;
-    if (fd == kNoSocket || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    sockaddr_storage address;
+    socklen_t length = RecordOf(ip, port, address);
+    if (fd == kNoSocket || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 0;
-    return ntohs(address.sin_port);
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
 }
 
 }   // namespace
@@ -61,9 +78,9 @@ sockaddr_in AddressOf(const std::string& ip, int port) {
 sockaddr_in LoopbackAddress(int port) { return AddressOf("127.0.0.1", port); }
 
 #ifdef _WIN32
-PlainSocket NewTcpSocket() {
+PlainSocket NewTcpSocket(int family) {
     StartWinsock();
-    return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    return socket(family, SOCK_STREAM, IPPROTO_TCP);
 }
 
 PlainSocket AcceptOn(PlainSocket listener) { return accept(listener, nullptr, nullptr); }
@@ -105,7 +122,7 @@ void WakeUp::Fire() {
     send(fd_, &one, 1, 0);
 }
 #else
-PlainSocket NewTcpSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+PlainSocket NewTcpSocket(int family) { return socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
 PlainSocket AcceptOn(PlainSocket listener) { return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
 
@@ -160,11 +177,12 @@ void ResetSocket(PlainSocket fd) {
     CloseSocket(fd);
 }
 
-LoopbackListener::LoopbackListener(const char* who, int backlog) : fd_(NewTcpSocket()) {
-    port_ = BindPort(fd_, "127.0.0.1", 0);
+LoopbackListener::LoopbackListener(const char* who, int backlog, const std::string& ip, int port)
+    : fd_(NewTcpSocket(FamilyOf(ip))) {
+    port_ = BindPort(fd_, ip, port);
     if (port_ == 0 || listen(fd_, backlog) != 0) {
         if (fd_ != kNoSocket) CloseSocket(fd_);
-        throw std::runtime_error(std::string(who) + ": cannot listen on 127.0.0.1");
+        throw std::runtime_error(std::string(who) + ": cannot listen on " + ip);
     }
 }
 
@@ -224,12 +242,42 @@ bool AwaitReadable(PlainSocket fd, int timeoutMs) {
     return Poll(&entry, 1, timeoutMs) > 0;
 }
 
-bool Greeted(int port) {
-    const PlainSocket fd = NewTcpSocket();
-    const sockaddr_in address = LoopbackAddress(port);
+bool Greeted(int port, const std::string& ip) {
+    const PlainSocket fd = ConnectedTo(ip, port);
     char byte = 0;
-    const bool greeted = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                         AwaitReadable(fd, 10000) && ReceiveSome(fd, &byte, 1) == 1;
-    CloseSocket(fd);
+    const bool greeted = fd != kNoSocket && AwaitReadable(fd, 10000) && ReceiveSome(fd, &byte, 1) == 1;
+    if (fd != kNoSocket) CloseSocket(fd);
     return greeted;
+}
+
+PlainSocket ConnectedTo(const std::string& ip, int port) {
+#ifdef _WIN32
+    StartWinsock();
+#endif
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(ip.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return kNoSocket;
+    PlainSocket fd = socket(found->ai_family, SOCK_STREAM, 0);
+    if (fd != kNoSocket && connect(fd, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0) {
+        CloseSocket(fd);
+        fd = kNoSocket;
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+bool HasIPv6Loopback() {
+#ifdef _WIN32
+    StartWinsock();
+#endif
+    const PlainSocket fd = socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd == kNoSocket) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    CloseSocket(fd);
+    return bound;
 }

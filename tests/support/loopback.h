@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/ipv6_fixtures.h"
+
 #ifdef _WIN32
 using PlainSocket = std::uintptr_t;   // a Winsock SOCKET
 #else
@@ -18,11 +20,12 @@ sockaddr_in LoopbackAddress(int port);
 #endif
 inline constexpr PlainSocket kNoSocket = static_cast<PlainSocket>(-1);
 
-// A listening socket on 127.0.0.1, port 0; closed with the object. Throws
-// std::runtime_error naming `who` when it cannot listen.
+// A listening socket on 127.0.0.1 (or `ip`, "::1" say), port 0 (or `port`);
+// closed with the object. Throws std::runtime_error naming `who` when it
+// cannot listen.
 class LoopbackListener {
 public:
-    LoopbackListener(const char* who, int backlog);
+    LoopbackListener(const char* who, int backlog, const std::string& ip = "127.0.0.1", int port = 0);
     ~LoopbackListener();
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;
@@ -80,7 +83,10 @@ private:
 // True once a new connection to the FTP server on `port` is greeted (its
 // first byte within 10 s): a server that serves one connection at a time has
 // by then finished with the one before, and a stalled one has recovered.
-bool Greeted(int port);
+bool Greeted(int port, const std::string& ip = "127.0.0.1");
+
+// A blocking connect to ip:port (IPv4 or IPv6 text); kNoSocket when it fails.
+PlainSocket ConnectedTo(const std::string& ip, int port);
 
 // Fired by a peer's destructor so that its thread stops waiting: an eventfd
 // on Linux; on Windows, whose socket wait takes only sockets, a datagram

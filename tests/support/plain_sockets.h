@@ -7,6 +7,7 @@
 #else
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -27,7 +28,7 @@ sockaddr_in LoopbackAddress(int port);
 sockaddr_in AddressOf(const std::string& ip, int port);
 
 // A TCP socket (close-on-exec where that exists); kNoSocket when none.
-PlainSocket NewTcpSocket();
+PlainSocket NewTcpSocket(int family = AF_INET);
 // A non-blocking connect to ip:port started: true when it is under way or done.
 bool StartConnect(PlainSocket fd, const std::string& ip, int port);
 void SetBlocking(PlainSocket fd, bool blocking);

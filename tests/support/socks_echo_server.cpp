@@ -2,7 +2,7 @@
 
 #include "support/plain_sockets.h"
 
-SocksEchoServer::SocksEchoServer() : thread_([this] { Run(); }) {}
+SocksEchoServer::SocksEchoServer(const std::string& ip) : listener_("echo server", 8, ip), thread_([this] { Run(); }) {}
 
 SocksEchoServer::~SocksEchoServer() {
     wakeUp_.Fire();

@@ -77,20 +77,23 @@ void SocksProxyProcess::Stop() {
     pid_ = -1;
 }
 
-DanteProxy::DanteProxy() {
+DanteProxy::DanteProxy(bool toIPv6) {
     const std::string user = CurrentUser();
     Launch([&](int port) {
         const std::string config = Directory() / "danted.conf";
-        std::ofstream(config) << "logoutput: stderr\n"
-                              << "internal: 127.0.0.1 port = " << port << "\n"
-                              << "external: 127.0.0.1\n"
-                              << "clientmethod: none\n"
-                              << "socksmethod: none\n"
-                              << "user.privileged: " << user << "\n"
-                              << "user.unprivileged: " << user << "\n"
-                              << "client pass { from: 127.0.0.1/32 to: 0.0.0.0/0 }\n"
-                              << "socks pass { from: 127.0.0.1/32 to: 127.0.0.1/32 command: connect }\n"
-                              << "socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 }\n";
+        std::ofstream out(config);
+        out << "logoutput: stderr\n"
+            << "internal: 127.0.0.1 port = " << port << "\n"
+            << "external: 127.0.0.1\n";
+        if (toIPv6) out << "external: ::1\n";
+        out << "clientmethod: none\n"
+            << "socksmethod: none\n"
+            << "user.privileged: " << user << "\n"
+            << "user.unprivileged: " << user << "\n"
+            << "client pass { from: 127.0.0.1/32 to: 0.0.0.0/0 }\n"
+            << "socks pass { from: 127.0.0.1/32 to: 127.0.0.1/32 command: connect }\n";
+        if (toIPv6) out << "socks pass { from: 127.0.0.1/32 to: ::1/128 command: connect }\n";
+        out << "socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 }\n";
         return std::vector<std::string>{DantePath, "-f", config, "-N", "1", "-p", Directory() / "danted.pid"};
     });
 }

@@ -2,7 +2,7 @@
 // Real SOCKS proxies started on 127.0.0.1 for one test and stopped with it:
 // dante (SOCKS 4 and 5 without authentication; it refuses 4A requests) and
 // microsocks (SOCKS 5 with user name and password). Both only ever reach
-// 127.0.0.1. The constructor returns once the proxy accepts connections, or
+// 127.0.0.1 (dante, when asked, ::1 as well). The constructor returns once the proxy accepts connections, or
 // throws at its deadline.
 #include <functional>
 #include <string>
@@ -39,7 +39,9 @@ private:
 
 class DanteProxy : public SocksProxyProcess {
 public:
-    DanteProxy();
+    // With `toIPv6`, it also connects to ::1 (from ::1): only where the
+    // network namespace has it.
+    explicit DanteProxy(bool toIPv6 = false);
 };
 
 class MicrosocksProxy : public SocksProxyProcess {

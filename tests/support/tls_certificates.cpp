@@ -130,7 +130,7 @@ struct RunFiles {
 
     RunFiles() {
         Maker maker(dir);
-        const std::string loopback = "IP:127.0.0.1,DNS:localhost";
+        const std::string loopback = "IP:127.0.0.1,IP:::1,DNS:localhost";
         certificates.caFile = dir / "ca.pem";
         certificates.good = maker.Issue("good", loopback, -1, 30, false);
         certificates.wrongName = maker.Issue("wrong-name", "DNS:other.invalid", -1, 30, false);

@@ -14,7 +14,7 @@ struct TestCertificate {
 
 struct TestCertificates {
     std::string caFile;               // the run's CA, to trust
-    TestCertificate good;             // from the CA, for 127.0.0.1 and localhost
+    TestCertificate good;             // from the CA, for 127.0.0.1, ::1 and localhost
     TestCertificate wrongName;        // from the CA, for other.invalid only
     TestCertificate expired;          // from the CA, for 127.0.0.1, ended yesterday
     TestCertificate notYetValid;      // from the CA, for 127.0.0.1, valid from tomorrow

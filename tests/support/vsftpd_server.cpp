@@ -20,15 +20,13 @@ namespace {
 constexpr auto kStartDeadline = std::chrono::seconds(10);
 
 // True once a connection to the port gets a greeting that starts with 220.
-bool Greets(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = LoopbackAddress(port);
-    bool greeted = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        pollfd entry{fd, POLLIN, 0};
-        char reply[4] = {};
-        greeted = poll(&entry, 1, 2000) == 1 && recv(fd, reply, 3, MSG_WAITALL) == 3 && std::string(reply) == "220";
-    }
+bool Greets(const std::string& ip, int port) {
+    const int fd = ConnectedTo(ip, port);
+    if (fd < 0) return false;
+    pollfd entry{fd, POLLIN, 0};
+    char reply[4] = {};
+    const bool greeted =
+        poll(&entry, 1, 2000) == 1 && recv(fd, reply, 3, MSG_WAITALL) == 3 && std::string(reply) == "220";
     close(fd);
     return greeted;
 }
@@ -57,7 +55,11 @@ VsftpdServer::~VsftpdServer() { Stop(); }
 // built-in default is one OpenSSL 3 no longer offers.
 void VsftpdServer::WriteConfiguration() const {
     std::ofstream out(home_ / "vsftpd.conf");
-    out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << Port() << "\n"
+    if (options_.ipv6)
+        out << "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n";
+    else
+        out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n";
+    out << "listen_port=" << Port() << "\n"
         << "background=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
         << "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
         << "anon_umask=022\nanon_root=" << root_.Path() << "\n"
@@ -95,7 +97,7 @@ void VsftpdServer::Start() {
         execl("/usr/sbin/vsftpd", "vsftpd", configuration.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    switch (AwaitChildReady(pid_, kStartDeadline, [this] { return Greets(Port()); })) {
+    switch (AwaitChildReady(pid_, kStartDeadline, [this] { return Greets(Host(), Port()); })) {
     case ChildStart::Ready: return;
     case ChildStart::Ended: pid_ = -1; throw std::runtime_error("vsftpd ended before it greeted");
     case ChildStart::Late: Stop(); throw std::runtime_error("vsftpd did not greet in time");

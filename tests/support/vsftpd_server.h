@@ -25,6 +25,7 @@ struct VsftpdOptions {
     bool askPassword = true;        // false: the anonymous account signs in with USER alone
     bool protocolLog = true;        // every command and reply in Log()
     bool renameAndDelete = false;   // anonymous RNFR/RNTO and DELE (refused otherwise)
+    bool ipv6 = false;              // on ::1 (listen_ipv6=YES) instead of 127.0.0.1
     // Where the configuration and the account's home are made; empty: the
     // system's temporary directory.
     std::string parentDirectory;
@@ -38,6 +39,7 @@ public:
     VsftpdServer& operator=(const VsftpdServer&) = delete;
 
     int Port() const { return port_.Port(); }
+    std::string Host() const { return options_.ipv6 ? "::1" : "127.0.0.1"; }
     std::string User() const { return "anonymous"; }
     std::string Password() const { return "bench"; }   // anything goes; kept URL-safe for curl
     const std::string& Root() const { return root_.Path(); }

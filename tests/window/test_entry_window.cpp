@@ -1,9 +1,11 @@
 // The entry window as the operator first sees it.
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollArea>
 
 #include "window_fixtures.h"
+#include "app/form/FieldInput.h"
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
 
@@ -40,8 +42,11 @@ TEST_F(EntryWindow, ShowsTheDepartmentCaptionInPlaceOfTheHiddenRecordKey) {
 TEST_F(EntryWindow, StartsWithOnlyThePatenteeFilledIn) {
     EXPECT_EQ(Edit(1)->text(), "Norvane");
     for (int n = 2; n <= 22; ++n) EXPECT_TRUE(Edit(n)->text().isEmpty()) << "Edit" << n;
-    for (int n = 1; n <= 22; ++n)
-        EXPECT_EQ(Edit(n)->property("imeName").toString(), "中文(简体) - 搜狗拼音输入法") << "Edit" << n;
+    // The input method of the Chinese fields is named; the others type Latin.
+    for (int n = 1; n <= 22; ++n) {
+        const bool pinyin = FieldInputMethod(n) == TFieldInputMethod::Pinyin;
+        EXPECT_EQ(Edit(n)->property("imeName").toString(), pinyin ? "中文(简体) - 搜狗拼音输入法" : "") << "Edit" << n;
+    }
 }
 
 TEST_F(EntryWindow, FindsControlsByNameWhateverTheLetterCase) {
@@ -72,6 +77,16 @@ TEST_F(EntryWindow, StartsWithTheFocusOnTheButton) {
     EXPECT_EQ(form->focusWidget(), Button());
 }
 
+// As on any desktop, and as Space does.
+TEST_F(EntryWindow, ReturnAndEnterPressTheFocusedButton) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCoreApplication::sendEvent(Button(), &press);
+    }
+    ASSERT_EQ(toolkit.boxes.size(), 2u);
+    EXPECT_EQ(toolkit.boxes[1].message, "必须输入专利名称。");
+}
+
 // Face and pixel size of the controls whose font differs from the rest.
 TEST_F(EntryWindow, UsesTheSongFaceAtTheDesignedPixelSizes) {
     const struct {
@@ -98,24 +113,48 @@ TEST_F(EntryWindow, SetsTheProcessDateAndTimeFormats) {
     EXPECT_EQ(formats.TimeSeparator, ':');
 }
 
-// On a screen smaller than the form (a laptop at scale 2, say) the form, its
-// layout unchanged, scrolls inside a window the screen can hold; on one large
-// enough nothing changes.
-TEST_F(EntryWindow, ScrollsOnlyOnAScreenSmallerThanTheForm) {
-    form->FitIntoScreen(QSize(1920, 1080));
-    EXPECT_EQ(form->findChild<QScrollArea*>(), nullptr);
-    EXPECT_EQ(form->size(), QSize(1028, 746));
+// On a screen too small for the form (a laptop at scale 2, say) the form is
+// drawn smaller, its layout kept, so that the button, the status and the
+// count are on the screen; its smallest text stays readable on the screen.
+TEST_F(EntryWindow, IsDrawnSmallerOnAScreenTooSmallForIt) {
+    const struct {
+        QSize screen;   // in the screen's own pixels
+        qreal scale;
+    } cases[] = {{{1920, 1080}, 1}, {{1920, 1080}, 1.5}, {{1920, 1080}, 2},
+                 {{1366, 768}, 1},  {{1366, 768}, 1.5},  {{1366, 768}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height()) + " at " +
+                     std::to_string(c.scale));
+        CreateForm();
+        const QSize available = (QSizeF(c.screen) / c.scale).toSize();
+        form->FitIntoScreen(available, c.scale);
+        EXPECT_EQ(form->findChild<QScrollArea*>(), nullptr);
+        EXPECT_LE(form->width(), available.width());
+        EXPECT_LE(form->height(), available.height());
+        for (const char* name : {"Button1", "lb_st", "lb_progress", "lb_waiting", "Edit22", "Label24"})
+            EXPECT_TRUE(form->rect().contains(form->FindControl(name)->geometry())) << name;
+        Edit(3)->ensurePolished();
+        EXPECT_GE(Edit(3)->font().pixelSize() * c.scale, 12);
+    }
+    CreateForm();
+    form->FitIntoScreen(QSize(1920, 1080), 1);
+    EXPECT_EQ(form->size(), QSize(1028, 746)) << "nothing changes where the form fits";
+    EXPECT_EQ(Button()->geometry(), QRect(708, 595, 281, 89));
+}
 
-    const QRect button = Button()->geometry();
-    form->FitIntoScreen(QSize(960, 540));
+// Where even the smallest readable form does not fit, it scrolls inside a
+// window the screen can hold.
+TEST_F(EntryWindow, ScrollsWhereEvenTheSmallestReadableFormDoesNotFit) {
+    form->FitIntoScreen(QSize(800, 480), 1);
     const auto* scroll = form->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
-    EXPECT_LE(form->width(), 960);
-    EXPECT_LE(form->height(), 540);
-    EXPECT_EQ(scroll->widget()->size(), QSize(1028, 746));
-    EXPECT_EQ(Button()->geometry(), button) << "the layout stays as it is";
+    EXPECT_LE(form->width(), 800);
+    EXPECT_LE(form->height(), 480);
+    EXPECT_GT(scroll->widget()->height(), 480);
     EXPECT_EQ(Button()->parentWidget(), scroll->widget());
     EXPECT_EQ(scroll->widget()->palette().color(QPalette::Window), QColor(185, 209, 234)) << "the form's colours";
+    Edit(3)->ensurePolished();
+    EXPECT_EQ(Edit(3)->font().pixelSize(), 12);
     form->show();
     EXPECT_FALSE(Label("lb_st")->isVisible());
     EXPECT_TRUE(Label("Label28")->isVisible());

@@ -1,5 +1,5 @@
-// The Chinese input method asked for when a field takes the focus, against
-// fake input-method frameworks (fcitx5's controller, ibus's daemon) on a
+// The input method asked for when a field takes the focus (pinyin or Latin
+// input), against fake input-method frameworks (fcitx5's controller, ibus's daemon) on a
 // private bus of the test's own.
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -277,8 +277,10 @@ protected:
             Serve(QStringLiteral("/org/freedesktop/IBus"), QStringLiteral("org.freedesktop.IBus"), ibus);
         });
     }
-    TInputMethod Window() const {
-        return TInputMethod(QDBusConnection::connectToBus(bus.Address(), QStringLiteral("window")));
+    std::vector<std::string> logged;   // what the window told the administrator's log
+    TInputMethod Window() {
+        return TInputMethod(QDBusConnection::connectToBus(bus.Address(), QStringLiteral("window")),
+                            [this](const std::string& line) { logged.push_back(line); });
     }
 };
 
@@ -290,7 +292,7 @@ const FakeMethod Shuangpin{"shuangpin", "Shuangpin", "双拼", "", "双", "zh_CN
 
 TEST_F(InputMethod, AFocusedFieldActivatesTheInstalledPinyinEngine) {
     StartFramework({Keyboard, Shuangpin, Pinyin});
-    EXPECT_TRUE(Window().RequestPinyin());
+    EXPECT_TRUE(Window().Request(TFieldInputMethod::Pinyin));
     EXPECT_EQ(controller->Calls(), (QStringList{"AvailableInputMethods", "Activate", "SetCurrentIM pinyin", "State"}));
 }
 
@@ -300,16 +302,33 @@ TEST_F(InputMethod, ASecondRequestTakesWhenTheFrameworkDidNotKnowTheFieldYet) {
     StartFramework({Keyboard, Pinyin});
     InServing([this] { controller->states = {1}; });
     TInputMethod window = Window();
-    EXPECT_FALSE(window.RequestPinyin());
-    EXPECT_TRUE(window.RequestPinyin());
+    EXPECT_FALSE(window.Request(TFieldInputMethod::Pinyin));
+    EXPECT_TRUE(window.Request(TFieldInputMethod::Pinyin));
     EXPECT_EQ(controller->Calls().count("Activate"), 2);
 }
 
+// Without a pinyin engine the administrator's log says so, once.
 TEST_F(InputMethod, LeavesEverythingAsItIsWithoutAPinyinEngineOrAFramework) {
-    EXPECT_TRUE(Window().RequestPinyin());   // nothing runs: no call, no error
+    EXPECT_TRUE(Window().Request(TFieldInputMethod::Pinyin));   // nothing runs: no call, no error
     StartFramework({Keyboard});
-    EXPECT_TRUE(Window().RequestPinyin());
-    EXPECT_EQ(controller->Calls(), QStringList{"AvailableInputMethods"});
+    TInputMethod window = Window();
+    EXPECT_TRUE(window.Request(TFieldInputMethod::Pinyin));
+    EXPECT_TRUE(window.Request(TFieldInputMethod::Pinyin));
+    EXPECT_EQ(controller->Calls(), (QStringList{"AvailableInputMethods", "AvailableInputMethods"}));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("fcitx5，但它没有简体中文拼音输入法"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find("fcitx5-pinyin"), std::string::npos) << logged[0];
+}
+
+// Deactivated, the field types Latin letters and digits; a framework that
+// did not know the field yet is asked again.
+TEST_F(InputMethod, ALatinFieldDeactivatesFcitx5) {
+    StartFramework({Keyboard, Pinyin});
+    InServing([this] { controller->states = {2, 1}; });
+    TInputMethod window = Window();
+    EXPECT_FALSE(window.Request(TFieldInputMethod::Latin));
+    EXPECT_TRUE(window.Request(TFieldInputMethod::Latin));
+    EXPECT_EQ(controller->Calls(), (QStringList{"Deactivate", "State", "Deactivate", "State"}));
 }
 
 TEST(InputMethodChoice, PrefersPinyinThenAnotherSimplifiedChinesePinyin) {
@@ -323,6 +342,16 @@ TEST(InputMethodChoice, PrefersPinyinThenAnotherSimplifiedChinesePinyin) {
     for (const auto& c : cases) EXPECT_EQ(TInputMethod::PinyinEngine(c.methods), c.chosen) << c.chosen.toStdString();
 }
 
+TEST(InputMethodChoice, PrefersTheUSKeyboardThenAnotherKeyboard) {
+    const struct {
+        QList<QPair<QString, QString>> engines;
+        QString chosen;
+    } cases[] = {{{{"libpinyin", "zh_CN"}, {"xkb:de::ger", "de"}, {"xkb:us::eng", "en"}}, "xkb:us::eng"},
+                 {{{"libpinyin", "zh_CN"}, {"xkb:de::ger", "de"}, {"xkb:fr::fra", "fr"}}, "xkb:de::ger"},
+                 {{{"libpinyin", "zh_CN"}}, ""}};
+    for (const auto& c : cases) EXPECT_EQ(TInputMethod::KeyboardEngine(c.engines), c.chosen) << c.chosen.toStdString();
+}
+
 const QVariant IBusEngines = Engines({Of(Description("xkb:us::eng", "en")), Of(Description("libpinyin", "zh_CN")),
                                       Of(Description("libbopomofo", "zh_TW"))});
 // No global engine yet, then the list.
@@ -330,7 +359,7 @@ const QStringList AskedForEngines{"Get org.freedesktop.IBus GlobalEngine", "Get 
 
 TEST_F(InputMethod, WithoutFcitx5IBusIsGivenItsPinyinEngine) {
     StartIBus(IBusEngines);
-    EXPECT_TRUE(Window().RequestPinyin());
+    EXPECT_TRUE(Window().Request(TFieldInputMethod::Pinyin));
     EXPECT_EQ(ibus->Calls(), AskedForEngines + QStringList{"SetGlobalEngine libpinyin"});
 }
 
@@ -338,18 +367,18 @@ TEST_F(InputMethod, WithoutFcitx5IBusIsGivenItsPinyinEngine) {
 TEST_F(InputMethod, APinyinEngineInUseIsKept) {
     StartIBus(IBusEngines);
     InServing([this] { ibus->globalEngine = InUse(Description("xkb:us::eng", "en")); });
-    Window().RequestPinyin();
+    Window().Request(TFieldInputMethod::Pinyin);
     EXPECT_EQ(ibus->Calls().last().toStdString(), "SetGlobalEngine libpinyin");
     InServing([this] { ibus->globalEngine = InUse(Description("pinyin", "zh_CN")); });
     const qsizetype before = ibus->Calls().size();
-    Window().RequestPinyin();
+    Window().Request(TFieldInputMethod::Pinyin);
     EXPECT_EQ(ibus->Calls().mid(before), QStringList{"Get org.freedesktop.IBus GlobalEngine"});
 }
 
 TEST_F(InputMethod, Fcitx5IsAskedWhenBothRun) {
     StartFramework({Pinyin});
     StartIBus(IBusEngines);
-    EXPECT_TRUE(Window().RequestPinyin());
+    EXPECT_TRUE(Window().Request(TFieldInputMethod::Pinyin));
     EXPECT_TRUE(controller->Calls().contains("SetCurrentIM pinyin"));
     EXPECT_EQ(ibus->Calls(), QStringList{});
 }
@@ -363,7 +392,7 @@ TEST_F(InputMethod, IBusIsFoundThroughTheAddressFileOfTheDisplay) {
     WriteText(environment.dir / ("ibus/bus/" + QDBusConnection::localMachineId().toStdString() + "-unix-42"),
               "# This file is created by ibus-daemon, please do not modify it.\nIBUS_ADDRESS=" + address +
                   "\nIBUS_DAEMON_PID=1\n");
-    EXPECT_TRUE(Window().RequestPinyin());
+    EXPECT_TRUE(Window().Request(TFieldInputMethod::Pinyin));
     EXPECT_EQ(ibus->Calls(), AskedForEngines + QStringList{"SetGlobalEngine libpinyin"});
 }
 
@@ -388,8 +417,33 @@ TEST(InputMethodIBusAddressFile, IsNamedAfterTheMachineAndTheDisplay) {
 
 TEST_F(InputMethod, IBusWithoutAPinyinEngineIsLeftAsItIs) {
     StartIBus(Engines({Of(Description("xkb:us::eng", "en")), Of(Description("libbopomofo", "zh_TW"))}));
-    EXPECT_TRUE(Window().RequestPinyin());
-    EXPECT_EQ(ibus->Calls(), AskedForEngines);
+    TInputMethod window = Window();
+    EXPECT_TRUE(window.Request(TFieldInputMethod::Pinyin));
+    window.Request(TFieldInputMethod::Pinyin);
+    EXPECT_EQ(ibus->Calls(), AskedForEngines + AskedForEngines);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("ibus，但它没有简体中文拼音输入法"), std::string::npos) << logged[0];
+}
+
+// Latin input is the keyboard that pinyin replaced, else the US keyboard; a
+// keyboard in use is kept.
+TEST_F(InputMethod, ALatinFieldGivesIBusBackItsKeyboard) {
+    StartIBus(Engines({Of(Description("xkb:us::eng", "en")), Of(Description("xkb:de::ger", "de")),
+                       Of(Description("libpinyin", "zh_CN"))}));
+    InServing([this] { ibus->globalEngine = InUse(Description("xkb:de::ger", "de")); });
+    TInputMethod window = Window();
+    window.Request(TFieldInputMethod::Pinyin);
+    InServing([this] { ibus->globalEngine = InUse(Description("libpinyin", "zh_CN")); });
+    qsizetype before = ibus->Calls().size();
+    EXPECT_TRUE(window.Request(TFieldInputMethod::Latin));
+    EXPECT_EQ(ibus->Calls().mid(before),
+              (QStringList{"Get org.freedesktop.IBus GlobalEngine", "SetGlobalEngine xkb:de::ger"}));
+    Window().Request(TFieldInputMethod::Latin);
+    EXPECT_EQ(ibus->Calls().last().toStdString(), "SetGlobalEngine xkb:us::eng");
+    InServing([this] { ibus->globalEngine = InUse(Description("xkb:us::eng", "en")); });
+    before = ibus->Calls().size();
+    Window().Request(TFieldInputMethod::Latin);
+    EXPECT_EQ(ibus->Calls().mid(before), QStringList{"Get org.freedesktop.IBus GlobalEngine"});
 }
 
 // Whatever the daemon answers, the window goes on; what is not an engine
@@ -417,13 +471,13 @@ TEST_F(InputMethod, AMalformedEngineListSetsNothing) {
     StartIBus(QVariant());
     for (const auto& c : cases) {
         InServing([this, &c] { ibus->engines = c.engines; });
-        EXPECT_TRUE(Window().RequestPinyin()) << c.what;
+        EXPECT_TRUE(Window().Request(TFieldInputMethod::Pinyin)) << c.what;
     }
     EXPECT_FALSE(ibus->Calls().join(u' ').contains("SetGlobalEngine"));
     InServing([this, &tooShort] {
         ibus->engines = Engines({QStringLiteral("pinyin"), Of(tooShort), Of(Description("libpinyin", "zh_CN"))});
     });
-    Window().RequestPinyin();
+    Window().Request(TFieldInputMethod::Pinyin);
     EXPECT_EQ(ibus->Calls().last().toStdString(), "SetGlobalEngine libpinyin");
 }
 
@@ -431,10 +485,10 @@ TEST_F(InputMethod, AMalformedEngineListSetsNothing) {
 // it left: nothing to ask.
 TEST_F(InputMethod, IBusNotRunningIsLeftAlone) {
     const ScopedEnvironment address("IBUS_ADDRESS", bus.Address().toUtf8().constData());
-    EXPECT_TRUE(Window().RequestPinyin());
+    EXPECT_TRUE(Window().Request(TFieldInputMethod::Pinyin));
     StartIBus(IBusEngines);
     setenv("IBUS_ADDRESS", ("unix:path=" + environment.dir / "gone").c_str(), 1);
-    EXPECT_TRUE(Window().RequestPinyin());
+    EXPECT_TRUE(Window().Request(TFieldInputMethod::Pinyin));
     EXPECT_EQ(ibus->Calls(), QStringList{});
 }
 
@@ -443,7 +497,7 @@ TEST_F(InputMethod, AnIBusCallThatHangsDoesNotHoldTheWindow) {
     StartIBus(IBusEngines, {"Get"});
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(Window().RequestPinyin());
+    EXPECT_TRUE(Window().Request(TFieldInputMethod::Pinyin));
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(ibus->Calls(), AskedForEngines);
 }
@@ -464,7 +518,7 @@ TEST_F(InputMethod, AHungIBusDaemonDoesNotHoldTheWindow) {
     const ScopedEnvironment ibusAddress("IBUS_ADDRESS", ("unix:path=" + socketPath).c_str());
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(Window().RequestPinyin());
+    EXPECT_TRUE(Window().Request(TFieldInputMethod::Pinyin));
     EXPECT_LT(clock.elapsed(), 5000);
     close(listening);
 }

@@ -13,6 +13,7 @@
 #include "ftp/IdFTP.h"
 #include "support/ftp_real_server.h"
 #include "support/ftp_scripted_server.h"
+#include "support/ipv6_fixtures.h"
 #include "support/tls_certificates.h"
 #include "support/vsftpd_server.h"
 
@@ -60,7 +61,7 @@ protected:
         EXPECT_TRUE(box.message.startsWith(sentence)) << box.message.toStdString();
         for (const QString& part : parts) EXPECT_TRUE(box.message.contains(part)) << box.message.toStdString();
         EXPECT_FALSE(box.statusLabelVisible) << "lb_st hidden before the box";
-        EXPECT_TRUE(Label("lb_progress")->text().isEmpty());
+        EXPECT_TRUE(ShownLines(Label("lb_progress")).isEmpty());
     }
     void ExpectSuccess() {
         ExpectOnlyBox(TBoxIcon::Information, "完成上传。");
@@ -99,6 +100,31 @@ TEST_P(RealServerUpload, StoresTheGbkRecordUnderItsGbkNameAndRemovesTheLocalCopy
     EXPECT_EQ(log.find(server.Password()), std::string::npos) << "password in the log";
 }
 
+// A name whose IPv6 address refuses (the server listens on 127.0.0.1 only):
+// the window's upload goes to the next address, and the log names both.
+TEST_P(RealServerUpload, NameWhoseFirstAddressRefusesIsReachedAtTheNext) {
+    if (!HasTestHosts()) GTEST_SKIP() << kNoTestHosts;
+    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
+    FtpRealServer server;
+    std::string ini =
+        UploadIni(server.Port(), records, server.User(), server.Password(), GetParam() ? "Passive=true\n" : "");
+    ini.replace(ini.find("127.0.0.1"), 9, kDualStackName);
+    UseSettings(ini);
+    FillRecord();
+    Press();
+    ExpectSuccess();
+    EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
+    EXPECT_FALSE(RecordKept());
+    const std::string log = LogText();
+    const std::string port = std::to_string(server.Port());
+    const size_t first = log.find("正在连接 [::1]:" + port);
+    const size_t second = log.find("正在连接 127.0.0.1:" + port);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(second, std::string::npos) << log;
+    EXPECT_LT(first, second) << log;
+    EXPECT_NE(log.find(GetParam() ? "> PASV" : "> PORT 127,0,0,1,"), std::string::npos) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, RealServerUpload, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
@@ -119,7 +145,7 @@ TEST_P(TlsUploadCommand, UploadsTheRecordEncryptedAndSaysSoInTheStatusLine) {
     ExpectSuccess();
     EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
     EXPECT_FALSE(RecordKept());
-    const QString encrypted = QStringLiteral("正在上传 %1\n已加密 (TLS 1.3)……已用 0 秒\n按 Esc 键可以取消上传")
+    const QString encrypted = QStringLiteral("正在上传 %1\n已加密 (TLS 1.3)\n已用 0 秒\n按 Esc 键可以取消上传")
                                   .arg(QString::fromStdString(RecordName));
     EXPECT_NE(std::find(toolkit.progressWhilePumping.begin(), toolkit.progressWhilePumping.end(), encrypted),
               toolkit.progressWhilePumping.end());
@@ -531,7 +557,7 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
              s.Reply("250 CWD ok");
              s.Reply("227 Entering Passive Mode (127,0,0,1,412,235)");
          },
-         "Passive=true\n", "上传失败。",
+         "Passive=true\nExtendedPassive=never\n", "上传失败。",
          "服务器的被动模式答复“227 Entering Passive Mode (127,0,0,1,412,235)”没有给出有效的数据连接地址"},
         {"data connection given up",
          [](FtpScriptedServer& s) {
@@ -956,35 +982,42 @@ TEST_F(ScriptedUpload, ServerSilentAfterTheGreetingKeepsTheWindowServiced) {
     std::vector<QString> statusLines;
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, form.get(),
-                     [&] { statusLines.push_back(Label("lb_progress")->text()); });
+                     [&] { statusLines.push_back(ShownLines(Label("lb_progress"))); });
     sample.start(300);
     Press();
     form->removeEventFilter(&counter);
     ExpectOnlyBox(TBoxIcon::Warning, "服务器连接失败。");
     EXPECT_GT(paintsDuringWait, 0) << "the window was not repainted while waiting";
     EXPECT_TRUE(std::any_of(statusLines.begin(), statusLines.end(),
-                            [](const QString& line) { return line == "正在登录……已用 1 秒\n按 Esc 键可以取消上传"; }))
+                            [](const QString& line) { return line == "正在登录\n已用 1 秒\n按 Esc 键可以取消上传"; }))
         << "the status line named the step with its seconds: " << statusLines.back().toStdString();
     EXPECT_EQ(ConversationAfterClose(), std::vector<std::string>{"USER abc"});
     EXPECT_TRUE(RecordKept());
 }
 
 // A stall at the greeting: each clause on a line of its own that fits the
-// status area whole (nothing wraps, so no word is broken), and how to stop.
+// status area whole (nothing wraps, so no word is broken), and how to stop,
+// read on from lb_st.
 TEST_F(ScriptedUpload, StatusLineDuringAStallFitsItsAreaAndNamesEsc) {
     server.Greeting("");
     QString shown;
     QTimer::singleShot(1300, form.get(), [&] {
-        shown = Label("lb_progress")->text();
+        shown = ShownLines(Label("lb_progress"));
         PressEscape(form.get());
     });
     Press();
     const QLabel* status = Label("lb_progress");
     EXPECT_FALSE(status->wordWrap());
-    EXPECT_EQ(shown, QStringLiteral("已连接 127.0.0.1:%1\n正在等待服务器的欢迎信息……已用 1 秒\n按 Esc 键可以取消上传")
+    EXPECT_EQ(shown, QStringLiteral("已连接 127.0.0.1:%1\n正在等待服务器的欢迎信息\n已用 1 秒\n按 Esc 键可以取消上传")
                          .arg(server.Port()));
     for (const QString& line : shown.split('\n'))
         EXPECT_LE(status->fontMetrics().horizontalAdvance(line), status->width()) << line.toStdString();
+    EXPECT_LE(status->heightForWidth(status->width()), status->height()) << "all its lines";
+    // lb_st's continuation, right beneath it, in its font: one status.
+    const QLabel* uploading = Label("lb_st");
+    EXPECT_EQ(status->x(), uploading->x());
+    EXPECT_LE(status->y() - uploading->geometry().bottom(), 4);
+    EXPECT_EQ(status->font(), uploading->font());
     ASSERT_EQ(toolkit.boxes.size(), 1u);
     EXPECT_TRUE(toolkit.boxes[0].message.startsWith("上传已取消。"));
 }

@@ -2,6 +2,7 @@
 // onto the record's, and the records failed uploads left sent after the
 // operator's own (--resend's one connection: tests/app/test_resend_session.cpp).
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
 #include <functional>
@@ -176,6 +177,7 @@ TEST_F(Confirmation, LeftRecordsGoWithTheNextUpload) {
     Press();
     ASSERT_EQ(toolkit.boxes.size(), 1u);
     EXPECT_EQ(toolkit.boxes[0].message, "完成上传。\n\n另外发送了 2 个之前留下的记录。留下的记录都已上传。");
+    EXPECT_EQ(toolkit.boxes[0].waiting, "") << "the count agrees with the box";
     EXPECT_EQ(server.FileNames().size(), 3u);
     EXPECT_EQ(server.ReadFile(Gbk("温度传感器ljk.txt")), RecordOf("温度传感器"));
     EXPECT_EQ(server.ReadFile(Gbk("信号处理方法ljk.txt")), RecordOf("信号处理方法"));
@@ -185,6 +187,25 @@ TEST_F(Confirmation, LeftRecordsGoWithTheNextUpload) {
     EXPECT_EQ(Count(log, "> USER"), 1u) << log;
     EXPECT_LT(log.find("> STOR " + RecordName), log.find("> STOR 信号处理方法")) << "the operator's own first";
     EXPECT_LT(log.find("> STOR 信号处理方法"), log.find("> STOR 温度传感器")) << "then the oldest";
+}
+
+// A --resend or another window meanwhile: the count follows the folder.
+TEST_F(Confirmation, TheCountFollowsTheRecordFolderWhileTheWindowIsOpen) {
+    UseSettings(UploadIni(ClosedPort(), records, "abc", "314159"));
+    form->show();
+    const auto waitingBecomes = [this](const QString& text) {
+        QElapsedTimer clock;
+        clock.start();
+        while (Waiting() != text && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        return Waiting() == text;
+    };
+    QCoreApplication::processEvents();   // the settings read at start: the folder watched
+    EXPECT_EQ(Waiting(), "");
+    Leave("温度传感器", 20);
+    EXPECT_TRUE(waitingBecomes("有 1 个记录尚未上传")) << Waiting().toStdString();
+    std::filesystem::remove(RecordPath("温度传感器ljk.txt"));
+    EXPECT_TRUE(waitingBecomes("")) << Waiting().toStdString();
 }
 
 TEST_F(Confirmation, ALeftRecordThatFailsIsNamedWithItsCauseAndWaits) {

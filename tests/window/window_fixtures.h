@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTextDocument>
 #include <memory>
 #include <sys/stat.h>
 
@@ -21,10 +22,18 @@ inline void WriteText(const std::string& path, const std::string& text, mode_t m
     chmod(path.c_str(), mode);
 }
 
+// The lines of a status label (each a paragraph of its rich text), one per line.
+inline QString ShownLines(const QLabel* label) {
+    QTextDocument document;
+    document.setHtml(label->text());
+    return label->text().isEmpty() ? QString() : document.toPlainText();
+}
+
 struct RecordedBox {
     TBoxIcon icon;
     QString message;
     bool statusLabelVisible;   // lb_st at the moment the box came up
+    QString waiting;           // lb_waiting then
 };
 
 class RecordingToolkit : public TToolkit {
@@ -34,11 +43,12 @@ public:
     bool answer = false;               // the default button's "否"
     int statusShownWhilePumping = 0;   // pending-message passes that saw lb_st shown
     QWidget* statusLabel = nullptr;
+    QLabel* waitingLabel = nullptr;
     std::vector<QString> progressWhilePumping;   // lb_progress at each pending-message pass
     QLabel* progressLabel = nullptr;
 
     void ShowMessage(QWidget*, TBoxIcon icon, const QString& message) override {
-        boxes.push_back({icon, message, StatusVisible()});
+        boxes.push_back({icon, message, StatusVisible(), waitingLabel != nullptr ? waitingLabel->text() : QString()});
     }
     bool Ask(QWidget*, const QString& question) override {
         questions.push_back(question);
@@ -46,7 +56,7 @@ public:
     }
     void ProcessPendingMessages() override {
         if (StatusVisible()) ++statusShownWhilePumping;
-        if (progressLabel != nullptr) progressWhilePumping.push_back(progressLabel->text());
+        if (progressLabel != nullptr) progressWhilePumping.push_back(ShownLines(progressLabel));
         QCoreApplication::processEvents();
     }
 
@@ -74,9 +84,11 @@ protected:
     void CreateForm() {
         toolkit.statusLabel = nullptr;
         toolkit.progressLabel = nullptr;
+        toolkit.waitingLabel = nullptr;
         form = std::make_unique<TForm_FTP_Client>(toolkit, settingsPath, logPath);
         toolkit.statusLabel = form->FindControl("lb_st");
         toolkit.progressLabel = qobject_cast<QLabel*>(form->FindControl("lb_progress"));
+        toolkit.waitingLabel = qobject_cast<QLabel*>(form->FindControl("lb_waiting"));
     }
 
     // A port nobody listens on, held for the test.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ipv6_fixtures.h"
 #include "support/socket_faults.h"
 #include "support/temporary_file.h"
 
@@ -130,6 +131,119 @@ TEST_F(Ws2LibraryTest, ConnectedSocketsExchangeBytesAndKnowTheirEndpoints) {
     EXPECT_EQ(peer.sin_family, ws2::AF_INET);
     EXPECT_EQ(peer.sin_port, local.sin_port);
     EXPECT_STREQ(lib::inet_ntoa(peer.sin_addr), "127.0.0.1");
+}
+
+// IPv6 records are Winsock's: family 23, 28 bytes, whatever the system's
+// numbers. A record too short for the address it would hold is refused.
+TEST_F(Ws2LibraryTest, IPv6SocketsTakeAndGiveTheirRecords) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << kNoIPv6Loopback;
+    ws2::sockaddr_in6 loopback{};
+    loopback.sin6_family = ws2::AF_INET6;
+    ASSERT_EQ(lib::inet_pton(ws2::AF_INET6, "::1", &loopback.sin6_addr), 1);
+    Socket listener(lib::socket(ws2::AF_INET6, ws2::SOCK_STREAM, 0));
+    ASSERT_NE(*listener, ws2::INVALID_SOCKET) << lib::WSAGetLastError();
+    const auto* record = reinterpret_cast<const ws2::sockaddr*>(&loopback);
+    EXPECT_EQ(lib::bind(*listener, record, 16), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEFAULT);
+    ASSERT_EQ(lib::bind(*listener, record, sizeof loopback), 0) << lib::WSAGetLastError();
+    ASSERT_EQ(lib::listen(*listener, 1), 0);
+    ws2::sockaddr_in6 bound{};
+    int length = 16;
+    EXPECT_EQ(lib::getsockname(*listener, reinterpret_cast<ws2::sockaddr*>(&bound), &length), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEFAULT);
+    length = sizeof bound;
+    ASSERT_EQ(lib::getsockname(*listener, reinterpret_cast<ws2::sockaddr*>(&bound), &length), 0);
+    EXPECT_EQ(length, 28);
+    EXPECT_EQ(bound.sin6_family, ws2::AF_INET6);
+    EXPECT_NE(bound.sin6_port, 0);
+
+    Socket client(lib::socket(ws2::AF_INET6, ws2::SOCK_STREAM, 0));
+    ASSERT_EQ(lib::connect(*client, reinterpret_cast<const ws2::sockaddr*>(&bound), sizeof bound), 0)
+        << lib::WSAGetLastError();
+    ws2::sockaddr_storage peer{};
+    length = sizeof peer;
+    Socket server(lib::accept(*listener, reinterpret_cast<ws2::sockaddr*>(&peer), &length));
+    ASSERT_NE(*server, ws2::INVALID_SOCKET) << lib::WSAGetLastError();
+    EXPECT_EQ(length, 28);
+    EXPECT_EQ(peer.ss_family, ws2::AF_INET6);
+    char text[ws2::INET6_ADDRSTRLEN] = {};
+    EXPECT_STREQ(lib::inet_ntop(ws2::AF_INET6, &reinterpret_cast<ws2::sockaddr_in6&>(peer).sin6_addr, text,
+                                sizeof text),
+                 "::1");
+    EXPECT_EQ(lib::send(*client, "ping", 4, 0), 4);
+    EXPECT_EQ(ReceiveUpTo(*server, 4), "ping");
+}
+
+// An IPv6 socket takes no IPv4 peer (Winsock's IPV6_V6ONLY by default).
+TEST_F(Ws2LibraryTest, IPv6SocketsReachNoIPv4Address) {
+    Socket listener;
+    const ws2::u_short port = listener.BindLoopback();
+    ASSERT_EQ(lib::listen(*listener, 1), 0);
+    ws2::sockaddr_in6 mapped{};
+    mapped.sin6_family = ws2::AF_INET6;
+    mapped.sin6_port = lib::htons(port);
+    ASSERT_EQ(lib::inet_pton(ws2::AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr), 1);
+    Socket client(lib::socket(ws2::AF_INET6, ws2::SOCK_STREAM, 0));
+    ASSERT_NE(*client, ws2::INVALID_SOCKET);
+    EXPECT_EQ(lib::connect(*client, reinterpret_cast<const ws2::sockaddr*>(&mapped), sizeof mapped), ws2::SOCKET_ERROR);
+}
+
+// Numeric hosts need no resolver: each family's record in Winsock's layout,
+// the service's port in it; failures are the result and the last error.
+TEST_F(Ws2LibraryTest, GetaddrinfoListsRecordsInWinsocksLayout) {
+    ws2::addrinfo hints{};
+    hints.ai_family = ws2::AF_UNSPEC;
+    hints.ai_socktype = ws2::SOCK_STREAM;
+    hints.ai_flags = ws2::AI_NUMERICHOST;
+    const struct {
+        const char* host;
+        int family;
+        std::size_t length;
+    } cases[] = {{"127.0.0.1", ws2::AF_INET, 16}, {"::1", ws2::AF_INET6, 28}, {"2001:db8::5", ws2::AF_INET6, 28}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        ws2::addrinfo* found = nullptr;
+        ASSERT_EQ(lib::getaddrinfo(c.host, "2121", &hints, &found), 0);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->ai_family, c.family);
+        EXPECT_EQ(found->ai_socktype, ws2::SOCK_STREAM);
+        EXPECT_EQ(found->ai_addrlen, c.length);
+        EXPECT_EQ(found->ai_addr->sa_family, c.family);
+        EXPECT_EQ(lib::ntohs(reinterpret_cast<const ws2::sockaddr_in*>(found->ai_addr)->sin_port), 2121);
+        EXPECT_EQ(found->ai_next, nullptr);
+        lib::freeaddrinfo(found);
+    }
+    ws2::addrinfo* none = nullptr;
+    EXPECT_EQ(lib::getaddrinfo("no.such.name", nullptr, &hints, &none), ws2::WSAHOST_NOT_FOUND);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAHOST_NOT_FOUND);
+    hints.ai_family = 99;
+    EXPECT_EQ(lib::getaddrinfo("::1", nullptr, &hints, &none), ws2::WSAEAFNOSUPPORT);
+}
+
+TEST(Ws2LibraryText, AddressTextOfBothFamilies) {
+    ASSERT_TRUE(LibraryLoaded()) << LibraryLoadError();
+    unsigned char bytes[16] = {};
+    EXPECT_EQ(lib::inet_pton(ws2::AF_INET6, "2001:DB8::5", bytes), 1);
+    EXPECT_EQ(bytes[0], 0x20);
+    EXPECT_EQ(bytes[1], 0x01);
+    EXPECT_EQ(bytes[15], 5);
+    char text[ws2::INET6_ADDRSTRLEN] = {};
+    EXPECT_STREQ(lib::inet_ntop(ws2::AF_INET6, bytes, text, sizeof text), "2001:db8::5");
+    EXPECT_EQ(lib::inet_pton(ws2::AF_INET, "192.0.2.7", bytes), 1);
+    EXPECT_STREQ(lib::inet_ntop(ws2::AF_INET, bytes, text, sizeof text), "192.0.2.7");
+    for (const char* invalid : {"1::2::3", "::1%lo", "[::1]", "12345::", ""})
+        EXPECT_EQ(lib::inet_pton(ws2::AF_INET6, invalid, bytes), 0) << invalid;
+    EXPECT_EQ(lib::inet_pton(99, "::1", bytes), ws2::SOCKET_ERROR);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSAEAFNOSUPPORT);
+}
+
+// As Windows documents it: no text at all rather than a cut one.
+TEST(Ws2LibraryText, TextThatDoesNotFitIsNone) {
+    ASSERT_TRUE(LibraryLoaded()) << LibraryLoadError();
+    unsigned char bytes[16] = {0x20, 0x01, 0x0d, 0xb8};
+    char text[8] = {};
+    EXPECT_EQ(lib::inet_ntop(ws2::AF_INET6, bytes, text, sizeof text), nullptr);
+    EXPECT_EQ(lib::WSAGetLastError(), ws2::WSA_INVALID_PARAMETER);
 }
 
 TEST_F(Ws2LibraryTest, SendingToAClosedPeerIsAnErrorNotASignal) {

@@ -48,6 +48,10 @@ WS2_FUNCTION(gethostbyaddr);
 WS2_FUNCTION(getservbyname);
 WS2_FUNCTION(getservbyport);
 WS2_FUNCTION(TransmitFile);
+WS2_FUNCTION(getaddrinfo);
+WS2_FUNCTION(freeaddrinfo);
+WS2_FUNCTION(inet_pton);
+WS2_FUNCTION(inet_ntop);
 #undef WS2_FUNCTION
 }   // namespace lib
 

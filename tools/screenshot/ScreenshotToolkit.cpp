@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QThread>
 
 namespace {
@@ -25,7 +26,13 @@ void Settle(int milliseconds) {
 void TScreenshotToolkit::ProcessPendingMessages() {
     QCoreApplication::processEvents();
     const auto* status = form_ != nullptr ? form_->findChild<QLabel*>("lb_st") : nullptr;
-    if (!runningSaved_ && status != nullptr && status->isVisible()) runningSaved_ = SaveWindow("upload_running.png");
+    if (runningSaved_ || status == nullptr || !status->isVisible()) return;
+    if (wholeScreen_) {
+        Settle(300);   // drawn on the screen, not only in the window
+        runningSaved_ = Save(form_->screen()->grabWindow(0), "upload_running.png");
+    } else {
+        runningSaved_ = SaveWindow("upload_running.png");
+    }
 }
 
 // The box drawn into the window's picture where it stands on the screen, so

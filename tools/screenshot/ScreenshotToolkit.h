@@ -1,7 +1,8 @@
 #pragma once
 // The toolkit of the screenshot runs: the window pictured without an
-// operator. upload_running.png is the window once lb_st shows; every box is
-// drawn into a picture of the window (the last one into `boxPicture`) and
+// operator. upload_running.png is the window once lb_st shows (the whole
+// screen with `wholeScreen`, to show what of the window is on it); every box
+// is drawn into a picture of the window (the last one into `boxPicture`) and
 // closed at once.
 #include <QPixmap>
 #include <memory>
@@ -13,9 +14,10 @@ class QMessageBox;
 
 class TScreenshotToolkit final : public TToolkit {
 public:
-    TScreenshotToolkit(QString directory, QString boxPicture)
+    TScreenshotToolkit(QString directory, QString boxPicture, bool wholeScreen = false)
         : directory_(std::move(directory)),
-          boxPicture_(std::move(boxPicture)) {}
+          boxPicture_(std::move(boxPicture)),
+          wholeScreen_(wholeScreen) {}
 
     void Watch(QWidget& form) { form_ = &form; }
     void ShowMessage(QWidget* owner, TBoxIcon icon, const QString& message) override;
@@ -36,6 +38,7 @@ private:
 
     QString directory_;
     QString boxPicture_;
+    bool wholeScreen_;
     QWidget* form_ = nullptr;
     bool runningSaved_ = false;
     bool boxSaved_ = false;

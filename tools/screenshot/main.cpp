@@ -9,11 +9,16 @@
 //   tovrenza-screenshot cancel DIR      as upload, but saves status_line.png
 //                                       after 1.5 s, then presses Esc and saves
 //                                       the result box as cancel_box.png
+//   tovrenza-screenshot on-screen DIR   as upload, but upload_running.png is
+//                                       the whole screen
+//   tovrenza-screenshot screen FILE     saves the whole screen as it is now (a
+//                                       window another program opened)
 // The settings and the log are the program's own (XDG_CONFIG_HOME, XDG_STATE_HOME).
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -80,8 +85,8 @@ void PressUpload(TForm_FTP_Client& form) {
 // One upload pictured; with cancelAfterMs the status line is pictured then
 // and Esc pressed.
 int PictureOneUpload(QApplication& application, const TPaths& paths, const QString& directory,
-                     const QString& boxPicture, int cancelAfterMs) {
-    TScreenshotToolkit toolkit(directory, boxPicture);
+                     const QString& boxPicture, int cancelAfterMs, bool wholeScreen = false) {
+    TScreenshotToolkit toolkit(directory, boxPicture, wholeScreen);
     TForm_FTP_Client form(toolkit, paths.Settings, paths.Log);
     toolkit.Watch(form);
     form.show();
@@ -102,13 +107,22 @@ int PictureOneUpload(QApplication& application, const TPaths& paths, const QStri
     return toolkit.BoxSaved() ? 0 : 1;
 }
 
+int SaveScreen(const QString& file) {
+    if (QGuiApplication::primaryScreen()->grabWindow(0).save(file, "PNG")) return 0;
+    std::fprintf(stderr, "tovrenza-screenshot: cannot save %s\n", file.toLocal8Bit().constData());
+    return 1;
+}
+
 int Picture(QApplication& application, const char* mode, const QString& argument) {
+    if (std::strcmp(mode, "screen") == 0) return SaveScreen(argument);
     const TPaths paths;
     ApplyDeploymentCodePage(paths.Settings);
     if (std::strcmp(mode, "window") == 0) return SaveWindowPicture(application, paths, argument);
     if (std::strcmp(mode, "start-box") == 0) return PictureStartBox(application, paths, argument);
     if (std::strcmp(mode, "upload") == 0)
         return PictureOneUpload(application, paths, argument, QStringLiteral("upload_done.png"), 0);
+    if (std::strcmp(mode, "on-screen") == 0)
+        return PictureOneUpload(application, paths, argument, QStringLiteral("upload_done.png"), 0, true);
     if (std::strcmp(mode, "cancel") == 0)
         return PictureOneUpload(application, paths, argument, QStringLiteral("cancel_box.png"), StatusPictureMs);
     std::fprintf(stderr, "tovrenza-screenshot: unknown mode %s\n", mode);
@@ -119,7 +133,7 @@ int Picture(QApplication& application, const char* mode, const QString& argument
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: tovrenza-screenshot window|start-box|upload|cancel FILE-OR-DIR\n");
+        std::fprintf(stderr, "usage: tovrenza-screenshot window|start-box|upload|cancel|on-screen|screen FILE-OR-DIR\n");
         return 2;
     }
     QApplication application(argc, argv);

@@ -9,6 +9,7 @@
 #include "app/records/RecordFile.h"
 #include "app/records/RecordFolder.h"
 #include "app/upload/FailureCause.h"
+#include "app/upload/RecordBatch.h"
 #include "app/upload/RecordUpload.h"
 #include "app/upload/UploadLog.h"
 #include "app/upload/UploadMonitor.h"
@@ -102,137 +103,47 @@ void LogFailure(TUploadLog& log, const std::string& text, const std::exception& 
     log.Write("结果：" + text + "（" + PeerText(error.what()) + "）");
 }
 
-// A line says a record is kept only when its file is there and holds it.
-std::string KeptWord(const TOwnedRecord& owned) {
-    return owned.Kept() ? "保留 " : "没有保留（记录文件已不在或已被改动）";
+// How the check reached the server and how uploads will open their data
+// connection: "地址 ::1（IPv6），被动模式，数据连接命令 EPSV".
+std::string UsedWay(const TUploadFacts& facts, TIdFTP& ftp, const TUploadSettings& settings) {
+    std::string way = "地址 " + facts.Address + "（" + FamilyName(facts.Address) + "），" + ModeText(settings.Passive) +
+                      "，数据连接命令 " + ftp.DataConnectionCommand();
+    if (ftp.DataConnectionCommand() == "PASV" && settings.ExtendedPassive == epsvAuto)
+        way += "（服务器拒绝时改用 EPSV）";
+    return way;
 }
 
-// A --resend run: one session for every record, each confirmed and deleted
-// on its own. When the server ends the session (421, or a lost connection),
-// one more sign-in, and the record that met the end is tried once more.
-// Every line names the file it speaks of.
-class TResendRun {
-public:
-    TResendRun(const TUploadSettings& settings, TUploadLog& log, std::ostream& out)
-        : log_(log),
-          out_(out),
-          ftp_(CreateUploadClient(owner_)),
-          session_(ftp_, settings, log) {}
-    ~TResendRun() {
-        if (opened_) session_.Close();
-    }
-    TResendRun(const TResendRun&) = delete;
-    TResendRun& operator=(const TResendRun&) = delete;
+// A line says a record is kept only when its file is there and holds it.
+std::string KeptWord(bool kept) { return kept ? "保留 " : "没有保留（记录文件已不在或已被改动）"; }
 
-    // `last`: no record follows on this run.
-    void Resend(const std::string& path, bool last) {
-        std::optional<TOwnedRecord> owned;
-        TRecordFile record;
-        if (!Take(path, owned, record)) return;
-        if (!reachable_) {
-            out_ << "保留 " << LocalNameOf(path) << "：没有再试，服务器连接失败。\n";
-            ++left_;
-            return;
+// --resend's lines: one per file, as its fate is known, each naming it.
+class TResendLines : public TBatchReader {
+public:
+    explicit TResendLines(std::ostream& out) : out_(out) {}
+
+    void Result(const TRecordResult& result) override {
+        const std::string name = LocalNameOf(result.Path);
+        switch (result.Fate) {
+        case TRecordFate::Delivered: out_ << "已发送并删除 " << name << "\n"; return;
+        case TRecordFate::Gone: out_ << "已不在 " << name << "：另一个上传已经处理了它。\n"; return;
+        case TRecordFate::DeliveredNotDeleted:
+            out_ << "已发送，但无法删除本地文件 " << name << "：下次会再发送一次。\n";
+            break;
+        case TRecordFate::Failed:
+            out_ << KeptWord(result.Kept) << name << "：" << result.Sentence << result.Cause << "\n";
+            break;
+        case TRecordFate::NotTried:
+            out_ << KeptWord(result.Kept) << name << "：没有再试，" << result.Cause << "\n";
+            break;
+        case TRecordFate::Busy: out_ << "忙 " << name << "：" << result.Cause << "\n"; break;
+        case TRecordFate::NotSent: out_ << "未发送 " << name << "：" << result.Cause << "\n"; break;
         }
-        Send(record, *owned, !last);
+        ++left_;
     }
     int Left() const { return left_; }
 
 private:
-    bool Take(const std::string& path, std::optional<TOwnedRecord>& owned, TRecordFile& record) {
-        const std::string name = LocalNameOf(path);
-        try {
-            owned.emplace(path);
-            if (!owned->Present()) {
-                out_ << "已不在 " << name << "：另一个上传已经处理了它。\n";
-                return false;
-            }
-            record = ParseRecord(path, owned->Adopt());
-            return true;
-        } catch (const ERecordBusyError& error) {
-            log_.Write("正在使用，未发送：" + error.Message());
-            out_ << "忙 " << name << "：" << error.Message() << "\n";
-        } catch (const ERecordFileError& error) {
-            log_.Write("未发送：" + RecordFileCause(error));
-            out_ << "未发送 " << name << "：" << RecordFileCause(error) << "\n";
-        }
-        ++left_;
-        return false;
-    }
-
-    void Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
-        const std::string name = LocalNameOf(record.RecordFilePath);
-        for (bool again = false;; again = true) {
-            if (!EnsureOpen(owned, name)) return;
-            try {
-                log_.Write("发送留下的记录：" + record.RecordFilePath);
-                if (session_.Send(record, owned, anotherFollows)) {
-                    log_.Write("结果：上传成功，本地记录文件已删除");
-                    out_ << "已发送并删除 " << name << "\n";
-                } else {
-                    log_.Write("结果：上传成功，但本地记录文件无法删除");
-                    out_ << "已发送，但无法删除本地文件 " << name << "：下次会再发送一次。\n";
-                    ++left_;
-                }
-                return;
-            } catch (const std::exception& error) {
-                const bool ended = SessionEnded(error);
-                if (ended) session_.Close();
-                if (ended && !again && !signedInAgain_) continue;
-                const std::string text = FailureText(UploadFailedSentence, error, session_.Monitor());
-                LogFailure(log_, text, error);
-                out_ << KeptWord(owned) << name << "：" << text << "\n";
-                ++left_;
-                return;
-            }
-        }
-    }
-
-    // Signed in, or signs in: the first time, and once more after the
-    // server ended the session. A server that cannot be reached keeps the
-    // rest without trying: its cause is told once.
-    bool EnsureOpen(const TOwnedRecord& owned, const std::string& name) {
-        if (session_.Connected()) return true;
-        if (opened_ && signedInAgain_) {
-            out_ << KeptWord(owned) << name << "：服务器又一次结束了会话，没有再试。\n";
-            reachable_ = false;
-            ++left_;
-            return false;
-        }
-        if (opened_) {
-            signedInAgain_ = true;
-            log_.Write("服务器结束了会话：重新登录一次");
-        }
-        try {
-            session_.Begin("重新发送留下的记录");
-            session_.Open();
-            opened_ = true;
-            return true;
-        } catch (const std::exception& error) {
-            const std::string text = FailureText(ConnectFailedSentence, error, session_.Monitor());
-            LogFailure(log_, text, error);
-            session_.Close();
-            out_ << KeptWord(owned) << name << "：" << text << "\n";
-            reachable_ = false;
-            ++left_;
-            return false;
-        }
-    }
-
-    // 421, or a connection that is gone: the server ended the session.
-    bool SessionEnded(const std::exception& error) {
-        const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&error);
-        return (reply != nullptr && reply->ReplyCode() == 421) || !session_.Connected();
-    }
-
-    TUploadLog& log_;
     std::ostream& out_;
-    TComponent owner_{nullptr};
-    TIdFTP& ftp_;
-    TUploadSession session_;
-    bool opened_ = false;
-    bool signedInAgain_ = false;
-    bool reachable_ = true;
     int left_ = 0;
 };
 
@@ -331,15 +242,17 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, std::o
     log.Write(source);
     out << source << "\n";
     TComponent owner(nullptr);
-    TUploadSession session(CreateUploadClient(owner), *settings, log, [&out](const std::string& line) {
-        out << line << "\n" << std::flush;
-    });
+    TIdFTP& ftp = CreateUploadClient(owner);
+    TUploadSession session(ftp, *settings, log, [&out](const std::string& line) { out << line << "\n" << std::flush; });
     out << "连接 " << EndpointText(session.Monitor().Facts()) << "（" << ModeText(settings->Passive) << "）\n"
         << std::flush;
     session.Begin("检查设置");
     int status = ExitPassed;
     try {
         session.Open();
+        const std::string used = UsedWay(session.Monitor().Facts(), ftp, *settings);
+        log.Write(used);
+        out << used << "\n";
         log.Write("结果：检查通过");
         out << "检查通过：已连接、登录并切换到目录“" << PeerText(settings->RemoteDirectory) << "”。\n";
     } catch (const std::exception& error) {
@@ -368,14 +281,16 @@ int RunResend(const std::string& settingsPath, const std::string& logPath, bool 
     out << "记录文件夹：" << directory << "，" << paths.size() << " 个记录文件\n";
     if (dryRun) return ListLeftRecords(paths, log, out);
     RemoveStaleTemporaryFiles(directory);
-    int left = 0;
+    TResendLines lines(out);
     {
-        TResendRun run(*settings, log, out);
-        for (size_t i = 0; i < paths.size(); ++i) run.Resend(paths[i], i + 1 == paths.size());
-        left = run.Left();
+        TComponent owner(nullptr);
+        TUploadSession session(CreateUploadClient(owner), *settings, log);
+        TRecordBatch(session, TSessionBound(static_cast<int>(paths.size())), log, lines, "重新发送留下的记录")
+            .Send(paths);
+        if (session.Connected()) session.Close();
     }
-    out << "共 " << paths.size() << " 个，留下 " << left << " 个。\n";
-    return left == 0 ? ExitPassed : ExitFailed;
+    out << "共 " << paths.size() << " 个，留下 " << lines.Left() << " 个。\n";
+    return lines.Left() == 0 ? ExitPassed : ExitFailed;
 }
 
 namespace {

@@ -26,6 +26,13 @@ bool IsControl(char c) {
 
 }   // namespace
 
+// 申请时间, 授权时间, 专利号, 公开日, the seven fees and Ostrel市补贴.
+TFieldInputMethod FieldInputMethod(int n) {
+    static constexpr int latinFields[] = {6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 20};
+    return std::ranges::find(latinFields, n) != std::end(latinFields) ? TFieldInputMethod::Latin
+                                                                      : TFieldInputMethod::Pinyin;
+}
+
 std::string OneLine(std::string_view text) {
     std::string line;
     for (size_t i = 0; i < text.size();) {

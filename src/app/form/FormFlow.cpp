@@ -3,6 +3,7 @@
 #include "app/form/FieldInput.h"
 #include "app/records/RecordFolder.h"
 #include "app/upload/FailureCause.h"
+#include "app/upload/RecordBatch.h"
 #include "app/upload/RecordUpload.h"
 #include "app/upload/StepText.h"
 #include "app/upload/UploadMonitor.h"
@@ -154,9 +155,13 @@ TRecordFile TFormFlow::WriteRecordFile(const std::string& directory) {
     return record;
 }
 
-// Every box of the program, also in the log for the administrator.
+// Every box of the program, also in the log for the administrator, who may
+// read it while the box is up. The waiting count beside it agrees with what
+// the box says.
 void TFormFlow::ShowBox(TBoxIcon icon, const std::string& message) {
     log_.Write("提示框：" + LogLine(message));
+    log_.Flush();
+    ShowWaitingRecords();
     view_.ShowBox(icon, message);
 }
 
@@ -205,14 +210,15 @@ void TFormFlow::UploadCommand() {
     const bool connected = idFTP_->IsConnected() || ConnectPhase(session, *record, *owned);
     if (connected) UploadPhase(session, *settings, *record, *owned);
     session.Close();
-    ShowWaitingRecords(settings->RecordDirectoryOrDefault());
 }
 
 // Settings that cannot be used end the command before anything is written,
 // with a message that says what to fix; never a silent connection to nowhere.
 std::optional<TUploadSettings> TFormFlow::LoadSettings() {
     try {
-        return LoadUsableSettings(settingsPath_);
+        TUploadSettings settings = LoadUsableSettings(settingsPath_);
+        UseRecordFolder(settings.RecordDirectoryOrDefault());
+        return settings;
     } catch (const EUploadSettingsError& error) {
         ShowBox(TBoxIcon::Warning, error.Message());
         return std::nullopt;
@@ -274,6 +280,8 @@ bool TFormFlow::AskToReplace(const TRecordFile& record, const std::string& earli
                                  record.RecordFilePath.substr(0, slash) + "\n\n" + differences +
                                  "\n\n要用这次填写的内容替换它吗？选“否”则保留原来的记录，这次什么也不写入、不上传。";
     log_.Write("询问：" + LogLine(question));
+    log_.Flush();
+    ShowWaitingRecords();
     return view_.Ask(question);
 }
 
@@ -284,11 +292,21 @@ void TFormFlow::CheckSettingsAtStart() {
     const std::optional<TUploadSettings> settings = LoadSettings();
     if (!settings) return;
     RemoveStaleTemporaryFiles(settings->RecordDirectoryOrDefault());
-    ShowWaitingRecords(settings->RecordDirectoryOrDefault());
+    ShowWaitingRecords();
 }
 
-void TFormFlow::ShowWaitingRecords(const std::string& directory) {
-    const int waiting = WaitingRecords(directory);
+void TFormFlow::RecordFolderChanged() { ShowWaitingRecords(); }
+
+// Watched again at every reading of the settings: they may name another
+// folder now, or the folder may exist now.
+void TFormFlow::UseRecordFolder(const std::string& directory) {
+    recordFolder_ = directory;
+    view_.WatchRecordFolder(directory);
+}
+
+void TFormFlow::ShowWaitingRecords() {
+    if (recordFolder_.empty()) return;
+    const int waiting = WaitingRecords(recordFolder_);
     view_.ShowWaiting(waiting > 0 ? "有 " + std::to_string(waiting) + " 个记录尚未上传" : std::string());
 }
 
@@ -312,7 +330,8 @@ void TFormFlow::UploadPhase(TUploadSession& session, const TUploadSettings& sett
         view_.ShowUploading(true);
         view_.ProcessPendingMessages();   // drawn before the network work starts
         const bool deleted = session.Send(record, owned);
-        log_.Write(deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除");
+        LogResult(log_, {.Path = record.RecordFilePath,
+                         .Fate = deleted ? TRecordFate::Delivered : TRecordFate::DeliveredNotDeleted});
         TLeftRecords left;
         if (settings.SendLeftRecords) left = session.SendLeft(settings.RecordDirectoryOrDefault());
         view_.ShowUploading(false);
@@ -346,12 +365,13 @@ void TFormFlow::ReportFailure(const std::string& sentence, const std::exception&
 }
 
 // Each clause of the step ("已连接 h:p", "正在等待……") on a line of its own,
-// then how to stop.
+// then the seconds and how to stop: short lines, that the narrow room
+// beside the button holds whole.
 void TFormFlow::ShowProgress() {
     if (progressMonitor_ == nullptr) return;
     std::vector<std::string> lines =
         Clauses(StepText(progressMonitor_->Facts(), progressFileName_) + EncryptionNote(EncryptionOf(*idFTP_)));
-    lines.back() += "……已用 " + std::to_string(progressMonitor_->ElapsedSeconds()) + " 秒";
+    lines.push_back("已用 " + std::to_string(progressMonitor_->ElapsedSeconds()) + " 秒");
     lines.emplace_back(MessageEscCancels);
     view_.ShowProgress(lines);
 }

@@ -49,8 +49,13 @@ public:
     bool CloseRequested();
     // Once the window is first shown, from its message loop: a settings file
     // that cannot be used is better told now than after the operator has
-    // typed 22 fields; the waiting count is shown.
+    // typed 22 fields; the waiting count is shown, and kept true from then on
+    // (see RecordFolderChanged).
     void CheckSettingsAtStart();
+    // The record folder changed (the window's watch, WatchRecordFolder): a
+    // --resend or another window sent or left records. The waiting count is
+    // counted again; it is also before every box.
+    void RecordFolderChanged();
 
     // Field `n` as the operator knows it: its label's caption (Label28's for
     // field 2, whose own label is hidden).
@@ -68,6 +73,8 @@ public:
     TRecordFile WriteRecordFile(const std::string& directory);
 
     TIdFTP& IdFTP() { return *idFTP_; }
+    // The administrator's log, for what the window has to tell of the desk.
+    TUploadLog& Log() { return log_; }
     bool UploadRunning() const { return uploadRunning_; }
 
 private:
@@ -85,7 +92,8 @@ private:
     bool ConnectPhase(TUploadSession& session, const TRecordFile& record, const TOwnedRecord& owned);
     void UploadPhase(TUploadSession& session, const TUploadSettings& settings, const TRecordFile& record,
                      TOwnedRecord& owned);
-    void ShowWaitingRecords(const std::string& directory);
+    void UseRecordFolder(const std::string& directory);
+    void ShowWaitingRecords();
     void RecordStarting(const TRecordFile& record) override;
     bool Cancelled() const override { return cancelRequested_; }
     void ReportFailure(const std::string& sentence, const std::exception& error, const TUploadMonitor& monitor,
@@ -94,6 +102,7 @@ private:
 
     TFormView& view_;
     std::string settingsPath_;
+    std::string recordFolder_;   // the folder of the settings last read, counted for the waiting line
     TUploadLog log_;
     TComponent components_{nullptr};   // owner of the network components
     TIdFTP* idFTP_ = nullptr;

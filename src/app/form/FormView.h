@@ -38,12 +38,19 @@ public:
 
     // lb_st ("正在上传，请稍后......") shown or hidden.
     virtual void ShowUploading(bool shown) = 0;
-    // The status line of the upload under way, each entry a line of its own;
-    // a line is never wrapped (one too long for the area loses its middle).
+    // The status line of the upload under way, each entry a line of its own,
+    // right beneath lb_st and in its font: read as its continuation, not as
+    // a second status. A line is never wrapped (one too long for the area loses its middle).
     // No lines clear it.
     virtual void ShowProgress(const std::vector<std::string>& lines) = 0;
     // The line that says how many records wait to be uploaded; empty clears it.
     virtual void ShowWaiting(const std::string& text) = 0;
+    // From now on, while the window is open, calls the flow's
+    // RecordFolderChanged soon after an entry of `directory` (the record
+    // folder) is added, removed or renamed (records are written under a
+    // temporary name and renamed); a folder watched before is no longer
+    // watched. A folder that does not exist is not watched.
+    virtual void WatchRecordFolder(const std::string& directory) = 0;
 
     // While busy the window takes no input: the button off, every field
     // read-only, the keyboard focus parked on the window itself (so that

@@ -73,10 +73,10 @@ std::string HiddenFileHash(const std::string& name) {
 TOwnedRecord::TOwnedRecord(std::string path) : path_(std::move(path)), lock_(TakeLock(path_)) {}
 
 std::optional<std::string> TOwnedRecord::Earlier() const {
-    if (!FileIdentityAt(path_)) return std::nullopt;
     try {
         return ReadFileContent(path_, LargestRecord).Bytes;
     } catch (const EOSError& error) {
+        if (IsNoSuchFile(error.SystemCode())) return std::nullopt;
         CannotRead(path_, error);
     }
 }
@@ -90,13 +90,14 @@ void TOwnedRecord::Write(const std::string& content) {
     }
 }
 
-const std::string& TOwnedRecord::Adopt() {
+const std::string* TOwnedRecord::Adopt() {
     try {
         TFileContent file = ReadFileContent(path_, LargestRecord);
         taken_ = file.Identity;
         content_ = std::move(file.Bytes);
-        return content_;
+        return &content_;
     } catch (const EOSError& error) {
+        if (IsNoSuchFile(error.SystemCode())) return nullptr;
         CannotRead(path_, error);
     }
 }

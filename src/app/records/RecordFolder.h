@@ -35,8 +35,6 @@ public:
     explicit TOwnedRecord(std::string path);
 
     const std::string& Path() const { return path_; }
-    // A file (or anything) is under the record's name.
-    bool Present() const { return FileIdentityAt(path_).has_value(); }
 
     // The content of the file now under the record's name; none when there
     // is none. Raises ERecordFileError when it cannot be read.
@@ -49,9 +47,10 @@ public:
     void Write(const std::string& content);
 
     // Takes the file now under the record's name as the record and returns
-    // its content (LargestRecord + 1 bytes at most: more is no record).
-    // Raises ERecordFileError when it cannot be read.
-    const std::string& Adopt();
+    // its content (LargestRecord + 1 bytes at most: more is no record);
+    // null when there is none (another upload delivered it). The open that
+    // reads it tells. Raises ERecordFileError when it cannot be read.
+    const std::string* Adopt();
 
     // Deletes the file taken, after the server confirmed it; never another
     // file that took its name. False when it could not be deleted.

@@ -33,7 +33,8 @@ const std::string TryLater = "请稍后重试；如果一再发生，请联系�
 
 // The refusing reply as the server wrote its first line: the code, then the
 // first of the text lines the error's message holds.
-std::string ServerSaid(const EIdProtocolReplyError& error) {
+template <class E>
+std::string ServerSaid(const E& error) {
     std::string text = error.Message();
     if (const size_t end = text.find_first_of("\r\n"); end != std::string::npos) text.erase(end);
     return Quoted(std::to_string(error.ReplyCode()) + " " + PeerText(text));
@@ -78,7 +79,7 @@ std::string ConnectionRefused(const TUploadFacts& facts, const TAdvice& advice) 
         return "服务器拒绝了被动模式的数据连接。" +
                advice.Settings("请让服务器管理员检查服务器的被动模式端口和防火墙，或在设置中改用 Passive=false。",
                                "Passive");
-    return "服务器 " + EndpointText(facts) + " 拒绝连接：这个端口上没有 FTP 服务在运行。" +
+    return "服务器 " + EndpointText(facts) + AddressNote(facts) + " 拒绝连接：这个端口上没有 FTP 服务在运行。" +
            advice.SettingsOrLater("请检查设置中的 Host 和 Port，或确认服务器已经启动。", "Host 和 Port");
 }
 
@@ -87,8 +88,17 @@ std::string HostNotFound(const TUploadFacts& facts, const TAdvice& advice) {
            advice.SettingsOrLater("请检查设置中的 Host，以及本机的网络和域名解析设置。", "Host");
 }
 
+// The name has addresses, but none of a family (IPv6, IPv4) that this
+// machine has a network for.
+std::string NoUsableAddress(const TUploadFacts& facts, const TAdvice& advice) {
+    return "服务器" + Quoted(facts.Host) +
+           "没有本机能连接的地址：它的地址都属于本机网络不支持的类型（例如服务器只有 IPv6 地址，而本机只有 "
+           "IPv4 网络）。" +
+           advice.SettingsOrLater("请检查设置中的 Host，以及本机的网络设置。", "Host");
+}
+
 std::string HostUnreachable(const TUploadFacts& facts, const TAdvice& advice) {
-    return "无法到达服务器 " + EndpointText(facts) + "：网络不通。" +
+    return "无法到达服务器 " + EndpointText(facts) + AddressNote(facts) + "：网络不通。" +
            advice.SettingsOrLater("请检查网络连接和设置中的 Host。", "Host");
 }
 
@@ -123,8 +133,8 @@ std::string ConnectTimedOut(const TUploadFacts& facts, const TAdvice& advice) {
     if (facts.Step == TUploadStep::Uploading)
         return "连接服务器的数据端口时，服务器在 " + Seconds(facts.ConnectLimitMs) + "内没有应答。" +
                advice.Settings("请让服务器管理员检查防火墙，或在设置中改用 Passive=false。", "Passive");
-    return "连接 " + EndpointText(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) + "内没有应答。" +
-           advice.SettingsOrLater("请检查设置中的 Host 和 Port，以及网络和防火墙。", "Host 和 Port");
+    return "连接 " + EndpointText(facts) + AddressNote(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) +
+           "内没有应答。" + advice.SettingsOrLater("请检查设置中的 Host 和 Port，以及网络和防火墙。", "Host 和 Port");
 }
 
 // The server could not connect back for an active-mode transfer.
@@ -169,9 +179,17 @@ std::string DataConnectionGivenUp(const TUploadFacts& facts, const EIdProtocolRe
 }
 
 std::string InvalidPassiveReply(const EIdFTPInvalidPassiveReply& error, const TAdvice& advice) {
-    return "服务器的被动模式答复" + Quoted("227 " + PeerText(error.ReplyText())) +
+    const std::string reply = Quoted(std::to_string(error.ReplyCode()) + " " + PeerText(error.ReplyText()));
+    if (error.ReplyCode() == 229)
+        return "服务器的被动模式答复" + reply +
+               "没有给出有效的数据端口（应为 (|||端口|)，端口在 1 到 65535 之间），记录没有发送。" +
+               advice.Settings("请联系服务器管理员，或在设置中改用 Passive=false。", "Passive");
+    return "服务器的被动模式答复" + reply +
            "没有给出有效的数据连接地址（六个数都应在 0 到 255 之间，端口在 1 到 65535 之间），记录没有发送。" +
-           advice.Settings("请联系服务器管理员，或在设置中改用 Passive=false。", "Passive");
+           advice.Settings(
+               "请联系服务器管理员，或在设置中改用 Passive=false；服务器若支持 EPSV，也可设 "
+               "ExtendedPassive=always。",
+               "Passive 和 ExtendedPassive");
 }
 
 // An anonymous upload server takes files only in a folder of its own; "/"
@@ -208,18 +226,34 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
                                    "RemoteDirectory");
         return "服务器拒绝切换到目录“/”：" + said + "。请让服务器管理员检查这个账号对根目录的权限。";
     case TUploadStep::Uploading:
-        if (facts.LastCommand == "PORT")
+        // Whatever it answered, a 421 ends the session: no refusal of a mode.
+        if (error.ReplyCode() == 421) return DataConnectionGivenUp(facts, error, advice);
+        if (facts.LastCommand == "PORT" || facts.LastCommand == "EPRT")
             return "服务器拒绝主动模式的数据连接：" + said + "。" +
                    advice.Settings("可在设置中改用 Passive=true。", "Passive");
-        if (facts.LastCommand == "PASV")
+        if (facts.LastCommand == "PASV" || facts.LastCommand == "EPSV")
             return "服务器拒绝被动模式的数据连接：" + said + "。" +
                    advice.Settings("可在设置中改用 Passive=false。", "Passive");
-        if (error.ReplyCode() == 425 || error.ReplyCode() == 421) return DataConnectionGivenUp(facts, error, advice);
+        if (error.ReplyCode() == 425) return DataConnectionGivenUp(facts, error, advice);
         return "服务器拒绝接收文件：" + said + "。" + StoreRefusedAdvice(facts, error, advice);
     case TUploadStep::AwaitingConfirmation:
         return "服务器没有确认收到文件：" + said + "。文件可能没有完整保存在服务器上。" + TryLater;
     }
     return {};
+}
+
+// A reply that answered none of our commands: taken as one, every later
+// reply would answer the wrong command.
+std::string RepliesOutOfStep(const EIdFTPReplyOutOfStep& error) {
+    const std::string said =
+        error.ReplyCode() != 0 ? "服务器的答复" + ServerSaid(error) : "服务器发来的不是 FTP 答复的一行";
+    return said +
+           "与所发的命令对不上（多余的或迟到的答复）：为了不把后面的答复当成别的命令的答复，本程序结束了这次会话。" +
+           TryLater;
+}
+
+std::string ServerFailed(const EIdFTPServerFailed& error) {
+    return "服务器出错，结束了这次会话：" + ServerSaid(error) + "（这是服务器一方的错误）。" + TryLater;
 }
 
 std::string NetworkError(const std::exception& error, const TUploadFacts& facts) {
@@ -358,6 +392,7 @@ std::string TLSRefused(const EIdProtocolReplyError& error, const TAdvice& advice
 TFailureKind SocketFailureKind(std::int32_t code) {
     switch (SocketFailureOf(code)) {
     case TIdSocketFailure::NameNotFound: return TFailureKind::HostNotFound;
+    case TIdSocketFailure::NoUsableAddress: return TFailureKind::NoUsableAddress;
     case TIdSocketFailure::Refused: return TFailureKind::Refused;
     case TIdSocketFailure::TimedOut: return TFailureKind::ConnectTimedOut;
     case TIdSocketFailure::Unreachable: return TFailureKind::Unreachable;
@@ -396,6 +431,8 @@ TFailureKind FailureKindOf(const std::exception& error) {
     if (Is<EIdFTPTLSRefused>(error)) return TFailureKind::TLSRefused;
     if (const auto* tls = dynamic_cast<const EIdTLSError*>(&error)) return TLSFailureKind(*tls);
     if (Is<EIdProtocolReplyError>(error)) return TFailureKind::ReplyRefused;
+    if (Is<EIdFTPReplyOutOfStep>(error)) return TFailureKind::OutOfStep;
+    if (Is<EIdFTPServerFailed>(error)) return TFailureKind::ServerFailed;
     if (const auto* socket = dynamic_cast<const EIdSocketError*>(&error))
         return SocketFailureKind(socket->SocketErrorCode());
     if (const auto* connect = dynamic_cast<const EIdConnectException*>(&error))
@@ -426,11 +463,14 @@ std::string Cause(const std::exception& error, const TUploadFacts& facts, const 
     case TFailureKind::RenegotiationRefused: return RenegotiationRefused(facts);
     case TFailureKind::TLSBroken: return TLSFailed(error, facts);
     case TFailureKind::ReplyRefused: return ReplyRefused(facts, As<EIdProtocolReplyError>(error), advice);
+    case TFailureKind::OutOfStep: return RepliesOutOfStep(As<EIdFTPReplyOutOfStep>(error));
+    case TFailureKind::ServerFailed: return ServerFailed(As<EIdFTPServerFailed>(error));
     case TFailureKind::NoAnswer: return NoAnswer(facts, advice);
     case TFailureKind::ConnectTimedOut: return ConnectTimedOut(facts, advice);
     case TFailureKind::NoDataConnection: return NoDataConnection(facts, advice);
     case TFailureKind::InvalidPassiveReply: return InvalidPassiveReply(As<EIdFTPInvalidPassiveReply>(error), advice);
     case TFailureKind::HostNotFound: return HostNotFound(facts, advice);
+    case TFailureKind::NoUsableAddress: return NoUsableAddress(facts, advice);
     case TFailureKind::Refused: return ConnectionRefused(facts, advice);
     case TFailureKind::Unreachable: return HostUnreachable(facts, advice);
     case TFailureKind::LocalResources: return LocalResources(facts);

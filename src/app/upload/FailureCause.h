@@ -43,19 +43,23 @@ class ERecordFileError;
 //                                                            or the command refused;
 //                                                            ChangingDirectory: the folder       RemoteDirectory
 //                                                            refused (not "/");
-//                                                            Uploading: PORT, PASV, the data     Passive (425 active:
-//                                                            connection given up (425; 421       also ActiveDataPeer)
-//                                                            ends the service), or the file      550/553 in "/":
-//                                                            refused;                            RemoteDirectory
+//                                                            Uploading: 421 ends the service;    Passive (425 active:
+//                                                            PORT, EPRT, PASV, EPSV, the data    also ActiveDataPeer)
+//                                                            connection given up (425), or the   550/553 in "/":
+//                                                            file refused;                       RemoteDirectory
 //                                                            AwaitingConfirmation: not confirmed
+//   OutOfStep             EIdFTPReplyOutOfStep               any: the reply answered no command
+//   ServerFailed          EIdFTPServerFailed                 any: the server's own failure
 //   NoAnswer              EIdReadTimeout                     any: no reply within ReplyTimeoutMs ReplyTimeoutMs +
 //   ConnectTimedOut       EIdConnectTimeout, socket TimedOut Uploading: the data port;           Passive
 //                                                            else host:port                      Host, Port +
 //   NoDataConnection      EIdAcceptTimeout                   any: the server did not connect     Passive,
 //                                                            back                                ActiveDataPeer
-//   InvalidPassiveReply   EIdFTPInvalidPassiveReply          any: the 227 names no usable        Passive
-//                                                            address
+//   InvalidPassiveReply   EIdFTPInvalidPassiveReply          any: the 227 or 229 names no        Passive (227: also
+//                                                            usable address or port              ExtendedPassive)
 //   HostNotFound          socket NameNotFound                any: the name does not resolve      Host +
+//   NoUsableAddress       socket NoUsableAddress             any: no address of a family this    Host +
+//                                                            machine can reach
 //   Refused               socket Refused                     Uploading: the passive data port;   Passive
 //                                                            else nobody listens at host:port    Host, Port +
 //   Unreachable           socket Unreachable                 any: no route to the server         Host +
@@ -84,11 +88,14 @@ enum class TFailureKind {
     RenegotiationRefused,
     TLSBroken,
     ReplyRefused,
+    OutOfStep,
+    ServerFailed,
     NoAnswer,
     ConnectTimedOut,
     NoDataConnection,
     InvalidPassiveReply,
     HostNotFound,
+    NoUsableAddress,
     Refused,
     Unreachable,
     LocalResources,

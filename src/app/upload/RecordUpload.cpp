@@ -15,6 +15,7 @@ void ApplyConnectionSettings(TIdFTP& ftp, const TUploadSettings& settings) {
     ftp.Passive = settings.Passive;
     ftp.AcceptOnlyControlPeer = settings.ActiveDataPeerIsServer;
     ftp.PassiveUsesControlHost = settings.PassiveAddressIsServer;
+    ftp.ExtendedPassive = settings.ExtendedPassive;
     // Unbounded waits would leave the operator waiting for ever when a
     // server stops answering; 0 in the settings still means no limit.
     ftp.ReadTimeout = settings.ReplyTimeoutMs;

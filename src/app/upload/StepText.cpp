@@ -13,8 +13,9 @@ std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
 std::string StepText(const TUploadFacts& facts, const std::string& recordFileName) {
     switch (facts.Step) {
-    case TUploadStep::Connecting: return "正在连接 " + EndpointText(facts);
-    case TUploadStep::AwaitingGreeting: return "已连接 " + EndpointText(facts) + "，正在等待服务器的欢迎信息";
+    case TUploadStep::Connecting: return "正在连接 " + EndpointText(facts) + AddressNote(facts);
+    case TUploadStep::AwaitingGreeting:
+        return "已连接 " + EndpointText(facts) + AddressNote(facts) + "，正在等待服务器的欢迎信息";
     case TUploadStep::Securing: return "正在与服务器建立加密连接";
     case TUploadStep::SigningIn: return "正在登录";
     case TUploadStep::ChangingDirectory: return "正在切换到目录 " + facts.RemoteDirectory;
@@ -26,7 +27,7 @@ std::string StepText(const TUploadFacts& facts, const std::string& recordFileNam
 
 std::string StepPhrase(const TUploadFacts& facts) {
     switch (facts.Step) {
-    case TUploadStep::Connecting: return "连接 " + EndpointText(facts);
+    case TUploadStep::Connecting: return "连接 " + EndpointText(facts) + AddressNote(facts);
     case TUploadStep::AwaitingGreeting: return "等待服务器的欢迎信息";
     case TUploadStep::Securing: return "与服务器建立加密连接";
     case TUploadStep::SigningIn: return "登录";

@@ -19,6 +19,9 @@ struct TUploadFacts {
     TUploadStep Step = TUploadStep::Connecting;
     std::string Host;   // as the settings give it (UTF-8)
     std::int32_t Port = 21;
+    // The server's address the connect is trying, or tried last ("::1",
+    // "192.0.2.7"); empty before the connect. Through a SOCKS proxy, the proxy's.
+    std::string Address;
     bool Passive = false;
     bool Secure = false;             // Security=tls
     std::string LastCommand;         // the verb of the last command sent ("STOR"), if any
@@ -31,8 +34,17 @@ struct TUploadFacts {
     std::string SettingsPath;            // the settings file these came from
 };
 
-// "host:port" of the server, as every text names it.
+// "host:port" of the server, as every text names it; IPv6 text in brackets
+// ("[::1]:21").
 std::string EndpointText(const TUploadFacts& facts);
+std::string EndpointText(const std::string& host, std::int32_t port);
+
+// "（地址 192.0.2.7）" while a name's address is tried, or after; empty
+// before the connect and when the host is that address as written.
+std::string AddressNote(const TUploadFacts& facts);
+
+// "IPv6" or "IPv4", the family of an address.
+std::string FamilyName(const std::string& address);
 
 // "主动模式" or "被动模式".
 std::string ModeText(bool passive);

@@ -9,6 +9,10 @@ namespace {
 // A line longer than this is cut in its middle: a 10,000-character name
 // must not fill the log.
 constexpr size_t LongestLine = 4096;
+// Lines kept unflushed beyond this go out at once: a long session without a
+// record in it keeps little in memory, and each write leaves the log within
+// its size.
+constexpr size_t LongestPending = 65536;
 
 // The local time as 2027-01-02 13:45:06, whatever the process's formats.
 std::string Stamp() { return FormatDateTime("yyyy-mm-dd hh:nn:ss", Now(), TFormatSettings{}); }
@@ -37,10 +41,20 @@ std::string Shortened(const std::string& line) {
 }   // namespace
 
 void TUploadLog::Write(const std::string& line) {
-    const std::string bytes = Stamp() + " " + Shortened(OneLine(line)) + "\n";
-    if (Append(bytes) || failureReported_) return;
+    pending_ += Stamp() + " " + Shortened(OneLine(line)) + "\n";
+    if (pending_.size() >= LongestPending) Flush();
+}
+
+void TUploadLog::Flush() {
+    if (pending_.empty()) return;
+    const bool appended = Append(pending_);
+    pending_.clear();
+    if (appended || failureReported_) return;
     failureReported_ = true;
     std::fprintf(stderr, "tovrenza: cannot write the log %s: %s\n", path_.c_str(), LastErrorText().c_str());
 }
 
-TUploadLog::~TUploadLog() { Close(); }
+TUploadLog::~TUploadLog() {
+    Flush();
+    Close();
+}

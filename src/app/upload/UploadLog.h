@@ -18,16 +18,21 @@ public:
     static constexpr std::int64_t SizeLimit = 1024 * 1024;
 
     explicit TUploadLog(std::string path) : path_(std::move(path)) {}
-    ~TUploadLog();
+    ~TUploadLog();   // flushes
     TUploadLog(const TUploadLog&) = delete;
     TUploadLog& operator=(const TUploadLog&) = delete;
 
-    // Appends the line stamped with the local time. A log that cannot be
-    // written must not fail an upload: the first failure is reported on
-    // standard error, the line is lost, nothing is raised. The file stays
-    // open between lines; one that another process moved aside is left for
-    // the new one.
+    // Stamps the line with the local time and keeps it for the next Flush
+    // (64 KiB of lines are flushed at once).
     void Write(const std::string& line);
+    // Appends the lines kept since the last flush in one write: once per
+    // record (its upload session flushes before each record and at the
+    // close, the window when it shows a box or asks). A log that cannot be
+    // written must not fail an upload: the first failure is reported on
+    // standard error, the lines are lost, nothing is raised. The file stays
+    // open between flushes; one that another process moved aside is left
+    // for the new one.
+    void Flush();
 
     const std::string& Path() const { return path_; }
 
@@ -40,5 +45,6 @@ private:
 
     std::string path_;
     std::optional<TFileHandle> file_;
+    std::string pending_;   // lines written since the last flush
     bool failureReported_ = false;
 };

@@ -5,6 +5,7 @@
 #include "ftp/IdFTP.h"
 #include "platform/CodePage.h"
 #include "platform/Streams.h"
+#include "socket/IdIOHandlerSocket.h"
 
 namespace {
 
@@ -40,6 +41,14 @@ TUploadMonitor::TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts,
     OnConnect = [this](TIdConnectionIntercept&) { Enter(TUploadStep::AwaitingGreeting); };
     OnSend = [this](TIdConnectionIntercept&, TStream& block) { Sent(block); };
     OnReceive = [this](TIdConnectionIntercept&, TStream& block) { Received(block); };
+    // The I/O handler reports the connect; one made later takes the client's
+    // handler when it is created.
+    previousStatus_ = ftp_.OnStatus;
+    ftp_.OnStatus = [this](TIdComponent& sender, TIdStatus status, const std::string& text) {
+        if (status == hsConnecting) Connecting();
+        if (previousStatus_) previousStatus_(sender, status, text);
+    };
+    if (TIdIOHandler* handler = ftp_.IOHandler()) handler->OnStatus = ftp_.OnStatus;
     previousWorkEnd_ = ftp_.OnWorkEnd;
     // The data connection takes the control connection's work events: the
     // end of its write phase is the end of the data.
@@ -52,6 +61,8 @@ TUploadMonitor::TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts,
 TUploadMonitor::~TUploadMonitor() {
     if (ftp_.Intercept() == this) ftp_.SetIntercept(nullptr);
     ftp_.OnWorkEnd = previousWorkEnd_;
+    ftp_.OnStatus = previousStatus_;
+    if (TIdIOHandler* handler = ftp_.IOHandler()) handler->OnStatus = previousStatus_;
 }
 
 long long TUploadMonitor::ElapsedSeconds() const {
@@ -59,6 +70,14 @@ long long TUploadMonitor::ElapsedSeconds() const {
 }
 
 void TUploadMonitor::Enter(TUploadStep step) { facts_.Step = step; }
+
+// The address the socket is about to connect to stands in its handle.
+void TUploadMonitor::Connecting() {
+    const auto* handler = dynamic_cast<const TIdIOHandlerSocket*>(ftp_.IOHandler());
+    if (handler == nullptr || handler->OwnedSocket() == nullptr) return;
+    facts_.Address = handler->OwnedSocket()->RemoteIP();
+    Note("正在连接 " + EndpointText(facts_.Address, handler->OwnedSocket()->RemotePort()));
+}
 
 // Every command goes out as one block, the line and its CR LF together.
 void TUploadMonitor::Sent(TStream& block) {
@@ -73,7 +92,8 @@ void TUploadMonitor::Sent(TStream& block) {
         Enter(TUploadStep::SigningIn);
     else if (verb == "CWD")
         Enter(TUploadStep::ChangingDirectory);
-    else if (verb == "PORT" || verb == "PASV" || verb == "STOR" || verb == "APPE" || verb == "STOU")
+    else if (verb == "PORT" || verb == "EPRT" || verb == "PASV" || verb == "EPSV" || verb == "STOR" || verb == "APPE" ||
+             verb == "STOU")
         Enter(TUploadStep::Uploading);
     Note("> " + PeerText(LoggedCommand(line)));
 }

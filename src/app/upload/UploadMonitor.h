@@ -1,9 +1,9 @@
 #pragma once
 // Follows one upload on the FTP client as the control connection's intercept:
 // the step under way (from the commands sent, the connect, and the end of the
-// data), the last command, whether USER and PASS went out, and a log line for
-// every command sent (the password as ***) and for the first line of every
-// reply.
+// data), the address each connect attempt tries, the last command, whether
+// USER and PASS went out, and a log line for every address tried, every
+// command sent (the password as ***) and the first line of every reply.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -20,8 +20,9 @@ using TUploadEcho = std::function<void(const std::string& line)>;
 
 class TUploadMonitor : public TIdConnectionIntercept {
 public:
-    // Attaches to `ftp` (its intercept and its end-of-work event) until
-    // destroyed; every line logged also goes to `echo`, if given.
+    // Attaches to `ftp` (its intercept, its status and end-of-work events, and
+    // its I/O handler's status) until destroyed; every line logged also goes
+    // to `echo`, if given.
     TUploadMonitor(TIdFTP& ftp, TUploadLog& log, TUploadFacts facts, TUploadEcho echo = {});
     ~TUploadMonitor() override;
     TUploadMonitor(const TUploadMonitor&) = delete;
@@ -36,6 +37,7 @@ public:
     void Note(const std::string& line);
 
 private:
+    void Connecting();
     void Sent(TStream& block);
     void Received(TStream& block);
     void ReplyLine(const std::string& line);
@@ -45,6 +47,7 @@ private:
     TUploadFacts facts_;
     TUploadEcho echo_;
     TWorkEndEvent previousWorkEnd_;
+    TIdStatusEvent previousStatus_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::string pendingReply_;    // received bytes not yet a whole line
     std::string continuedCode_;   // "ddd " ending the multi-line reply under way

@@ -2,7 +2,7 @@
 
 #include "app/records/RecordFile.h"
 #include "app/records/RecordFolder.h"
-#include "app/upload/FailureCause.h"
+#include "app/upload/RecordBatch.h"
 #include "app/upload/RecordUpload.h"
 #include "app/upload/UploadLog.h"
 #include "app/upload/UploadSettings.h"
@@ -21,6 +21,37 @@ std::string SecurityName(bool tls) { return tls ? "TLS 加密" : "不加密"; }
 // SIZE not implemented (500, 502), or the file already moved away (550):
 // the final reply stands as the confirmation.
 bool SizeUnknown(std::int32_t code) { return code == 500 || code == 501 || code == 502 || code == 550; }
+
+// The window's box: how many went, each failure in the operator's words,
+// and in one line the records the batch left untried.
+class TLeftRecordsReader : public TBatchReader {
+public:
+    void Result(const TRecordResult& result) override {
+        switch (result.Fate) {
+        case TRecordFate::Delivered:
+        case TRecordFate::DeliveredNotDeleted: ++left_.Sent; return;
+        case TRecordFate::Failed: Failure(LocalNameOf(result.Path) + "：" + result.OperatorCause); return;
+        case TRecordFate::NotTried:
+            ++notTried_;
+            notTriedCause_ = result.Cause;
+            return;
+        case TRecordFate::Busy:
+        case TRecordFate::Gone:
+        case TRecordFate::NotSent: return;   // another's to send, or no record: only logged
+        }
+    }
+    void Failure(std::string text) { left_.Failures.push_back(std::move(text)); }
+    TLeftRecords Summary(int waiting) {
+        if (notTried_ > 0) Failure("另有 " + std::to_string(notTried_) + " 个记录没有再试：" + notTriedCause_);
+        left_.Waiting = waiting;
+        return left_;
+    }
+
+private:
+    TLeftRecords left_;
+    int notTried_ = 0;
+    std::string notTriedCause_;
+};
 
 }   // namespace
 
@@ -48,7 +79,9 @@ void TUploadSession::Open() {
 
 bool TUploadSession::Connected() const { return ftp_.IsConnected(); }
 
+// Each record's lines reach the log in one write, as the next one begins.
 bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
+    log_.Flush();
     observer_.RecordStarting(record);
     monitor_.Enter(TUploadStep::Uploading);
     const std::string stored =
@@ -105,44 +138,25 @@ void TUploadSession::RemovePartial(const std::string& storedName) {
     }
 }
 
+void TUploadSession::RemovePartialOf(const TRecordFile& record) {
+    if (settings_.TemporaryUploadName) RemovePartial(record.RecordFileName + PartialSuffix);
+}
+
 TLeftRecords TUploadSession::SendLeft(const std::string& directory) {
-    TLeftRecords result;
+    TLeftRecordsReader reader;
     std::vector<std::string> paths;
     try {
         paths = RecordsOldestFirst(directory);
     } catch (const ERecordFileError& error) {
-        result.Failures.push_back(error.Message());
+        reader.Failure(error.Message());
     }
-    for (const std::string& path : paths) {
-        if (observer_.Cancelled() || !ftp_.IsConnected()) break;
-        SendLeftRecord(path, result);
-    }
-    result.Waiting = WaitingRecords(directory);
-    return result;
-}
-
-void TUploadSession::SendLeftRecord(const std::string& path, TLeftRecords& result) {
-    try {
-        TOwnedRecord owned(path);
-        if (!owned.Present()) return;
-        const TRecordFile record = ParseRecord(path, owned.Adopt());
-        log_.Write("发送留下的记录：" + path);
-        const bool deleted = Send(record, owned);
-        log_.Write(deleted ? "结果：上传成功，本地记录文件已删除" : "结果：上传成功，但本地记录文件无法删除");
-        ++result.Sent;
-    } catch (const ERecordBusyError&) {
-        // another window or --resend is sending it
-    } catch (const ERecordFileError& error) {
-        log_.Write("未发送：" + RecordFileCause(error));
-    } catch (const std::exception& error) {
-        if (observer_.Cancelled()) return;
-        log_.Write("结果：留下的记录 " + path + " 上传失败。" + FailureCause(error, monitor_.Facts()) + "（" +
-                   PeerText(error.what()) + "）");
-        result.Failures.push_back(LocalNameOf(path) + "：" + OperatorFailureCause(error, monitor_.Facts()));
-    }
+    TRecordBatch batch(*this, TSessionBound(static_cast<int>(paths.size())), log_, reader, "发送留下的记录");
+    batch.Send(paths);
+    return reader.Summary(WaitingRecords(directory));
 }
 
 void TUploadSession::Close() {
     ftp_.CloseConnection();
     log_.Write("连接已关闭");
+    log_.Flush();
 }

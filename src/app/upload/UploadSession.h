@@ -36,8 +36,10 @@ public:
 // What became of the records failed uploads left, sent after another one.
 struct TLeftRecords {
     int Sent = 0;
-    int Waiting = 0;                     // records in the folder afterwards
-    std::vector<std::string> Failures;   // "name：cause" of each that failed, for the operator
+    int Waiting = 0;   // records in the folder afterwards
+    // "name：cause" of each that failed, for the operator, and a last line
+    // for those the batch left untried once it stopped.
+    std::vector<std::string> Failures;
 };
 
 class TUploadSession {
@@ -68,19 +70,26 @@ public:
     // then the owned file deleted. False when the local copy could not be
     // deleted (the upload still counts as done). When `anotherFollows`, a
     // passive session asks for the next data connection along with the SIZE.
+    // The log's lines so far are flushed first.
     bool Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
+    // With UploadName=temporary, the partial file an ended session may have
+    // left under the record's temporary name, deleted where the server lets
+    // us; nothing is raised.
+    void RemovePartialOf(const TRecordFile& record);
     // Every record of `directory` that no other process owns, oldest first,
-    // each sent as by Send on this connection, until the observer cancels or
-    // the connection is gone. Files that are no records are left alone.
+    // as a batch (see RecordBatch.h) on this session and the ones that
+    // follow it, until the observer cancels. Files that are no records are
+    // left alone.
     TLeftRecords SendLeft(const std::string& directory);
-    // Closes the control connection; the log says so.
+    // Closes the control connection; the log says so, and is flushed.
     void Close();
+    // The operator has asked to stop.
+    bool Cancelled() const { return observer_.Cancelled(); }
 
 private:
     void ConfirmSize(const TRecordFile& record, const std::string& storedName, bool passiveNext);
     void MoveOntoName(const std::string& storedName, const std::string& remoteName);
     void RemovePartial(const std::string& storedName);
-    void SendLeftRecord(const std::string& path, TLeftRecords& result);
 
     TIdFTP& ftp_;
     const TUploadSettings& settings_;

@@ -13,15 +13,29 @@
 #include "platform/CodePage.h"
 #include "platform/Convert.h"
 #include "platform/FileSystem.h"
+#include "socket/IdStack.h"
 
 namespace {
 
-const std::set<std::string> KnownKeys{"Host",           "Port",           "Account",
-                                      "Password",       "CodePage",       "RecordDirectory",
-                                      "Passive",        "ReplyTimeoutMs", "DataTimeoutMs",
-                                      "ActiveDataPeer", "PassiveAddress", "Security",
-                                      "CAFile",         "VerifyHost",     "CertificateSha256",
-                                      "VerifySize",     "UploadName",     "SendLeftRecords",
+const std::set<std::string> KnownKeys{"Host",
+                                      "Port",
+                                      "Account",
+                                      "Password",
+                                      "CodePage",
+                                      "RecordDirectory",
+                                      "Passive",
+                                      "ReplyTimeoutMs",
+                                      "DataTimeoutMs",
+                                      "ActiveDataPeer",
+                                      "PassiveAddress",
+                                      "ExtendedPassive",
+                                      "Security",
+                                      "CAFile",
+                                      "VerifyHost",
+                                      "CertificateSha256",
+                                      "VerifySize",
+                                      "UploadName",
+                                      "SendLeftRecords",
                                       "RemoteDirectory"};
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& what) {
@@ -90,12 +104,18 @@ std::string Required(const TSettingsValues& values, const std::string& key, cons
 }
 
 // A host name or address never holds a blank or a control byte; one that
-// does would only fail later as "host not found".
+// does would only fail later as "host not found". Only IPv6 text holds a
+// ":" (a port written after the host, say, would be looked up as a name).
 std::string HostName(const TSettingsValues& values, const std::string& path) {
     const std::string host = Required(values, "Host", path);
     for (const char c : host)
         if (static_cast<unsigned char>(c) <= ' ')
             RefuseValue(path, "Host", host, "主机名或 IP 地址里不能有空格或控制字符。");
+    const bool addressLike = host.find_first_of(":[]") != std::string::npos;
+    if (addressLike && !TIdStack::IsIPv6Address(TIdStack::WithoutBrackets(host)))
+        RefuseValue(path, "Host", host,
+                    "这不是正确的 IPv6 地址。IPv6 地址写成 2001:db8::21 或 [2001:db8::21]；"
+                    "端口写在 Port 里，不能跟在 Host 后面。");
     return host;
 }
 
@@ -117,6 +137,14 @@ bool Choice(const TSettingsValues& values, const std::string& key, const char* f
     if (*given == first) return true;
     if (*given == second) return false;
     RefuseValue(path, key, *given, std::string("只能是 ") + first + " 或 " + second + "。");
+}
+
+TIdFTPExtendedPassive ExtendedPassiveMode(const TSettingsValues& values, const std::string& path) {
+    const std::optional<std::string> given = Given(values, "ExtendedPassive");
+    if (!given || *given == "auto") return epsvAuto;
+    if (*given == "always") return epsvAlways;
+    if (*given == "never") return epsvNever;
+    RefuseValue(path, "ExtendedPassive", *given, "只能是 auto、always 或 never（不写则为 auto）。");
 }
 
 bool Boolean(const TSettingsValues& values, const std::string& key, bool fallback, const std::string& path) {
@@ -203,6 +231,7 @@ TUploadSettings SettingsFromValues(const TSettingsValues& values, const std::str
         Choice(values, "ActiveDataPeer", "server", "any", settings.ActiveDataPeerIsServer, path);
     settings.PassiveAddressIsServer =
         Choice(values, "PassiveAddress", "server", "reply", settings.PassiveAddressIsServer, path);
+    settings.ExtendedPassive = ExtendedPassiveMode(values, path);
     settings.VerifySize = Boolean(values, "VerifySize", settings.VerifySize, path);
     settings.TemporaryUploadName =
         Choice(values, "UploadName", "temporary", "direct", settings.TemporaryUploadName, path);

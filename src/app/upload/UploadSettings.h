@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/upload/PasswordStore.h"
+#include "ftp/IdFTP.h"
 #include "platform/Exception.h"
 
 // A settings file that is missing, incomplete, unsafe or holds a value that
@@ -40,6 +41,9 @@ struct TUploadSettings {
     // Passive mode: connect to the control connection's server (false: to the
     // address the server's 227 reply names).
     bool PassiveAddressIsServer = true;
+    // Passive mode over IPv4: PASV, EPSV after a refusal (auto); EPSV
+    // (always); PASV alone (never). Over IPv6 it is EPSV in every case.
+    TIdFTPExtendedPassive ExtendedPassive = epsvAuto;
     // After the final reply, SIZE of the remote file must give the record's size.
     bool VerifySize = true;
     // UploadName=temporary: STOR under the remote name + ".part", then
@@ -77,7 +81,8 @@ struct TUploadSettings {
 std::string UploadSettingsPath();
 
 // Reads and checks the file (a UTF-8 byte-order mark is skipped). Host and
-// Account must be set; Password, when written, is the password even when
+// Account must be set (Host a name, dotted IPv4, or IPv6 plain or in
+// brackets); Password, when written, is the password even when
 // empty ("Password=", for anonymous servers), and when left out it is the
 // store's (not asked here); Port is 1 to 65535 (missing or empty: 21); every other value must be one
 // the key takes, and an unknown key in [upload] is refused (a misspelt key

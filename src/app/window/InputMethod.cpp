@@ -10,7 +10,7 @@
 
 namespace {
 
-using TMethods = QList<QPair<QString, QString>>;   // unique name and language code of each
+using TMethods = TInputMethod::TMethods;
 
 constexpr int CallLimitMs = 250;
 
@@ -34,7 +34,9 @@ QString Signature(const QVariant& value) {
 namespace fcitx5 {
 
 const QString Service = QStringLiteral("org.fcitx.Fcitx5");
-constexpr int ActiveState = 2;   // State(): the focused field's input method is on
+// State(): the focused field's input method is off (its keyboard) or on.
+constexpr int InactiveState = 1;
+constexpr int ActiveState = 2;
 
 QDBusMessage Call(const QDBusConnection& bus, const QString& method, const QVariantList& arguments = {}) {
     return ::Call(bus, Service, QStringLiteral("/controller"), QStringLiteral("org.fcitx.Fcitx.Controller1"), method,
@@ -65,15 +67,7 @@ TMethods InstalledMethods(const QDBusConnection& bus) {
     return methods;
 }
 
-// False while the framework does not know the focused field yet.
-bool Request(const QDBusConnection& bus) {
-    const QString engine = TInputMethod::PinyinEngine(InstalledMethods(bus));
-    if (engine.isEmpty()) return true;
-    Call(bus, QStringLiteral("Activate"));
-    Call(bus, QStringLiteral("SetCurrentIM"), {engine});
-    const QDBusMessage state = Call(bus, QStringLiteral("State"));
-    return state.arguments().value(0).toInt() == ActiveState;
-}
+int State(const QDBusConnection& bus) { return Call(bus, QStringLiteral("State")).arguments().value(0).toInt(); }
 
 }   // namespace fcitx5
 
@@ -153,13 +147,12 @@ TMethods InstalledEngines(const QDBusConnection& bus) {
     return engines;
 }
 
-// A pinyin engine in use is kept: the operator may have chosen it among
-// several, and the whole list is not read again at every focus. The
-// property is itself a variant around the description.
-bool PinyinInUse(const QDBusConnection& bus) {
-    const auto current = Engine(Property(bus, QStringLiteral("GlobalEngine")).value<QDBusVariant>().variant());
-    return current && !TInputMethod::PinyinEngine({*current}).isEmpty();
+// The GlobalEngine property, itself a variant around the description.
+std::optional<QPair<QString, QString>> GlobalEngine(const QDBusConnection& bus) {
+    return Engine(Property(bus, QStringLiteral("GlobalEngine")).value<QDBusVariant>().variant());
 }
+
+bool IsKeyboard(const QString& engine) { return engine.startsWith(QLatin1String("xkb:")); }
 
 // The daemon holds its name on the session bus too, served by the same loop
 // as its own bus: when it answers there, connecting to its bus (which no
@@ -170,13 +163,8 @@ bool Answers(const QDBusConnection& session) {
                QDBusMessage::ReplyMessage;
 }
 
-void Request(const QDBusConnection& session) {
-    if (!Answers(session)) return;
-    const TConnection connection(Address());
-    if (!connection.Bus().isConnected() || PinyinInUse(connection.Bus())) return;
-    const QString engine = TInputMethod::PinyinEngine(InstalledEngines(connection.Bus()));
-    if (engine.isEmpty()) return;
-    Call(connection.Bus(), Service, Path, Service, QStringLiteral("SetGlobalEngine"), {engine});
+void SetGlobalEngine(const QDBusConnection& bus, const QString& engine) {
+    Call(bus, Service, Path, Service, QStringLiteral("SetGlobalEngine"), {engine});
 }
 
 }   // namespace ibus
@@ -210,8 +198,68 @@ QString TInputMethod::IBusAddressFile() {
            QString::fromLatin1(QDBusConnection::localMachineId()) + u'-' + host + u'-' + number;
 }
 
-bool TInputMethod::RequestPinyin() {
-    if (fcitx5::Runs(session_)) return fcitx5::Request(session_);
-    ibus::Request(session_);
+QString TInputMethod::KeyboardEngine(const TMethods& engines) {
+    QString found;
+    for (const auto& [name, language] : engines) {
+        if (name == QLatin1String("xkb:us::eng")) return name;
+        if (found.isEmpty() && ibus::IsKeyboard(name)) found = name;
+    }
+    return found;
+}
+
+bool TInputMethod::Request(TFieldInputMethod method) {
+    if (fcitx5::Runs(session_)) return RequestFcitx5(method);
+    RequestIBus(method);
     return true;
+}
+
+// Deactivated, fcitx5 gives the field the first input method of its group:
+// the keyboard.
+bool TInputMethod::RequestFcitx5(TFieldInputMethod method) {
+    if (method == TFieldInputMethod::Latin) {
+        fcitx5::Call(session_, QStringLiteral("Deactivate"));
+        return fcitx5::State(session_) == fcitx5::InactiveState;
+    }
+    const QString engine = PinyinEngine(fcitx5::InstalledMethods(session_));
+    if (engine.isEmpty()) {
+        TellNoPinyin(QStringLiteral("fcitx5"), QStringLiteral("fcitx5-pinyin"));
+        return true;
+    }
+    fcitx5::Call(session_, QStringLiteral("Activate"));
+    fcitx5::Call(session_, QStringLiteral("SetCurrentIM"), {engine});
+    return fcitx5::State(session_) == fcitx5::ActiveState;
+}
+
+// An engine of the kind asked for that is in use is kept: the operator may
+// have chosen it among several, and the whole list is not read again at
+// every focus. Latin input goes back to the keyboard that pinyin replaced.
+void TInputMethod::RequestIBus(TFieldInputMethod method) {
+    if (!ibus::Answers(session_)) return;
+    const ibus::TConnection connection(ibus::Address());
+    const QDBusConnection& bus = connection.Bus();
+    if (!bus.isConnected()) return;
+    const std::optional<QPair<QString, QString>> current = ibus::GlobalEngine(bus);
+    if (method == TFieldInputMethod::Latin) {
+        if (current && ibus::IsKeyboard(current->first)) return;
+        const QString engine = !ibusKeyboard_.isEmpty() ? ibusKeyboard_ : KeyboardEngine(ibus::InstalledEngines(bus));
+        if (!engine.isEmpty()) ibus::SetGlobalEngine(bus, engine);
+        return;
+    }
+    if (current && !PinyinEngine({*current}).isEmpty()) return;
+    const QString engine = PinyinEngine(ibus::InstalledEngines(bus));
+    if (engine.isEmpty()) {
+        TellNoPinyin(QStringLiteral("ibus"), QStringLiteral("ibus-libpinyin"));
+        return;
+    }
+    if (current && ibus::IsKeyboard(current->first)) ibusKeyboard_ = current->first;
+    ibus::SetGlobalEngine(bus, engine);
+}
+
+// Once per framework: the administrator needs to hear it, not at every focus.
+void TInputMethod::TellNoPinyin(const QString& framework, const QString& package) {
+    if (toldNoPinyin_ == framework) return;
+    toldNoPinyin_ = framework;
+    log_(("输入法：找到了 " + framework + "，但它没有简体中文拼音输入法，中文字段无法自动切换到拼音。请安装 " +
+          package + "。")
+             .toStdString());
 }

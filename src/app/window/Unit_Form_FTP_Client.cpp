@@ -1,5 +1,7 @@
 #include "app/window/Unit_Form_FTP_Client.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 
@@ -20,11 +23,33 @@ namespace {
 
 // How long the input-method framework may take to learn of a new focus.
 constexpr int FocusSettleMs = 150;
+// A record written is a temporary file, its lock and a rename: counted once.
+constexpr int RecordFolderSettleMs = 100;
 // What a window's frame and title bar take of the screen, about.
 constexpr int FrameAllowance = 8;
 constexpr int TitleAllowance = 32;
 
+// The smallest text of the form (Edit3's) stays at least ReadableTextPixels
+// of the screen high when the form is drawn smaller: the Song face loses
+// strokes below.
+constexpr double SmallestTextPixels = 14;
+constexpr double ReadableTextPixels = 12;
+
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+// A style sheet with every text size ("19px") times `factor`, rounded down.
+QString ScaledTextSizes(const QString& style, double factor) {
+    static const QRegularExpression pixels(QStringLiteral("(\\d+)px"));
+    QString scaled;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = pixels.globalMatch(style); it.hasNext();) {
+        const QRegularExpressionMatch size = it.next();
+        scaled += style.mid(from, size.capturedStart() - from) +
+                  QString::number(static_cast<int>(size.captured(1).toInt() * factor)) + QStringLiteral("px");
+        from = size.capturedEnd();
+    }
+    return scaled + style.mid(from);
+}
 
 }   // namespace
 
@@ -49,19 +74,47 @@ TForm_FTP_Client::TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, 
         connect(edit, &QLineEdit::textChanged, this, [this, n](const QString& text) { TakeFieldInput(n, text); });
     }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        FitIntoScreen(screen->availableGeometry().size());
+        FitIntoScreen(screen->availableGeometry().size(), screen->devicePixelRatio());
         move(screen->availableGeometry().center() - rect().center());
     }
     connect(ui_->Button1, &QPushButton::clicked, this, [this] { flow_.Button1Click(); });
     connect(&ticker_, &QTimer::timeout, this, [this] { tick_(); });
+    recordFolderSettle_.setSingleShot(true);
+    recordFolderSettle_.setInterval(RecordFolderSettleMs);
+    connect(&recordFolder_, &QFileSystemWatcher::directoryChanged, &recordFolderSettle_, qOverload<>(&QTimer::start));
+    connect(&recordFolderSettle_, &QTimer::timeout, this, [this] { flow_.RecordFolderChanged(); });
     ui_->Button1->setFocus();
 }
 
 TForm_FTP_Client::~TForm_FTP_Client() = default;
 
-void TForm_FTP_Client::FitIntoScreen(const QSize& available) {
+void TForm_FTP_Client::FitIntoScreen(const QSize& available, qreal devicePixelRatio) {
     const QSize room = available - QSize(FrameAllowance, FrameAllowance + TitleAllowance);
-    if (width() <= room.width() && height() <= room.height()) return;
+    const double fits =
+        std::min({1.0, static_cast<double>(room.width()) / width(), static_cast<double>(room.height()) / height()});
+    if (fits >= 1) return;
+    const double readable = std::ceil(ReadableTextPixels / devicePixelRatio) / SmallestTextPixels;
+    ScaleForm(std::max(fits, std::min(readable, 1.0)));
+    if (width() > room.width() || height() > room.height()) ScrollForm(room);
+}
+
+// Every control's box and every text size by `factor`. Text sizes are
+// rounded down, so that no caption outgrows the box it was made to fill.
+void TForm_FTP_Client::ScaleForm(double factor) {
+    const auto scaled = [factor](int length) { return static_cast<int>(std::lround(length * factor)); };
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect box = control->geometry();
+        // Edges scaled, not sizes: neighbours stay as far apart as designed.
+        control->setGeometry(QRect(QPoint(scaled(box.left()), scaled(box.top())),
+                                   QPoint(scaled(box.right() + 1) - 1, scaled(box.bottom() + 1) - 1)));
+        control->setStyleSheet(ScaledTextSizes(control->styleSheet(), factor));
+    }
+    setStyleSheet(ScaledTextSizes(styleSheet(), factor));
+    setFixedSize(scaled(width()), scaled(height()));
+}
+
+// The form, its layout unchanged, in a scroll area that `room` holds.
+void TForm_FTP_Client::ScrollForm(const QSize& room) {
     auto* page = new QWidget;   // the scroll area's, from setWidget on
     page->setFixedSize(size());
     page->setPalette(palette());   // the form's colours, which a scroll area would not pass on
@@ -140,16 +193,25 @@ bool TForm_FTP_Client::Ask(const std::string& question) { return toolkit_.Ask(th
 void TForm_FTP_Client::ShowUploading(bool shown) { ui_->lb_st->setVisible(shown); }
 
 // Lines are never wrapped, so no word is broken; a line too long for the area
-// (a long host name) loses its middle instead.
+// (a long host name) loses its middle instead. A little room between the
+// lines: the Song face has no leading of its own.
 void TForm_FTP_Client::ShowProgress(const std::vector<std::string>& lines) {
     const QFontMetrics metrics = ui_->lb_progress->fontMetrics();
-    QStringList shown;
+    QString shown;
     for (const std::string& line : lines)
-        shown.append(metrics.elidedText(Utf8(line), Qt::ElideMiddle, ui_->lb_progress->width()));
-    ui_->lb_progress->setText(shown.join(QLatin1Char('\n')));
+        shown += QStringLiteral("<p style=\"margin: 0 0 3px 0; white-space: pre\">%1</p>")
+                     .arg(metrics.elidedText(Utf8(line), Qt::ElideMiddle, ui_->lb_progress->width()).toHtmlEscaped());
+    ui_->lb_progress->setText(shown);
 }
 
 void TForm_FTP_Client::ShowWaiting(const std::string& text) { ui_->lb_waiting->setText(Utf8(text)); }
+
+void TForm_FTP_Client::WatchRecordFolder(const std::string& directory) {
+    const QString folder = QString::fromStdString(directory);
+    if (recordFolder_.directories() == QStringList{folder}) return;
+    if (!recordFolder_.directories().isEmpty()) recordFolder_.removePaths(recordFolder_.directories());
+    recordFolder_.addPath(folder);
+}
 
 // The focus is parked on the window itself: disabling the button alone would
 // hand its focus to the first field, text selected.
@@ -182,18 +244,22 @@ void TForm_FTP_Client::closeEvent(QCloseEvent* event) {
     }
 }
 
+bool TForm_FTP_Client::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        for (int n = 1; n <= FieldCount; ++n)
+            if (watched == Edit(n)) QTimer::singleShot(0, this, [this, n] { RequestInputMethod(n); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // Asked once the focus has moved, and once more a moment later when the
 // framework did not know the field yet: its own front end tells it which
 // field has the focus (at a field's first focus only after a round trip),
-// and activating applies to that one.
-bool TForm_FTP_Client::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn && qobject_cast<QLineEdit*>(watched) != nullptr) {
-        QTimer::singleShot(0, this, [this] {
-            if (!inputMethod_.RequestPinyin())
-                QTimer::singleShot(FocusSettleMs, this, [this] { inputMethod_.RequestPinyin(); });
-        });
-    }
-    return QWidget::eventFilter(watched, event);
+// and what is asked applies to that one.
+void TForm_FTP_Client::RequestInputMethod(int n) {
+    const TFieldInputMethod method = FieldInputMethod(n);
+    if (!inputMethod_.Request(method))
+        QTimer::singleShot(FocusSettleMs, this, [this, method] { inputMethod_.Request(method); });
 }
 
 void TForm_FTP_Client::keyPressEvent(QKeyEvent* event) {

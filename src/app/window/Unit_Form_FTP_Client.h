@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -39,10 +40,14 @@ public:
     TForm_FTP_Client(TToolkit& toolkit, std::string settingsPath, std::string logPath, QWidget* parent = nullptr);
     ~TForm_FTP_Client() override;
 
-    // On a screen whose available area is smaller than the form, the form,
-    // its layout unchanged, goes into a scroll area the screen can hold;
-    // otherwise nothing changes. Run by the constructor for the primary screen.
-    void FitIntoScreen(const QSize& available);
+    // On a screen whose available area (in its device-independent pixels,
+    // `devicePixelRatio` screen pixels each) is smaller than the form, the
+    // form is drawn smaller, its layout unchanged, at the largest scale that
+    // fits, but never so small that its smallest text (Edit3's) falls below
+    // ReadableTextPixels of the screen; a form that does not fit even then
+    // goes into a scroll area the screen can hold. Otherwise nothing
+    // changes. Run by the constructor for the primary screen.
+    void FitIntoScreen(const QSize& available, qreal devicePixelRatio);
 
     // A control by its object name, letter case ignored (edit7 finds Edit7).
     QWidget* FindControl(const QString& name) const;
@@ -56,13 +61,16 @@ protected:
     // A close during an upload cancels it; the window closes once the upload
     // command has ended, so that it is never destroyed inside a network wait.
     void closeEvent(QCloseEvent* event) override;
-    // A field taking the focus asks for the Chinese input method.
+    // A field taking the focus asks for its input method (FieldInputMethod).
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    void ScaleForm(double factor);
+    void ScrollForm(const QSize& room);
     QLineEdit* Edit(int n) const;
+    void RequestInputMethod(int n);
     void TakeFieldInput(int n, const QString& text);
 
     // TFormView
@@ -74,6 +82,7 @@ private:
     void ShowUploading(bool shown) override;
     void ShowProgress(const std::vector<std::string>& lines) override;
     void ShowWaiting(const std::string& text) override;
+    void WatchRecordFolder(const std::string& directory) override;
     void SetBusy(bool busy) override;
     void ProcessPendingMessages() override;
     void StartTicking(int intervalMs, std::function<void()> tick) override;
@@ -84,8 +93,11 @@ private:
     TToolkit& toolkit_;
     TFormFlow flow_;
     std::array<QString, FieldCount + 1> fieldTexts_;   // each field's text as taken, by number
-    TInputMethod inputMethod_{QDBusConnection::sessionBus()};
+    TInputMethod inputMethod_{QDBusConnection::sessionBus(),
+                              [this](const std::string& line) { flow_.Log().Write(line); }};
     QTimer ticker_;
+    QFileSystemWatcher recordFolder_;
+    QTimer recordFolderSettle_;   // one count for a burst of changes
     std::function<void()> tick_;
     QPointer<QWidget> focusBeforeBusy_;
     bool settingsCheckedAtStart_ = false;

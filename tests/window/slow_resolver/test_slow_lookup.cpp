@@ -92,8 +92,10 @@ protected:
     std::optional<SilentResolver> resolver;
 
     void SetUp() override {
-        if (std::getenv("TOVRENZA_NO_PRIVATE_NETWORK") != nullptr)
-            GTEST_SKIP() << "no network and mount namespace of its own to be had here";
+        // Only where in_private_network made the mounts the program's own:
+        // run any other way (as root) they would cover the machine's /etc.
+        if (std::getenv("TOVRENZA_PRIVATE_MOUNTS") == nullptr)
+            GTEST_SKIP() << "not in network and mount namespaces of its own (run it through ctest)";
         BringLoopbackUp();
         WriteText(etc / "resolv.conf", ResolverConfiguration);
         WriteText(etc / "hosts", "127.0.0.1 localhost " + ListedName + "\n");
@@ -114,7 +116,7 @@ TEST_F(SlowLookup, EscapeEndsAHeldLookupWithinASecondAndTheWindowIsServicedMeanw
     std::vector<QString> statusLines;
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, form.get(),
-                     [&] { statusLines.push_back(Label("lb_progress")->text()); });
+                     [&] { statusLines.push_back(ShownLines(Label("lb_progress"))); });
     sample.start(100);
     Clock::time_point escaped;
     bool asked = false;
@@ -133,7 +135,7 @@ TEST_F(SlowLookup, EscapeEndsAHeldLookupWithinASecondAndTheWindowIsServicedMeanw
     EXPECT_TRUE(toolkit.boxes[0].message.startsWith("上传已取消。")) << toolkit.boxes[0].message.toStdString();
     EXPECT_GE(statusLines.size(), 5u) << "the window was not serviced during the lookup";
     EXPECT_NE(std::find(statusLines.begin(), statusLines.end(),
-                        QString::fromStdString("正在连接 " + HeldName + ":21……已用 0 秒\n按 Esc 键可以取消上传")),
+                        QString::fromStdString("正在连接 " + HeldName + ":21\n已用 0 秒\n按 Esc 键可以取消上传")),
               statusLines.end());
     EXPECT_TRUE(std::filesystem::exists(RecordPath("数据采集装置ljk.txt")));
     EXPECT_TRUE(LookupsEndedBackTo(componentsBefore)) << "the lookup left behind never ended";
