@@ -4,7 +4,6 @@
 // flow, as an operator uses it, is tests/windows/entry_window.py's.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <commctrl.h>
 #include <imm.h>
 
+#include "app/form/FieldInput.h"
 #include "app/win32window/ChineseInput.h"
 #include "app/win32window/EntryWindow.h"
 #include "app/win32window/FormLayout.h"
@@ -148,15 +148,15 @@ protected:
     std::optional<TEntryWindow> window;
 };
 
-// The fields where Chinese is typed ask for pinyin; numbers, dates and the patent number close it.
+// The fields where Chinese is typed (FieldInputMethod) ask for pinyin;
+// numbers, dates and the patent number close it.
 TEST_F(EntryWindow, ChineseFieldsOpenTheInputMethodAndOthersCloseIt) {
     window.reset();
     MSG quit;   // the closed window's, for a loop this test has not
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     Open(ThisThreadsLayoutAsPinyin());
-    const std::vector<int> chinese = {1, 2, 3, 4, 5, 7, 11, 19, 21, 22};
     for (int n = 1; n <= FieldCount; ++n) {
-        const bool isChinese = std::find(chinese.begin(), chinese.end(), n) != chinese.end();
+        const bool isChinese = FieldInputMethod(n) == TFieldInputMethod::Pinyin;
         SetInputMethodOpen(Field(n), !isChinese);
         Focus(Field(n));
         EXPECT_EQ(InputMethodOpen(Field(n)), isChinese) << "Edit" << n;

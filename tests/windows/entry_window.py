@@ -21,7 +21,7 @@ import zlib
 
 wine, folder, probe_exe, server_py = sys.argv[1:5]
 FORM, BOX = 'TovrenzaV1.2', '系统提示'
-EDIT, BUTTON1, STATUS, PROGRESS = 100, 300, 301, 302
+EDIT, BUTTON1, STATUS, PROGRESS, WAITING = 100, 300, 301, 302, 303
 # The record's keys, field by field (field 2's is the hidden Label2's).
 KEYS = ['专利权人', '发明人所在单位', '发明人', '专利类型', '专利名称\\软件著作权名称', '申请时间', '法律状态',
         '授权时间', '专利号', '公开日', '备注', '申请费', '文印', '实质审查费', '年费', '专利登记费',
@@ -299,6 +299,17 @@ def test_refused_sign_in(desk, shots):
           'the record of a refused sign-in was not kept as written')
 
 
+def test_waiting_count_follows_the_record_folder(desk, shots):
+    check(probe_text('text', WAITING) == '有 1 个记录尚未上传', 'the kept record is not counted: '
+          + probe_text('text', WAITING))
+    other = os.path.join(desk.records, '另一个ljk.txt')
+    with open(other, 'wb') as out:   # as a window elsewhere would leave it
+        out.write(record_bytes({1: 'Norvane', 5: '另一个'}))
+    wait_for('the count to take a record left meanwhile', 10, lambda: probe_text('text', WAITING) == '有 2 个记录尚未上传')
+    os.remove(other)   # as a --resend would
+    wait_for('the count to drop it again', 10, lambda: probe_text('text', WAITING) == '有 1 个记录尚未上传')
+
+
 def test_same_name_question(desk, shots):
     desk.write_settings(desk.ftp_port)
     keys(*['Tab'] * 11)
@@ -405,7 +416,8 @@ def test_scaled_screen(desk, shots):
         set_dpi(96)
 
 
-TESTS = [test_window_at_rest, test_typing, test_upload, test_refused_sign_in, test_same_name_question,
+TESTS = [test_window_at_rest, test_typing, test_upload, test_refused_sign_in,
+         test_waiting_count_follows_the_record_folder, test_same_name_question,
          test_status_line_during_an_upload, test_esc_during_a_stalled_greeting, test_close_during_an_upload,
          test_scaled_screen]
 

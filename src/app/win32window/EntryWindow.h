@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include "app/form/FormFlow.h"
 #include "app/form/FormView.h"
 #include "app/win32window/ChineseInput.h"
+#include "app/win32window/FolderWatch.h"
 #include "app/win32window/FormFonts.h"
 #include "app/win32window/FormLayout.h"
 #include "app/win32window/MessagePump.h"
@@ -43,6 +45,7 @@ public:
     void ShowUploading(bool shown) override;
     void ShowProgress(const std::vector<std::string>& lines) override;
     void ShowWaiting(const std::string& text) override;
+    void WatchRecordFolder(const std::string& directory) override;
     void SetBusy(bool busy) override;
     void ProcessPendingMessages() override;
     void StartTicking(int intervalMs, std::function<void()> tick) override;
@@ -84,4 +87,5 @@ private:
     HWND focusBeforeBusy_ = nullptr;
     HWND focusBeforeDeactivation_ = nullptr;
     std::function<void()> tick_;
+    std::optional<TFolderWatch> recordFolder_;
 };

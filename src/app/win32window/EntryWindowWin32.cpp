@@ -16,7 +16,8 @@ constexpr UINT_PTR TickTimer = 1;
 // Posted to the form, so that they run from the message loop, not inside the
 // message that asked for them.
 constexpr UINT CheckSettingsPosted = WM_APP + 1;
-constexpr UINT FieldCutPosted = WM_APP + 2;   // wParam: the field's number
+constexpr UINT FieldCutPosted = WM_APP + 2;       // wParam: the field's number
+constexpr UINT RecordFolderPosted = WM_APP + 3;   // by the record folder's watch
 // A dialog frame: a caption with a close button, no resizing, no minimise or maximise.
 constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD FormExtendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
@@ -248,6 +249,12 @@ void TEntryWindow::ShowProgress(const std::vector<std::string>& lines) {
 
 void TEntryWindow::ShowWaiting(const std::string& text) { SetText(WaitingId, text); }
 
+void TEntryWindow::WatchRecordFolder(const std::string& directory) {
+    if (recordFolder_ && recordFolder_->Directory() == directory) return;
+    recordFolder_.reset();
+    recordFolder_.emplace(directory, form_, RecordFolderPosted);
+}
+
 void TEntryWindow::SetText(int id, const std::string& text) {
     SetWindowTextW(Control(id), WideFromUtf8(text, "text").c_str());
 }
@@ -326,6 +333,7 @@ LRESULT TEntryWindow::OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
     case CheckSettingsPosted: flow_.CheckSettingsAtStart(); return 0;
     case FieldCutPosted: flow_.ReportFieldCut(static_cast<int>(wParam)); return 0;
+    case RecordFolderPosted: flow_.RecordFolderChanged(); return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_NCDESTROY: form_ = nullptr; return 0;
     default: return DefWindowProcW(form_, message, wParam, lParam);
@@ -369,7 +377,7 @@ void TEntryWindow::OnCommand(int id, int code, HWND control) {
     if (!IsField(id)) return;
     if (code == EN_SETFOCUS) {
         ScrollIntoView(control);
-        input_.FieldFocused(control, FindControl(id)->ChineseInput);
+        input_.FieldFocused(control, FieldInputMethod(id - EditId) == TFieldInputMethod::Pinyin);
     }
     if (code == EN_MAXTEXT) PostMessageW(form_, FieldCutPosted, static_cast<WPARAM>(id - EditId), 0);
 }

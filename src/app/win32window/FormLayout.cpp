@@ -8,11 +8,8 @@ namespace {
 constexpr int SmallestFieldsHeight = 80;   // two rows of fields
 
 using K = TControlKind;
-constexpr bool Chinese = true;   // the edit box's ChineseInput
-constexpr bool Latin = false;
-
-constexpr TControlSpec Field(int n, TDesignBox box, bool chinese, int fontPixels = 19, const char* text = "") {
-    return {K::Edit, EditId + n, box, fontPixels, text, true, false, chinese};
+constexpr TControlSpec Field(int n, TDesignBox box, int fontPixels = 19, const char* text = "") {
+    return {K::Edit, EditId + n, box, fontPixels, text};
 }
 
 constexpr TControlSpec Label(int n, TDesignBox box, const char* caption, int fontPixels = 19) {
@@ -25,28 +22,28 @@ constexpr TControlSpec Label(int n, TDesignBox box, const char* caption, int fon
 // (its caption needs them).
 constexpr TControlSpec Controls[] = {
     {K::Button, Button1Id, {708, 595, 281, 89}, 29, "上传"},
-    Field(1, {220, 118, 305, 27}, Chinese, 19, "Norvane"),
-    Field(2, {220, 156, 305, 27}, Chinese),
-    Field(3, {220, 199, 305, 22}, Chinese, 14),
-    Field(4, {220, 240, 305, 27}, Chinese),
-    Field(5, {220, 280, 305, 27}, Chinese),
-    Field(6, {220, 322, 305, 27}, Latin),
-    Field(7, {220, 363, 305, 27}, Chinese),
-    Field(8, {220, 404, 305, 27}, Latin),
-    Field(9, {220, 444, 305, 27}, Latin),
-    Field(10, {220, 485, 305, 27}, Latin),
-    Field(11, {220, 526, 305, 27}, Chinese),
-    Field(12, {686, 116, 305, 27}, Latin),
-    Field(13, {686, 159, 305, 27}, Latin),
-    Field(14, {686, 200, 305, 27}, Latin),
-    Field(15, {686, 240, 305, 27}, Latin),
-    Field(16, {686, 281, 305, 27}, Latin),
-    Field(17, {686, 319, 305, 27}, Latin),
-    Field(18, {686, 360, 305, 27}, Latin),
-    Field(19, {686, 401, 305, 27}, Chinese),
-    Field(20, {686, 442, 305, 27}, Latin),
-    Field(21, {686, 482, 305, 27}, Chinese),
-    Field(22, {686, 523, 305, 27}, Chinese),
+    Field(1, {220, 118, 305, 27}, 19, "Norvane"),
+    Field(2, {220, 156, 305, 27}),
+    Field(3, {220, 199, 305, 22}, 14),
+    Field(4, {220, 240, 305, 27}),
+    Field(5, {220, 280, 305, 27}),
+    Field(6, {220, 322, 305, 27}),
+    Field(7, {220, 363, 305, 27}),
+    Field(8, {220, 404, 305, 27}),
+    Field(9, {220, 444, 305, 27}),
+    Field(10, {220, 485, 305, 27}),
+    Field(11, {220, 526, 305, 27}),
+    Field(12, {686, 116, 305, 27}),
+    Field(13, {686, 159, 305, 27}),
+    Field(14, {686, 200, 305, 27}),
+    Field(15, {686, 240, 305, 27}),
+    Field(16, {686, 281, 305, 27}),
+    Field(17, {686, 319, 305, 27}),
+    Field(18, {686, 360, 305, 27}),
+    Field(19, {686, 401, 305, 27}),
+    Field(20, {686, 442, 305, 27}),
+    Field(21, {686, 482, 305, 27}),
+    Field(22, {686, 523, 305, 27}),
     Label(1, {123, 125, 76, 19}, "专利权人"),
     {K::Label, LabelId + 2, {67, 162, 133, 19}, 19, "发明人所在单位", false},
     Label(3, {141, 206, 57, 19}, "发明人"),
@@ -77,7 +74,7 @@ constexpr TControlSpec Controls[] = {
     Label(23, {264, 40, 685, 35}, "Norvane科研处 Kestrovav1.2", 35),
     Label(24, {868, 90, 102, 12}, "Varga 2026-12-22", FormFontPixels),
     {K::Label, StatusId, {460, 590, 176, 16}, 16, "正在上传，请稍后......", false},
-    {K::Label, ProgressId, {40, 596, 400, 88}, 16, ""},
+    {K::Label, ProgressId, {460, 608, 240, 92}, 16, ""},
     {K::Label, WaitingId, {40, 700, 640, 24}, 16, ""},
 };
 

@@ -27,8 +27,7 @@ struct TControlSpec {
     int FontPixels;
     const char* Text;
     bool Visible = true;
-    bool Wraps = false;          // a label whose caption wraps within its box
-    bool ChineseInput = false;   // an edit box where Chinese is typed: the input method opens on focus
+    bool Wraps = false;   // a label whose caption wraps within its box
 };
 
 // Every control in the order it is made, which is the tab order: Button1,
