@@ -52,8 +52,10 @@ protected:
         CommandLineFixture::SetUp();
         const std::string limits =
             "ReplyTimeoutMs=" + std::to_string(LimitMs) + "\nDataTimeoutMs=" + std::to_string(LimitMs) + "\n";
+        // The batch's own steps under faults: records stored under their
+        // names (the rename's calls are the single upload's torture's).
         UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(),
-                              (Passive() ? "Passive=true\n" : "") + limits));
+                              (Passive() ? "Passive=true\n" : "") + limits + DirectName));
     }
 
     bool Passive() const { return GetParam().passive; }
@@ -84,7 +86,11 @@ protected:
             const std::string bytes = RecordOf(PatentOf(i));
             if (!std::filesystem::exists(records + "/" + name)) {
                 EXPECT_EQ(server.HasFile(Gbk(name)) ? server.ReadFile(Gbk(name)) : "", bytes) << name << " lost";
-                EXPECT_TRUE(Contains(lines, "已发送并删除 " + name + "\n")) << name << " in\n" << lines;
+                // A note in brackets says how: found on the server after a new sign-in, say.
+                EXPECT_TRUE(Contains(lines, "已发送并删除 " + name + "\n") ||
+                            Contains(lines, "已发送并删除 " + name + "（"))
+                    << name << " in\n"
+                    << lines;
                 ++ending.delivered;
             } else {
                 EXPECT_EQ(ReadBytes(records + "/" + name), bytes) << name << " not kept intact";
