@@ -40,12 +40,13 @@ function(tovrenza_own_network target)
 endfunction()
 
 # tovrenza_tests(LAYER [LIBS libs...] [HEADERS headers...] [LABELS labels...]
-# [ONLY files...] [FILTER gtest-filter]): tests_<layer> from every test_*.cpp
-# in the calling folder (or the ONLY ones); HEADERS are precompiled too;
-# LABELS go on each of its tests (ctest -L / -LE); FILTER picks the tests
-# that CTest runs (as --gtest_filter does).
+# [ONLY files...] [FILTER gtest-filter] [LOCK resource]): tests_<layer> from
+# every test_*.cpp in the calling folder (or the ONLY ones); HEADERS are
+# precompiled too; LABELS go on each of its tests (ctest -L / -LE); FILTER
+# picks the tests that CTest runs (as --gtest_filter does); LOCK is a
+# resource none of them shares with another test at the same time.
 function(tovrenza_tests layer)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILTER" "LIBS;HEADERS;LABELS;ONLY")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILTER;LOCK" "LIBS;HEADERS;LABELS;ONLY")
   tovrenza_platform_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   if(arg_ONLY)
     list(TRANSFORM arg_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
@@ -77,8 +78,12 @@ function(tovrenza_tests layer)
   if(arg_FILTER)
     set(filter TEST_FILTER "${arg_FILTER}")
   endif()
+  set(lock)
+  if(arg_LOCK)
+    set(lock RESOURCE_LOCK ${arg_LOCK})
+  endif()
   # A desk's screen (the offscreen default of 800 x 600 is smaller than the form).
   gtest_discover_tests(tests_${layer} DISCOVERY_TIMEOUT 60 ${filter}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_SOURCE_DIR}/tests/support/offscreen_screen.json"
-    ${labels})
+    ${labels} ${lock})
 endfunction()

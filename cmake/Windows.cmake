@@ -1,7 +1,8 @@
 # The Windows build (cmake/mingw-w64-x86_64.cmake): the layers that have a
-# Windows side, the command line's program (src/app without the window: no
-# Qt here), and their tests, which run under the cross-compiling emulator
-# (wine). GoogleTest is built for the target from Debian's sources.
+# Windows side, the program pair with the native window (no Qt here), and
+# their tests, which run under the cross-compiling emulator (wine).
+# GoogleTest is built for the target from Debian's sources.
+enable_language(RC)
 set(TOVRENZA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for the target")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TOVRENZA_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)

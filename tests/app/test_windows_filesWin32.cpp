@@ -169,10 +169,10 @@ TEST(WindowsFiles, TheLogIsOwnerOnlyAndAppendedTo) {
     EXPECT_FALSE(OthersMayAccess(dir / "logs"));
 }
 
-TEST(WindowsFiles, HelpNamesTheFoldersAndThatThereIsNoWindow) {
+TEST(WindowsFiles, HelpNamesTheFoldersAndTheProgramPair) {
     const std::string help = HelpText();
     for (const char* part :
-         {"没有录入窗口", "%APPDATA%\\tovrenza\\upload.ini", "%LOCALAPPDATA%\\tovrenza\\tovrenza.log"})
+         {"打开录入窗口", "tovrenza.com", "%APPDATA%\\tovrenza\\upload.ini", "%LOCALAPPDATA%\\tovrenza\\tovrenza.log"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

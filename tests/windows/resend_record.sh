@@ -37,10 +37,7 @@ grep -q "^保留 $name：" <<<"$out" || fail "--resend did not say it kept $name
 cmp "$fixture" "$work/records/$name" || fail "the refused record was changed"
 [ -z "$(ls -A "$work/root/incoming")" ] || fail "something arrived at the refusing server"
 
-# Usage errors exit 2: no command (this build has no window) and an unknown option.
-status=0; out=$(run) || status=$?
-[ "$status" -eq 2 ] && grep -q '没有录入窗口' <<<"$out" ||
-  fail "without a command the program did not refuse for want of a window ($status): $out"
+# A usage error exits 2.
 status=0; out=$(run --window) || status=$?
 [ "$status" -eq 2 ] && grep -q '不认识的选项“--window”' <<<"$out" || fail "an unknown option was not refused ($status): $out"
 echo "PASS"

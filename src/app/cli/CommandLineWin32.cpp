@@ -1,7 +1,8 @@
 #include "app/cli/CommandLine.h"
 
 std::string WithoutCommandText() {
-    return "这个 Windows 版本没有录入窗口，只有管理员的命令：--configure、--check [--no-write]、--resend [--dry-run]、--help、--version。\n";
+    return "不带命令时打开录入窗口。命令提示符和脚本里的 tovrenza 是 tovrenza.com：\n"
+           "它等命令做完，并返回退出码；tovrenza.exe 打开窗口时不带控制台窗口。\n";
 }
 
 std::string FilesText() {
