@@ -18,8 +18,8 @@ constexpr char PartialSuffix[] = ".part";
 
 std::string SecurityName(bool tls) { return tls ? "TLS 加密" : "不加密"; }
 
-// SIZE not implemented (500, 502), or the file already moved away (550):
-// the final reply stands as the confirmation.
+// SIZE not implemented (500, 502) or refused for its argument (501), or the
+// file already moved away (550): the final reply stands as the confirmation.
 bool SizeUnknown(std::int32_t code) { return code == 500 || code == 501 || code == 502 || code == 550; }
 
 // The window's box: how many went, each failure in the operator's words,

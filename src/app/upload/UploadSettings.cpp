@@ -39,10 +39,8 @@ const std::set<std::string> KnownKeys{"Host",
                                       "RemoteDirectory"};
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& what) {
-    throw EUploadSettingsError("设置文件“" + path + "”" + what);
+    throw EUploadSettingsError("设置文件" + Quoted(path) + what);
 }
-
-std::string Quoted(const std::string& value) { return "“" + value + "”"; }
 
 // The system's text (code-page bytes) in a UTF-8 message.
 std::string SystemText(int code) {
