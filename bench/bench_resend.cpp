@@ -77,8 +77,10 @@ TProcessRun OursResend(const TServer& server, const TRecords& records, const Tem
     const std::string settings = work / "config/tovrenza/upload.ini";
     std::ofstream(settings) << "[upload]\nHost=127.0.0.1\nPort=" << server.Port << "\nAccount=" << server.User
                             << "\nPassword=" << server.Password << "\nRecordDirectory=" << (work / "records")
-                            << "\nPassive=true\nRemoteDirectory=" << server.RemoteDirectory
-                            << "\nVerifySize=" << (verifySize ? "true" : "false") << "\n"
+                            << "\nPassive=true\nRemoteDirectory=" << server.RemoteDirectory << "\nVerifySize="
+                            << (verifySize ? "true" : "false")
+                            // curl stores under the name itself: no temporary name to rename
+                            << "\nUploadName=direct\n"
                             << (server.CaFile.empty() ? "" : "Security=tls\nCAFile=" + server.CaFile + "\n");
     std::filesystem::permissions(settings, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const TProcessRun run = RunProcess(ExecutableDirectory() + "/tovrenza", {"tovrenza", "--resend"},

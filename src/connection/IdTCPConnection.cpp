@@ -438,6 +438,7 @@ void TIdTCPConnection::ReadReplyLines() {
         } while (line.size() >= 4 && !SameTextAnsi(std::string_view(line).substr(0, 4), lastLineStart));
     }
     lastReply_.ParseReplyLines(lines);
+    lastReplyLines_ = std::move(lines);
 }
 
 std::int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& allowedCodes) {

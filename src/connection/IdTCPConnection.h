@@ -73,6 +73,9 @@ public:
 
     TIdManagedBuffer& InputBuffer() { return inputBuffer_; }
     TIdRFCReply& LastReply() { return lastReply_; }
+    // The lines of LastReply as they came (the line ends dropped): a
+    // continuation line may carry data in its first four bytes (FEAT, MLST).
+    const TStringList& LastReplyLines() const { return lastReplyLines_; }
     TIdRFCReply& GreetingReply() { return greetingReply_; }
     bool LineWasSplit() const { return lineWasSplit_; }
     bool EndedWithoutLine() const { return endedWithoutLine_; }
@@ -220,6 +223,7 @@ private:
     TIdConnectionIntercept* intercept_ = nullptr;
     TIdIOHandler* ioHandler_ = nullptr;
     TIdRFCReply lastReply_;
+    TStringList lastReplyLines_;
     std::int32_t maxLineLength_ = 16384;
     bool lineWasSplit_ = false;
     bool endedWithoutLine_ = false;

@@ -150,3 +150,4 @@ inline constexpr char RSFTPControlNotSocket[] = "The control connection does not
 inline constexpr char RSFTPDataAfterAuthTLS[] =
     "The server sent more after its AUTH TLS reply, before the TLS handshake.";
 inline constexpr char RSInvalidFTPListingFormat[] = "Unknown FTP listing format";
+inline constexpr char RSFTPListingTooLong[] = "The listing is longer than %d bytes.";

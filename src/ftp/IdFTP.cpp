@@ -197,7 +197,7 @@ TIdFTPListItems& TIdFTP::ListingItems() {
         if (OnCreateFTPList) OnCreateFTPList(*this, items);
         if (!items) items = std::make_unique<TIdFTPListItems>();
         if (!listingLines_.Empty()) {
-            TIdFTPListFormat format = items->DetectListFormat(listingLines_[0], true);
+            TIdFTPListFormat format = items->DetectListFormat(listingLines_[0], listingDetails_);
             if (OnCheckListFormat) OnCheckListFormat(*this, listingLines_[0], format);
             items->FormatInUse = format;
             items->LoadListing(listingLines_);
@@ -222,6 +222,7 @@ void TIdFTP::FireAfterGet(TStream& stream) {
 void TIdFTP::ConnectAndSignIn(bool autoSignIn, std::int32_t timeout) {
     if (autoSignIn) CheckSignInArguments();
     passiveAhead_ = false;
+    features_.Clear();
     extendedPassive_ = false;
     try {
         if (UseTLS) InstallControlTLS();
@@ -436,21 +437,27 @@ void TIdFTP::EndSessionWith() {
     throw E(LastReply().NumericCode(), ReplyErrorMessage());
 }
 
-// "213 <size>": the size alone, digits only (RFC 3659).
+// The PASV goes out before the command's reply is read: the next transfer
+// takes its 227 (RequestPassiveEndpoint), any other command first reads it.
+void TIdFTP::SendCommandPassiveNext(const std::string& line, const TIdReplyCodes& allowedCodes, bool passiveNext) {
+    if (!passiveNext) {
+        SendCommand(line, allowedCodes);
+        return;
+    }
+    TakeReplyOwed();
+    RefuseReplyNobodyAskedFor();
+    WhileReplyOwed([&] {
+        WriteLine(line);
+        WriteLine(PassiveCommand());
+    });
+    passiveAhead_ = true;
+    ReadReply(allowedCodes);
+}
+
 std::int64_t TIdFTP::Size(const std::string& remoteName, bool passiveNext) {
     CheckCommandArgument(remoteName);
-    if (passiveNext) {
-        TakeReplyOwed();
-        RefuseReplyNobodyAskedFor();
-        WhileReplyOwed([&] {
-            WriteLine("SIZE " + remoteName);
-            WriteLine(PassiveCommand());
-        });
-        passiveAhead_ = true;
-        ReadReply({213});
-    } else {
-        SendCommand("SIZE " + remoteName, 213);
-    }
+    SendCommandPassiveNext("SIZE " + remoteName, {213}, passiveNext);
+    // "213 <size>": the size alone, digits only (RFC 3659).
     const std::string text = FirstTextLine(LastReply());
     std::int64_t size = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
@@ -459,16 +466,88 @@ std::int64_t TIdFTP::Size(const std::string& remoteName, bool passiveNext) {
     return size;
 }
 
-void TIdFTP::Rename(const std::string& from, const std::string& to) {
+void TIdFTP::Rename(const std::string& from, const std::string& to, bool passiveNext) {
     CheckCommandArgument(from);
     CheckCommandArgument(to);
     SendCommand("RNFR " + from, 350);
-    SendCommand("RNTO " + to, 250);
+    SendCommandPassiveNext("RNTO " + to, {250}, passiveNext);
 }
 
 void TIdFTP::Delete(const std::string& remoteName) {
     CheckCommandArgument(remoteName);
     SendCommand("DELE " + remoteName, {200, 250});
+}
+
+// ---- what the server tells of itself and of its files
+
+void TIdFTP::RequestFeatures() {
+    features_.Clear();
+    if (SendCommand("FEAT", {211, 500, 501, 502}) != 211) return;
+    // Between "211-Features:" and "211 End", one feature a line.
+    const TStringList& lines = LastReplyLines();
+    for (int i = 1; i + 1 < lines.Count(); ++i)
+        if (std::string feature = TrimControl(lines[i]); !feature.empty()) features_.Add(std::move(feature));
+}
+
+bool TIdFTP::HasFeature(std::string_view name) const {
+    for (const std::string& feature : features_)
+        if (feature.size() >= name.size() && SameTextAnsi(std::string_view(feature).substr(0, name.size()), name) &&
+            (feature.size() == name.size() || feature[name.size()] == ' '))
+            return true;
+    return false;
+}
+
+void TIdFTP::EnableUtf8Names() { SendCommand("OPTS UTF8 ON", {200, 202}); }
+
+// "250-Listing ...", " type=file;size=389; /a.txt", "250 End": the entry
+// is the continuation line, a blank in front.
+TIdFTPListItem TIdFTP::MachineEntry(const std::string& name, bool passiveNext) {
+    CheckCommandArgument(name);
+    SendCommandPassiveNext("MLST " + name, {250}, passiveNext);
+    const TStringList& lines = LastReplyLines();
+    TIdFTPListItem entry;
+    if (lines.Count() < 3) throw EIdInvalidFTPListingFormat(RSInvalidFTPListingFormat);
+    ParseFactsLine(std::string_view(lines[1]).substr(lines[1].starts_with(' ') ? 1 : 0), entry);
+    return entry;
+}
+
+namespace {
+
+// The lines of a listing, each without its CR LF or LF.
+TStringList ListingLinesOf(std::string_view bytes) {
+    TStringList lines;
+    while (!bytes.empty()) {
+        const size_t end = std::min(bytes.find('\n'), bytes.size());
+        std::string_view line = bytes.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.Add(std::string(line));
+        bytes.remove_prefix(std::min(end + 1, bytes.size()));
+    }
+    return lines;
+}
+
+}   // namespace
+
+void TIdFTP::List(const std::string& argument, bool details) {
+    std::string command = details ? "LIST" : "NLST";
+    if (!argument.empty()) command += " " + argument;
+    std::string bytes;
+    RunTransfer(command, [this, &bytes](TIdTCPConnection& data) { bytes = ReceiveListing(data); });
+    listingLines_ = ListingLinesOf(bytes);
+    listingDetails_ = details;
+    listingItems_.reset();
+}
+
+// Until the server closes the data connection; a listing without end is
+// cut off, its data connection then closed with the transfer.
+std::string TIdFTP::ReceiveListing(TIdTCPConnection& data) {
+    std::string bytes;
+    while (data.IsConnected()) {
+        bytes += data.TakeAvailableInput();
+        if (bytes.size() > static_cast<size_t>(MaxListingBytes))
+            throw EIdFTPListingTooLong(Format(RSFTPListingTooLong, {MaxListingBytes}));
+    }
+    return bytes;
 }
 
 // ---- transfers
@@ -487,14 +566,24 @@ void TIdFTP::StoreStream(TStream& stream, const std::string& remoteName, bool ap
 }
 
 void TIdFTP::RunDataCommand(const std::string& command, TStream& stream) {
+    RunTransfer(command, [this, &stream](TIdTCPConnection& data) {
+        if (Passive) {
+            SendPassiveData(data, stream);
+        } else {
+            data.WriteFromStream(stream, true, false, 0);
+        }
+    });
+}
+
+void TIdFTP::RunTransfer(const std::string& command, const TDataExchange& exchange) {
     CheckCommandArgument(command);
     abortRequested_ = false;
     ReportStatus(ftpTransfer, {RSFTPStartingTransfer});
     try {
         if (Passive) {
-            RunPassiveTransfer(command, stream);
+            RunPassiveTransfer(command, exchange);
         } else {
-            RunActiveTransfer(command, stream);
+            RunActiveTransfer(command, exchange);
         }
     } catch (...) {
         ReportStatus(ftpReady, {RSFTPTransferComplete});
@@ -504,18 +593,18 @@ void TIdFTP::RunDataCommand(const std::string& command, TStream& stream) {
     ReadFinalReply();
 }
 
-void TIdFTP::RunPassiveTransfer(const std::string& command, TStream& stream) {
+void TIdFTP::RunPassiveTransfer(const std::string& command, const TDataExchange& exchange) {
     TIdDataEndpoint endpoint = RequestPassiveEndpoint();
     // The reply's address is the server's word only; a hostile or broken
     // server could send the data anywhere.
     if (PassiveUsesControlHost) endpoint.Address = ControlServerAddress();
     WhileReplyOwed([&] {
         WriteLine(command);
-        SendOverPassiveConnection(endpoint, stream);
+        ExchangeOverPassiveConnection(endpoint, exchange);
     });
 }
 
-void TIdFTP::SendOverPassiveConnection(const TIdDataEndpoint& endpoint, TStream& stream) {
+void TIdFTP::ExchangeOverPassiveConnection(const TIdDataEndpoint& endpoint, const TDataExchange& exchange) {
     TTransferDataConnection<TIdTCPClient> transfer(dataConnection_);
     TIdTCPClient& data = transfer.Connection();
     PrepareDataChannel();
@@ -531,7 +620,7 @@ void TIdFTP::SendOverPassiveConnection(const TIdDataEndpoint& endpoint, TStream&
     try {
         if (!preliminaryRead) ReadReply({110, 125, 150});
         StartPassiveDataTLS(data);
-        SendPassiveData(data, stream);
+        exchange(data);
         if (!abortRequested_) CloseDataSession(data);
     } catch (...) {
         data.CloseConnection();
@@ -638,7 +727,7 @@ void TIdFTP::SendPassiveData(TIdTCPConnection& data, TStream& stream) {
     }
 }
 
-void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
+void TIdFTP::RunActiveTransfer(const std::string& command, const TDataExchange& exchange) {
     TIdSocketHandle& control = ControlSocketHandle();
     TTransferDataConnection<TIdSimpleServer> transfer(dataConnection_);
     TIdSimpleServer& listener = transfer.Connection();
@@ -660,15 +749,18 @@ void TIdFTP::RunActiveTransfer(const std::string& command, TStream& stream) {
     WhileReplyOwed([&] {
         AwaitActivePeer(listener, control);
         StartDataTLS(listener);
-        listener.WriteFromStream(stream, true, false, 0);
+        exchange(listener);
         CloseDataSession(listener);
     });
 }
 
 // A server that gives up on the transfer says so on the control connection
-// (425, 421) and never connects: that reply ends the wait at once.
+// (425, 421) and never connects: that reply ends the wait at once. One that
+// sent a short listing whole before it was accepted has its final reply read
+// in with the preliminary one: its connection is pending all the same.
 void TIdFTP::AwaitActivePeer(TIdSimpleServer& listener, const TIdSocketHandle& control) {
     listener.WatchedSocket = control.SocketId();
+    if (InputBuffer().UnreadSize() > 0 && listener.TakePendingPeer()) return;
     if (InputBuffer().UnreadSize() == 0 && listener.AwaitPeer()) return;
     if (ControlHasInput()) RaiseReplyDuringDataWait();
 }

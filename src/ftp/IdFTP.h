@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "connection/IdRFCReply.h"
 #include "connection/IdTCPClient.h"
@@ -84,6 +85,12 @@ public:
 
 // A 213 reply to SIZE that holds no size in bytes.
 class EIdFTPInvalidSizeReply : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// A listing longer than TIdFTP::MaxListingBytes; the data connection is closed.
+class EIdFTPListingTooLong : public EIdException {
 public:
     using EIdException::EIdException;
 };
@@ -201,7 +208,9 @@ public:
     TStringList& ListingLines() { return listingLines_; }
     // The control connection's handler once its TLS session runs, else none.
     TIdIOHandlerTLS* ControlTLS() const;
-    // Built from ListingLines on first access (OnCreateFTPList may supply it).
+    // Built from ListingLines on first access (OnCreateFTPList may supply
+    // it), and again on the first access after each List (the lines of an
+    // NLST read as names without details).
     TIdFTPListItems& ListingItems();
     TIdOnParseCustomListFormat OnParseCustomListFormat();
     void SetOnParseCustomListFormat(TIdOnParseCustomListFormat handler);
@@ -242,10 +251,36 @@ public:
     // goes out right behind it: the next transfer takes that reply instead of
     // asking again, a round trip fewer between two uploads.
     std::int64_t Size(const std::string& remoteName, bool passiveNext = false);
-    // "RNFR " + from, expecting 350, then "RNTO " + to, expecting 250.
-    void Rename(const std::string& from, const std::string& to);
+    // "RNFR " + from, expecting 350, then "RNTO " + to, expecting 250; with
+    // `passiveNext` "PASV" goes out behind the RNTO, as behind SIZE.
+    void Rename(const std::string& from, const std::string& to, bool passiveNext = false);
     // "DELE " + remoteName, expecting 250 (or 200).
     void Delete(const std::string& remoteName);
+
+    // "FEAT" (RFC 2389): Features becomes the server's feature lines,
+    // trimmed ("UTF8", "MLST size*;type*;"); none when the server answers
+    // 500, 501 or 502 (a server older than FEAT). Another reply raises
+    // EIdProtocolReplyError. Each ConnectAndSignIn empties Features.
+    void RequestFeatures();
+    const TStringList& Features() const { return features_; }
+    // Whether a line of Features begins with the word `name` (letter case ignored).
+    bool HasFeature(std::string_view name) const;
+    // "OPTS UTF8 ON" (RFC 2640: names go in UTF-8), expecting 200 (or 202,
+    // already on).
+    void EnableUtf8Names();
+    // "MLST " + name, expecting 250: the entry of its facts as
+    // ParseFactsLine reads it (EntryName the path as the server gives it).
+    // Another reply raises EIdProtocolReplyError; a 250 without an entry
+    // EIdInvalidFTPListingFormat. `passiveNext` as for Size.
+    TIdFTPListItem MachineEntry(const std::string& name, bool passiveNext = false);
+    // "LIST" (details) or "NLST", followed by " " + argument unless it is
+    // empty, over a data connection made as for a transfer, read until the
+    // server closes it (at most MaxListingBytes: EIdFTPListingTooLong),
+    // then the final reply (226 or 250). ListingLines becomes its lines (CR
+    // LF or LF dropped), and the next access to ListingItems builds a new
+    // collection from them. Refusals raise EIdProtocolReplyError.
+    void List(const std::string& argument, bool details);
+    static constexpr std::int32_t MaxListingBytes = 16 * 1024 * 1024;
 
     // Uploads the file (opened for reading, shared) under remoteName; the file
     // is closed in every case. EFOpenError with nothing sent when it cannot be opened.
@@ -315,11 +350,15 @@ private:
     void SendUserPassProxyCredentials();
     void CheckSignInArguments() const;
     void QuerySystem();
-    void RunPassiveTransfer(const std::string& command, TStream& stream);
-    void SendOverPassiveConnection(const TIdDataEndpoint& endpoint, TStream& stream);
+    // What a transfer does on its open data connection: send, or receive.
+    using TDataExchange = std::function<void(TIdTCPConnection& data)>;
+    void RunTransfer(const std::string& command, const TDataExchange& exchange);
+    void RunPassiveTransfer(const std::string& command, const TDataExchange& exchange);
+    void ExchangeOverPassiveConnection(const TIdDataEndpoint& endpoint, const TDataExchange& exchange);
     template <class Body>
     auto WhileReplyOwed(Body body) -> decltype(body());
-    void RunActiveTransfer(const std::string& command, TStream& stream);
+    void RunActiveTransfer(const std::string& command, const TDataExchange& exchange);
+    std::string ReceiveListing(TIdTCPConnection& data);
     void OpenPassiveConnection(TIdTCPClient& data, const TIdDataEndpoint& endpoint, bool& preliminaryRead);
     void RaiseReplyBehindDataFailure();
     void StartPassiveDataTLS(TIdTCPConnection& data);
@@ -329,6 +368,7 @@ private:
     void SendPassiveData(TIdTCPConnection& data, TStream& stream);
     void ReadFinalReply();
     void TakeReplyOwed();
+    void SendCommandPassiveNext(const std::string& line, const TIdReplyCodes& allowedCodes, bool passiveNext);
     void RefuseReplyNobodyAskedFor();
     template <class E>
     [[noreturn]] void EndSessionWith();
@@ -347,6 +387,8 @@ private:
     std::unique_ptr<TIdTCPConnection> dataConnection_;
     TStringList listingLines_;
     std::unique_ptr<TIdFTPListItems> listingItems_;
+    TStringList features_;
+    bool listingDetails_ = true;     // ListingLines are not the names of an NLST
     std::string controlHost_;        // where the control connection really went
     bool abortRequested_ = false;    // AbortTransfer ran during this transfer
     bool passiveAhead_ = false;      // a PASV (or EPSV) went out whose reply is unread

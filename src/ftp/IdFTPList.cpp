@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/IdException.h"
@@ -596,4 +597,45 @@ void TIdFTPListItems::RemoveLast() {
     // Slots past the count must hold defaults for the next Add.
     Items(count_ - 1) = TIdFTPListItem();
     --count_;
+}
+
+namespace {
+
+// The fact's value, letter case of its name ignored: "size=389" of
+// "type=file;size=389;".
+std::optional<std::string_view> FactValue(std::string_view facts, std::string_view name) {
+    while (!facts.empty()) {
+        const std::string_view fact = facts.substr(0, facts.find(';'));
+        facts.remove_prefix(std::min(facts.size(), fact.size() + 1));
+        const std::size_t equals = fact.find('=');
+        if (equals != std::string_view::npos && SameTextAnsi(fact.substr(0, equals), name))
+            return fact.substr(equals + 1);
+    }
+    return std::nullopt;
+}
+
+TIdFTPEntryKind FactKind(std::string_view facts) {
+    const std::string type = UpperCaseAscii(FactValue(facts, "type").value_or(""));
+    if (type == "DIR" || type == "CDIR" || type == "PDIR") return EntryDirectory;
+    if (type.starts_with("OS.UNIX=SLINK") || type.starts_with("OS.UNIX=SYMLINK")) return EntrySymbolicLink;
+    return EntryFile;
+}
+
+}   // namespace
+
+// Facts hold no blank (RFC 3659: every fact ends in ";"), so the first
+// blank ends them and the path, blanks and all, follows it.
+void ParseFactsLine(std::string_view line, TIdFTPListItem& entry) {
+    const std::size_t blank = line.find(' ');
+    if (blank == 0 || blank == std::string_view::npos || blank + 1 == line.size() || line[blank - 1] != ';')
+        throw EIdInvalidFTPListingFormat(RSInvalidFTPListingFormat);
+    const std::string_view facts = line.substr(0, blank);
+    entry = TIdFTPListItem();
+    entry.LineText.assign(line);
+    entry.EntryName.assign(line.substr(blank + 1));
+    entry.EntryKind = FactKind(facts);
+    std::int64_t size = -1;
+    const std::optional<std::string_view> sizeFact = FactValue(facts, "size");
+    if (!sizeFact || !TryStrToInt64(*sizeFact, size) || size < 0) size = -1;
+    entry.ByteSize = size;
 }

@@ -43,6 +43,14 @@ public:
     std::string ClassName() const override { return "TIdFTPListItem"; }
 };
 
+// A machine-readable entry (RFC 3659: "type=file;size=389; /in/a.txt", as
+// the line after "250-" of an MLST reply, its leading blank dropped) into
+// `entry`: LineText the line, EntryName the path as the server gives it,
+// ByteSize its size fact (-1 without one), EntryKind from its type fact
+// (dir, cdir, pdir: a directory; OS.unix=slink...: a link; else a file).
+// A line without facts and a path raises EIdInvalidFTPListingFormat.
+void ParseFactsLine(std::string_view line, TIdFTPListItem& entry);
+
 // Fills an entry of the flfCustom layout from its LineText.
 using TIdOnParseCustomListFormat = std::function<void(TIdFTPListItem& AItem)>;
 // Lets the application supply the FTP client's collection (VFTPList starts empty).

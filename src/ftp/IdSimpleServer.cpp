@@ -79,6 +79,12 @@ bool TIdSimpleServer::AwaitPeer() {
     }
 }
 
+bool TIdSimpleServer::TakePendingPeer() {
+    if (!isListening_ || !WaitForPendingPeer(0) || !AcceptPendingPeer()) return false;
+    CloseListenerSocket();
+    return true;
+}
+
 // One blocking wait on the listening socket (and the watched one), then the
 // interface gets its turn. A failed wait raises: retried, it would spin
 // until the limit and then blame the server.

@@ -50,6 +50,9 @@ public:
     // after RequestStop or input on WatchedSocket (a pending peer comes first). Raises EIdConnClosedGracefully when the transport was
     // closed meanwhile and EIdAcceptTimeout after AcceptTimeout.
     virtual bool AwaitPeer();
+    // Accepts a peer that is pending already, without waiting; false when
+    // none is (or it is refused).
+    bool TakePendingPeer();
 
     // The listener's socket handle (the listening socket, later the accepted
     // connection), or none before PrepareListener.

@@ -24,6 +24,14 @@ long DecodeUtf8(std::string_view utf8) {
     return codePoint;
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (DecodeUtf8(bytes) < 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(Utf8SequenceLength(static_cast<unsigned char>(bytes[0]))));
+    }
+    return true;
+}
+
 std::string CodePointText(long codePoint) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string hex;

@@ -69,6 +69,10 @@ inline std::vector<std::string> NamesIn(const std::string& directory) {
     return names;
 }
 
+// For a scripted store that ends at its size check: the record stored under
+// its own name, with no rename to script.
+inline constexpr char DirectName[] = "UploadName=direct\n";
+
 // An [upload] section; the record directory is `recordDirectory`.
 inline std::string UploadIni(int port, const std::string& recordDirectory, const std::string& user = "tester",
                              const std::string& password = "secret", const std::string& extra = "") {

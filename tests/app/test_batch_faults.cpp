@@ -126,8 +126,8 @@ TEST_F(ResendOops, EndsTheSessionAndNoRecordFailsForItsSecondLine) {
     EXPECT_TRUE(std::filesystem::is_empty(FileSystemPath(records)));
     const std::vector<std::string> commands = server.Commands();
     ASSERT_GE(commands.size(), 8u);
-    EXPECT_TRUE(commands[5].starts_with("PORT ")) << commands[5];
-    EXPECT_EQ(commands[6], "USER abc") << "the next command is the new session's";
-    EXPECT_EQ(commands[11], "DELE " + Gbk(NameOf(patents[0])) + ".part");
+    EXPECT_TRUE(commands[6].starts_with("PORT ")) << commands[6];
+    EXPECT_EQ(commands[7], "USER abc") << "the next command is the new session's";
+    EXPECT_EQ(commands[13], "DELE " + Gbk(NameOf(patents[0])) + ".part");
     EXPECT_EQ(server.DataReceived(), (std::vector<std::string>{RecordOf(patents[0]), RecordOf(patents[1])}));
 }

@@ -236,7 +236,7 @@ TEST_F(CommandLine, ResendSendsTheRecordsKeepsWhatTheServerRefusesAndNeverSendsA
     Leave(RecordName, FixtureRecord());
     Leave("温度传感器ljk.txt", RecordOf("温度传感器"));
     Leave("拒收ljk.txt", RecordOf("拒收"));
-    std::filesystem::create_directory(server.Root() + "/" + Gbk("拒收ljk.txt"));   // STOR onto it fails
+    std::filesystem::create_directory(server.Root() + "/" + Gbk("拒收ljk.txt"));   // no rename onto it
     const std::string notes = "a note, not a record\r\n";
     Leave("笔记ljk.txt", notes);
     Leave("notes.txt", notes);
@@ -251,8 +251,8 @@ TEST_F(CommandLine, ResendSendsTheRecordsKeepsWhatTheServerRefusesAndNeverSendsA
     EXPECT_EQ(ReadBytes(records + "/笔记ljk.txt"), notes);
     for (const std::string& line :
          std::vector<std::string>{"已发送并删除 " + RecordName + "\n", "已发送并删除 温度传感器ljk.txt\n",
-                                  "保留 拒收ljk.txt：上传失败。服务器拒绝接收文件：“550", "未发送 笔记ljk.txt：",
-                                  "共 4 个，留下 2 个。"})
+                                  "保留 拒收ljk.txt：上传失败。服务器不允许把临时文件改名为记录的名字：“550",
+                                  "未发送 笔记ljk.txt：", "共 4 个，留下 2 个。"})
         EXPECT_TRUE(Contains(text, line)) << line << " in\n" << text;
     EXPECT_FALSE(Contains(text, "notes.txt"));
     const std::string log = ReadBytes(logPath);

@@ -43,7 +43,7 @@ TEST(FailureCause, EachErrorHasOneKind) {
     const EIdSocketError odd(10045, "Operation not supported.");
     const EIdConnClosedGracefully closed("Connection Closed Gracefully.");
     const EIdInvalidSocket noSocket("Cannot allocate socket.");
-    const EUploadNotConfirmed sizeDiffers("size");
+    const EUploadNotConfirmed sizeDiffers({TStoredFinding::OtherSize, 17, "SIZE", ""}, 389);
     const EFOpenError unreadable("Cannot open file.");
     const EIdFTPReplyOutOfStep outOfStep(226, "Transfer complete.\r\n");
     const EIdFTPServerFailed oops(500, "OOPS: child died\r\n");
@@ -361,5 +361,37 @@ TEST(FailureCause, TheOperatorIsSentToTheAdministratorWithTheFileAndTheKeys) {
             << c.what << ": " << box;
         EXPECT_EQ(box.find(c.administrator), std::string::npos) << c.what << ": " << box;
         EXPECT_NE(FailureCause(c.error, facts).find(c.administrator), std::string::npos) << c.what;
+    }
+}
+
+// What a box says the server may hold follows from what went out of the
+// record, and how it is named there.
+TEST(FailureCause, TheServersCopyIsToldAsWhatWasSentLeavesIt) {
+    const EUploadRenameRefused renameRefused(553, "Not allowed.\r\n");
+    const struct {
+        const char* what;
+        bool temporary;
+        bool storeSent;
+        bool renameSent;
+        TUploadStep step;
+        const std::exception* failure;
+        const char* says;
+    } cases[] = {
+        {"nothing sent", true, false, false, TUploadStep::Uploading, nullptr, "这个记录没有发送到服务器。"},
+        {"temporary, stored", true, true, false, TUploadStep::AwaitingConfirmation, nullptr,
+         "服务器上原有的“a.txt”（如果有）没有改动"},
+        {"temporary, rename sent", true, true, true, TUploadStep::Verifying, nullptr, "可能已经是这个记录的完整副本"},
+        {"temporary, rename refused", true, true, true, TUploadStep::Verifying, &renameRefused, "没有改动"},
+        {"direct, stored", false, true, false, TUploadStep::Uploading, nullptr, "可能留下了一个不完整的文件“a.txt”"},
+        {"direct, confirmed", false, true, false, TUploadStep::Verifying, nullptr, "服务器已确认收到“a.txt”"},
+    };
+    for (const auto& c : cases) {
+        TUploadFacts facts = Facts(c.step);
+        facts.RecordName = "a.txt";
+        facts.TemporaryName = c.temporary;
+        facts.StoreSent = c.storeSent;
+        facts.RenameSent = c.renameSent;
+        const std::string note = ServerCopyNote(facts, c.failure);
+        EXPECT_NE(note.find(c.says), std::string::npos) << c.what << ": " << note;
     }
 }

@@ -1,6 +1,7 @@
 // --resend on one connection: each record confirmed by its size, the next
-// data connection asked for along with the SIZE, one more sign-in when the
-// server ends the session.
+// data connection asked for along with the last command of a record (RNTO,
+// or SIZE under UploadName=direct), one more sign-in when the server ends
+// the session.
 #include <algorithm>
 #include <filesystem>
 
@@ -40,10 +41,10 @@ TEST_F(ResendSession, SendsEveryRecordOnOneConnection) {
     const std::string log = ReadBytes(logPath);
     EXPECT_EQ(Count(log, "> USER"), 1u) << log;
     EXPECT_EQ(Count(log, "文件大小已核对"), patents.size()) << log;
-    // Each next data connection is asked for along with the SIZE, before its 213 is read.
+    // Each next data connection is asked for along with the RNTO, before its 250 is read.
     EXPECT_EQ(Count(log, "> PASV"), patents.size()) << log;
     size_t pipelined = 0;
-    for (size_t at = log.find("> SIZE "); at != std::string::npos; at = log.find("> SIZE ", at + 1))
+    for (size_t at = log.find("> RNTO "); at != std::string::npos; at = log.find("> RNTO ", at + 1))
         pipelined += LoggedAfter(log, at) == "> PASV";
     EXPECT_EQ(pipelined, patents.size() - 1) << log;
 }
@@ -62,7 +63,8 @@ TEST_F(ResendSession, ARecordRefusedByItsSizeLeavesTheNextOneItsDataConnection) 
         server.Send("226 Transfer complete");
         server.Reply("213 " + reported);
     }
-    UseSettings(UploadIni(server.Port(), records, "abc", "314159", "Passive=true\nReplyTimeoutMs=5000\n"));
+    UseSettings(UploadIni(server.Port(), records, "abc", "314159",
+                          std::string("Passive=true\nReplyTimeoutMs=5000\n") + DirectName));
     Leave("乙装置");
     Leave("甲装置");
     EXPECT_EQ(Resend(), ExitFailed) << out.str();
@@ -92,7 +94,7 @@ TEST_F(ResendSession, SignsInOnceMoreWhenTheServerEndsTheSession) {
     server.Reply("250 CWD ok");
     store();
     store();
-    UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n"));
+    UseSettings(UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + DirectName));
     for (const std::string patent : {"甲装置", "乙装置", "丙装置"}) Leave(patent);
     // By name (UTF-8) they go 丙, 乙, 甲: 乙 meets the 421 and goes again.
     EXPECT_EQ(Resend(), ExitPassed) << out.str();

@@ -36,8 +36,8 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
         "\xEF\xBB\xBF; deployment\r\n[other]\r\nHost=wrong\r\n[upload]\r\n Host =10.1.2.3\r\nPort=2121\r\n"
         "Account=abc\r\nPassword=314159\r\nCodePage=GB18030\r\nRecordDirectory=/srv/records\r\n"
         "Passive=true\r\nReplyTimeoutMs=5000\r\nDataTimeoutMs=0\r\nActiveDataPeer=any\r\n"
-        "PassiveAddress=reply\r\nVerifySize=false\r\nUploadName=temporary\r\nSendLeftRecords=no\r\n"
-        "RemoteDirectory=/incoming/专利\r\n");
+        "PassiveAddress=reply\r\nVerifySize=false\r\nUploadName=direct\r\nSendLeftRecords=no\r\n"
+        "RemoteDirectory=/incoming/专利\r\nNameCodePage=utf-8\r\n");
     EXPECT_EQ(settings.UploadHost, "10.1.2.3");
     EXPECT_EQ(settings.UploadPort, 2121);
     EXPECT_EQ(settings.UploadAccount, "abc");
@@ -50,9 +50,10 @@ TEST_F(UploadSettings, ReadsEveryKeyOfTheUploadSection) {
     EXPECT_FALSE(settings.ActiveDataPeerIsServer);
     EXPECT_FALSE(settings.PassiveAddressIsServer);
     EXPECT_FALSE(settings.VerifySize);
-    EXPECT_TRUE(settings.TemporaryUploadName);
+    EXPECT_FALSE(settings.TemporaryUploadName);
     EXPECT_FALSE(settings.SendLeftRecords);
     EXPECT_EQ(settings.RemoteDirectory, "/incoming/专利");
+    EXPECT_TRUE(settings.NamesInUtf8());
 }
 
 TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
@@ -69,10 +70,14 @@ TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
     EXPECT_EQ(settings.CAFile, "");
     EXPECT_EQ(settings.CertificateSha256, "");
     EXPECT_TRUE(settings.VerifySize);
-    EXPECT_FALSE(settings.TemporaryUploadName);
+    EXPECT_TRUE(settings.TemporaryUploadName);
     EXPECT_TRUE(settings.SendLeftRecords);
     EXPECT_EQ(settings.RemoteDirectory, "/");
     EXPECT_EQ(Load(Complete + "RemoteDirectory=\n").RemoteDirectory, "/");
+    EXPECT_EQ(settings.NameCodePage, "GBK");
+    EXPECT_FALSE(settings.NamesInUtf8());
+    EXPECT_EQ(Load(Complete + "CodePage=GB18030\nNameCodePage=gb18030\n").NameCodePage, "GB18030");
+    EXPECT_TRUE(Load(Complete + "CodePage=UTF-8\n").NamesInUtf8());
 }
 
 // A password is whatever follows "=": blanks included, and empty only when written so.
@@ -131,6 +136,8 @@ TEST_F(UploadSettings, RefusesAnIncompleteOrUnusableFileNamingTheKeyAndValue) {
         {Complete + "RemoteDirectory=incoming\n", {"RemoteDirectory", "“incoming”", "/incoming"}},
         {Complete + "RemoteDirectory=/in\tcoming\n", {"RemoteDirectory", "控制字符"}},
         {Complete + "RemoteDirectory=/in\x7F\n", {"RemoteDirectory"}},
+        // Names go in the records' code page or in UTF-8.
+        {Complete + "NameCodePage=BIG5\n", {"NameCodePage", "“BIG5”", "UTF-8", "GBK"}},
     };
     for (const auto& c : cases) {
         const std::string message = Refusal(c.ini);
@@ -178,6 +185,11 @@ TEST_F(UploadSettings, ConnectionValuesGoOutInTheCodePageAndThePasswordIsNeverQu
     ConvertConnectionValues(settings, path);
     EXPECT_EQ(settings.UploadAccount, "\xD5\xC5\xC8\xFD");
     EXPECT_EQ(settings.RemoteDirectory, "/\xC9\xCF\xB4\xAB");
+    // The folder is a name on the server: with names in UTF-8 it stays so.
+    settings = Load(Complete + "NameCodePage=UTF-8\n");
+    settings.RemoteDirectory = "/上传";
+    ConvertConnectionValues(settings, path);
+    EXPECT_EQ(settings.RemoteDirectory, "/上传");
 
     settings = Load(Complete);
     settings.UploadPassword = "Zq9\U0001F600x";

@@ -92,6 +92,8 @@ TEST_F(FormFlow, DeliversTheRecordAndShowsEachStepMeanwhile) {
     server.Reply("250 CWD ok");
     FillRecord();
     ScriptActiveStore(server, "213 " + std::to_string(RecordBytes().size()));
+    server.Reply("350 Ready for destination");
+    server.Reply("250 Renamed");
     UseSettings(server.Port());
     bool busyWhileUploading = false;
     view.After(0, [&] { busyWhileUploading = view.busy; });
@@ -99,7 +101,8 @@ TEST_F(FormFlow, DeliversTheRecordAndShowsEachStepMeanwhile) {
     ExpectOnlyBox(TBoxIcon::Information, "完成上传。");
     EXPECT_EQ(view.boxes[0].message, "完成上传。");
     EXPECT_EQ(server.DataReceived(), std::vector<std::string>{RecordBytes()});
-    EXPECT_EQ(server.Commands()[6], "STOR " + Gbk(RecordName));
+    EXPECT_EQ(server.Commands()[7], "STOR " + Gbk(RecordName) + ".part");
+    EXPECT_EQ(server.Commands().back(), "RNTO " + Gbk(RecordName));
     EXPECT_FALSE(RecordKept());
     EXPECT_TRUE(busyWhileUploading);
     EXPECT_GT(view.pumpsWhileUploading, 0) << "lb_st drawn before the transfer";

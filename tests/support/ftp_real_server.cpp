@@ -35,6 +35,11 @@ std::vector<std::string> FtpRealServer::ServerArguments(std::string (*hostPath)(
         args.insert(args.end(),
                     {"--tls-cert", hostPath(options_.tlsCertFile), "--tls-key", hostPath(options_.tlsKeyFile)});
     if (!options_.uploadFolder.empty()) args.insert(args.end(), {"--upload-folder", options_.uploadFolder});
+    if (options_.namesAsUtf8) args.push_back("--names-utf8");
+    for (const std::string& refusal : options_.refusals) args.insert(args.end(), {"--refuse", refusal});
+    if (options_.dropReceived) args.push_back("--drop-received");
+    if (options_.noOverwrite) args.push_back("--no-overwrite");
+    if (options_.readLimit > 0) args.insert(args.end(), {"--read-limit", std::to_string(options_.readLimit)});
     if (options_.passivePort != 0)
         args.insert(args.end(),
                     {"--passive-ports", std::to_string(options_.passivePort) + "-" +

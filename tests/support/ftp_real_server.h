@@ -32,6 +32,14 @@ struct FtpRealServerOptions {
     std::string parentDirectory;
     // A folder that receives a copy of every file the server received whole.
     std::string archiveDirectory;
+    // Names read as UTF-8, what is no UTF-8 replaced by U+FFFD (stock
+    // pyftpdlib); false: names kept as the bytes they came as.
+    bool namesAsUtf8 = false;
+    // "VERB=REPLY": the command answered with that reply alone.
+    std::vector<std::string> refusals;
+    bool dropReceived = false;   // says 226, keeps nothing
+    bool noOverwrite = false;    // refuses to replace a file (STOR, RNTO), as proftpd's AllowOverwrite off
+    int readLimit = 0;           // bytes a second read of an upload (plain FTP); 0: no limit
     // The passive data ports, from passivePort on; 0: any the system picks.
     int passivePort = 0;
     int passivePorts = 1;

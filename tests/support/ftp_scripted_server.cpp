@@ -41,6 +41,11 @@ void FtpScriptedServer::UnscriptedReply(std::string text) {
     unscripted_ = std::move(text);
 }
 
+void FtpScriptedServer::FeatureReply(std::string text) {
+    std::lock_guard lock(mutex_);
+    featureReply_ = std::move(text);
+}
+
 void FtpScriptedServer::StepTimeoutMs(int ms) {
     std::lock_guard lock(mutex_);
     stepTimeoutMs_ = ms;
@@ -65,6 +70,9 @@ void FtpScriptedServer::ReceiveData(std::string fromIP) { AddStep({StepKind::Rec
 void FtpScriptedServer::StallData() { AddStep({StepKind::StallData, {}}); }
 void FtpScriptedServer::IntrudeData(std::string fromIP) { AddStep({StepKind::IntrudeData, std::move(fromIP)}); }
 void FtpScriptedServer::HangUp() { AddStep({StepKind::HangUp, {}}); }
+void FtpScriptedServer::ResetControl() { AddStep({StepKind::ResetControl, {}}); }
+void FtpScriptedServer::SendData(std::string bytes) { AddStep({StepKind::SendData, std::move(bytes)}); }
+void FtpScriptedServer::DropData() { AddStep({StepKind::DropData, {}}); }
 void FtpScriptedServer::ResetData() { AddStep({StepKind::ResetData, {}}); }
 void FtpScriptedServer::ReplyPassiveClosed(std::string text) {
     AddStep({StepKind::ReplyPassiveClosed, std::move(text)});
@@ -229,10 +237,31 @@ bool FtpScriptedServer::PlayStep(PlainSocket control, const Step& step) {
         return complete;
     }
     case StepKind::HangUp: return false;
+    case StepKind::ResetControl: {
+        std::string line;
+        if (!ReadCommand(control, line)) return false;
+        // The close that follows this step then resets.
+        const linger abortive{1, 0};
+        setsockopt(control, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof abortive);
+        return false;
+    }
     case StepKind::AcceptTls: return AcceptControlTls(control);
     case StepKind::Renegotiate: return RenegotiateTls();
     case StepKind::SendRaw:
         return SendSome(control, step.text.data(), step.text.size()) == static_cast<long>(step.text.size());
+    case StepKind::SendData: {
+        const PlainSocket data = OpenDataConnection("");
+        if (data == kNoSocket) return false;
+        const bool sent = SendPlain(data, step.text);
+        CloseSocket(data);
+        return sent;
+    }
+    case StepKind::DropData: {
+        const PlainSocket data = OpenDataConnection("");
+        if (data == kNoSocket) return false;
+        CloseSocket(data);
+        return true;
+    }
     case StepKind::StallData: {
         const PlainSocket data = OpenDataConnection("");
         if (data == kNoSocket) return false;
@@ -256,7 +285,7 @@ bool FtpScriptedServer::PlayStep(PlainSocket control, const Step& step) {
 
 bool FtpScriptedServer::ReadCommand(PlainSocket control, std::string& line) {
     auto deadline = Clock::now() + std::chrono::milliseconds(stepTimeoutMs_);
-    while (!TakeCommand(line)) {
+    while (!TakeCommand(control, line)) {
         if (!WaitForCommand(control, RemainingMs(deadline))) {
             if (!Stopping()) Fail("no command arrived in time");
             return false;
@@ -276,7 +305,7 @@ bool FtpScriptedServer::ReadUnscripted(PlainSocket control) {
             if (!steps_.empty()) return true;
         }
         std::string line;
-        if (TakeCommand(line)) {
+        if (TakeCommand(control, line)) {
             std::string reply;
             {
                 std::lock_guard lock(mutex_);
@@ -300,13 +329,22 @@ bool FtpScriptedServer::WaitForCommand(PlainSocket control, int timeoutMs) {
 }
 
 // The next complete line of the inbox, taken and recorded; false while there is none.
-bool FtpScriptedServer::TakeCommand(std::string& line) {
-    const auto end = inbox_.find("\r\n");
-    if (end == std::string::npos) return false;
-    line = inbox_.substr(0, end);
-    inbox_.erase(0, end + 2);
-    RecordCommand(line);
-    return true;
+// FEAT is answered apart from the script, whenever it comes.
+bool FtpScriptedServer::TakeCommand(PlainSocket control, std::string& line) {
+    for (;;) {
+        const auto end = inbox_.find("\r\n");
+        if (end == std::string::npos) return false;
+        line = inbox_.substr(0, end);
+        inbox_.erase(0, end + 2);
+        RecordCommand(line);
+        if (line != "FEAT") return true;
+        std::string reply;
+        {
+            std::lock_guard lock(mutex_);
+            reply = featureReply_;
+        }
+        SendText(control, reply);
+    }
 }
 
 // One receive on the control connection into the inbox; false once the client has gone.

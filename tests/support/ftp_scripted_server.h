@@ -50,6 +50,10 @@ public:
     // Configuration; call before the client connects.
     void Greeting(std::string text);   // default "220 Scripted server ready"; empty: none
     void UnscriptedReply(std::string text);
+    // FEAT is answered apart from the script, whenever it arrives, with
+    // this reply (and recorded); by default "502 Command not implemented.",
+    // a server older than FEAT.
+    void FeatureReply(std::string text);
     void StepTimeoutMs(int ms);   // default 10000
     // The PEM certificate (and chain) and key AcceptTls presents (unset: the
     // run's certificate for 127.0.0.1); onlyTls12
@@ -75,6 +79,12 @@ public:
     // until the client closes it and records the bytes. Active mode connects
     // from `fromIP` when one is given (e.g. 127.0.0.2).
     void ReceiveData(std::string fromIP = "");
+    // Opens the data connection like ReceiveData, sends `bytes` on it (a
+    // listing) and closes it; plain, not under TLS.
+    void SendData(std::string bytes);
+    // Opens the data connection like ReceiveData and closes it at once,
+    // without reading a byte.
+    void DropData();
     // Opens the data connection like ReceiveData but never reads from it,
     // until the fixture goes away.
     void StallData();
@@ -83,6 +93,9 @@ public:
     void IntrudeData(std::string fromIP);
     // Closes the control connection here, as a server that drops its client.
     void HangUp();
+    // Takes the next command, unanswered, and resets the control
+    // connection, as a server that crashed on it.
+    void ResetControl();
     // Opens the data connection like ReceiveData and resets it at once, as
     // a server that gave up on it before any TLS handshake.
     void ResetData();
@@ -125,9 +138,12 @@ private:
         Flood,
         Hold,
         ReceiveData,
+        SendData,
+        DropData,
         StallData,
         IntrudeData,
         HangUp,
+        ResetControl,
         ResetData,
         AcceptTls,
         Renegotiate,
@@ -147,7 +163,7 @@ private:
     bool ReadCommand(PlainSocket control, std::string& line);
     bool WaitForCommand(PlainSocket control, int timeoutMs);
     bool ReadUnscripted(PlainSocket control);
-    bool TakeCommand(std::string& line);
+    bool TakeCommand(PlainSocket control, std::string& line);
     bool ReceiveMore(PlainSocket control);
     void RecordCommand(const std::string& line);
     bool SendText(PlainSocket control, const std::string& text);
@@ -182,6 +198,7 @@ private:
     std::string tlsKeyFile_;
     bool onlyTls12_ = false;
     std::string unscripted_ = "502 Command not scripted.";
+    std::string featureReply_ = "502 Command not implemented.";
     int stepTimeoutMs_ = 10000;
     std::deque<Step> steps_;
     bool scriptRunning_ = false;   // a step is taken but not finished

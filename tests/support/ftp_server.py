@@ -7,11 +7,17 @@ With --passive-ports FIRST-LAST its passive data ports are those.
 With --tls-cert and --tls-key it speaks explicit TLS (python3-openssl) and
 requires it for the sign-in and for every data connection. With
 --upload-folder it takes files only in that folder, as anonymous upload
-servers do. With --announce-to (a Windows test under wine, which cannot
-read our output) it connects to that port of 127.0.0.1, sends the "PORT <n>"
-line there, and ends when that connection does. --end-session-after,
---extra-final-after and --silent-after make it a server that misbehaves in
-the middle of a batch of files.
+servers do. For the ways servers keep (or lose) what they were sent:
+--names-utf8 reads names as UTF-8 and replaces what is no UTF-8, as stock
+pyftpdlib does (otherwise names stay the bytes they were); --refuse
+VERB=REPLY answers a command with that reply; --drop-received keeps no file
+it received, though it says it did; --no-overwrite refuses to replace a file
+by STOR or RNTO; --read-limit reads uploads that many bytes a second;
+--end-session-after, --extra-final-after and --silent-after make it a server
+that misbehaves in the middle of a batch of files. With --announce-to (a
+Windows test under wine, which cannot read our output) it connects to that
+port of 127.0.0.1, sends the "PORT <n>" line there, and ends when that
+connection does.
 Run it with /usr/bin/python3 (Debian's interpreter sees python3-pyftpdlib)."""
 import argparse
 import logging
@@ -23,6 +29,7 @@ import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.ioloop import AsyncChat
 from pyftpdlib.servers import FTPServer
 
 
@@ -65,6 +72,13 @@ def main():
     parser.add_argument("--archive", help="a copy of every file received, whole, goes here")
     parser.add_argument("--upload-folder",
                         help="as an anonymous upload server: writes only in this folder of --root")
+    parser.add_argument("--names-utf8", action="store_true",
+                        help="read names as UTF-8, what is no UTF-8 replaced (stock pyftpdlib)")
+    parser.add_argument("--refuse", action="append", default=[], metavar="VERB=REPLY",
+                        help="answer VERB with REPLY")
+    parser.add_argument("--drop-received", action="store_true", help="keep no file received")
+    parser.add_argument("--no-overwrite", action="store_true", help="never replace a file (STOR, RNTO)")
+    parser.add_argument("--read-limit", type=int, help="bytes a second read from a data connection")
     parser.add_argument("--passive-ports", help="FIRST-LAST: the passive data ports (default: any)")
     parser.add_argument("--end-session-after", type=int,
                         help="in each session, the transfer after this many files gets 421 and the session ends")
@@ -96,12 +110,35 @@ def main():
         base = TLS_FTPHandler
 
     class Handler(base):
-        # Remote names are bytes of the client's code page: keep them as they are.
-        unicode_errors = "surrogateescape"
+        # Remote names are bytes of the client's code page: keep them as they
+        # are, unless the server is to read them as UTF-8.
+        unicode_errors = "replace" if args.names_utf8 else "surrogateescape"
         received = 0
         files = 0            # received whole, in the server's life
         files_here = 0       # in this session
         silent = False
+
+        # Replies give names back as their bytes came (pyftpdlib's own push
+        # cannot encode them, and answers 501 instead), and a reply of many
+        # lines goes out whole once its last line is there, so that a client
+        # meets it in the same pieces every time (the fault tests count the
+        # socket calls an upload makes).
+        def push(self, s):
+            self.pending_reply = getattr(self, "pending_reply", "") + s
+            last = self.pending_reply.rstrip("\r\n").rsplit("\r\n", 1)[-1]
+            if len(last) >= 4 and last[:3].isdigit() and last[3] == " ":
+                reply, self.pending_reply = self.pending_reply, ""
+                AsyncChat.push(self, reply.encode("utf8", self.unicode_errors))
+
+        def ftp_STOR(self, file, mode="w"):
+            if args.no_overwrite and os.path.exists(file):
+                return self.respond("550 Overwrite permission denied.")
+            return super().ftp_STOR(file, mode)
+
+        def ftp_RNTO(self, path):
+            if args.no_overwrite and os.path.exists(path):
+                return self.respond("550 Rename permission denied.")
+            return super().ftp_RNTO(path)
 
         # Describing a session whose data channel has just closed its file
         # raises, and the error handling that follows stalls the server for
@@ -145,8 +182,17 @@ def main():
             if args.archive:
                 Handler.received += 1
                 shutil.copyfile(file, os.path.join(args.archive, "%d-%d" % (os.getpid(), Handler.received)))
+            if args.drop_received:
+                os.remove(file)
 
     Handler.authorizer = authorizer
+    if args.read_limit:
+        from pyftpdlib.handlers import ThrottledDTPHandler
+
+        class SlowData(ThrottledDTPHandler):
+            read_limit = args.read_limit
+
+        Handler.dtp_handler = SlowData
     if args.tls_cert:
         Handler.certfile = args.tls_cert
         Handler.keyfile = args.tls_key
@@ -161,6 +207,9 @@ def main():
     if args.no_passive:
         Handler.ftp_PASV = refuse("502 Passive mode is disabled.")
         Handler.ftp_EPSV = refuse("502 Passive mode is disabled.")
+    for refusal in args.refuse:
+        verb, reply = refusal.split("=", 1)
+        setattr(Handler, "ftp_" + verb.upper(), refuse(reply))
 
     server = FTPServer((args.host, 0), Handler)
     announce(server.socket.getsockname()[1])

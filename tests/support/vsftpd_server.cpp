@@ -51,7 +51,9 @@ VsftpdServer::VsftpdServer(VsftpdOptions options)
 VsftpdServer::~VsftpdServer() { Stop(); }
 
 // Running as the launching user rules out chroot, port 20 and local
-// accounts; the sandbox is not wanted in containers. HIGH ciphers: the
+// accounts; the sandbox is not wanted in containers. A drop folder is
+// world-readable-only with a private umask: the anonymous account can then
+// neither list its folder (ours, 0700) nor read back what it stored. HIGH ciphers: the
 // built-in default is one OpenSSL 3 no longer offers.
 void VsftpdServer::WriteConfiguration() const {
     std::ofstream out(home_ / "vsftpd.conf");
@@ -62,7 +64,8 @@ void VsftpdServer::WriteConfiguration() const {
     out << "listen_port=" << Port() << "\n"
         << "background=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
         << "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
-        << "anon_umask=022\nanon_root=" << root_.Path() << "\n"
+        << "anon_umask=" << (options_.dropFolder ? "077" : "022") << "\nanon_root=" << root_.Path() << "\n"
+        << "anon_world_readable_only=" << YesNo(options_.dropFolder) << "\n"
         << "secure_chroot_dir=" << (home_ / "empty") << "\n"
         << "pasv_enable=YES\nport_enable=YES\nconnect_from_port_20=NO\n"
         << "dirmessage_enable=NO\ncheck_shell=NO\nno_anon_password=" << YesNo(!options_.askPassword) << "\n"

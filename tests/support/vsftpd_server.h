@@ -25,7 +25,10 @@ struct VsftpdOptions {
     bool askPassword = true;        // false: the anonymous account signs in with USER alone
     bool protocolLog = true;        // every command and reply in Log()
     bool renameAndDelete = false;   // anonymous RNFR/RNTO and DELE (refused otherwise)
-    bool ipv6 = false;              // on ::1 (listen_ipv6=YES) instead of 127.0.0.1
+    // An anonymous drop folder: uploads go in, but the account may neither
+    // list the folder nor ask the size of what it stored.
+    bool dropFolder = false;
+    bool ipv6 = false;   // on ::1 (listen_ipv6=YES) instead of 127.0.0.1
     // Where the configuration and the account's home are made; empty: the
     // system's temporary directory.
     std::string parentDirectory;

@@ -52,8 +52,10 @@ protected:
         CommandLineFixture::SetUp();
         const std::string limits =
             "ReplyTimeoutMs=" + std::to_string(LimitMs) + "\nDataTimeoutMs=" + std::to_string(LimitMs) + "\n";
+        // The batch's own steps under faults: records stored under their
+        // names (the rename's calls are the single upload's torture's).
         UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(),
-                              (Passive() ? "Passive=true\n" : "") + limits));
+                              (Passive() ? "Passive=true\n" : "") + limits + DirectName));
     }
 
     bool Passive() const { return GetParam().passive; }
@@ -86,7 +88,11 @@ protected:
                 const std::string onServer = server.HasFile(Gbk(name)) ? server.ReadFile(Gbk(name)) : "";
                 EXPECT_EQ(BytesDifference(bytes, onServer), "") << name << " gone from the folder, on the server\n"
                                                                 << lines;
-                EXPECT_TRUE(Contains(lines, "已发送并删除 " + name + "\n")) << name << " in\n" << lines;
+                // A note in brackets says how: found on the server after a new sign-in, say.
+                EXPECT_TRUE(Contains(lines, "已发送并删除 " + name + "\n") ||
+                            Contains(lines, "已发送并删除 " + name + "（"))
+                    << name << " in\n"
+                    << lines;
                 ++ending.delivered;
             } else {
                 EXPECT_EQ(BytesDifference(bytes, ReadBytes(records + "/" + name)), "") << name << " kept\n" << lines;

@@ -112,7 +112,8 @@ protected:
 
     void SetUp() override {
         FormFixture::SetUp();
-        UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n"));
+        UseSettings(
+            UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + DirectName));
         FillRecord();
         other = std::make_unique<TForm_FTP_Client>(otherToolkit, settingsPath, logPath);
         for (int n : {3, 5, 7})
@@ -187,7 +188,7 @@ TEST_F(RecordOnTheDesk, AWindowKeepsOutOfTheRecordAResendRunIsSending) {
     server.ReceiveData();
     server.Hold(1000);
     server.Send("226 Transfer complete");
-    WriteOwnerOnly(dir / "xdg/tovrenza/upload.ini", UploadIni(server.Port(), records, "abc", "314159"));
+    WriteOwnerOnly(dir / "xdg/tovrenza/upload.ini", UploadIni(server.Port(), records, "abc", "314159", DirectName));
     WriteText(RecordPath(RecordName), FixtureBytes());
     const std::string output = dir / "resend.out";
     const pid_t resend = fork();

@@ -280,7 +280,7 @@ TEST_F(UploadCommand, TlsRefusalsNameTheCauseAndWhetherThePasswordWent) {
          },
          "127.0.0.1",
          "",
-         {"切换到目录“/”时，加密连接（TLS）出错"}},
+         {"登录时，加密连接（TLS）出错"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,9 +349,9 @@ TEST_F(UploadCommand, DataSessionCutAtItsCloseButConfirmedLeavesNoRecordToSendAg
         server.Reply("150 Opening data connection");
         server.ReceiveDataThenReset();
         server.Send("226 Transfer complete");
-        UseSettings(
-            UploadIni(server.Port(), records, "abc", "314159",
-                      "Security=tls\nCAFile=" + RunCertificates().caFile + "\n" + (passive ? "Passive=true\n" : "")));
+        UseSettings(UploadIni(server.Port(), records, "abc", "314159",
+                              DirectName + ("Security=tls\nCAFile=" + RunCertificates().caFile + "\n") +
+                                  (passive ? "Passive=true\n" : "")));
         toolkit.boxes.clear();
         FillRecord();
         Press();
@@ -448,7 +448,8 @@ protected:
 
     void SetUp() override {
         UploadCommand::SetUp();
-        UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=2000\n"));
+        UseSettings(
+            UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=2000\n") + DirectName));
         FillRecord();
     }
     void ScriptSignInAndCwd(const std::string& cwdReply = "250 CWD ok") {
@@ -463,24 +464,51 @@ protected:
         EXPECT_EQ(server.Failure(), "");
         return server.Commands();
     }
-    static std::vector<std::string> SignInAndCwd() { return {"USER abc", "PASS 314159", "TYPE I", "SYST", "CWD /"}; }
+    static std::vector<std::string> SignInAndCwd() {
+        return {"USER abc", "PASS 314159", "TYPE I", "SYST", "FEAT", "CWD /"};
+    }
 };
 
+// By default the record goes under a temporary name, renamed onto its own
+// once its size is confirmed; UploadName=direct stores it under its name.
 TEST_F(ScriptedUpload, SendsExactlyTheUploadConversationThenJustCloses) {
-    ScriptSignInAndCwd();
-    ScriptStore();
-    Press();
-    ExpectSuccess();
-    std::vector<std::string> commands = ConversationAfterClose();
-    ASSERT_EQ(commands.size(), 8u);
-    EXPECT_EQ(commands[5].rfind("PORT 127,0,0,1,", 0), 0u) << commands[5];
-    commands.erase(commands.begin() + 5);
-    std::vector<std::string> expected = SignInAndCwd();
-    expected.push_back("STOR " + Gbk(RecordName));
-    expected.push_back("SIZE " + Gbk(RecordName));
-    EXPECT_EQ(commands, expected);
-    EXPECT_EQ(server.DataReceived(), std::vector<std::string>{FixtureBytes()});
-    EXPECT_FALSE(RecordKept());
+    const std::string name = Gbk(RecordName);
+    const struct {
+        const char* what;
+        std::string settings;
+        std::vector<std::string> store;   // after PORT
+    } cases[] = {
+        {"temporary",
+         "",
+         {"STOR " + name + ".part", "SIZE " + name + ".part", "RNFR " + name + ".part", "RNTO " + name}},
+        {"direct", DirectName, {"STOR " + name, "SIZE " + name}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpScriptedServer scripted;
+        ScriptSignIn(scripted);
+        scripted.Reply("250 CWD ok");
+        ScriptActiveStore(scripted, SizeReply());
+        if (c.store.size() > 2) {
+            scripted.Reply("350 Ready for destination");
+            scripted.Reply("250 Renamed");
+        }
+        UseSettings(UploadIni(scripted.Port(), records, "abc", "314159", c.settings));
+        toolkit.boxes.clear();
+        FillRecord();
+        Press();
+        ExpectSuccess();
+        EXPECT_TRUE(Greeted(scripted.Port())) << "the control connection was not closed";
+        std::vector<std::string> commands = scripted.Commands();
+        ASSERT_EQ(commands.size(), 7 + c.store.size());
+        EXPECT_EQ(commands[6].rfind("PORT 127,0,0,1,", 0), 0u) << commands[6];
+        commands.erase(commands.begin() + 6);
+        std::vector<std::string> expected = SignInAndCwd();
+        expected.insert(expected.end(), c.store.begin(), c.store.end());
+        EXPECT_EQ(commands, expected);
+        EXPECT_EQ(scripted.DataReceived(), std::vector<std::string>{FixtureBytes()});
+        EXPECT_FALSE(RecordKept());
+    }
 }
 
 namespace {
@@ -868,7 +896,8 @@ TEST_F(ScriptedUpload, WhatRealServersSayIsReadAsTheirCause) {
         FtpScriptedServer scripted;
         scripted.UnscriptedReply("");
         c.script(scripted);
-        UseSettings(UploadIni(scripted.Port(), records, "abc", "314159", "ReplyTimeoutMs=3000\n" + c.extraSettings));
+        UseSettings(UploadIni(scripted.Port(), records, "abc", "314159",
+                              "ReplyTimeoutMs=3000\n" + (DirectName + c.extraSettings)));
         toolkit.boxes.clear();
         FillRecord();
         Press();
@@ -943,7 +972,7 @@ TEST_F(ScriptedUpload, DataPeerSettingsDecideWhereDataMayComeFromAndGo) {
             scripted.Send("226 Transfer complete");
             scripted.Reply(SizeReply());
         }
-        UseSettings(UploadIni(scripted.Port(), records, "abc", "314159", c.settings));
+        UseSettings(UploadIni(scripted.Port(), records, "abc", "314159", DirectName + c.settings));
         toolkit.boxes.clear();
         FillRecord();
         Press();
@@ -1064,7 +1093,7 @@ TEST_F(ScriptedUpload, KeysTypedDuringAnUploadChangeNoFieldAndTheFocusComesBack)
         slow.Reply("150 Opening data connection");
         slow.ReceiveData();
         slow.Send("226 Transfer complete");
-        UseSettings(UploadIni(slow.Port(), records, "abc", "314159"));
+        UseSettings(UploadIni(slow.Port(), records, "abc", "314159", DirectName));
         toolkit.boxes.clear();
         FillRecord();
         Edit(7)->setText("有效=授权");

@@ -32,46 +32,124 @@ protected:
     QString Waiting() const { return Label("lb_waiting")->text(); }
 };
 
-// After the final reply: SIZE of what was stored, and with
+// A listing line of the Unix layout for `name` (bytes) of `size` bytes.
+std::string ListingLine(const std::string& name, const std::string& size) {
+    return "-rw-r--r--   1 ftp      ftp      " + size + " Jan 02 03:04 " + name + "\r\n";
+}
+
+// Active mode: the listing command answered and `listing` sent over its
+// data connection.
+void ScriptListing(FtpScriptedServer& s, const std::string& listing) {
+    s.Reply("200 PORT ok");
+    s.Reply("150 Here comes the directory listing");
+    s.SendData(listing);
+    s.Send("226 Directory send OK");
+}
+
+// After the final reply: what the server shows of what it stored (SIZE,
+// then MLST where FEAT offers it, then the folder's listing), and with
 // UploadName=temporary the rename onto the record's name.
-TEST_F(Confirmation, TheServersWordDecidesWhetherTheRecordArrived) {
+TEST_F(Confirmation, TheServersFilesDecideWhetherTheRecordArrived) {
     const std::string name = Gbk(RecordName);
     const std::string size = SizeOf(FixtureBytes());
+    const std::string machineListing = "211-Features:\r\n MLST type*;size*;\r\n SIZE\r\n211 End";
     const struct {
         const char* what;
-        const char* settings;
+        std::string settings;
+        std::string features;                              // FEAT's reply; empty: none
         std::function<void(FtpScriptedServer&)> confirm;   // after the data and its 226
         bool uploaded;
-        std::vector<std::string> lastCommands;
-        const char* says;   // in the box, or the log when uploaded
+        std::vector<std::string> lastCommands;   // "PORT" for a PORT with its argument
+        const char* says;                        // in the box, or the log when uploaded
     } cases[] = {
         {"size as written",
+         DirectName,
          "",
          [&](FtpScriptedServer& s) { s.Reply("213 " + size); },
          true,
          {"STOR " + name, "SIZE " + name},
          "文件大小已核对"},
         {"another size",
+         DirectName,
          "",
          [](FtpScriptedServer& s) { s.Reply("213 17"); },
          false,
          {"STOR " + name, "SIZE " + name},
          "大小是 17 字节"},
-        {"no SIZE",
-         "",
-         [](FtpScriptedServer& s) { s.Reply("502 Command not implemented"); },
+        {"size refused, the entry shows it",
+         DirectName,
+         machineListing,
+         [&](FtpScriptedServer& s) {
+             s.Reply("550 No such file");
+             s.Reply("250-Listing\r\n type=file;size=" + size + "; /" + name + "\r\n250 End");
+         },
          true,
-         {"STOR " + name, "SIZE " + name},
-         "没有核对大小"},
-        {"moved away after 226",
+         {"SIZE " + name, "MLST " + name},
+         "文件大小已核对：277 字节（MLST）"},
+        {"size refused, no entry either",
+         DirectName,
+         machineListing,
+         [](FtpScriptedServer& s) {
+             s.Reply("550 No such file");
+             s.Reply("550 No such file");
+         },
+         false,
+         {"SIZE " + name, "MLST " + name},
+         "MLST"},
+        {"size refused, the folder lists others",
+         DirectName,
          "",
-         [](FtpScriptedServer& s) { s.Reply("550 No such file"); },
+         [&](FtpScriptedServer& s) {
+             s.Reply("550 No such file");
+             ScriptListing(s, ListingLine(Gbk("温度传感器ljk.txt"), size));
+         },
+         false,
+         {"SIZE " + name, "PORT", "LIST"},
+         "目录列表（LIST）里没有这个文件"},
+        {"no SIZE, listed with its size",
+         DirectName,
+         "",
+         [&](FtpScriptedServer& s) {
+             s.Reply("502 Command not implemented");
+             ScriptListing(s, "total 1\r\n" + ListingLine(name, size));
+         },
          true,
-         {"STOR " + name, "SIZE " + name},
-         "没有核对大小"},
-        {"not asked", "VerifySize=false\n", [](FtpScriptedServer&) {}, true, {"PORT", "STOR " + name}, "上传成功"},
+         {"SIZE " + name, "PORT", "LIST"},
+         "文件大小已核对：277 字节（LIST）"},
+        {"no SIZE, listed empty",
+         DirectName,
+         "",
+         [&](FtpScriptedServer& s) {
+             s.Reply("502 Command not implemented");
+             ScriptListing(s, "");
+             ScriptListing(s, "");
+         },
+         true,
+         {"PORT", "LIST", "PORT", "NLST"},
+         "以它的确认为准"},
+        {"nothing to be seen",
+         DirectName,
+         "",
+         [](FtpScriptedServer& s) {
+             s.Reply("501 Can't check for file existence");
+             s.Reply("200 PORT ok");
+             s.Reply("550 Permission denied");
+             s.Reply("200 PORT ok");
+             s.Reply("550 Permission denied");
+         },
+         true,
+         {"SIZE " + name, "PORT", "LIST", "PORT", "NLST"},
+         "以它的确认为准"},
+        {"not asked",
+         "VerifySize=false\nUploadName=direct\n",
+         "",
+         [](FtpScriptedServer&) {},
+         true,
+         {"PORT", "STOR " + name},
+         "上传成功"},
         {"temporary name renamed",
-         "UploadName=temporary\n",
+         "",
+         "",
          [&](FtpScriptedServer& s) {
              s.Reply("213 " + size);
              s.Reply("350 Ready for destination");
@@ -81,7 +159,8 @@ TEST_F(Confirmation, TheServersWordDecidesWhetherTheRecordArrived) {
          {"STOR " + name + ".part", "SIZE " + name + ".part", "RNFR " + name + ".part", "RNTO " + name},
          "上传成功"},
         {"rename refused",
-         "UploadName=temporary\n",
+         "",
+         "",
          [&](FtpScriptedServer& s) {
              s.Reply("213 " + size);
              s.Reply("350 Ready for destination");
@@ -90,9 +169,10 @@ TEST_F(Confirmation, TheServersWordDecidesWhetherTheRecordArrived) {
          },
          false,
          {"RNFR " + name + ".part", "RNTO " + name, "DELE " + name + ".part"},
-         "553 Not allowed"},
+         "“553 Not allowed”。这个账号可能没有改名的权限"},
         {"temporary of another size",
-         "UploadName=temporary\n",
+         "",
+         "",
          [](FtpScriptedServer& s) {
              s.Reply("213 3");
              s.Reply("250 Deleted");
@@ -104,12 +184,12 @@ TEST_F(Confirmation, TheServersWordDecidesWhetherTheRecordArrived) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FtpScriptedServer server;
+        if (!c.features.empty()) server.FeatureReply(c.features);
         ScriptSignIn(server);
         server.Reply("250 CWD ok");
         ScriptActiveStore(server);
         c.confirm(server);
-        UseSettings(
-            UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + c.settings));
+        UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n" + c.settings));
         toolkit.boxes.clear();
         std::filesystem::remove(logPath);
         FillRecord();
@@ -119,11 +199,14 @@ TEST_F(Confirmation, TheServersWordDecidesWhetherTheRecordArrived) {
         EXPECT_EQ(box.startsWith("完成上传。"), c.uploaded) << box.toStdString();
         EXPECT_EQ(std::filesystem::exists(RecordPath(RecordName)), !c.uploaded);
         EXPECT_TRUE(Contains(c.uploaded ? LogText() : box.toStdString(), c.says)) << box.toStdString() << LogText();
+        EXPECT_FALSE(Contains(LogText(), "\\x")) << "the log is readable UTF-8\n" << LogText();
         ASSERT_TRUE(server.WaitUntilDone());
+        EXPECT_EQ(server.Failure(), "");
         std::vector<std::string> commands = server.Commands();
         ASSERT_GE(commands.size(), c.lastCommands.size());
         commands.erase(commands.begin(), commands.end() - static_cast<std::ptrdiff_t>(c.lastCommands.size()));
-        if (c.lastCommands[0] == "PORT") commands[0] = commands[0].substr(0, 4);
+        for (std::string& command : commands)
+            if (command.starts_with("PORT ")) command.resize(4);
         EXPECT_EQ(commands, c.lastCommands);
     }
 }
@@ -212,15 +295,16 @@ TEST_F(Confirmation, ALeftRecordThatFailsIsNamedWithItsCauseAndWaits) {
     FtpRealServer server;
     UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
     Leave("拒收", 10);
-    std::filesystem::create_directory(server.Root() + "/" + Gbk("拒收ljk.txt"));   // STOR onto it fails
+    std::filesystem::create_directory(server.Root() + "/" + Gbk("拒收ljk.txt"));   // no rename onto it
     FillRecord();
     Press();
     ASSERT_EQ(toolkit.boxes.size(), 1u);
     const QString& box = toolkit.boxes[0].message;
-    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 1 个记录尚未上传。\n\n拒收ljk.txt：服务器拒绝接收文件"))
+    EXPECT_TRUE(box.startsWith("完成上传。\n\n还有 1 个记录尚未上传。\n\n拒收ljk.txt：服务器不允许把临时文件改名"))
         << box.toStdString();
     EXPECT_EQ(server.ReadFile(Gbk(RecordName)), FixtureBytes());
     EXPECT_EQ(ReadBytes(RecordPath("拒收ljk.txt")), RecordOf("拒收"));
+    EXPECT_FALSE(server.HasFile(Gbk("拒收ljk.txt.part"))) << "the refused rename left its temporary file";
     EXPECT_EQ(Waiting(), "有 1 个记录尚未上传");
 }
 
@@ -246,7 +330,7 @@ TEST_F(Confirmation, EscapeStopsTheLeftRecords) {
     server.Reply("213 " + SizeOf(FixtureBytes()));
     server.Reply("200 PORT ok");
     server.Hold(3000);   // the first left record's STOR waits for its reply
-    UseSettings(UploadIni(server.Port(), records, "abc", "314159", "ReplyTimeoutMs=5000\n"));
+    UseSettings(UploadIni(server.Port(), records, "abc", "314159", std::string("ReplyTimeoutMs=5000\n") + DirectName));
     Leave("温度传感器", 20);
     Leave("信号处理方法", 10);
     FillRecord();

@@ -11,6 +11,7 @@
 #include "app/upload/FailureCause.h"
 #include "app/upload/RecordBatch.h"
 #include "app/upload/RecordUpload.h"
+#include "app/upload/StoredCopy.h"
 #include "app/upload/UploadLog.h"
 #include "app/upload/UploadMonitor.h"
 #include "app/upload/UploadSession.h"
@@ -100,7 +101,7 @@ std::string FailureText(const std::string& sentence, const std::exception& error
 }
 
 void LogFailure(TUploadLog& log, const std::string& text, const std::exception& error) {
-    log.Write("结果：" + text + "（" + PeerText(error.what()) + "）");
+    log.Write("结果：" + text + "（" + ErrorDetail(error) + "）");
 }
 
 // How the check reached the server and how uploads will open their data
@@ -124,10 +125,10 @@ public:
     void Result(const TRecordResult& result) override {
         const std::string name = LocalNameOf(result.Path);
         switch (result.Fate) {
-        case TRecordFate::Delivered: out_ << "已发送并删除 " << name << "\n"; return;
+        case TRecordFate::Delivered: out_ << "已发送并删除 " << name << result.Note << "\n"; return;
         case TRecordFate::Gone: out_ << "已不在 " << name << "：另一个上传已经处理了它。\n"; return;
         case TRecordFate::DeliveredNotDeleted:
-            out_ << "已发送，但无法删除本地文件 " << name << "：下次会再发送一次。\n";
+            out_ << "已发送，但无法删除本地文件 " << name << result.Note << "：下次会再发送一次。\n";
             break;
         case TRecordFate::Failed:
             out_ << KeptWord(result.Kept) << name << "：" << result.Sentence << result.Cause << "\n";
@@ -219,6 +220,7 @@ std::string HelpText() {
            "                      读取一行（匿名服务器给一个空行）。密码不能写在命令行上。\n"
            "  --check             按窗口的方式读取设置，说明密码取自哪里，连接服务器、登录并切换到\n"
            "                      设置的目录，显示每一步、每条命令（密码显示为 ***）和服务器的每个答复。\n"
+           "                      再说明服务器能否核对上传、文件名该用什么代码页。\n"
            "                      全部成功时退出码为 0，否则为 1，并给出原因。\n"
            "  --resend [--dry-run]\n"
            "                      把记录文件夹里上传失败留下的记录文件（*ljk.txt）逐个上传，\n"
@@ -232,6 +234,50 @@ std::string HelpText() {
 }
 
 std::string VersionText() { return std::string("tovrenza ") + TOVRENZA_VERSION + "\n"; }
+
+namespace {
+
+// A note of the check, on the screen and in the log.
+void Tell(TUploadLog& log, std::ostream& out, const std::string& note) {
+    log.Write(note);
+    out << note << "\n";
+}
+
+// A server that announces UTF8 reads names as UTF-8; one that is not may
+// come out as other bytes, the same for two records.
+void TellNameCodePage(const TIdFTP& ftp, const TUploadSettings& settings, TUploadLog& log, std::ostream& out) {
+    if (!ftp.HasFeature("UTF8") || settings.NamesInUtf8()) return;
+    Tell(log, out,
+         "警告：服务器声明按 UTF-8 读文件名（FEAT 中有 UTF8），而文件名按 " + settings.NameCodePage +
+             " 发送：服务器可能把不是 UTF-8 的文件名改写成别的名字，不同的记录就会存成同一个名字。"
+             "上传时会核对服务器存下的名字，被改写的记录会保留在本地。服务器若按 UTF-8 保存文件名，"
+             "请在设置文件的 [upload] 一节中加上这一行：\nNameCodePage=UTF-8");
+}
+
+// What the upload can look at once the server has confirmed a record.
+void TellConfirmation(TIdFTP& ftp, const std::string& folder, TUploadLog& log, std::ostream& out) {
+    const std::string where = "目录“" + folder + "”";
+    switch (ConfirmationMeansOf(ftp)) {
+    case TConfirmationMeans::Entries:
+        Tell(log, out, "核对上传：服务器为每个文件给出 MLST 信息（名字和大小）。");
+        return;
+    case TConfirmationMeans::Listing: Tell(log, out, "核对上传：服务器列出" + where + "里的文件（LIST）。"); return;
+    case TConfirmationMeans::SizeAlone:
+        Tell(log, out,
+             "核对上传：服务器提供 SIZE，但" + where +
+                 "列不出文件（不让列出，或是空的）。只写的上传目录常常也拒绝 SIZE："
+                 "那时这个服务器无法确认上传，每个记录只能以服务器的确认（226）为准，日志里会写明。");
+        return;
+    case TConfirmationMeans::None:
+        Tell(log, out,
+             "警告：这个服务器无法确认上传：它不提供 SIZE 和 MLST，" + where +
+                 "也列不出文件（不让列出，或是空的）。每个记录只能以服务器的确认（226）为准，日志里会写明；"
+                 "服务器若没有保存却仍然确认，记录就会丢失。请让服务器管理员开放 SIZE、MLST 或目录列表。");
+        return;
+    }
+}
+
+}   // namespace
 
 int RunCheck(const std::string& settingsPath, const std::string& logPath, std::ostream& out) {
     TUploadLog log(logPath);
@@ -248,15 +294,21 @@ int RunCheck(const std::string& settingsPath, const std::string& logPath, std::o
         << std::flush;
     session.Begin("检查设置");
     int status = ExitPassed;
+    const char* sentence = ConnectFailedSentence;
     try {
         session.Open();
         const std::string used = UsedWay(session.Monitor().Facts(), ftp, *settings);
         log.Write(used);
         out << used << "\n";
+        const std::string folder = session.Monitor().Facts().RemoteDirectory;
+        TellNameCodePage(ftp, *settings, log, out);
+        sentence = UploadFailedSentence;   // the listing takes a data connection, as an upload does
+        session.Monitor().Enter(TUploadStep::Verifying);
+        TellConfirmation(ftp, folder, log, out);
         log.Write("结果：检查通过");
-        out << "检查通过：已连接、登录并切换到目录“" << PeerText(settings->RemoteDirectory) << "”。\n";
+        out << "检查通过：已连接、登录并切换到目录“" << folder << "”。\n";
     } catch (const std::exception& error) {
-        const std::string text = FailureText(ConnectFailedSentence, error, session.Monitor());
+        const std::string text = FailureText(sentence, error, session.Monitor());
         LogFailure(log, text, error);
         out << "检查未通过：" << text << "\n";
         status = ExitFailed;

@@ -329,9 +329,10 @@ void TFormFlow::UploadPhase(TUploadSession& session, const TUploadSettings& sett
     try {
         view_.ShowUploading(true);
         view_.ProcessPendingMessages();   // drawn before the network work starts
-        const bool deleted = session.Send(record, owned);
+        const TDelivery delivery = session.Send(record, owned);
         LogResult(log_, {.Path = record.RecordFilePath,
-                         .Fate = deleted ? TRecordFate::Delivered : TRecordFate::DeliveredNotDeleted});
+                         .Fate = delivery.Deleted ? TRecordFate::Delivered : TRecordFate::DeliveredNotDeleted,
+                         .Note = DeliveryNote(delivery)});
         TLeftRecords left;
         if (settings.SendLeftRecords) left = session.SendLeft(settings.RecordDirectoryOrDefault());
         view_.ShowUploading(false);
@@ -349,19 +350,22 @@ void TFormFlow::RecordStarting(const TRecordFile& record) {
     ShowProgress();
 }
 
-// The phase's own sentence first, then what happened and what to do, then
-// where the record is; a cancel says so instead of blaming the server.
+// The phase's own sentence first, then what happened and what to do, what
+// the server may hold once the record went out, then where the record is;
+// a cancel says so instead of blaming the server.
 void TFormFlow::ReportFailure(const std::string& sentence, const std::exception& error, const TUploadMonitor& monitor,
                               const TOwnedRecord& owned) {
+    const TUploadFacts& facts = monitor.Facts();
     const std::string kept = RecordKeptNote(owned.Path(), owned.Kept());
     if (cancelRequested_) {
         log_.Write("结果：操作员取消了上传");
         ShowBox(TBoxIcon::Information,
-                std::string(MessageCancelled) + "\n\n连接已关闭，没有再向服务器发送任何内容。\n\n" + kept);
+                std::string(MessageCancelled) + "\n\n连接已关闭。" + ServerCopyNote(facts) + "\n\n" + kept);
         return;
     }
-    log_.Write("结果：" + sentence + FailureCause(error, monitor.Facts()) + "（" + PeerText(error.what()) + "）");
-    ShowBox(TBoxIcon::Warning, sentence + "\n\n" + OperatorFailureCause(error, monitor.Facts()) + "\n\n" + kept);
+    log_.Write("结果：" + LoggedFailure(sentence, error, facts));
+    const std::string copy = facts.StoreSent ? "\n\n" + ServerCopyNote(facts, &error) : "";
+    ShowBox(TBoxIcon::Warning, sentence + "\n\n" + OperatorFailureCause(error, facts) + copy + "\n\n" + kept);
 }
 
 // Each clause of the step ("已连接 h:p", "正在等待……") on a line of its own,

@@ -12,6 +12,7 @@
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
+#include "platform/Utf8.h"
 #include "socket/IdStack.h"
 #include "tls/IdTLSContext.h"
 
@@ -73,7 +74,7 @@ private:
 };
 
 std::string ConnectionRefused(const TUploadFacts& facts, const TAdvice& advice) {
-    if (facts.Step == TUploadStep::Uploading)
+    if (facts.Step == TUploadStep::Uploading || facts.Step == TUploadStep::Verifying)
         return "服务器拒绝了被动模式的数据连接。" +
                advice.Settings("请让服务器管理员检查服务器的被动模式端口和防火墙，或在设置中改用 Passive=false。",
                                "Passive");
@@ -100,9 +101,15 @@ std::string HostUnreachable(const TUploadFacts& facts, const TAdvice& advice) {
            advice.SettingsOrLater("请检查网络连接和设置中的 Host。", "Host");
 }
 
+// After the server's confirmation the record may well be there: the look
+// at it is what broke off.
 std::string ConnectionLost(const TUploadFacts& facts) {
     if (facts.Step == TUploadStep::AwaitingConfirmation)
         return "服务器没有确认收到文件：在确认之前，与服务器的连接中断了。文件可能没有完整保存在服务器上。" + TryLater;
+    if (facts.Step == TUploadStep::Verifying)
+        return "服务器已确认收到文件，但在核对它保存的文件时，与服务器的连接中断了：服务器上可能已经有这个记录，"
+               "只是没有核对。" +
+               TryLater;
     return StepPhrase(facts) +
            "时，与服务器的连接中断了（服务器关闭或重置了连接）。请稍后重试；"
            "如果一再发生，请联系服务器管理员。";
@@ -128,7 +135,7 @@ std::string NotTakingData(const TUploadFacts& facts) {
 }
 
 std::string ConnectTimedOut(const TUploadFacts& facts, const TAdvice& advice) {
-    if (facts.Step == TUploadStep::Uploading)
+    if (facts.Step == TUploadStep::Uploading || facts.Step == TUploadStep::Verifying)
         return "连接服务器的数据端口时，服务器在 " + Seconds(facts.ConnectLimitMs) + "内没有应答。" +
                advice.Settings("请让服务器管理员检查防火墙，或在设置中改用 Passive=false。", "Passive");
     return "连接 " + EndpointText(facts) + AddressNote(facts) + " 时，服务器在 " + Seconds(facts.ConnectLimitMs) +
@@ -159,8 +166,10 @@ bool AsksForEncryption(const EIdProtocolReplyError& error, const TUploadFacts& f
     return false;
 }
 
+// Steps with data connections: the upload's, and the listings that look at it.
 bool DataStep(const TUploadFacts& facts) {
-    return facts.Step == TUploadStep::Uploading || facts.Step == TUploadStep::AwaitingConfirmation;
+    return facts.Step == TUploadStep::Uploading || facts.Step == TUploadStep::AwaitingConfirmation ||
+           facts.Step == TUploadStep::Verifying;
 }
 
 // A server that gives up on the data connection (425) or on the whole session
@@ -236,8 +245,60 @@ std::string ReplyRefused(const TUploadFacts& facts, const EIdProtocolReplyError&
         return "服务器拒绝接收文件：" + said + "。" + StoreRefusedAdvice(facts, error, advice);
     case TUploadStep::AwaitingConfirmation:
         return "服务器没有确认收到文件：" + said + "。文件可能没有完整保存在服务器上。" + TryLater;
+    case TUploadStep::Verifying:
+        return "服务器已确认收到文件，但核对它保存的文件时，服务器答复：" + said +
+               "。服务器上可能已经有这个记录，只是没有核对。" + TryLater;
     }
     return {};
+}
+
+// The server's bytes for a name: UTF-8 as they are (a server that rewrites
+// names gives them so), else in the code page.
+std::string ServerNameText(const std::string& bytes) { return IsValidUtf8(bytes) ? bytes : PeerText(bytes); }
+
+// A server that announces UTF8 reads a name in another code page as UTF-8:
+// what is no UTF-8 in it becomes other bytes, the same for many names.
+std::string NameRewritten(const TStoredCopy& copy, const TAdvice& advice) {
+    const std::string sent =
+        "服务器声明按 UTF-8 读文件名（FEAT 中有 UTF8），而这个文件名是按 " + AnsiCodePage() + " 发送的";
+    const std::string seen = copy.ShownBy.empty() ? "服务器可能改写了文件名：" + sent + "，服务器又不让查看它存下的名字"
+                                                  : "服务器改写了文件名：" + sent + "，它存下的名字是" +
+                                                        Quoted(ServerNameText(copy.ShownName));
+    return seen + "。不同的记录可能因此存成同一个名字而互相覆盖，所以这条记录没有算作已上传。" +
+           advice.Settings("请在设置中写 NameCodePage=UTF-8，让文件名按 UTF-8 发送。", "NameCodePage");
+}
+
+// The server said it stored the record, and its own files say otherwise.
+std::string NotConfirmed(const EUploadNotConfirmed& error, const TAdvice& advice) {
+    const TStoredCopy& copy = error.Copy();
+    switch (copy.Finding) {
+    case TStoredFinding::OtherSize:
+        return "服务器确认收到了文件，但它报告的大小是 " + std::to_string(copy.Size) + " 字节，记录是 " +
+               std::to_string(error.RecordSize()) + " 字节：文件没有完整保存在服务器上。" + TryLater;
+    case TStoredFinding::Missing:
+        return "服务器确认收到了文件，但" +
+               (copy.ShownBy == "MLST" ? "它对这个文件的 MLST 答复是没有这个文件"
+                                       : "它的目录列表（" + copy.ShownBy + "）里没有这个文件") +
+               "：文件没有保存在服务器上，或者刚收到就被移走了。" +
+               advice.SettingsOrLater("服务器若会立即移走收到的文件，可在设置中写 VerifySize=false。", "VerifySize");
+    case TStoredFinding::NameRewritten: return NameRewritten(copy, advice);
+    case TStoredFinding::Whole:
+    case TStoredFinding::Unseen: break;
+    }
+    return PeerText(error.Message());
+}
+
+// A refusal of 5xx is the server's rule (proftpd's AllowOverwrite off
+// refuses to replace an earlier copy): the same rename would be refused
+// again; a 4xx is a passing state.
+std::string RenameRefused(const EUploadRenameRefused& error, const TAdvice& advice) {
+    const std::string said = ServerSaid(error);
+    if (error.ReplyCode() / 100 != 5) return "服务器暂时没有把临时文件改名为记录的名字：" + said + "。" + TryLater;
+    return "服务器不允许把临时文件改名为记录的名字：" + said +
+           "。这个账号可能没有改名的权限，或不允许替换服务器上已有的同名文件。" +
+           advice.Settings(
+               "请让服务器管理员允许这个账号改名和替换文件；服务器若不能改名，可在设置中改用 UploadName=direct。",
+               "UploadName");
 }
 
 // A reply that answered none of our commands: taken as one, every later
@@ -426,6 +487,7 @@ const E& As(const std::exception& error) {
 
 TFailureKind FailureKindOf(const std::exception& error) {
     if (Is<EUploadNotConfirmed>(error)) return TFailureKind::NotConfirmed;
+    if (Is<EUploadRenameRefused>(error)) return TFailureKind::RenameRefused;
     if (Is<EIdFTPTLSRefused>(error)) return TFailureKind::TLSRefused;
     if (const auto* tls = dynamic_cast<const EIdTLSError*>(&error)) return TLSFailureKind(*tls);
     if (Is<EIdProtocolReplyError>(error)) return TFailureKind::ReplyRefused;
@@ -454,7 +516,8 @@ namespace {
 
 std::string Cause(const std::exception& error, const TUploadFacts& facts, const TAdvice& advice) {
     switch (FailureKindOf(error)) {
-    case TFailureKind::NotConfirmed: return As<EUploadNotConfirmed>(error).Message();
+    case TFailureKind::NotConfirmed: return NotConfirmed(As<EUploadNotConfirmed>(error), advice);
+    case TFailureKind::RenameRefused: return RenameRefused(As<EUploadRenameRefused>(error), advice);
     case TFailureKind::TLSRefused: return TLSRefused(As<EIdFTPTLSRefused>(error), advice);
     case TFailureKind::CertificateRefused: return CertificateRefused(As<EIdTLSCertificateError>(error), facts, advice);
     case TFailureKind::ServerErrorInClear: return ServerWroteInTheClear(As<EIdTLSClearText>(error), facts);
@@ -493,6 +556,16 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
 std::string OperatorFailureCause(const std::exception& error, const TUploadFacts& facts) {
     return Cause(error, facts, TAdvice::ForOperator(facts.SettingsPath));
 }
+
+std::string ErrorDetail(const std::exception& error) {
+    const std::string message = error.what();
+    if (!Is<EIdException>(error) && IsValidUtf8(message)) return message;
+    return PeerText(message);
+}
+
+std::string LoggedFailure(const std::string& sentence, const std::exception& error, const TUploadFacts& facts) {
+    return sentence + FailureCause(error, facts) + "（" + ErrorDetail(error) + "）";
+}
 std::string RecordFileCause(const ERecordFileError& error) {
     if (dynamic_cast<const ERecordFolderError*>(&error) == nullptr) return error.Message();
     return error.Message() + "请检查设置中的 RecordDirectory，以及这个文件夹的权限和剩余空间。";
@@ -502,6 +575,19 @@ std::string OperatorRecordFileCause(const ERecordFileError& error, const std::st
     if (dynamic_cast<const ERecordFolderError*>(&error) == nullptr) return error.Message();
     return error.Message() + "\n\n这需要管理员检查记录文件夹：请把这个提示转告管理员（设置文件" + Quoted(settingsPath) +
            "中的 RecordDirectory，以及这个文件夹的权限和剩余空间）。";
+}
+
+std::string ServerCopyNote(const TUploadFacts& facts, const std::exception* failure) {
+    const std::string name = Quoted(ShortenedMiddle(facts.RecordName, ShortNameLength));
+    if (!facts.StoreSent) return "这个记录没有发送到服务器。";
+    const bool renameRefused = failure != nullptr && Is<EUploadRenameRefused>(*failure);
+    if (facts.TemporaryName && facts.RenameSent && !renameRefused)
+        return "把临时文件改名为" + name + "的命令已经发出：服务器上的" + name + "可能已经是这个记录的完整副本。";
+    if (facts.TemporaryName)
+        return "服务器上原有的" + name + "（如果有）没有改动：这个记录是以临时文件名发送的，临时文件" +
+               Quoted(ShortenedMiddle(facts.RecordName + ".part", ShortNameLength)) + "可能还留在服务器上。";
+    if (facts.Step == TUploadStep::Verifying) return "服务器已确认收到" + name + "，只是还没有核对它保存的文件。";
+    return "服务器上可能留下了一个不完整的文件" + name + "，它替换了原有的同名文件（如果有）；再次上传会把它补全。";
 }
 
 std::string RecordKeptNote(const std::string& recordPath, bool kept) {

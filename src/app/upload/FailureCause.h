@@ -20,7 +20,11 @@ class ERecordFileError;
 //
 //   kind                  raised as                          step: cause                         keys
 //   --------------------  ---------------------------------  ----------------------------------  ----------------
-//   NotConfirmed          EUploadNotConfirmed                any: its own message
+//   NotConfirmed          EUploadNotConfirmed                any: what the server's files show:  VerifySize +
+//                                                            another size; no such file;         (no such file),
+//                                                            the name rewritten (UTF8 in FEAT)   NameCodePage
+//   RenameRefused         EUploadRenameRefused               550/553/5xx: no right to rename     UploadName
+//                                                            or replace; else try later
 //   TLSRefused            EIdFTPTLSRefused                   any: the server offers no TLS       Security
 //   CertificateRefused    EIdTLSCertificateError             any: which check failed, the        not trusted:
 //                                                            certificate                         CAFile or
@@ -82,6 +86,7 @@ class ERecordFileError;
 // carries one.
 enum class TFailureKind {
     NotConfirmed,
+    RenameRefused,
     TLSRefused,
     CertificateRefused,
     ServerErrorInClear,
@@ -119,12 +124,29 @@ std::string FailureCause(const std::exception& error, const TUploadFacts& facts)
 // The same for the operator's box, who has no settings to change.
 std::string OperatorFailureCause(const std::exception& error, const TUploadFacts& facts);
 
+// The error's own message, readable in the UTF-8 log: the server's bytes
+// in the network errors' messages through the code page; our own messages
+// and the platform's (which name files) as the UTF-8 they are.
+std::string ErrorDetail(const std::exception& error);
+
+// The log's line of a failure: the phase's sentence, the administrator's
+// cause, and the error's own message in brackets.
+std::string LoggedFailure(const std::string& sentence, const std::exception& error, const TUploadFacts& facts);
+
 // A record file that could not be written or read, as its error says; when
 // the record folder refused it (ERecordFolderError), with what to do: for the
 // administrator, naming the key, and for the operator, who is told to hand it
 // on with the settings file named.
 std::string RecordFileCause(const ERecordFileError& error);
 std::string OperatorRecordFileCause(const ERecordFileError& error, const std::string& settingsPath);
+
+// What the server may hold under the record's name, as what was sent of the
+// record under way tells (the failure that ended it, if any): nothing sent;
+// with a temporary name the earlier copy unchanged (or, once the rename
+// went out unanswered, maybe the whole record); with UploadName=direct an
+// incomplete file that replaced the earlier copy. For the cancel box and
+// the failure box of the operator's record.
+std::string ServerCopyNote(const TUploadFacts& facts, const std::exception* failure = nullptr);
 
 // The note that closes every failure box: the record file kept and its
 // folder, or, when `kept` is false, that the file is no longer there as

@@ -62,8 +62,8 @@ bool TSessionBound::MayBeginAnother(TSessionEnd end, int delivered) {
 
 void LogResult(TUploadLog& log, const TRecordResult& result) {
     switch (result.Fate) {
-    case TRecordFate::Delivered: log.Write("结果：上传成功，本地记录文件已删除"); return;
-    case TRecordFate::DeliveredNotDeleted: log.Write("结果：上传成功，但本地记录文件无法删除"); return;
+    case TRecordFate::Delivered: log.Write("结果：上传成功，本地记录文件已删除" + result.Note); return;
+    case TRecordFate::DeliveredNotDeleted: log.Write("结果：上传成功，但本地记录文件无法删除" + result.Note); return;
     case TRecordFate::Failed:
         log.Write("结果：" + result.Sentence + result.Cause + "（" + result.ErrorText + "）");
         return;
@@ -113,10 +113,11 @@ void TRecordBatch::Deliver(const TRecordFile& record, TOwnedRecord& owned, bool 
         try {
             if (again) session_.RemovePartialOf(record);
             log_.Write("发送留下的记录：" + record.RecordFilePath);
-            const bool deleted = session_.Send(record, owned, anotherFollows);
+            const TDelivery delivery = session_.Send(record, owned, anotherFollows);
             ++deliveredThisSession_;
             return Report({.Path = record.RecordFilePath,
-                           .Fate = deleted ? TRecordFate::Delivered : TRecordFate::DeliveredNotDeleted});
+                           .Fate = delivery.Deleted ? TRecordFate::Delivered : TRecordFate::DeliveredNotDeleted,
+                           .Note = DeliveryNote(delivery)});
         } catch (const std::exception& error) {
             if (session_.Cancelled()) return;   // the operator's doing, no failure
             const std::optional<TSessionEnd> end = SessionEndOf(error, session_.Connected());
@@ -168,7 +169,7 @@ void TRecordBatch::Fail(const TOwnedRecord& owned, const std::string& sentence, 
             .Sentence = sentence,
             .Cause = FailureCause(error, facts),
             .OperatorCause = OperatorFailureCause(error, facts),
-            .ErrorText = PeerText(error.what())});
+            .ErrorText = ErrorDetail(error)});
 }
 
 void TRecordBatch::Report(const TRecordResult& result) {

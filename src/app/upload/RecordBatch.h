@@ -72,6 +72,7 @@ struct TRecordResult {
     std::string Cause{};           // in the administrator's words
     std::string OperatorCause{};   // Failed: in the operator's words
     std::string ErrorText{};       // Failed: the error's own text, for the log
+    std::string Note{};            // Delivered: how, where not plainly (DeliveryNote)
 };
 
 // The log's line for a record's result; the one writer of them.

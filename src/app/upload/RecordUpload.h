@@ -21,5 +21,7 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings);
 // The connection phase: the settings applied (host, port, account, password,
 // data connection rules, limits and TLS), connect (within 120 s, as
 // under the window's anti-freeze), greeting, with Security=tls AUTH TLS and
-// the handshake, USER, PASS, (PBSZ 0, PROT P), TYPE I, SYST, CWD RemoteDirectory.
+// the handshake, USER, PASS, (PBSZ 0, PROT P), TYPE I, SYST, FEAT, (OPTS
+// UTF8 ON with names in UTF-8 where the server announces UTF8), CWD
+// RemoteDirectory.
 void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings);

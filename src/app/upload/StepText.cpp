@@ -19,6 +19,7 @@ std::string StepText(const TUploadFacts& facts, const std::string& recordFileNam
     case TUploadStep::ChangingDirectory: return "正在切换到目录 " + facts.RemoteDirectory;
     case TUploadStep::Uploading: return "正在上传 " + ShortenedMiddle(recordFileName, ShortNameLength);
     case TUploadStep::AwaitingConfirmation: return "正在等待服务器确认收到文件";
+    case TUploadStep::Verifying: return "正在核对服务器保存的文件";
     }
     return {};
 }
@@ -32,6 +33,7 @@ std::string StepPhrase(const TUploadFacts& facts) {
     case TUploadStep::ChangingDirectory: return "切换到目录" + Quoted(facts.RemoteDirectory);
     case TUploadStep::Uploading: return "上传文件";
     case TUploadStep::AwaitingConfirmation: return "等待服务器确认收到文件";
+    case TUploadStep::Verifying: return "核对服务器保存的文件";
     }
     return {};
 }

@@ -6,13 +6,14 @@
 #include <string>
 
 enum class TUploadStep {
-    Connecting,            // resolving and connecting
-    AwaitingGreeting,      // connected, the server's 220 not yet read
-    Securing,              // AUTH TLS and the TLS handshake
-    SigningIn,             // USER, PASS, TYPE, SYST
-    ChangingDirectory,     // CWD
-    Uploading,             // PORT or PASV, STOR, the data connection and the data
-    AwaitingConfirmation   // the data is out; the server's final reply is awaited
+    Connecting,             // resolving and connecting
+    AwaitingGreeting,       // connected, the server's 220 not yet read
+    Securing,               // AUTH TLS and the TLS handshake
+    SigningIn,              // USER, PASS, TYPE, SYST
+    ChangingDirectory,      // CWD
+    Uploading,              // PORT or PASV, STOR, the data connection and the data
+    AwaitingConfirmation,   // the data is out; the server's final reply is awaited
+    Verifying               // the server confirmed; what it stored is looked at (and renamed)
 };
 
 struct TUploadFacts {
@@ -32,6 +33,12 @@ struct TUploadFacts {
     std::int32_t ConnectLimitMs = 0;
     std::string RemoteDirectory = "/";   // the folder the record goes into (UTF-8)
     std::string SettingsPath;            // the settings file these came from
+    bool NamesInUtf8 = false;            // remote names go in UTF-8 (NameCodePage)
+    bool TemporaryName = true;           // UploadName=temporary
+    // Of the record under way:
+    std::string RecordName;    // its name (UTF-8)
+    bool StoreSent = false;    // its STOR went out
+    bool RenameSent = false;   // the RNTO onto its name went out
 };
 
 // "host:port" of the server, as every text names it; IPv6 text in brackets

@@ -5,6 +5,7 @@
 #include "ftp/IdFTP.h"
 #include "platform/CodePage.h"
 #include "platform/Streams.h"
+#include "platform/Utf8.h"
 #include "socket/IdIOHandlerSocket.h"
 
 namespace {
@@ -71,6 +72,12 @@ long long TUploadMonitor::ElapsedSeconds() const {
 
 void TUploadMonitor::Enter(TUploadStep step) { facts_.Step = step; }
 
+void TUploadMonitor::BeginRecord(const std::string& recordName) {
+    facts_.RecordName = recordName;
+    facts_.StoreSent = false;
+    facts_.RenameSent = false;
+}
+
 // The address the socket is about to connect to stands in its handle.
 void TUploadMonitor::Connecting() {
     const auto* handler = dynamic_cast<const TIdIOHandlerSocket*>(ftp_.IOHandler());
@@ -86,16 +93,19 @@ void TUploadMonitor::Sent(TStream& block) {
     const std::string& verb = facts_.LastCommand;
     facts_.AccountSent = facts_.AccountSent || verb == "USER";
     facts_.PasswordSent = facts_.PasswordSent || verb == "PASS";
+    facts_.StoreSent = facts_.StoreSent || verb == "STOR" || verb == "APPE" || verb == "STOU";
+    facts_.RenameSent = facts_.RenameSent || verb == "RNTO";
     if (verb == "AUTH")
         Enter(TUploadStep::Securing);
     else if (verb == "USER" || verb == "PASS" || verb == "TYPE" || verb == "SYST" || verb == "PBSZ" || verb == "PROT")
         Enter(TUploadStep::SigningIn);
     else if (verb == "CWD")
         Enter(TUploadStep::ChangingDirectory);
-    else if (verb == "PORT" || verb == "EPRT" || verb == "PASV" || verb == "EPSV" || verb == "STOR" || verb == "APPE" ||
-             verb == "STOU")
+    else if ((verb == "PORT" || verb == "EPRT" || verb == "PASV" || verb == "EPSV" || verb == "STOR" ||
+              verb == "APPE" || verb == "STOU") &&
+             facts_.Step != TUploadStep::Verifying)   // a listing's data connection is part of the look
         Enter(TUploadStep::Uploading);
-    Note("> " + PeerText(LoggedCommand(line)));
+    Note("> " + Readable(LoggedCommand(line)));
 }
 
 void TUploadMonitor::Received(TStream& block) {
@@ -117,7 +127,18 @@ void TUploadMonitor::ReplyLine(const std::string& line) {
         return;
     }
     if (trimmed.size() > 3 && trimmed[3] == '-') continuedCode_ = trimmed.substr(0, 3) + ' ';
-    Note("< " + PeerText(trimmed));
+    Note("< " + ServerReadable(trimmed));
+}
+
+// With names in UTF-8 a command that names one is UTF-8 already.
+std::string TUploadMonitor::Readable(const std::string& line) const {
+    return facts_.NamesInUtf8 && IsValidUtf8(line) ? line : PeerText(line);
+}
+
+// A server that announces UTF8 gives names back in UTF-8 whatever was sent;
+// code-page text is seldom valid UTF-8 beyond ASCII.
+std::string TUploadMonitor::ServerReadable(const std::string& line) const {
+    return IsValidUtf8(line) ? line : PeerText(line);
 }
 
 void TUploadMonitor::Note(const std::string& line) {

@@ -31,6 +31,8 @@ public:
     const TUploadFacts& Facts() const { return facts_; }
     // The form's own steps: the upload phase begins before its first command.
     void Enter(TUploadStep step);
+    // A record's upload begins: nothing of it sent yet.
+    void BeginRecord(const std::string& recordName);
     // Whole seconds since the monitor was created.
     long long ElapsedSeconds() const;
     // A line of the upload's own, logged and echoed like the wire's.
@@ -41,6 +43,8 @@ private:
     void Sent(TStream& block);
     void Received(TStream& block);
     void ReplyLine(const std::string& line);
+    std::string Readable(const std::string& line) const;
+    std::string ServerReadable(const std::string& line) const;
 
     TIdFTP& ftp_;
     TUploadLog& log_;

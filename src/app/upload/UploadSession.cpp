@@ -9,7 +9,10 @@
 #include "core/IdException.h"
 #include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
+#include "platform/CodePage.h"
+#include "platform/Format.h"
 #include "platform/Streams.h"
+#include "platform/Utf8.h"
 #include "tls/IdIOHandlerTLS.h"
 
 namespace {
@@ -18,9 +21,31 @@ constexpr char PartialSuffix[] = ".part";
 
 std::string SecurityName(bool tls) { return tls ? "TLS 加密" : "不加密"; }
 
-// SIZE not implemented (500, 502) or refused for its argument (501), or the
-// file already moved away (550): the final reply stands as the confirmation.
-bool SizeUnknown(std::int32_t code) { return code == 500 || code == 501 || code == 502 || code == 550; }
+// What the server showed, for the administrator who looks behind the cause.
+std::string NotConfirmedMessage(const TStoredCopy& copy, std::int64_t recordSize) {
+    switch (copy.Finding) {
+    case TStoredFinding::OtherSize:
+        return Format("%s shows %d bytes; the record has %d.", {copy.ShownBy, copy.Size, recordSize});
+    case TStoredFinding::Missing: return copy.ShownBy + " does not show the file.";
+    case TStoredFinding::NameRewritten:
+        if (copy.ShownBy.empty()) return "The server reads names as UTF-8 and shows nothing of the name sent.";
+        return copy.ShownBy + " gives the name back as \"" +
+               (IsValidUtf8(copy.ShownName) ? copy.ShownName : EscapedBytes(copy.ShownName)) + "\".";
+    case TStoredFinding::Whole:
+    case TStoredFinding::Unseen: break;
+    }
+    return "Not confirmed.";
+}
+
+// "文件大小已核对：389 字节", and by what where it was not SIZE.
+std::string ConfirmedText(const TStoredCopy& copy, bool sizeAsked, bool nameAtStake) {
+    if (sizeAsked && copy.Size >= 0) {
+        std::string how = copy.ShownBy == "SIZE" ? "" : copy.ShownBy;
+        if (nameAtStake) how += "，文件名也已核对";
+        return "文件大小已核对：" + std::to_string(copy.Size) + " 字节" + (how.empty() ? "" : "（" + how + "）");
+    }
+    return "文件名已核对（" + copy.ShownBy + "）" + (sizeAsked ? "，服务器没有给出大小" : "");
+}
 
 // The window's box: how many went, each failure in the operator's words,
 // and in one line the records the batch left untried.
@@ -55,13 +80,28 @@ private:
 
 }   // namespace
 
+EUploadNotConfirmed::EUploadNotConfirmed(TStoredCopy copy, std::int64_t recordSize)
+    : Exception(NotConfirmedMessage(copy, recordSize)),
+      copy_(std::move(copy)),
+      recordSize_(recordSize) {}
+
+std::string DeliveryNote(const TDelivery& delivery) {
+    std::string note;
+    if (delivery.AlreadyHeld) note += "（服务器已有这个记录，已确认）";
+    if (delivery.StoredTwice)
+        note += "（上一次连接中服务器已确认收到过这个记录，这次又发送了一次：服务器上可能有两份）";
+    if (delivery.Unverified) note += "（服务器没有让本程序看到它保存的文件，以它的确认为准）";
+    return note;
+}
+
 TUploadSession::TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUploadLog& log, TUploadEcho echo,
                                TUploadObserver* observer)
     : ftp_(ftp),
       settings_(settings),
       log_(log),
       observer_(observer != nullptr ? *observer : defaultObserver_),
-      monitor_(ftp, log, UploadFactsOf(settings), std::move(echo)) {}
+      monitor_(ftp, log, UploadFactsOf(settings), std::move(echo)),
+      storedCopy_(ftp) {}
 
 void TUploadSession::Begin(const std::string& what) {
     log_.Write("开始上传：服务器 " + EndpointText(monitor_.Facts()) + "，" + ModeText(settings_.Passive) + "，" +
@@ -69,6 +109,7 @@ void TUploadSession::Begin(const std::string& what) {
 }
 
 void TUploadSession::Open() {
+    ++connection_;
     monitor_.Enter(TUploadStep::Connecting);
     ConnectAndEnterRoot(ftp_, settings_);
     // What the administrator checks the server's certificate by.
@@ -80,53 +121,106 @@ void TUploadSession::Open() {
 bool TUploadSession::Connected() const { return ftp_.IsConnected(); }
 
 // Each record's lines reach the log in one write, as the next one begins.
-bool TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
+TDelivery TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
     log_.Flush();
     observer_.RecordStarting(record);
+    monitor_.BeginRecord(LocalNameOf(record.RecordFilePath));
+    const std::string remoteName = RemoteNameOf(record);
+    const TStoredFinding earlier = EarlierStore(record, remoteName);
+    TDelivery delivery;
+    if (earlier == TStoredFinding::Whole) {
+        delivery.AlreadyHeld = true;
+    } else {
+        delivery = Store(record, remoteName, anotherFollows);
+        delivery.StoredTwice = earlier == TStoredFinding::Unseen;
+    }
+    earlierStores_.erase(record.RecordFilePath);
+    delivery.Deleted = owned.DeleteDelivered();
+    return delivery;
+}
+
+// STOR, the look at what was stored, the rename. A store that went out is
+// remembered until the record is delivered, for a later connection to look
+// for it first; and whether the record may already be under its name then
+// (the server confirmed a direct store, or the RNTO went out).
+TDelivery TUploadSession::Store(const TRecordFile& record, const std::string& remoteName, bool anotherFollows) {
     monitor_.Enter(TUploadStep::Uploading);
-    const std::string stored =
-        settings_.TemporaryUploadName ? record.RecordFileName + PartialSuffix : record.RecordFileName;
+    const std::string stored = settings_.TemporaryUploadName ? remoteName + PartialSuffix : remoteName;
+    const auto earlier = earlierStores_.find(record.RecordFilePath);
+    const bool underItsNameBefore = earlier != earlierStores_.end() && earlier->second.UnderItsName;
+    TDelivery delivery;
     TMemoryStream content;
     content.WriteString(record.Content);
     content.SetPosition(0);
-    ftp_.StoreStream(content, stored, false);
-    const bool renamed = stored != record.RecordFileName;
-    ConfirmSize(record, stored, anotherFollows && settings_.Passive && !renamed);
-    if (renamed) MoveOntoName(stored, record.RecordFileName);
-    return owned.DeleteDelivered();
-}
-
-void TUploadSession::ConfirmSize(const TRecordFile& record, const std::string& storedName, bool passiveNext) {
-    if (!settings_.VerifySize) return;
-    std::int64_t size = 0;
     try {
-        size = ftp_.Size(storedName, passiveNext);
-    } catch (const EIdProtocolReplyError& error) {
-        if (!SizeUnknown(error.ReplyCode())) throw;
-        log_.Write("服务器没有报告文件大小（" + std::to_string(error.ReplyCode()) + "），没有核对大小：以它的确认为准");
-        return;
-    } catch (const EIdFTPInvalidSizeReply&) {
-        log_.Write("服务器报告的文件大小无法读出，没有核对大小：以它的确认为准");
-        return;
-    }
-    const auto expected = static_cast<std::int64_t>(record.Content.size());
-    if (size != expected) {
-        if (storedName != record.RecordFileName) RemovePartial(storedName);
-        throw EUploadNotConfirmed("服务器确认收到了文件，但它报告的大小是 " + std::to_string(size) + " 字节，记录是 " +
-                                  std::to_string(expected) +
-                                  " 字节：文件没有完整保存在服务器上。请稍后重试；"
-                                  "如果一再发生，请联系服务器管理员。");
-    }
-    log_.Write("文件大小已核对：" + std::to_string(size) + " 字节");
-}
-
-// A refused rename removes the partial file too, and passes the refusal on.
-void TUploadSession::MoveOntoName(const std::string& storedName, const std::string& remoteName) {
-    try {
-        ftp_.Rename(storedName, remoteName);
-    } catch (const EIdProtocolReplyError&) {
-        RemovePartial(storedName);
+        ftp_.StoreStream(content, stored, false);
+        monitor_.Enter(TUploadStep::Verifying);
+        const bool renamed = stored != remoteName;
+        const bool passiveNext = anotherFollows && settings_.Passive;
+        delivery.Unverified = Confirm(record, stored, passiveNext && !renamed) == TStoredFinding::Unseen;
+        if (renamed) MoveOntoName(stored, remoteName, passiveNext);
+    } catch (const EUploadNotConfirmed&) {
+        earlierStores_.erase(record.RecordFilePath);   // not there whole: nothing to look for
         throw;
+    } catch (...) {
+        const TUploadFacts& facts = monitor_.Facts();
+        const bool underItsName = facts.TemporaryName ? facts.RenameSent : facts.Step == TUploadStep::Verifying;
+        if (facts.StoreSent) earlierStores_[record.RecordFilePath] = {connection_, underItsNameBefore || underItsName};
+        throw;
+    }
+    return delivery;
+}
+
+// Whole once the server's files show the record under the name sent (or
+// nothing was to be asked); Unseen when they show nothing and the final
+// reply stands alone. Anything else keeps the record.
+TStoredFinding TUploadSession::Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext) {
+    const bool nameAtStake = storedCopy_.NameAtStake(storedName);
+    if (!settings_.VerifySize && !nameAtStake) return TStoredFinding::Whole;
+    const auto expected = static_cast<std::int64_t>(record.Content.size());
+    const TStoredCopy copy = storedCopy_.Look(storedName, expected, settings_.VerifySize, passiveNext);
+    if (copy.Finding == TStoredFinding::Whole) {
+        log_.Write(ConfirmedText(copy, settings_.VerifySize, nameAtStake));
+        return copy.Finding;
+    }
+    if (copy.Finding == TStoredFinding::Unseen) {
+        log_.Write("服务器不让核对它保存的文件（SIZE、MLST 和目录列表都没有给出），没有核对：以它的确认为准");
+        return copy.Finding;
+    }
+    if (storedName != RemoteNameOf(record)) RemovePartial(storedName);
+    throw EUploadNotConfirmed(copy, expected);
+}
+
+// What this connection finds of a store an earlier one sent, which may have
+// landed before that connection ended: Whole when the record is under its
+// name with its size; Unseen when it may be, but the server shows nothing;
+// Missing otherwise, and when no earlier store went out.
+TStoredFinding TUploadSession::EarlierStore(const TRecordFile& record, const std::string& remoteName) {
+    const auto earlier = earlierStores_.find(record.RecordFilePath);
+    if (earlier == earlierStores_.end() || earlier->second.Connection == connection_) return TStoredFinding::Missing;
+    monitor_.Enter(TUploadStep::Verifying);
+    const auto expected = static_cast<std::int64_t>(record.Content.size());
+    const TStoredFinding found = storedCopy_.Look(remoteName, expected, true, false).Finding;
+    if (found == TStoredFinding::Whole) {
+        log_.Write("服务器已有这个记录，已确认：" + std::to_string(expected) + " 字节，没有再次发送");
+        return found;
+    }
+    return found == TStoredFinding::Unseen && earlier->second.UnderItsName ? found : TStoredFinding::Missing;
+}
+
+// The record's name in the names' code page.
+std::string TUploadSession::RemoteNameOf(const TRecordFile& record) const {
+    return settings_.NamesInUtf8() ? AnsiToUtf8(record.RecordFileName, "record name") : record.RecordFileName;
+}
+
+// A refused rename removes the partial file too, and passes the refusal on
+// as what it is: the DELE after it must not be taken for the refused command.
+void TUploadSession::MoveOntoName(const std::string& storedName, const std::string& remoteName, bool passiveNext) {
+    try {
+        ftp_.Rename(storedName, remoteName, passiveNext);
+    } catch (const EIdProtocolReplyError& refusal) {
+        RemovePartial(storedName);
+        throw EUploadRenameRefused(refusal.ReplyCode(), refusal.Message());
     }
 }
 
@@ -139,7 +233,7 @@ void TUploadSession::RemovePartial(const std::string& storedName) {
 }
 
 void TUploadSession::RemovePartialOf(const TRecordFile& record) {
-    if (settings_.TemporaryUploadName) RemovePartial(record.RecordFileName + PartialSuffix);
+    if (settings_.TemporaryUploadName) RemovePartial(RemoteNameOf(record) + PartialSuffix);
 }
 
 TLeftRecords TUploadSession::SendLeft(const std::string& directory) {

@@ -2,12 +2,15 @@
 // One session with the server, run alike by the window and the command line:
 // the log's first line, connect and sign in, each record stored, confirmed
 // and deleted, the records that failed uploads left, and the close. Each
-// step raises the FTP client's errors (and EUploadNotConfirmed); reporting
-// them is the caller's.
+// step raises the FTP client's errors (and EUploadNotConfirmed,
+// EUploadRenameRefused); reporting them is the caller's.
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/upload/StoredCopy.h"
 #include "app/upload/UploadMonitor.h"
+#include "core/IdException.h"
 #include "platform/Exception.h"
 
 class TIdFTP;
@@ -16,11 +19,26 @@ class TUploadLog;
 struct TRecordFile;
 struct TUploadSettings;
 
-// The server confirmed the upload, but what it says of the file shows that it
-// is not the record. The message is the cause, in UTF-8 Chinese.
+// The server confirmed the upload, but what it shows of the file (its size,
+// its entry, the folder's listing) is not the record under its name; the
+// record is kept. The message says what was shown, in English.
 class EUploadNotConfirmed : public Exception {
 public:
-    using Exception::Exception;
+    EUploadNotConfirmed(TStoredCopy copy, std::int64_t recordSize);
+    const TStoredCopy& Copy() const { return copy_; }
+    std::int64_t RecordSize() const { return recordSize_; }
+
+private:
+    TStoredCopy copy_;
+    std::int64_t recordSize_;
+};
+
+// The server refused to move the temporary file onto the record's name
+// (RNFR or RNTO, with the server's reply); the temporary file has been
+// removed where the server let us, and the earlier copy is unchanged.
+class EUploadRenameRefused : public EIdProtocolReplyError {
+public:
+    using EIdProtocolReplyError::EIdProtocolReplyError;
 };
 
 // What the window follows of a session (the command line needs none of it).
@@ -32,6 +50,18 @@ public:
     // The operator has asked to stop: no further record is begun.
     virtual bool Cancelled() const { return false; }
 };
+
+// What became of a record that Send delivered.
+struct TDelivery {
+    bool Deleted = false;       // the local file is gone (else it could not be deleted)
+    bool Unverified = false;    // the server let nothing be seen: its final reply alone stands
+    bool AlreadyHeld = false;   // found on the server from an earlier connection: not stored again
+    bool StoredTwice = false;   // stored again, though an earlier connection's store was confirmed
+};
+
+// What the result's line adds for the administrator: "" for a delivery
+// confirmed as the server's files show it, else a note in brackets.
+std::string DeliveryNote(const TDelivery& delivery);
 
 // What became of the records failed uploads left, sent after another one.
 struct TLeftRecords {
@@ -62,16 +92,21 @@ public:
     void Open();
     bool Connected() const;
     // One owned record: STOR of its content (with UploadName=temporary under
-    // the remote name + ".part"), SIZE of what was stored unless VerifySize
-    // is off (EUploadNotConfirmed when it differs from the record's; a
-    // server without SIZE, or without the file any more, leaves the final
-    // reply as the confirmation, and the log says so), the rename onto the
-    // remote name (a refused rename removes the partial file where it can),
-    // then the owned file deleted. False when the local copy could not be
-    // deleted (the upload still counts as done). When `anotherFollows`, a
-    // passive session asks for the next data connection along with the SIZE.
+    // the remote name + ".part"); then what the server shows of what it
+    // stored (TStoredCopyCheck): its size unless VerifySize is off, and its
+    // name where the server may have rewritten it. A copy that is not the
+    // record under its name raises EUploadNotConfirmed, the partial file
+    // removed where the server lets us; a server that shows nothing leaves
+    // its final reply as the confirmation, and the log says so. Then the
+    // rename onto the remote name (refused: EUploadRenameRefused, the
+    // partial file removed where it can be), and the owned file deleted.
+    // When `anotherFollows`, a passive session asks for the next data
+    // connection along with the last command of this record (SIZE, or RNTO).
+    // A record whose STOR went out on an earlier connection of this
+    // session is first looked for under its name with its size, as above:
+    // when there, it is confirmed and deleted without a second store.
     // The log's lines so far are flushed first.
-    bool Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
+    TDelivery Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
     // With UploadName=temporary, the partial file an ended session may have
     // left under the record's temporary name, deleted where the server lets
     // us; nothing is raised.
@@ -87,8 +122,11 @@ public:
     bool Cancelled() const { return observer_.Cancelled(); }
 
 private:
-    void ConfirmSize(const TRecordFile& record, const std::string& storedName, bool passiveNext);
-    void MoveOntoName(const std::string& storedName, const std::string& remoteName);
+    TDelivery Store(const TRecordFile& record, const std::string& remoteName, bool anotherFollows);
+    TStoredFinding Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext);
+    TStoredFinding EarlierStore(const TRecordFile& record, const std::string& remoteName);
+    std::string RemoteNameOf(const TRecordFile& record) const;
+    void MoveOntoName(const std::string& storedName, const std::string& remoteName, bool passiveNext);
     void RemovePartial(const std::string& storedName);
 
     TIdFTP& ftp_;
@@ -97,4 +135,14 @@ private:
     TUploadObserver defaultObserver_;
     TUploadObserver& observer_;
     TUploadMonitor monitor_;
+    TStoredCopyCheck storedCopy_;
+    // A store that went out and was not seen through, by record path: the
+    // connection it went out on, and whether the record may be under its
+    // name since.
+    struct TEarlierStore {
+        int Connection = 0;
+        bool UnderItsName = false;
+    };
+    std::map<std::string, TEarlierStore> earlierStores_;
+    int connection_ = 0;   // Open counts them
 };

@@ -36,7 +36,8 @@ const std::set<std::string> KnownKeys{"Host",
                                       "VerifySize",
                                       "UploadName",
                                       "SendLeftRecords",
-                                      "RemoteDirectory"};
+                                      "RemoteDirectory",
+                                      "NameCodePage"};
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& what) {
     throw EUploadSettingsError("设置文件" + Quoted(path) + what);
@@ -201,6 +202,22 @@ std::string RemoteFolder(const TSettingsValues& values, const std::string& path)
     return folder;
 }
 
+bool IsUtf8Name(const std::string& codePage) {
+    return SameTextAnsi(codePage, "UTF-8") || SameTextAnsi(codePage, "UTF8");
+}
+
+// The names' code page is the records' or UTF-8: a name goes from the
+// record's bytes to UTF-8, and to nothing else.
+std::string NamesCodePage(const TSettingsValues& values, const std::string& codePage, const std::string& path) {
+    const std::optional<std::string> given = Given(values, "NameCodePage");
+    if (!given || SameTextAnsi(*given, codePage)) return codePage;
+    if (!IsUtf8Name(*given))
+        RefuseValue(path, "NameCodePage", *given,
+                    "只能是 UTF-8（服务器按 UTF-8 保存文件名时），或与 CodePage 相同（" + codePage +
+                        "，不写也是它）。");
+    return *given;
+}
+
 void CheckTLSKeysNeedTLS(const TSettingsValues& values, const std::string& path) {
     for (const char* key : {"CAFile", "CertificateSha256"})
         if (Given(values, key))
@@ -221,6 +238,7 @@ TUploadSettings SettingsFromValues(const TSettingsValues& values, const std::str
     settings.PasswordFromStore = !values.contains("Password");
     if (!settings.PasswordFromStore) settings.UploadPassword = values.at("Password");
     settings.CodePage = Given(values, "CodePage").value_or(settings.CodePage);
+    settings.NameCodePage = NamesCodePage(values, settings.CodePage, path);
     settings.RecordDirectory = Given(values, "RecordDirectory").value_or(settings.RecordDirectory);
     settings.Passive = Boolean(values, "Passive", settings.Passive, path);
     settings.ReplyTimeoutMs = Milliseconds(values, "ReplyTimeoutMs", settings.ReplyTimeoutMs, path);
@@ -306,8 +324,10 @@ void ConvertConnectionValues(TUploadSettings& settings, const std::string& path)
     convert(settings.UploadHost, "Host");
     convert(settings.UploadAccount, "Account");
     convert(settings.UploadPassword, "Password");
-    convert(settings.RemoteDirectory, "RemoteDirectory");
+    if (!settings.NamesInUtf8()) convert(settings.RemoteDirectory, "RemoteDirectory");
 }
+
+bool TUploadSettings::NamesInUtf8() const { return IsUtf8Name(NameCodePage); }
 
 TUploadSettings LoadUsableSettings(const std::string& path) {
     TUploadSettings settings = LoadUploadSettings(path);

@@ -31,6 +31,10 @@ struct TUploadSettings {
     // Host, Port and Account as written (UTF-8), whatever the code page.
     TPasswordEntry PasswordEntry;
     std::string CodePage = "GBK";
+    // The code page of the remote names (the record's, and RemoteDirectory):
+    // CodePage's, or UTF-8 for a server that stores names in UTF-8 (with
+    // "OPTS UTF8 ON" where the server announces UTF8).
+    std::string NameCodePage = "GBK";
     std::string RecordDirectory;   // empty: see RecordDirectoryOrDefault
     bool Passive = false;
     std::int32_t ReplyTimeoutMs = 30000;   // 0: no limit
@@ -47,8 +51,10 @@ struct TUploadSettings {
     // After the final reply, SIZE of the remote file must give the record's size.
     bool VerifySize = true;
     // UploadName=temporary: STOR under the remote name + ".part", then
-    // RNFR/RNTO onto the remote name (false: STOR of the remote name).
-    bool TemporaryUploadName = false;
+    // RNFR/RNTO onto the remote name, so that the name holds a whole record
+    // or its earlier copy, never a part (false, UploadName=direct: STOR of
+    // the remote name).
+    bool TemporaryUploadName = true;
     // After the operator's own record, the records failed uploads left
     // go on the same connection.
     bool SendLeftRecords = true;
@@ -67,6 +73,8 @@ struct TUploadSettings {
     // absolute path; anonymous upload servers take files only in one such as
     // /incoming.
     std::string RemoteDirectory = "/";
+
+    bool NamesInUtf8() const;
 
     // RecordDirectory; when it is empty, on Linux the executable's directory
     // in a build tree, and for an installed program (bin/ beside
@@ -90,7 +98,8 @@ std::string UploadSettingsPath();
 // are refused without Security=tls: an administrator who wrote them expects
 // an encrypted connection; a CAFile must be readable. A file holding a password
 // must be readable by its owner only. RemoteDirectory must start with "/"
-// and hold no control character. Raises EUploadSettingsError.
+// and hold no control character. NameCodePage is CodePage's (by default)
+// or UTF-8. Raises EUploadSettingsError.
 TUploadSettings LoadUploadSettings(const std::string& path);
 
 // The same checks of a settings text that is not (yet) the file at `path`,
@@ -113,8 +122,9 @@ void ApplyCodePage(const TUploadSettings& settings, const std::string& path);
 // used is left for the window to report once it is shown.
 void ApplyDeploymentCodePage(const std::string& path);
 
-// Turns the host, account, password and remote folder into the code page's bytes, as they go
-// onto the control connection. A character the code page cannot hold raises
+// Turns the host, account, password and remote folder into the code page's
+// bytes (the folder into the names' code page's), as they go onto the
+// control connection. A character the code page cannot hold raises
 // EUploadSettingsError naming the key, never the value (it may be the password).
 void ConvertConnectionValues(TUploadSettings& settings, const std::string& path);
 
