@@ -528,7 +528,7 @@ void ScriptUntilTheDataConnection(FtpScriptedServer& s) {
 // server received nothing after the command that failed, and the status line
 // showed only once the upload itself had begun.
 TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
-    const std::string store = "STOR " + Gbk(RecordName);
+    const std::string store = "STOR " + Gbk(RecordName) + ".part";   // under its temporary name
     const struct {
         const char* what;
         std::function<void(FtpScriptedServer&)> script;
