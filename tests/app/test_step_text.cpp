@@ -9,9 +9,14 @@
 
 namespace {
 
-const TUploadStep Steps[] = {TUploadStep::Connecting,          TUploadStep::AwaitingGreeting,  TUploadStep::Securing,
-                             TUploadStep::SigningIn,           TUploadStep::ChangingDirectory, TUploadStep::Uploading,
-                             TUploadStep::AwaitingConfirmation};
+const TUploadStep Steps[] = {TUploadStep::Connecting,
+                             TUploadStep::AwaitingGreeting,
+                             TUploadStep::Securing,
+                             TUploadStep::SigningIn,
+                             TUploadStep::ChangingDirectory,
+                             TUploadStep::Uploading,
+                             TUploadStep::AwaitingConfirmation,
+                             TUploadStep::Verifying};
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
