@@ -109,8 +109,6 @@ protected:
 
     void SetUp() override {
         FormFixture::SetUp();
-        form = std::make_unique<TForm_FTP_Client>(phases, settingsPath, logPath);
-        phases.statusLabel = form->FindControl("lb_st");
         const std::string limits =
             "ReplyTimeoutMs=" + std::to_string(LimitMs) + "\nDataTimeoutMs=" + std::to_string(LimitMs) + "\n";
         UseSettings(UploadIni(server.Port(), records, server.User(), server.Password(),
@@ -120,9 +118,13 @@ protected:
     bool Passive() const { return std::get<0>(GetParam()); }
     const FaultKind& Kind() const { return std::get<1>(GetParam()); }
 
-    // One press under `plan`; the box it ended in, checked against what the
-    // record file and the server hold.
+    // One press under `plan`, in a window of its own (a window remembers a
+    // store that went out, and looks for it at its next press); the box it
+    // ended in, checked against what the record file and the server hold.
     Outcome Upload(const ws2::TFaultPlan& plan, ws2::TFaultReport& report) {
+        form.reset();
+        form = std::make_unique<TForm_FTP_Client>(phases, settingsPath, logPath);
+        phases.statusLabel = form->FindControl("lb_st");
         std::filesystem::remove(std::filesystem::path(server.Root()) / Gbk(RecordName));
         // The server may still be busy with the connection the last fault
         // broke off (pyftpdlib takes its time over a client gone mid-reply).

@@ -305,3 +305,56 @@ TEST_F(ServersCopy, ARefusedRenameIsAPermissionAndLeavesTheEarlierCopy) {
     EXPECT_EQ(server.ReadFile(name), earlier);
     EXPECT_EQ(ReadBytes(RecordPath("数据采集装置ljk.txt")), FixtureBytes());
 }
+
+// The operator's own record, kept because the session ended once the server
+// had it under its name (a reset on the SIZE after a direct store, on the
+// RNTO of a temporary one): the next press looks first, finds it, and does
+// not store it again. A record written anew in between, of the same size
+// but another text, is another record and goes again.
+TEST_F(ServersCopy, ARecordKeptAfterItsStoreIsLookedForAtTheNextPress) {
+    const std::string size = std::to_string(FixtureBytes().size());
+    for (const TUploadMode& mode : Modes)
+        for (const bool rewritten : {false, true}) {
+            SCOPED_TRACE(std::string(mode.name) + (rewritten ? ", rewritten" : ", the same"));
+            FtpScriptedServer server;
+            ScriptSignIn(server);
+            server.Reply("250 CWD ok");
+            if (mode.temporary) {
+                ScriptActiveStore(server, "213 " + size);
+                server.Reply("350 Ready for destination");
+            } else {
+                ScriptActiveStore(server);
+            }
+            server.ResetControl();
+            ScriptSignIn(server);
+            server.Reply("250 CWD ok");
+            if (rewritten)
+                ScriptConfirmedStore(server, size, mode.temporary);
+            else
+                server.Reply("213 " + size);
+            UseSettings(UploadIni(server.Port(), records, "abc", "314159", mode.settings));
+            toolkit.boxes.clear();
+            FillRecord();
+            Press();
+            ASSERT_EQ(toolkit.boxes.size(), 1u);
+            EXPECT_TRUE(toolkit.boxes[0].message.startsWith(QStringLiteral("上传失败。")))
+                << toolkit.boxes[0].message.toStdString();
+            if (rewritten) {
+                Edit(7)->setText("有效=授予");   // as many bytes as "有效=授权"
+                toolkit.answer = true;
+            }
+            Press();
+            toolkit.answer = false;
+            ASSERT_EQ(toolkit.boxes.size(), 2u);
+            EXPECT_EQ(toolkit.boxes.back().message, QStringLiteral("完成上传。"));
+            EXPECT_FALSE(std::filesystem::exists(RecordPath("数据采集装置ljk.txt")));
+            ASSERT_TRUE(server.WaitUntilDone());
+            EXPECT_EQ(server.Failure(), "");
+            const std::vector<std::string> commands = server.Commands();
+            EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                    [](const std::string& c) { return c.starts_with("STOR "); }),
+                      rewritten ? 2 : 1);
+            EXPECT_EQ(Contains(ReadBytes(logPath), "服务器已有这个记录，已确认"), !rewritten);
+            std::filesystem::remove(logPath);
+        }
+}

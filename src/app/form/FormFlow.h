@@ -106,6 +106,9 @@ private:
     TUploadLog log_;
     TComponent components_{nullptr};   // owner of the network components
     TIdFTP* idFTP_ = nullptr;
+    // A record kept after its STOR went out is looked for on the server at
+    // the next press before it is stored again.
+    TEarlierStores earlierStores_;
     const TUploadMonitor* progressMonitor_ = nullptr;   // the upload the status line follows
     std::string progressFileName_;
     bool uploadRunning_ = false;

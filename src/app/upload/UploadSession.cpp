@@ -95,13 +95,14 @@ std::string DeliveryNote(const TDelivery& delivery) {
 }
 
 TUploadSession::TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUploadLog& log, TUploadEcho echo,
-                               TUploadObserver* observer)
+                               TUploadObserver* observer, TEarlierStores* earlierStores)
     : ftp_(ftp),
       settings_(settings),
       log_(log),
       observer_(observer != nullptr ? *observer : defaultObserver_),
       monitor_(ftp, log, UploadFactsOf(settings), std::move(echo)),
-      storedCopy_(ftp) {}
+      storedCopy_(ftp),
+      earlier_(earlierStores != nullptr ? *earlierStores : ownEarlierStores_) {}
 
 void TUploadSession::Begin(const std::string& what) {
     log_.Write("开始上传：服务器 " + EndpointText(monitor_.Facts()) + "，" + ModeText(settings_.Passive) + "，" +
@@ -109,7 +110,7 @@ void TUploadSession::Begin(const std::string& what) {
 }
 
 void TUploadSession::Open() {
-    ++connection_;
+    connection_ = ++earlier_.Connections;
     monitor_.Enter(TUploadStep::Connecting);
     ConnectAndEnterRoot(ftp_, settings_);
     // What the administrator checks the server's certificate by.
@@ -135,7 +136,7 @@ TDelivery TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, b
         delivery = Store(record, remoteName, anotherFollows);
         delivery.StoredTwice = earlier == TStoredFinding::Unseen;
     }
-    earlierStores_.erase(record.RecordFilePath);
+    earlier_.ByPath.erase(record.RecordFilePath);
     delivery.Deleted = owned.DeleteDelivered();
     return delivery;
 }
@@ -147,8 +148,8 @@ TDelivery TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, b
 TDelivery TUploadSession::Store(const TRecordFile& record, const std::string& remoteName, bool anotherFollows) {
     monitor_.Enter(TUploadStep::Uploading);   // again after a look at an earlier store
     const std::string stored = settings_.TemporaryUploadName ? remoteName + PartialSuffix : remoteName;
-    const auto earlier = earlierStores_.find(record.RecordFilePath);
-    const bool underItsNameBefore = earlier != earlierStores_.end() && earlier->second.UnderItsName;
+    const auto earlier = earlier_.ByPath.find(record.RecordFilePath);
+    const bool underItsNameBefore = earlier != earlier_.ByPath.end() && earlier->second.UnderItsName;
     TDelivery delivery;
     TMemoryStream content;
     content.WriteString(record.Content);
@@ -161,12 +162,14 @@ TDelivery TUploadSession::Store(const TRecordFile& record, const std::string& re
         delivery.Unverified = Confirm(record, stored, passiveNext && !renamed) == TStoredFinding::Unseen;
         if (renamed) MoveOntoName(stored, remoteName, passiveNext);
     } catch (const EUploadNotConfirmed&) {
-        earlierStores_.erase(record.RecordFilePath);   // not there whole: nothing to look for
+        earlier_.ByPath.erase(record.RecordFilePath);   // not there whole: nothing to look for
         throw;
     } catch (...) {
         const TUploadFacts& facts = monitor_.Facts();
         const bool underItsName = facts.TemporaryName ? facts.RenameSent : facts.Step == TUploadStep::Verifying;
-        if (facts.StoreSent) earlierStores_[record.RecordFilePath] = {connection_, underItsNameBefore || underItsName};
+        if (facts.StoreSent)
+            earlier_.ByPath[record.RecordFilePath] = {connection_, underItsNameBefore || underItsName, record.Content,
+                                                      RemoteFolder()};
         throw;
     }
     return delivery;
@@ -197,8 +200,15 @@ TStoredFinding TUploadSession::Confirm(const TRecordFile& record, const std::str
 // name with its size; Unseen when it may be, but the server shows nothing;
 // Missing otherwise, and when no earlier store went out.
 TStoredFinding TUploadSession::EarlierStore(const TRecordFile& record, const std::string& remoteName) {
-    const auto earlier = earlierStores_.find(record.RecordFilePath);
-    if (earlier == earlierStores_.end() || earlier->second.Connection == connection_) return TStoredFinding::Missing;
+    const auto earlier = earlier_.ByPath.find(record.RecordFilePath);
+    if (earlier == earlier_.ByPath.end() || earlier->second.Connection == connection_) return TStoredFinding::Missing;
+    // Written anew since (the operator changed a field), or sent elsewhere
+    // (the settings changed): what is there is another record, whatever its
+    // size.
+    if (earlier->second.Content != record.Content || earlier->second.Folder != RemoteFolder()) {
+        earlier_.ByPath.erase(earlier);
+        return TStoredFinding::Missing;
+    }
     monitor_.Enter(TUploadStep::Verifying);
     const auto expected = static_cast<std::int64_t>(record.Content.size());
     const TStoredFinding found = storedCopy_.Look(remoteName, expected, true, false).Finding;
@@ -207,6 +217,10 @@ TStoredFinding TUploadSession::EarlierStore(const TRecordFile& record, const std
         return found;
     }
     return found == TStoredFinding::Unseen && earlier->second.UnderItsName ? found : TStoredFinding::Missing;
+}
+
+std::string TUploadSession::RemoteFolder() const {
+    return settings_.UploadHost + ":" + std::to_string(settings_.UploadPort) + settings_.RemoteDirectory;
 }
 
 // The record's name in the names' code page.

@@ -72,12 +72,29 @@ struct TLeftRecords {
     std::vector<std::string> Failures;
 };
 
+// The stores that went out and were not seen through, by record file: the
+// connection each went out on, whether the record may be under its name
+// since, the content sent (a record written anew since is another record)
+// and the server and folder it went to. Kept by whoever outlives one
+// session: the window between presses.
+struct TEarlierStores {
+    struct TStore {
+        int Connection = 0;
+        bool UnderItsName = false;
+        std::string Content;
+        std::string Folder;   // host, port and remote folder
+    };
+    std::map<std::string, TStore> ByPath;
+    int Connections = 0;   // every session's Open counts them
+};
+
 class TUploadSession {
 public:
     // Follows `ftp` (see TUploadMonitor) until destroyed; every command and
-    // reply line logged also goes to `echo`.
+    // reply line logged also goes to `echo`. The stores of earlier sessions
+    // are looked at in `earlierStores` where given, else only this one's.
     TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUploadLog& log, TUploadEcho echo = {},
-                   TUploadObserver* observer = nullptr);
+                   TUploadObserver* observer = nullptr, TEarlierStores* earlierStores = nullptr);
     TUploadSession(const TUploadSession&) = delete;
     TUploadSession& operator=(const TUploadSession&) = delete;
 
@@ -102,9 +119,10 @@ public:
     // partial file removed where it can be), and the owned file deleted.
     // When `anotherFollows`, a passive session asks for the next data
     // connection along with the last command of this record (SIZE, or RNTO).
-    // A record whose STOR went out on an earlier connection of this
-    // session is first looked for under its name with its size, as above:
-    // when there, it is confirmed and deleted without a second store.
+    // A record whose STOR went out on an earlier connection (of this
+    // session, or of those `earlierStores` remembers) is first looked for
+    // under its name with its size, as above: when there, it is confirmed
+    // and deleted without a second store.
     // The log's lines so far are flushed first.
     TDelivery Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows = false);
     // With UploadName=temporary, the partial file an ended session may have
@@ -126,6 +144,7 @@ private:
     TStoredFinding Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext);
     TStoredFinding EarlierStore(const TRecordFile& record, const std::string& remoteName);
     std::string RemoteNameOf(const TRecordFile& record) const;
+    std::string RemoteFolder() const;
     void MoveOntoName(const std::string& storedName, const std::string& remoteName, bool passiveNext);
     void RemovePartial(const std::string& storedName);
 
@@ -136,13 +155,7 @@ private:
     TUploadObserver& observer_;
     TUploadMonitor monitor_;
     TStoredCopyCheck storedCopy_;
-    // A store that went out and was not seen through, by record path: the
-    // connection it went out on, and whether the record may be under its
-    // name since.
-    struct TEarlierStore {
-        int Connection = 0;
-        bool UnderItsName = false;
-    };
-    std::map<std::string, TEarlierStore> earlierStores_;
-    int connection_ = 0;   // Open counts them
+    TEarlierStores ownEarlierStores_;
+    TEarlierStores& earlier_;
+    int connection_ = 0;   // the one Open made last
 };
