@@ -339,3 +339,5 @@ std::string ShortenedMiddle(const std::string& utf8, size_t characters) {
     const size_t tail = kept - head;
     return utf8.substr(0, starts[head]) + "…" + (tail == 0 ? "" : utf8.substr(starts[starts.size() - tail]));
 }
+
+std::string Quoted(const std::string& utf8) { return "“" + utf8 + "”"; }

@@ -70,3 +70,6 @@ std::string PeerText(std::string_view bytes);
 
 // At most `characters` characters of UTF-8 text, the middle cut out ("…").
 std::string ShortenedMiddle(const std::string& utf8, size_t characters);
+
+// UTF-8 text in the operator's quotation marks: “text”.
+std::string Quoted(const std::string& utf8);

@@ -162,6 +162,14 @@ std::string FormatExtendedPortArgument(const std::string& ip, std::int32_t port)
 // Raises EIdFTPInvalidArgument when `text` holds CR, LF or NUL.
 void CheckCommandArgument(const std::string& text);
 
+// The verb of every command TIdFTP sends. Whoever follows the conversation
+// by its commands (the upload's step) has a row for each: a command added
+// to the client is added here too.
+inline constexpr std::string_view FtpCommandVerbs[] = {"SITE", "OPEN", "AUTH", "PBSZ", "PROT", "USER", "PASS",
+                                                       "TYPE", "SYST", "FEAT", "OPTS", "CWD",  "PASV", "EPSV",
+                                                       "PORT", "EPRT", "STOR", "APPE", "STOU", "SIZE", "MLST",
+                                                       "LIST", "NLST", "RNFR", "RNTO", "DELE", "ABOR"};
+
 class TIdFTP : public TIdTCPClient {
 public:
     explicit TIdFTP(TComponent* owner);

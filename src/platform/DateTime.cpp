@@ -158,12 +158,7 @@ std::string FormatDateTime(std::string_view format, TDateTime value, const TForm
 TDateTime Now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now.tv_sec);
-#else
-    localtime_r(&now.tv_sec, &local);
-#endif
+    const std::tm local = LocalCalendarTime(now.tv_sec);
     return CombineDateTime(EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
                            EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
                                       static_cast<int>(now.tv_nsec / 1000000)));

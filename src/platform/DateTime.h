@@ -1,5 +1,6 @@
 #pragma once
 // Date-time values: days since 30 December 1899 plus the fraction of the day.
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,8 @@ std::string FormatDateTime(std::string_view format, TDateTime value,
 
 // The local date and time now.
 TDateTime Now();
+// The moment's local calendar time, as the system's time zone has it.
+std::tm LocalCalendarTime(std::time_t moment);
 
 // Parses month/day/year with "/" between the numbers, then an optional time
 // hours:minutes[:seconds] and an optional AM/PM (with it the hour is 1 to 12;

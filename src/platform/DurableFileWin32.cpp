@@ -192,16 +192,16 @@ std::optional<TLockFile> TLockFile::TryTake(const std::string& path) {
         }
         BY_HANDLE_FILE_INFORMATION held{};
         if (!InformationOf(file.Get(), held)) Raise<EFCreateError>("lock", path, GetLastError());
-        if (FileIdentityAt(path) == IdentityOf(held)) return TLockFile(path, file.Release());
+        if (FileIdentityAt(path) == IdentityOf(held)) return TLockFile(path, AsFileHandle(file.Release()));
     }
 }
 
 TLockFile::~TLockFile() {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
+    if (AsHandle(handle_) == INVALID_HANDLE_VALUE) return;
     DeleteFileW(WideFromUtf8(path_).c_str());
-    CloseHandle(handle_);
+    CloseHandle(AsHandle(handle_));
 }
 
 TLockFile::TLockFile(TLockFile&& other) noexcept
     : path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+      handle_(std::exchange(other.handle_, AsFileHandle(INVALID_HANDLE_VALUE))) {}

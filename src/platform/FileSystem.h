@@ -1,14 +1,12 @@
 #pragma once
 // File system services. Paths are local (UTF-8) file names; on Windows either
 // slash separates folders, and the system hands back backslashes.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
-#ifdef _WIN32
-using TFileHandle = void*;   // the system's file HANDLE
-#else
-using TFileHandle = int;   // a file descriptor
-#endif
+// An open file: its descriptor, on Windows the value of its HANDLE.
+using TFileHandle = std::intptr_t;
 
 std::string ExecutablePath();               // full path of the running executable
 std::string ExecutableDirectory();          // its directory, without a trailing separator (a root keeps it)

@@ -78,10 +78,8 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     void SetSize(std::int64_t size) override;
     TFileHandle Handle() const { return handle_; }
-#ifdef _WIN32
     // Up to `count` bytes from `offset` (fewer at the end); the position stays.
     std::int32_t ReadAt(void* buffer, std::int32_t count, std::int64_t offset) const;
-#endif
     const std::string& Path() const { return path_; }
 
 private:

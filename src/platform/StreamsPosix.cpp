@@ -65,6 +65,16 @@ std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
     return static_cast<std::int32_t>(n);
 }
 
+std::int32_t TFileStream::ReadAt(void* buffer, std::int32_t count, std::int64_t offset) const {
+    if (count <= 0) return 0;
+    ssize_t n;
+    do {
+        n = pread(handle_, buffer, static_cast<size_t>(count), offset);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) RaiseFileError<EStreamError>("read", path_, errno);
+    return static_cast<std::int32_t>(n);
+}
+
 std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
     const char* bytes = static_cast<const char*>(buffer);
     std::int32_t written = 0;

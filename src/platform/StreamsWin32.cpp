@@ -60,14 +60,14 @@ HANDLE CreateLocked(const std::string& path) {
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode)
     : path_(path),
-      handle_(mode == TFileMode::CreateExclusive ? CreateLocked(path) : OpenForReading(path, mode)) {}
+      handle_(AsFileHandle(mode == TFileMode::CreateExclusive ? CreateLocked(path) : OpenForReading(path, mode))) {}
 
-TFileStream::~TFileStream() { CloseHandle(handle_); }
+TFileStream::~TFileStream() { CloseHandle(AsHandle(handle_)); }
 
 std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     DWORD read = 0;
-    if (!ReadFile(handle_, buffer, static_cast<DWORD>(count), &read, nullptr))
+    if (!ReadFile(AsHandle(handle_), buffer, static_cast<DWORD>(count), &read, nullptr))
         RaiseFileError<EStreamError>("read", path_, GetLastError());
     return static_cast<std::int32_t>(read);
 }
@@ -77,15 +77,15 @@ std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
 std::int32_t TFileStream::ReadAt(void* buffer, std::int32_t count, std::int64_t offset) const {
     LARGE_INTEGER none{};
     LARGE_INTEGER position{};
-    if (!SetFilePointerEx(handle_, none, &position, FILE_CURRENT))
+    if (!SetFilePointerEx(AsHandle(handle_), none, &position, FILE_CURRENT))
         RaiseFileError<EStreamError>("seek in", path_, GetLastError());
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
     DWORD read = 0;
-    const bool done = count <= 0 || ReadFile(handle_, buffer, static_cast<DWORD>(count), &read, &at);
+    const bool done = count <= 0 || ReadFile(AsHandle(handle_), buffer, static_cast<DWORD>(count), &read, &at);
     const DWORD error = GetLastError();
-    SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN);
+    SetFilePointerEx(AsHandle(handle_), position, nullptr, FILE_BEGIN);
     if (!done && error != ERROR_HANDLE_EOF) RaiseFileError<EStreamError>("read", path_, error);
     return static_cast<std::int32_t>(read);
 }
@@ -95,7 +95,7 @@ std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
     std::int32_t written = 0;
     while (written < count) {
         DWORD n = 0;
-        if (!WriteFile(handle_, bytes + written, static_cast<DWORD>(count - written), &n, nullptr))
+        if (!WriteFile(AsHandle(handle_), bytes + written, static_cast<DWORD>(count - written), &n, nullptr))
             RaiseFileError<EStreamError>("write", path_, GetLastError());
         written += static_cast<std::int32_t>(n);
     }
@@ -109,7 +109,7 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;
     LARGE_INTEGER position{};
-    if (!SetFilePointerEx(handle_, distance, &position, method))
+    if (!SetFilePointerEx(AsHandle(handle_), distance, &position, method))
         RaiseFileError<EStreamError>("seek in", path_, GetLastError());
     return position.QuadPart;
 }
@@ -118,6 +118,6 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 void TFileStream::SetSize(std::int64_t size) {
     const std::int64_t position = Seek(0, TSeekOrigin::soCurrent);
     Seek(size, TSeekOrigin::soBeginning);
-    if (!SetEndOfFile(handle_)) RaiseFileError<EStreamError>("resize", path_, GetLastError());
+    if (!SetEndOfFile(AsHandle(handle_))) RaiseFileError<EStreamError>("resize", path_, GetLastError());
     Seek(position, TSeekOrigin::soBeginning);
 }

@@ -3,6 +3,12 @@
 #include <utility>
 #include <windows.h>
 
+#include "platform/FileSystem.h"
+
+// A file HANDLE as the shared classes hold it, and back.
+inline HANDLE AsHandle(TFileHandle file) { return reinterpret_cast<HANDLE>(file); }
+inline TFileHandle AsFileHandle(HANDLE handle) { return reinterpret_cast<TFileHandle>(handle); }
+
 // ERROR_DIRECTORY_NOT_SUPPORTED, which mingw-w64's headers lack: the code for
 // a folder opened as a file.
 constexpr DWORD ErrorDirectoryNotSupported = 336;

@@ -81,18 +81,8 @@ std::int32_t TIdSocketHandle::SendRaw(const void* buffer, std::int32_t length, i
     return SocketStack->SendBytes(socketId_, buffer, length, flags);
 }
 
-// The system queues a file's bytes far faster than a slow receiver takes them,
-// and what is queued unsent then goes out with the receiver's acknowledgements,
-// on the receiver's processor, slowing it down further. Little queued unsent
-// leaves that work here. Windows has no such limit and refuses the option.
 std::int32_t TIdSocketHandle::SendRawFromFile(const TFileStream& file, std::int64_t offset, std::int32_t length) {
-#ifndef _WIN32
-    if (!unsentLimited_) {
-        const std::int32_t limit = FileSendUnsentLimit;
-        SetOption(Id_IPPROTO_TCP, Id_TCP_NOTSENT_LOWAT, &limit, sizeof limit);
-        unsentLimited_ = true;
-    }
-#endif
+    LimitUnsentBytes();
     return SocketStack->SendFromFile(socketId_, file, offset, length);
 }
 

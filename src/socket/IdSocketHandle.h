@@ -114,6 +114,8 @@ private:
     bool SelectReadable(std::int32_t timeout);
     void TakeSocket(TSocket socket);   // open, with the per-socket state reset
     void SetBlocking(bool blocking);   // raises EIdSocketError
+    // Before the socket's first file send: FileSendUnsentLimit, where the system has such a limit.
+    void LimitUnsentBytes();
 
     TSocket socketId_ = Id_INVALID_SOCKET;
     int family_ = Id_PF_INET;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/StringList.h"
+#include "ws2/ws2_constants.h"   // the values the layers above pass through the stack
 #include "ws2/ws2_errors.h"
 
 class TFileStream;
@@ -22,30 +23,6 @@ class TFileStream;
 using TSocket = std::uint32_t;
 inline constexpr TSocket Id_INVALID_SOCKET = 0xFFFFFFFF;
 inline constexpr std::int32_t Id_SOCKET_ERROR = -1;
-
-// Values of the socket library that the layers above pass through the stack.
-inline constexpr int Id_PF_INET = 2;
-inline constexpr int Id_PF_INET6 = 23;
-inline constexpr int Id_SOCK_STREAM = 1;
-inline constexpr int Id_SOCK_DGRAM = 2;
-inline constexpr int Id_IPPROTO_IP = 0;
-inline constexpr int Id_IPPROTO_TCP = 6;
-inline constexpr int Id_SOL_SOCKET = 0xFFFF;
-inline constexpr int Id_SO_REUSEADDR = 0x0004;
-inline constexpr int Id_SO_KEEPALIVE = 0x0008;
-// 32-bit milliseconds, 0 = no limit: how long a blocking send waits for room.
-inline constexpr int Id_SO_SNDTIMEO = 0x1005;
-// 32-bit socket error code (0: none) of a connect that did not block.
-inline constexpr int Id_SO_ERROR = 0x1007;
-inline constexpr int Id_TCP_NODELAY = 1;   // level Id_IPPROTO_TCP
-#ifndef _WIN32
-// Bytes queued unsent before a send waits (level Id_IPPROTO_TCP; our library's, not Winsock's).
-inline constexpr int Id_TCP_NOTSENT_LOWAT = 0x19;
-#endif
-inline constexpr int Id_MSG_PEEK = 0x2;
-inline constexpr int Id_SD_Recv = 0;
-inline constexpr int Id_SD_Send = 1;
-inline constexpr int Id_SD_Both = 2;
 
 // Socket error codes are the socket library's own (ws2::WSAECONNREFUSED, ...).
 // What one means to whoever must act on it; codes not sorted here are Other.

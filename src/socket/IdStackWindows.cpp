@@ -19,10 +19,6 @@
 namespace {
 
 constexpr std::uint16_t SocketLibraryVersion = 0x0202;   // 2.2
-#ifdef _WIN32
-// The most of a file one send takes; the upload asks for 32 KiB at a time.
-constexpr std::int32_t FileSendPieceLimit = 65536;
-#endif
 
 std::unique_ptr<TIdStack> NewStackWindows() { return std::make_unique<TIdStackWindows>(); }
 
@@ -224,30 +220,6 @@ std::int32_t TIdStackWindows::SendBytes(TSocket socket, const void* buffer, std:
     return ws2::send(socket, static_cast<const char*>(buffer), length, flags);
 }
 
-#ifdef _WIN32
-// Winsock's TransmitFile with an offset runs overlapped: it may answer
-// "pending" (997), and no send time limit holds it. The piece goes out
-// through send() instead, waiting for room no longer than any other send.
-std::int32_t TIdStackWindows::SendFromFile(TSocket socket, const TFileStream& file, std::int64_t offset,
-                                           std::int32_t length) {
-    thread_local std::vector<char> piece;
-    piece.resize(static_cast<size_t>(std::min(length, FileSendPieceLimit)));
-    const std::int32_t count = file.ReadAt(piece.data(), static_cast<std::int32_t>(piece.size()), offset);
-    if (count == 0) return 0;
-    return ws2::send(socket, piece.data(), count, 0);
-}
-#else
-std::int32_t TIdStackWindows::SendFromFile(TSocket socket, const TFileStream& file, std::int64_t offset,
-                                           std::int32_t length) {
-    ws2::OVERLAPPED record;
-    record.Offset = static_cast<ws2::DWORD>(offset);
-    record.OffsetHigh = static_cast<ws2::DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-    if (!ws2::TransmitFile(socket, file.Handle(), static_cast<ws2::DWORD>(length), 0, &record, nullptr, 0))
-        return Id_SOCKET_ERROR;
-    return static_cast<std::int32_t>(record.InternalHigh);
-}
-#endif
-
 std::int32_t TIdStackWindows::SendDatagram(TSocket socket, const void* buffer, std::int32_t length, int flags,
                                            const std::string& ip, std::int32_t port) {
     const TAddressRecord peer = AddressRecord(AddressFamilyOf(ip), port, ip);
@@ -273,11 +245,7 @@ std::string TIdStackWindows::SocketErrorText(std::int32_t code) {
     return TIdStack::SocketErrorText(code);
 }
 
-#ifdef _WIN32
 std::int32_t TIdStackWindows::QueryLastError() { return KeptSocketError(); }
-#else
-std::int32_t TIdStackWindows::QueryLastError() { return ws2::WSAGetLastError(); }
-#endif
 
 void TIdStackWindows::PeerEndpoint(TSocket socket, int& family, std::string& ip, std::int32_t& port) {
     ReadEndpoint(ws2::getpeername, socket, family, ip, port);

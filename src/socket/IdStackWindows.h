@@ -41,7 +41,8 @@ public:
     std::int32_t SendBytes(TSocket socket, const void* buffer, std::int32_t length, int flags) override;
     std::int32_t SendDatagram(TSocket socket, const void* buffer, std::int32_t length, int flags, const std::string& ip,
                               std::int32_t port) override;
-    // "TransmitFile" with an overlapped record for the offset and the count.
+    // "TransmitFile" with an overlapped record for the offset and the count;
+    // on Windows one "send" of a piece read at the offset.
     std::int32_t SendFromFile(TSocket socket, const TFileStream& file, std::int64_t offset,
                               std::int32_t length) override;
     std::int32_t SetSocketOption(TSocket socket, int level, int option, const void* value,

@@ -17,14 +17,13 @@
 
 #include "ws2/ws2_32.h"
 
-#ifdef _WIN32
-// Winsock's last error is the thread's system error, which later calls clear
-// before the stack gets to read it: on Windows even asking for the thread's
-// id or reading a thread-local value does. So every entry call keeps the code
-// it left the moment it returns, and the stack reads the kept one.
+// Every entry call keeps the error code it left the moment it returns, and
+// the stack reads the kept one: on Windows Winsock's last error is the
+// thread's system error, which later calls clear before the stack gets to
+// read it (even asking for the thread's id or reading a thread-local value
+// does). Our library keeps its own per thread, so there is nothing to keep.
 void KeepSocketError() noexcept;
 std::int32_t KeptSocketError() noexcept;   // of the latest entry call on this thread
-#endif
 
 class TSocketEntry {
 public:
@@ -58,7 +57,6 @@ public:
           resolver_(resolver),
           target_(resolver) {}
 
-#ifdef _WIN32
     R operator()(A... args) const {
         if constexpr (std::is_void_v<R>) {
             target_.load(std::memory_order_relaxed)(args...);
@@ -69,9 +67,6 @@ public:
             return result;
         }
     }
-#else
-    R operator()(A... args) const { return target_.load(std::memory_order_relaxed)(args...); }
-#endif
     bool IsBound() const noexcept override { return target_.load(std::memory_order_relaxed) != resolver_; }
     void Unbind() noexcept override { target_.store(resolver_, std::memory_order_relaxed); }
 
@@ -239,3 +234,12 @@ void UnloadSocketLibrary();
 // Marks the library not loaded and unbinds every entry.
 void ResetSocketEntries();
 bool SocketLibraryLoaded();
+
+// What each system's side of the binding provides to the shared part above.
+// The loaded library, never null: a load failure raises EIdWS2StubError
+// with the system's code.
+void* LoadSocketLibrary();
+void* SocketLibraryProcedure(void* library, const char* name);   // null when it lacks the name
+void ReleaseSocketLibrary(void* library);
+// The code of an EIdWS2StubError for an entry the library lacks.
+extern const std::int32_t MissingProcedureCode;

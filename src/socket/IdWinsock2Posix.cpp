@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cerrno>
-#include <string>
 
 #include "core/IdException.h"
 #include "core/IdResourceStrings.h"
@@ -17,49 +16,23 @@ namespace {
 // interceptor becomes the caller).
 constexpr char SocketLibraryFile[] = "libws2_32.so";
 
-std::atomic<void*> SocketLibraryHandle{nullptr};
-
-void* LookUpInLibrary(const char* name) {
-    void* handle = SocketLibraryHandle.load();
-    if (handle == nullptr) throw EIdWS2StubError(Format(RSWS2CallError, {name}), ws2::WSANOTINITIALISED);
-    void* address = dlsym(handle, name);
-    // Never a jump through null: an entry the library lacks is an error.
-    if (address == nullptr) throw EIdWS2StubError(Format(RSWS2CallError, {name}), ENOSYS);
-    return address;
-}
-
 }   // namespace
 
-void* TSocketEntry::ResolveSocketEntry() const { return LookUpInLibrary(name_); }
+const std::int32_t MissingProcedureCode = ENOSYS;
 
-std::int32_t StartSocketLibrary(std::uint16_t version, ws2::WSADATA* data) {
-    if (SocketLibraryHandle.load() != nullptr) return 0;
+// The library keeps each thread's last error itself.
+void KeepSocketError() noexcept {}
+
+std::int32_t KeptSocketError() noexcept { return ws2::WSAGetLastError(); }
+
+void* LoadSocketLibrary() {
     errno = 0;
-    void* handle = dlopen(PrivateLibraryPath(SocketLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
+    void* library = dlopen(PrivateLibraryPath(SocketLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
         throw EIdWS2StubError(Format(RSWS2LoadError, {RSWS2LibraryName}), errno != 0 ? errno : ENOENT);
-    SocketLibraryHandle.store(handle);
-    try {
-        auto startup = reinterpret_cast<ws2::TWSAStartupProc>(LookUpInLibrary("WSAStartup"));
-        return startup(version, data);
-    } catch (...) {
-        // A library without a start-up must not stay loaded: the next start
-        // would return 0 without anything having started.
-        UnloadSocketLibrary();
-        throw;
-    }
+    return library;
 }
 
-void UnloadSocketLibrary() {
-    void* handle = SocketLibraryHandle.exchange(nullptr);
-    if (handle == nullptr) return;
-    dlclose(handle);
-    ResetSocketEntries();
-}
+void* SocketLibraryProcedure(void* library, const char* name) { return dlsym(library, name); }
 
-void ResetSocketEntries() {
-    SocketLibraryHandle.store(nullptr);
-    for (int index = 0; index < SocketEntryCount; ++index) SocketEntryAt(index).Unbind();
-}
-
-bool SocketLibraryLoaded() { return SocketLibraryHandle.load() != nullptr; }
+void ReleaseSocketLibrary(void* library) { dlclose(library); }

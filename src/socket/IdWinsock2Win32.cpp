@@ -10,11 +10,7 @@
 
 namespace {
 
-// ERROR_PROC_NOT_FOUND: the library does not export the name.
-constexpr std::int32_t ProcedureNotFound = 127;
-
-// The system's own libraries, from its folder only. They are never freed:
-// unloading only forgets them, and a later start finds them mapped already.
+// The system's own libraries, from its folder only.
 struct TSocketLibraries {
     void* sockets = nullptr;      // ws2_32.dll
     void* extensions = nullptr;   // mswsock.dll: TransmitFile and the other extensions
@@ -28,8 +24,6 @@ TSocketLibraries LoadSocketLibraries() {
     }
 }
 
-std::atomic<const TSocketLibraries*> SocketLibraryHandle{nullptr};
-
 thread_local std::int32_t keptSocketError = 0;
 
 // The extension functions live in mswsock.dll (ws2_32.dll only forwards some).
@@ -39,16 +33,10 @@ bool IsExtension(const char* name) {
     return false;
 }
 
-void* LookUpInLibrary(const char* name) {
-    const TSocketLibraries* libraries = SocketLibraryHandle.load();
-    if (libraries == nullptr) throw EIdWS2StubError(Format(RSWS2CallError, {name}), ws2::WSANOTINITIALISED);
-    void* address = SystemLibraryProcedure(IsExtension(name) ? libraries->extensions : libraries->sockets, name);
-    // Never a jump through null: an entry the library lacks is an error.
-    if (address == nullptr) throw EIdWS2StubError(Format(RSWS2CallError, {name}), ProcedureNotFound);
-    return address;
-}
-
 }   // namespace
+
+// ERROR_PROC_NOT_FOUND: the library does not export the name.
+const std::int32_t MissingProcedureCode = 127;
 
 // The system's slot is read before the thread-local is touched, and put
 // back after, for whoever asks the library itself.
@@ -60,29 +48,16 @@ void KeepSocketError() noexcept {
 
 std::int32_t KeptSocketError() noexcept { return keptSocketError; }
 
-void* TSocketEntry::ResolveSocketEntry() const { return LookUpInLibrary(name_); }
-
-std::int32_t StartSocketLibrary(std::uint16_t version, ws2::WSADATA* data) {
-    if (SocketLibraryHandle.load() != nullptr) return 0;
-    static const TSocketLibraries libraries = LoadSocketLibraries();
-    SocketLibraryHandle.store(&libraries);
-    try {
-        auto startup = reinterpret_cast<ws2::TWSAStartupProc>(LookUpInLibrary("WSAStartup"));
-        return startup(version, data);
-    } catch (...) {
-        UnloadSocketLibrary();
-        throw;
-    }
+// Loaded once: a later start finds them mapped already.
+void* LoadSocketLibrary() {
+    static TSocketLibraries libraries = LoadSocketLibraries();
+    return &libraries;
 }
 
-void UnloadSocketLibrary() {
-    if (SocketLibraryHandle.exchange(nullptr) == nullptr) return;
-    ResetSocketEntries();
+void* SocketLibraryProcedure(void* library, const char* name) {
+    const auto* libraries = static_cast<const TSocketLibraries*>(library);
+    return SystemLibraryProcedure(IsExtension(name) ? libraries->extensions : libraries->sockets, name);
 }
 
-void ResetSocketEntries() {
-    SocketLibraryHandle.store(nullptr);
-    for (int index = 0; index < SocketEntryCount; ++index) SocketEntryAt(index).Unbind();
-}
-
-bool SocketLibraryLoaded() { return SocketLibraryHandle.load() != nullptr; }
+// Never freed: unloading only forgets them.
+void ReleaseSocketLibrary(void*) {}

@@ -488,7 +488,7 @@ struct TServiceStorage {
         aliasList.clear();
         for (auto& alias : aliases) aliasList.push_back(alias.data());
         aliasList.push_back(nullptr);
-        entry = ws2::servent{name.data(), aliasList.data(), static_cast<std::int16_t>(found.s_port), protocol.data()};
+        entry = ws2::servent{name.data(), aliasList.data(), protocol.data(), static_cast<std::int16_t>(found.s_port)};
         return &entry;
     }
 };

@@ -1,8 +1,9 @@
 #pragma once
 // Declarations of our Windows Sockets 2 compatible library (libws2_32.so):
 // the types, constants and function shapes it exports under the Winsock names.
-// Built for Windows, the same declarations describe the system's ws2_32.dll
-// with its 64-bit layouts (socket values, WSADATA, servent, handles).
+// The library lays its values and records out as 64-bit Winsock does (socket
+// values, handles, WSADATA, servent), so on Windows the same declarations
+// describe the system's ws2_32.dll.
 //
 // Everything lives in namespace ws2: glibc's <cstdlib> already declares
 // ::fd_set, ::timeval and ::select, whose Winsock forms differ. The exported
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ws2/ws2_constants.h"
 #include "ws2/ws2_errors.h"
 
 namespace ws2 {
@@ -26,29 +28,25 @@ using u_long = std::uint32_t;   // 32 bits, as in Winsock
 using BOOL = std::int32_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
-#ifdef _WIN32
-using HANDLE = void*;   // a file HANDLE
+// A file: the value of its HANDLE (pointer-sized, as Winsock passes it), on
+// Linux its descriptor.
+using HANDLE = std::intptr_t;
 // Socket values are pointer-sized; the invalid socket has all bits set.
 using SOCKET = std::uintptr_t;
-#else
-using HANDLE = std::intptr_t;   // an OS file descriptor
-// Socket values are 32-bit numbers; the invalid socket has all bits set.
-using SOCKET = std::uint32_t;
-#endif
 inline constexpr SOCKET INVALID_SOCKET = ~SOCKET{0};
 inline constexpr int SOCKET_ERROR = -1;
 // Winsock calls this FD_SETSIZE; glibc already defines that name as a macro.
 inline constexpr int SocketSetCapacity = 64;
 
 inline constexpr int AF_UNSPEC = 0;
-inline constexpr int AF_INET = 2;
+inline constexpr int AF_INET = Id_PF_INET;
 inline constexpr int PF_INET = AF_INET;
-inline constexpr int AF_INET6 = 23;   // Winsock's number; Linux's is 10
+inline constexpr int AF_INET6 = Id_PF_INET6;
 inline constexpr int PF_INET6 = AF_INET6;
-inline constexpr int SOCK_STREAM = 1;
-inline constexpr int SOCK_DGRAM = 2;
-inline constexpr int IPPROTO_IP = 0;
-inline constexpr int IPPROTO_TCP = 6;
+inline constexpr int SOCK_STREAM = Id_SOCK_STREAM;
+inline constexpr int SOCK_DGRAM = Id_SOCK_DGRAM;
+inline constexpr int IPPROTO_IP = Id_IPPROTO_IP;
+inline constexpr int IPPROTO_TCP = Id_IPPROTO_TCP;
 inline constexpr int IPPROTO_UDP = 17;
 
 inline constexpr u_long INADDR_ANY = 0x00000000u;
@@ -56,25 +54,22 @@ inline constexpr u_long INADDR_NONE = 0xFFFFFFFFu;
 
 // Socket options the library understands; any other gives WSAENOPROTOOPT.
 // Values are int-sized (4 bytes).
-inline constexpr int SOL_SOCKET = 0xFFFF;
-inline constexpr int SO_REUSEADDR = 0x0004;
-inline constexpr int SO_KEEPALIVE = 0x0008;
+inline constexpr int SOL_SOCKET = Id_SOL_SOCKET;
+inline constexpr int SO_REUSEADDR = Id_SO_REUSEADDR;
+inline constexpr int SO_KEEPALIVE = Id_SO_KEEPALIVE;
 inline constexpr int SO_BROADCAST = 0x0020;
 inline constexpr int SO_SNDBUF = 0x1001;
 inline constexpr int SO_RCVBUF = 0x1002;
 // A DWORD of milliseconds (0: no limit): a blocking send waits for room at
 // most this long, then returns the bytes it took, or fails with WSAETIMEDOUT
 // when it took none.
-inline constexpr int SO_SNDTIMEO = 0x1005;
-inline constexpr int SO_ERROR = 0x1007;
+inline constexpr int SO_SNDTIMEO = Id_SO_SNDTIMEO;
+inline constexpr int SO_ERROR = Id_SO_ERROR;
 inline constexpr int SO_TYPE = 0x1008;
-inline constexpr int TCP_NODELAY = 0x0001;   // level IPPROTO_TCP
-#ifndef _WIN32
-// Not Winsock's, the system's own (level IPPROTO_TCP): a DWORD of bytes; a
-// send waits while more than this many bytes are queued and not yet sent.
-// Windows refuses it (WSAENOPROTOOPT).
-inline constexpr int TCP_NOTSENT_LOWAT = 0x0019;
-#endif
+inline constexpr int TCP_NODELAY = Id_TCP_NODELAY;   // level IPPROTO_TCP
+// A DWORD of bytes; a send waits while more than this many bytes are queued
+// and not yet sent.
+inline constexpr int TCP_NOTSENT_LOWAT = Id_TCP_NOTSENT_LOWAT;
 
 // ioctlsocket's command that switches a socket between blocking (argument
 // 0) and not blocking (non-zero). A connect on a socket that does not block
@@ -84,11 +79,11 @@ inline constexpr int TCP_NOTSENT_LOWAT = 0x0019;
 inline constexpr std::int32_t FIONBIO = static_cast<std::int32_t>(0x8004667Eu);
 
 inline constexpr int MSG_OOB = 0x1;
-inline constexpr int MSG_PEEK = 0x2;
+inline constexpr int MSG_PEEK = Id_MSG_PEEK;
 
-inline constexpr int SD_RECEIVE = 0;
-inline constexpr int SD_SEND = 1;
-inline constexpr int SD_BOTH = 2;
+inline constexpr int SD_RECEIVE = Id_SD_Recv;
+inline constexpr int SD_SEND = Id_SD_Send;
+inline constexpr int SD_BOTH = Id_SD_Both;
 
 struct in_addr {
     u_long s_addr;   // network byte order
@@ -178,13 +173,8 @@ struct hostent {
 struct servent {
     char* s_name;
     char** s_aliases;
-#ifdef _WIN64
     char* s_proto;
     std::int16_t s_port;   // network byte order
-#else
-    std::int16_t s_port;   // network byte order
-    char* s_proto;
-#endif
 };
 
 inline constexpr int WSADESCRIPTION_LEN = 256;
@@ -193,19 +183,11 @@ inline constexpr int WSASYS_STATUS_LEN = 128;
 struct WSADATA {
     WORD wVersion;
     WORD wHighVersion;
-#ifdef _WIN64
     u_short iMaxSockets;
     u_short iMaxUdpDg;
     char* lpVendorInfo;
     char szDescription[WSADESCRIPTION_LEN + 1];
     char szSystemStatus[WSASYS_STATUS_LEN + 1];
-#else
-    char szDescription[WSADESCRIPTION_LEN + 1];
-    char szSystemStatus[WSASYS_STATUS_LEN + 1];
-    u_short iMaxSockets;
-    u_short iMaxUdpDg;
-    char* lpVendorInfo;
-#endif
 };
 
 // Shapes of the exported functions.

@@ -30,6 +30,17 @@ inline size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
+// For a failure's message: empty when `bytes` are `expected`, else how long
+// each is and where they first differ (records are code-page bytes, which
+// would print as escapes).
+inline std::string BytesDifference(const std::string& expected, const std::string& bytes) {
+    if (bytes == expected) return "";
+    const size_t at =
+        std::mismatch(expected.begin(), expected.end(), bytes.begin(), bytes.end()).first - expected.begin();
+    return std::to_string(bytes.size()) + " bytes where " + std::to_string(expected.size()) +
+           " were expected, the first difference at byte " + std::to_string(at);
+}
+
 // The fixture record (fixtures/record_gbk.txt) for another patent name.
 inline std::string RecordOf(const std::string& patent) {
     std::string bytes = ReadBytes(TOVRENZA_APP_FIXTURES "/record_gbk.txt");

@@ -291,6 +291,23 @@ TEST_F(CommandLine, ResendToANameWhoseFirstAddressRefuses) {
     }
 }
 
+// Each change of the step is logged where it happens, as "old -> new": by
+// the connect, by the commands sent and by the end of the data.
+TEST_F(CommandLine, TheLogFollowsTheStepFromChangeToChange) {
+    FtpRealServer server;
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
+    Leave(RecordName, FixtureRecord());
+    EXPECT_EQ(Resend(), ExitPassed) << out.str();
+    const std::string endpoint = "127.0.0.1:" + std::to_string(server.Port());
+    const std::string log = ReadBytes(logPath);
+    ExpectInOrder(log,
+                  {"步骤：连接 " + endpoint + " -> 等待服务器的欢迎信息", "< 220", "步骤：等待服务器的欢迎信息 -> 登录",
+                   "> USER", "步骤：登录 -> 切换到目录“/”", "> CWD /", "步骤：切换到目录“/” -> 上传文件",
+                   "> STOR " + RecordName + ".part", "步骤：上传文件 -> 等待服务器确认收到文件", "< 226",
+                   "步骤：等待服务器确认收到文件 -> 核对服务器保存的文件", "> RNTO"});
+    EXPECT_EQ(Count(log, "步骤："), 6u) << log;
+}
+
 TEST_F(CommandLine, ResendSendsTheRecordsKeepsWhatTheServerRefusesAndNeverSendsAnythingElse) {
     FtpRealServer server;
     UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));

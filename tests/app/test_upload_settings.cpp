@@ -80,6 +80,37 @@ TEST_F(UploadSettings, DefaultsWhatTheDeploymentLeavesOut) {
     EXPECT_TRUE(Load(Complete + "CodePage=UTF-8\n").NamesInUtf8());
 }
 
+// The example file writes every key with its default, and only the keys the
+// loader reads; a default written means what leaving the key out means, and
+// that is what the settings hold before any file is read.
+TEST_F(UploadSettings, TheExampleWritesEveryKeyWithItsDefault) {
+    const TSettingsValues example =
+        UploadSectionValues(ReadBytes(TOVRENZA_APP_FIXTURES "/../../../config/upload.ini.example"));
+    for (const TSettingsKey& key : UploadSettingsKeys()) {
+        SCOPED_TRACE(key.Name);
+        EXPECT_TRUE(example.contains(key.Name)) << "not in the example";
+        if (key.Default != nullptr && example.contains(key.Name)) {
+            EXPECT_EQ(example.at(key.Name), key.Default);
+        }
+    }
+    EXPECT_EQ(example.size(), UploadSettingsKeys().size()) << "the example writes a key the loader does not read";
+
+    const std::string required = "[upload]\nHost=10.1.2.3\nAccount=abc\nPassword=314159\n";
+    TUploadSettings unread;
+    unread.Path = path;
+    unread.UploadHost = "10.1.2.3";
+    unread.UploadAccount = "abc";
+    unread.UploadPassword = "314159";
+    unread.PasswordEntry = {"10.1.2.3", 21, "abc"};
+    EXPECT_TRUE(Load(required) == unread) << "a default of the table is not the settings' own";
+    for (const TSettingsKey& key : UploadSettingsKeys()) {
+        if (key.Default == nullptr) continue;
+        SCOPED_TRACE(key.Name);
+        EXPECT_TRUE(Load(required + key.Name + "=" + key.Default + "\n") == unread);
+        EXPECT_TRUE(Load(required + key.Name + "=\n") == unread) << "empty is not the default";
+    }
+}
+
 // A password is whatever follows "=": blanks included, and empty only when written so.
 TEST_F(UploadSettings, KeepsValuesByteForByte) {
     TUploadSettings settings = Load("[upload]\nHost=h\nAccount= abc \nPassword= 3 14 \t\n");

@@ -150,33 +150,44 @@ std::unique_ptr<TIdFTP> ProxiedClient(TIdFtpProxyType type, const FtpScriptedSer
 TEST(FtpSignIn, EachProxyConventionSendsItsLines) {
     struct Case {
         TIdFtpProxyType type;
+        std::string proxyPassword;
         std::vector<std::string> replies;
         std::vector<std::string> commands;
     };
     const std::vector<Case> cases = {
         {fpcmUserSite,
+         "ppass",
          {"331 Proxy password", "230 Proxy ok", "331 Password", "230 Logged in"},
          {"USER puser", "PASS ppass", "USER user@target.example", "PASS secret"}},
         {fpcmSite,
+         "ppass",
          {"331 Proxy password", "230 Proxy ok", "500 SITE refused", "331 Password", "230 Logged in"},
          {"USER puser", "PASS ppass", "SITE target.example", "USER user", "PASS secret"}},
         {fpcmOpen,
+         "ppass",
          {"331 Proxy password", "230 Proxy ok", "220 Connected", "331 Password", "230 Logged in"},
          {"USER puser", "PASS ppass", "OPEN target.example", "USER user", "PASS secret"}},
-        {fpcmUserPass, {"331 Passwords", "230 Logged in"}, {"USER user@puser@target.example", "PASS secret@ppass"}},
+        {fpcmUserPass,
+         "ppass",
+         {"331 Passwords", "230 Logged in"},
+         {"USER user@puser@target.example", "PASS secret@ppass"}},
+        // Without a proxy password: the plain password.
+        {fpcmUserPass, "", {"331 Password", "230 Logged in"}, {"USER user@puser@target.example", "PASS secret"}},
         {fpcmTransparent,
+         "ppass",
          {"331 Proxy password", "230 Proxy ok", "331 Password", "230 Logged in"},
          {"USER puser", "PASS ppass", "USER user", "PASS secret"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.type));
+        SCOPED_TRACE("convention " + std::to_string(static_cast<int>(c.type)) + ", proxy password \"" +
+                     c.proxyPassword + "\"");
         FtpScriptedServer proxy;
         for (const auto& reply : c.replies) proxy.Reply(reply);
         proxy.Reply("200 Type set");
         proxy.Reply("215 UNIX Type: L8");
         std::vector<StatusRecord> statuses;
         auto ftp = ProxiedClient(c.type, proxy, statuses);
-        ftp->ProxySettings().Password = "ppass";
+        ftp->ProxySettings().Password = c.proxyPassword;
 
         ftp->ConnectAndSignIn();
 
@@ -187,18 +198,6 @@ TEST(FtpSignIn, EachProxyConventionSendsItsLines) {
         EXPECT_EQ(ftp->Port(), 2121);
         EXPECT_EQ(ftp->SignInReply().NumericCode(), 230);
     }
-}
-
-TEST(FtpSignIn, UserPassWithoutProxyPasswordSendsThePlainPassword) {
-    FtpScriptedServer proxy;
-    proxy.Reply("331 Password");
-    proxy.Reply("230 Logged in");
-    proxy.Reply("200 Type set");
-    proxy.Reply("215 UNIX Type: L8");
-    std::vector<StatusRecord> statuses;
-    auto ftp = ProxiedClient(fpcmUserPass, proxy, statuses);
-    ftp->ConnectAndSignIn();
-    EXPECT_THAT(proxy.Commands(), ElementsAre("USER user@puser@target.example", "PASS secret", "TYPE I", "SYST"));
 }
 
 TEST(FtpSignIn, ProxyConventionWithoutProxyHostGoesStraightToTheTarget) {

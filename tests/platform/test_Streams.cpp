@@ -93,6 +93,22 @@ TEST_F(FileStreamTest, CreateReplacesAnOlderFile) {
     EXPECT_EQ(ReadAll(reader), "second\r\n");
 }
 
+// The file's own position is neither used nor moved.
+TEST_F(FileStreamTest, ReadsAtAnOffsetLeavingThePosition) {
+    const std::string path = PathOf("record.txt");
+    WriteFile(path, "0123456789");
+    TFileStream reader(path, TFileMode::ReadDenyWrite);
+    reader.SetPosition(2);
+    char bytes[8] = {};
+    EXPECT_EQ(reader.ReadAt(bytes, 4, 5), 4);
+    EXPECT_EQ(std::string(bytes, 4), "5678");
+    EXPECT_EQ(reader.ReadAt(bytes, 8, 7), 3);   // fewer at the end
+    EXPECT_EQ(std::string(bytes, 3), "789");
+    EXPECT_EQ(reader.ReadAt(bytes, 8, 10), 0);
+    EXPECT_EQ(reader.Position(), 2);
+    EXPECT_EQ(ReadAll(reader), "23456789");
+}
+
 TEST_F(FileStreamTest, ExclusiveCreateRefusesASecondOpenerAndKeepsTheContent) {
     const std::string path = PathOf("record.txt");
     TFileStream writer(path, TFileMode::CreateExclusive);

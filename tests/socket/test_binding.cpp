@@ -107,7 +107,7 @@ TEST_F(BindingTest, NeutralAndAnsiEntriesBindIndependently) {
 // from mswsock.dll, where ws2_32.dll has none of them.
 TEST_F(BindingTest, ExtensionFunctionsBindFromTheirOwnLibrary) {
     Start();
-    EXPECT_EQ(ws2::TransmitFile(ws2::INVALID_SOCKET, nullptr, 0, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(ws2::TransmitFile(ws2::INVALID_SOCKET, 0, 0, 0, nullptr, nullptr, 0), 0);
     EXPECT_EQ(ws2::WSAGetLastError(), ws2::WSAENOTSOCK);
     EXPECT_TRUE(ws2::TransmitFile.IsBound());
 }

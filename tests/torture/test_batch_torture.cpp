@@ -85,7 +85,9 @@ protected:
             const std::string name = NameOf(i);
             const std::string bytes = RecordOf(PatentOf(i));
             if (!std::filesystem::exists(records + "/" + name)) {
-                EXPECT_EQ(server.HasFile(Gbk(name)) ? server.ReadFile(Gbk(name)) : "", bytes) << name << " lost";
+                const std::string onServer = server.HasFile(Gbk(name)) ? server.ReadFile(Gbk(name)) : "";
+                EXPECT_EQ(BytesDifference(bytes, onServer), "") << name << " gone from the folder, on the server\n"
+                                                                << lines;
                 // A note in brackets says how: found on the server after a new sign-in, say.
                 EXPECT_TRUE(Contains(lines, "已发送并删除 " + name + "\n") ||
                             Contains(lines, "已发送并删除 " + name + "（"))
@@ -93,7 +95,7 @@ protected:
                     << lines;
                 ++ending.delivered;
             } else {
-                EXPECT_EQ(ReadBytes(records + "/" + name), bytes) << name << " not kept intact";
+                EXPECT_EQ(BytesDifference(bytes, ReadBytes(records + "/" + name)), "") << name << " kept\n" << lines;
                 EXPECT_TRUE(Contains(lines, "保留 " + name + "：")) << name << " in\n" << lines;
                 ++ending.kept;
             }

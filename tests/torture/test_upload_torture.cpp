@@ -136,6 +136,7 @@ protected:
         Press();
         const auto took = Clock::now() - start;
         report = faults.Disarm();
+        SCOPED_TRACE("boxes: " + Boxes());
         EXPECT_LT(took, std::chrono::milliseconds(2 * LimitMs + 1000)) << "a wait ran past its limit";
         EXPECT_EQ(phases.boxes.size(), 1u);
         if (phases.boxes.empty()) return Outcome::Upload;
@@ -143,15 +144,19 @@ protected:
         if (box.message == "完成上传。") {
             EXPECT_EQ(box.icon, TBoxIcon::Information);
             EXPECT_FALSE(std::filesystem::exists(RecordPath(RecordName))) << "delivered, yet kept";
-            EXPECT_EQ(server.HasFile(Gbk(RecordName)) ? server.ReadFile(Gbk(RecordName)) : "", FixtureBytes());
+            const std::string onServer = server.HasFile(Gbk(RecordName)) ? server.ReadFile(Gbk(RecordName)) : "";
+            EXPECT_EQ(BytesDifference(FixtureBytes(), onServer), "") << "the server's copy";
             return Outcome::Success;
         }
-        EXPECT_EQ(box.icon, TBoxIcon::Warning) << box.message.toStdString();
-        EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes()) << "the record was not kept intact";
+        EXPECT_EQ(box.icon, TBoxIcon::Warning);
+        EXPECT_EQ(BytesDifference(FixtureBytes(), ReadBytes(RecordPath(RecordName))), "") << "the record kept";
         const bool connection = box.message.startsWith("服务器连接失败。\n\n");
-        EXPECT_TRUE(connection || box.message.startsWith("上传失败。\n\n")) << box.message.toStdString();
+        EXPECT_TRUE(connection || box.message.startsWith("上传失败。\n\n"));
         return connection ? Outcome::Connection : Outcome::Upload;
     }
+
+    // The boxes of the last press, as the operator read them.
+    std::string Boxes() const { return phases.boxes.empty() ? "none" : ::testing::PrintToString(phases.boxes); }
 };
 
 TEST_P(UploadTorture, EveryCallFailedInTurnEndsInThePhasesBox) {
@@ -172,11 +177,13 @@ TEST_P(UploadTorture, EveryCallFailedInTurnEndsInThePhasesBox) {
         SCOPED_TRACE("call " + std::to_string(n) + " (" + names[n - 1] + ")");
         ws2::TFaultReport report;
         const Outcome outcome = Upload({Kind().fault, n, nullptr, Kind().error}, report);
+        SCOPED_TRACE("boxes: " + Boxes());
         ++outcomes[outcome];
         delivered += report.delivered;
         // The calls before the fault are the clean run's: it struck where intended.
         const std::vector<std::string> seen = SocketFaults::Names(report);
-        EXPECT_TRUE(seen.size() >= n && std::equal(seen.begin(), seen.begin() + n, names.begin()));
+        EXPECT_TRUE(seen.size() >= n && std::equal(seen.begin(), seen.begin() + n, names.begin()))
+            << "calls made: " << ::testing::PrintToString(seen);
         Outcome expected = Outcome::Success;
         if (!Absorbed(Kind(), names[n - 1])) {
             if (n <= connectCalls)
@@ -184,8 +191,7 @@ TEST_P(UploadTorture, EveryCallFailedInTurnEndsInThePhasesBox) {
             else if (n <= uploadCalls)
                 expected = Outcome::Upload;
         }
-        EXPECT_EQ(NameOf(outcome), std::string(NameOf(expected)))
-            << (phases.boxes.empty() ? "" : phases.boxes.back().message.toStdString());
+        EXPECT_EQ(NameOf(outcome), std::string(NameOf(expected)));
         EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor was left open";
         EXPECT_EQ(Threads(), threads) << "a thread was left running";
     }

@@ -601,26 +601,6 @@ TEST_F(ScriptedUpload, SendsExactlyTheUploadConversationThenJustCloses) {
     }
 }
 
-TEST_F(ScriptedUpload, RefusedChangeToRootFailsTheConnectionWithoutUploading) {
-    ScriptSignInAndCwd("550 Permission denied");
-    Press();
-    ExpectOnlyBox(TBoxIcon::Warning, "服务器连接失败。");
-    EXPECT_EQ(ConversationAfterClose(), SignInAndCwd());
-    EXPECT_FALSE(StatusEverShown());
-    EXPECT_TRUE(RecordKept());
-}
-
-TEST_F(ScriptedUpload, RefusedStoreFailsTheUploadAndKeepsTheRecord) {
-    ScriptSignInAndCwd();
-    server.Reply("200 PORT ok");
-    server.Reply("553 Could not create file");
-    Press();
-    ExpectOnlyBox(TBoxIcon::Warning, "上传失败。");
-    EXPECT_GT(toolkit.statusShownWhilePumping, 0);
-    EXPECT_EQ(ConversationAfterClose().back(), "STOR " + Gbk(RecordName));
-    EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
-}
-
 namespace {
 
 // Signed in, in "/", STOR answered in active mode: the server is to connect.
@@ -634,31 +614,35 @@ void ScriptUntilTheDataConnection(FtpScriptedServer& s) {
 }   // namespace
 
 // Each way an upload can fail, as the operator reads it: the phase's
-// sentence, then the cause; the record kept; the same in the log.
+// sentence, then the cause; the record kept; the same in the log. The
+// server received nothing after the command that failed, and the status line
+// showed only once the upload itself had begun.
 TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
+    const std::string store = "STOR " + Gbk(RecordName) + ".part";   // under its temporary name
     const struct {
         const char* what;
         std::function<void(FtpScriptedServer&)> script;
         std::string extraSettings;
         QString sentence;
         QString cause;
+        std::string lastCommand;   // the last the server received; empty: none
     } cases[] = {
         {"no greeting", [](FtpScriptedServer& s) { s.Greeting(""); }, "ReplyTimeoutMs=1000\n", "服务器连接失败。",
-         "等待服务器的欢迎信息时，服务器在 1 秒内没有应答"},
+         "等待服务器的欢迎信息时，服务器在 1 秒内没有应答", ""},
         {"silent after USER", [](FtpScriptedServer& s) { s.UnscriptedReply(""); }, "ReplyTimeoutMs=1000\n",
-         "服务器连接失败。", "登录时，服务器在 1 秒内没有应答"},
+         "服务器连接失败。", "登录时，服务器在 1 秒内没有应答", "USER abc"},
         {"dropped during sign-in",
          [](FtpScriptedServer& s) {
              s.Reply("331 Password required");
              s.HangUp();
          },
-         "", "服务器连接失败。", "登录时，与服务器的连接中断了"},
+         "", "服务器连接失败。", "登录时，与服务器的连接中断了", "USER abc"},
         {"directory refused",
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);
              s.Reply("550 Permission denied");
          },
-         "", "服务器连接失败。", "服务器拒绝切换到目录“/”：“550 Permission denied”"},
+         "", "服务器连接失败。", "服务器拒绝切换到目录“/”：“550 Permission denied”", "CWD /"},
         {"upload refused",
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);
@@ -666,9 +650,9 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
              s.Reply("200 PORT ok");
              s.Reply("553 Could not create file");
          },
-         "", "上传失败。", "服务器拒绝接收文件：“553 Could not create file”"},
+         "", "上传失败。", "服务器拒绝接收文件：“553 Could not create file”", store},
         {"no data connection", [](FtpScriptedServer& s) { ScriptUntilTheDataConnection(s); }, "DataTimeoutMs=600\n",
-         "上传失败。", "服务器在 0.6 秒内没有建立数据连接"},
+         "上传失败。", "服务器在 0.6 秒内没有建立数据连接", store},
         {"passive port out of range",
          [](FtpScriptedServer& s) {
              ScriptSignIn(s);
@@ -676,33 +660,34 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
              s.Reply("227 Entering Passive Mode (127,0,0,1,412,235)");
          },
          "Passive=true\nExtendedPassive=never\n", "上传失败。",
-         "服务器的被动模式答复“227 Entering Passive Mode (127,0,0,1,412,235)”没有给出有效的数据连接地址"},
+         "服务器的被动模式答复“227 Entering Passive Mode (127,0,0,1,412,235)”没有给出有效的数据连接地址", "PASV"},
         {"data connection given up",
          [](FtpScriptedServer& s) {
              ScriptUntilTheDataConnection(s);
              s.Send("425 Can't open data connection");
          },
-         "", "上传失败。", "服务器无法建立主动模式的数据连接：“425 Can't open data connection”"},
+         "", "上传失败。", "服务器无法建立主动模式的数据连接：“425 Can't open data connection”", store},
         {"service ended while awaiting data",
          [](FtpScriptedServer& s) {
              ScriptUntilTheDataConnection(s);
              s.Send("421 Service not available, closing control connection");
              s.HangUp();
          },
-         "", "上传失败。", "服务器在上传文件时中止了服务：“421 Service not available, closing control connection”"},
+         "", "上传失败。", "服务器在上传文件时中止了服务：“421 Service not available, closing control connection”",
+         store},
         {"not confirmed",
          [](FtpScriptedServer& s) {
              ScriptUntilTheDataConnection(s);
              s.ReceiveData();
              s.Send("451 Local error in processing");
          },
-         "", "上传失败。", "服务器没有确认收到文件：“451 Local error in processing”"},
+         "", "上传失败。", "服务器没有确认收到文件：“451 Local error in processing”", store},
         {"no confirmation in time",
          [](FtpScriptedServer& s) {
              ScriptUntilTheDataConnection(s);
              s.ReceiveData();
          },
-         "ReplyTimeoutMs=1000\n", "上传失败。", "等待服务器确认收到文件时，服务器在 1 秒内没有应答"},
+         "ReplyTimeoutMs=1000\n", "上传失败。", "等待服务器确认收到文件时，服务器在 1 秒内没有应答", store},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -710,12 +695,24 @@ TEST_F(ScriptedUpload, EveryFailureBoxNamesItsCause) {
         c.script(scripted);
         UseSettings(UploadIni(scripted.Port(), records, "abc", "314159", c.extraSettings));
         toolkit.boxes.clear();
+        toolkit.statusShownWhilePumping = 0;
         std::filesystem::remove(logPath);
         FillRecord();
         Press();
         ExpectOnlyBox(TBoxIcon::Warning, c.sentence + "\n\n", {c.cause, KeptNote});
         EXPECT_FALSE(toolkit.boxes[0].message.contains("314159"));
         EXPECT_EQ(ReadBytes(RecordPath(RecordName)), FixtureBytes());
+        if (c.sentence == "服务器连接失败。")
+            EXPECT_FALSE(StatusEverShown());
+        else
+            EXPECT_GT(toolkit.statusShownWhilePumping, 0);
+        if (c.lastCommand.empty()) {
+            EXPECT_THAT(scripted.Commands(), ::testing::IsEmpty());
+        } else {
+            EXPECT_TRUE(Greeted(scripted.Port())) << "the control connection was not closed";
+            const std::vector<std::string> commands = scripted.Commands();
+            EXPECT_EQ(commands.empty() ? "" : commands.back(), c.lastCommand);
+        }
         const std::string log = LogText();
         EXPECT_NE(log.find("结果：" + c.sentence.toStdString() + c.cause.toStdString()), std::string::npos) << log;
         EXPECT_NE(log.find("提示框：" + c.sentence.toStdString()), std::string::npos) << log;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTextDocument>
 #include <memory>
+#include <ostream>
 #include <sys/stat.h>
 
 #include "app/records/RecordFolder.h"
@@ -35,6 +36,22 @@ struct RecordedBox {
     bool statusLabelVisible;   // lb_st at the moment the box came up
     QString waiting;           // lb_waiting then
 };
+
+// As the failures of the window's tests print them: a box, its icon and
+// texts as a person reads them rather than as bytes.
+inline const char* IconName(TBoxIcon icon) {
+    switch (icon) {
+    case TBoxIcon::Information: return "information";
+    case TBoxIcon::Warning: return "warning";
+    case TBoxIcon::Critical: return "critical";
+    }
+    return "?";
+}
+inline void PrintTo(TBoxIcon icon, std::ostream* out) { *out << IconName(icon); }
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const RecordedBox& box, std::ostream* out) {
+    *out << "[" << IconName(box.icon) << "] " << box.message.toStdString();
+}
 
 class RecordingToolkit : public TToolkit {
 public:

@@ -29,14 +29,16 @@ bool LibraryLoaded() { return TheLibraries().sockets != nullptr && TheLibraries(
 
 std::string LibraryLoadError() { return "ws2_32.dll or mswsock.dll not loaded from the system folder"; }
 
+// Winsock takes the HANDLE's value.
 OpenFile::OpenFile(const std::string& path)
-    : handle_(CreateFileW(std::filesystem::path(std::u8string(path.begin(), path.end())).c_str(), GENERIC_READ,
-                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    : handle_(reinterpret_cast<ws2::HANDLE>(
+          CreateFileW(std::filesystem::path(std::u8string(path.begin(), path.end())).c_str(), GENERIC_READ,
+                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
 
-OpenFile::~OpenFile() { CloseHandle(handle_); }
+OpenFile::~OpenFile() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
 std::int64_t OpenFile::Position() const {
     LARGE_INTEGER position{};
-    SetFilePointerEx(handle_, LARGE_INTEGER{}, &position, FILE_CURRENT);
+    SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), LARGE_INTEGER{}, &position, FILE_CURRENT);
     return position.QuadPart;
 }

@@ -31,19 +31,14 @@ struct TAnswers {
     std::string Host, Port, Account, Mode, Security, RemoteDirectory;
 };
 
-std::string ValueOr(const TSettingsValues& values, const char* key, const char* fallback) {
-    const auto found = values.find(key);
-    return found == values.end() || found->second.empty() ? fallback : found->second;
-}
-
 TAnswers CurrentAnswers(const TSettingsValues& values) {
-    const std::string passive = UpperCaseAscii(ValueOr(values, "Passive", "false"));
-    return {ValueOr(values, "Host", ""),
-            ValueOr(values, "Port", "21"),
-            ValueOr(values, "Account", ""),
+    const std::string passive = UpperCaseAscii(WrittenOrDefault(values, "Passive"));
+    return {WrittenOrDefault(values, "Host"),
+            WrittenOrDefault(values, "Port"),
+            WrittenOrDefault(values, "Account"),
             passive == "TRUE" || passive == "YES" || passive == "1" ? "passive" : "active",
-            ValueOr(values, "Security", "none"),
-            ValueOr(values, "RemoteDirectory", "/")};
+            WrittenOrDefault(values, "Security"),
+            WrittenOrDefault(values, "RemoteDirectory")};
 }
 
 TAnswers GivenAnswers(TAnswers answers, const TConfigureOptions& options) {
@@ -200,8 +195,8 @@ private:
 
     std::optional<TPasswordEntry> CurrentEntry() const {
         std::int32_t port = 0;
-        if (!TryStrToInt(ValueOr(values_, "Port", "21"), port)) return std::nullopt;
-        return TPasswordEntry{ValueOr(values_, "Host", ""), port, ValueOr(values_, "Account", "")};
+        if (!TryStrToInt(WrittenOrDefault(values_, "Port"), port)) return std::nullopt;
+        return TPasswordEntry{WrittenOrDefault(values_, "Host"), port, WrittenOrDefault(values_, "Account")};
     }
 
     TSettingsChanges Changes() const {

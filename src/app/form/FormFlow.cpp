@@ -342,11 +342,9 @@ bool TFormFlow::ConnectPhase(TUploadSession& session, const TRecordFile& record,
 
 void TFormFlow::UploadPhase(TUploadSession& session, const TUploadSettings& settings, const TRecordFile& record,
                             TOwnedRecord& owned) {
-    session.Monitor().Enter(TUploadStep::Uploading);
     TProgressScope progress(*this, session.Monitor(), record);
     try {
         view_.ShowUploading(true);
-        view_.ProcessPendingMessages();   // drawn before the network work starts
         const TDelivery delivery = session.Send(record, owned);
         LogResult(log_, {.Path = record.RecordFilePath,
                          .Fate = delivery.Deleted ? TRecordFate::Delivered : TRecordFate::DeliveredNotDeleted,
@@ -363,9 +361,11 @@ void TFormFlow::UploadPhase(TUploadSession& session, const TUploadSettings& sett
     }
 }
 
+// Drawn before the record's network work starts.
 void TFormFlow::RecordStarting(const TRecordFile& record) {
     progressFileName_ = PeerText(record.RecordFileName);
     ShowProgress();
+    view_.ProcessPendingMessages();
 }
 
 // The phase's own sentence first, then what happened and what to do, what

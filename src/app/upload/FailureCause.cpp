@@ -29,8 +29,6 @@ std::string Seconds(std::int32_t milliseconds) {
     return Format("%d.%d 秒", {milliseconds / 1000, (milliseconds % 1000) / 100});
 }
 
-std::string Quoted(const std::string& text) { return "“" + text + "”"; }
-
 // For a file that may or may not be on the server as sent.
 const std::string TryLater = "请稍后重试；如果一再发生，请联系服务器管理员。";
 
@@ -666,8 +664,8 @@ std::string RecordKeptNote(const std::string& recordPath, bool kept) {
     const std::string name = NameOfPath(recordPath);
     const std::string folder = FolderOfPath(recordPath);
     if (!kept)
-        return "记录文件“" + ShortenedMiddle(name, ShortNameLength) + "”已不在文件夹 " + folder +
+        return "记录文件" + Quoted(ShortenedMiddle(name, ShortNameLength)) + "已不在文件夹 " + folder +
                " 中，或已被改动：这条记录没有保留下来。请再按“上传”重新写入并上传。";
-    return "记录已保留在文件“" + ShortenedMiddle(name, ShortNameLength) + "”中，文件夹：" + folder +
+    return "记录已保留在文件" + Quoted(ShortenedMiddle(name, ShortNameLength)) + "中，文件夹：" + folder +
            "；填写的内容仍在窗口里，能够上传时再按“上传”即可。";
 }

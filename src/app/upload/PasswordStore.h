@@ -24,6 +24,7 @@ struct TPasswordEntry {
     std::string Host;
     std::int32_t Port = 21;
     std::string Account;
+    bool operator==(const TPasswordEntry&) const = default;
 };
 
 // The password stored for `entry`; none when the store holds none. A locked

@@ -8,23 +8,6 @@
 
 namespace {
 
-void ApplyConnectionSettings(TIdFTP& ftp, const TUploadSettings& settings) {
-    ftp.Username = settings.UploadAccount;
-    ftp.Password = settings.UploadPassword;
-    ftp.SetHost(settings.UploadHost);
-    ftp.SetPort(settings.UploadPort);
-    ftp.Passive = settings.Passive;
-    ftp.AcceptOnlyControlPeer = settings.ActiveDataPeerIsServer;
-    ftp.PassiveUsesControlHost = settings.PassiveAddressIsServer;
-    ftp.ExtendedPassive = settings.ExtendedPassive;
-    // Unbounded waits would leave the operator waiting for ever when a
-    // server stops answering; 0 in the settings still means no limit.
-    ftp.ReadTimeout = settings.ReplyTimeoutMs;
-    ftp.DataTimeout = settings.DataTimeoutMs;
-    ftp.UseTLS = settings.SecurityTLS;
-    ftp.TLSOptions = {settings.CAFile, settings.VerifyHost, settings.CertificateSha256};
-}
-
 // A server that announces UTF8 reads names as UTF-8 whether or not it takes
 // the option (pyftpdlib refuses it): a refusal changes nothing.
 void AnnounceUtf8Names(TIdFTP& ftp) {
@@ -63,7 +46,7 @@ TUploadFacts UploadFactsOf(const TUploadSettings& settings) {
 }
 
 void ConnectAndEnterRoot(TIdFTP& ftp, const TUploadSettings& settings) {
-    ApplyConnectionSettings(ftp, settings);
+    ApplyToClient(ftp, settings);
     // The window's anti-freeze would set this limit; the command line has none.
     ftp.ConnectAndSignIn(true, ConnectLimitUnderAntiFreeze);
     // What the server offers (UTF8, MLST) decides how a stored record is looked at.

@@ -7,8 +7,6 @@ namespace {
 // Names in the status line stay readable at a glance.
 constexpr size_t ShortNameLength = 40;
 
-std::string Quoted(const std::string& text) { return "“" + text + "”"; }
-
 }   // namespace
 
 std::string StepText(const TUploadFacts& facts, const std::string& recordFileName) {

@@ -6,6 +6,7 @@
 #include "platform/OwnerOnly.h"
 #include "platform/UserFolder.h"
 #include "platform/WideText.h"
+#include "platform/WinHandle.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ HANDLE OpenForAppend(const std::string& path) {
 std::string UploadLogPath() { return LocalAppDataFolder() + "\\tovrenza\\tovrenza.log"; }
 
 void TUploadLog::Close() {
-    if (file_) CloseHandle(*file_);
+    if (file_) CloseHandle(AsHandle(*file_));
     file_.reset();
 }
 
@@ -44,7 +45,7 @@ int TUploadLog::LastErrorCode() const { return static_cast<int>(GetLastError());
 bool TUploadLog::StillTheLog(std::int64_t coming) {
     if (!file_) return false;
     FILE_STANDARD_INFO info{};
-    if (GetFileInformationByHandleEx(*file_, FileStandardInfo, &info, sizeof info) && !info.DeletePending &&
+    if (GetFileInformationByHandleEx(AsHandle(*file_), FileStandardInfo, &info, sizeof info) && !info.DeletePending &&
         info.NumberOfLinks > 0 && info.EndOfFile.QuadPart + coming <= SizeLimit)
         return true;
     Close();
@@ -59,7 +60,7 @@ bool TUploadLog::Open(std::int64_t coming) {
             MoveFileExW(WideFromUtf8(path_).c_str(), WideFromUtf8(path_ + ".1").c_str(), MOVEFILE_REPLACE_EXISTING);
         const HANDLE file = OpenForAppend(path_);
         if (file == INVALID_HANDLE_VALUE) return false;
-        file_ = file;
+        file_ = AsFileHandle(file);
         return true;
     } catch (const Exception&) {   // a name or an identity the system refuses: the line is lost, not the upload
         return false;
@@ -70,6 +71,6 @@ bool TUploadLog::Append(const std::string& bytes) {
     const auto coming = static_cast<std::int64_t>(bytes.size());
     if (!StillTheLog(coming) && !Open(coming)) return false;
     DWORD written = 0;
-    return WriteFile(*file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+    return WriteFile(AsHandle(*file_), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
            written == bytes.size();
 }

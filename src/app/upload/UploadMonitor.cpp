@@ -1,5 +1,11 @@
 #include "app/upload/UploadMonitor.h"
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+#include "app/upload/StepText.h"
 #include "app/upload/UploadLog.h"
 #include "core/TextHelpers.h"
 #include "ftp/IdFTP.h"
@@ -24,6 +30,61 @@ std::string LoggedCommand(const std::string& line) {
     const std::string verb = Verb(line);
     if (verb == "PASS") return "PASS ***";
     return line;
+}
+
+// What each command of the FTP client does to the step: the step it begins,
+// or none where the step stays as it is: an FTP proxy's SITE and OPEN
+// before the sign-in, FEAT and OPTS after it; SIZE, MLST, the listings, the
+// rename and DELE within the look at a stored record that the session began;
+// ABOR within whatever it cuts short.
+struct TCommandStep {
+    std::string_view Verb;
+    std::optional<TUploadStep> Step;
+};
+
+constexpr TCommandStep CommandSteps[] = {
+    {"SITE", std::nullopt},
+    {"OPEN", std::nullopt},
+    {"AUTH", TUploadStep::Securing},
+    {"PBSZ", TUploadStep::SigningIn},
+    {"PROT", TUploadStep::SigningIn},
+    {"USER", TUploadStep::SigningIn},
+    {"PASS", TUploadStep::SigningIn},
+    {"TYPE", TUploadStep::SigningIn},
+    {"SYST", TUploadStep::SigningIn},
+    {"FEAT", std::nullopt},
+    {"OPTS", std::nullopt},
+    {"CWD", TUploadStep::ChangingDirectory},
+    // A data connection's, unless it serves a look (a listing's).
+    {"PASV", TUploadStep::Uploading},
+    {"EPSV", TUploadStep::Uploading},
+    {"PORT", TUploadStep::Uploading},
+    {"EPRT", TUploadStep::Uploading},
+    {"STOR", TUploadStep::Uploading},
+    {"APPE", TUploadStep::Uploading},
+    {"STOU", TUploadStep::Uploading},
+    {"SIZE", std::nullopt},
+    {"MLST", std::nullopt},
+    {"LIST", std::nullopt},
+    {"NLST", std::nullopt},
+    {"RNFR", std::nullopt},
+    {"RNTO", std::nullopt},
+    {"DELE", std::nullopt},
+    {"ABOR", std::nullopt},
+};
+
+constexpr bool HasRow(std::string_view verb) {
+    return std::any_of(std::begin(CommandSteps), std::end(CommandSteps),
+                       [verb](const TCommandStep& row) { return row.Verb == verb; });
+}
+static_assert(std::all_of(std::begin(FtpCommandVerbs), std::end(FtpCommandVerbs), HasRow) &&
+                  std::size(CommandSteps) == std::size(FtpCommandVerbs),
+              "a row for each command of the FTP client, and no other");
+
+std::optional<TUploadStep> StepBegunBy(std::string_view verb) {
+    for (const TCommandStep& row : CommandSteps)
+        if (row.Verb == verb) return row.Step;
+    return std::nullopt;
 }
 
 std::string WithoutLineEnd(std::string line) {
@@ -73,7 +134,13 @@ long long TUploadMonitor::ElapsedSeconds() const {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
 }
 
-void TUploadMonitor::Enter(TUploadStep step) { facts_.Step = step; }
+// The one place the step changes: the status line reads it, the log says so.
+void TUploadMonitor::Enter(TUploadStep step) {
+    if (step == facts_.Step) return;
+    const std::string was = StepPhrase(facts_);
+    facts_.Step = step;
+    log_.Write("步骤：" + was + " -> " + StepPhrase(facts_));
+}
 
 void TUploadMonitor::BeginRecord(const std::string& recordName) {
     facts_.RecordName = recordName;
@@ -105,16 +172,9 @@ void TUploadMonitor::Sent(TStream& block) {
 // The step of the command whose reply is awaited now.
 void TUploadMonitor::Follow(const std::string& verb) {
     facts_.LastCommand = verb;
-    if (verb == "AUTH")
-        Enter(TUploadStep::Securing);
-    else if (verb == "USER" || verb == "PASS" || verb == "TYPE" || verb == "SYST" || verb == "PBSZ" || verb == "PROT")
-        Enter(TUploadStep::SigningIn);
-    else if (verb == "CWD")
-        Enter(TUploadStep::ChangingDirectory);
-    else if ((verb == "PORT" || verb == "EPRT" || verb == "PASV" || verb == "EPSV" || verb == "STOR" ||
-              verb == "APPE" || verb == "STOU") &&
-             facts_.Step != TUploadStep::Verifying)   // a listing's data connection is part of the look
-        Enter(TUploadStep::Uploading);
+    const std::optional<TUploadStep> step = StepBegunBy(verb);
+    // A listing's data connection is part of the look.
+    if (step && !(*step == TUploadStep::Uploading && facts_.Step == TUploadStep::Verifying)) Enter(*step);
 }
 
 void TUploadMonitor::Received(TStream& block) {

@@ -32,7 +32,9 @@ public:
     TUploadMonitor& operator=(const TUploadMonitor&) = delete;
 
     const TUploadFacts& Facts() const { return facts_; }
-    // The form's own steps: the upload phase begins before its first command.
+    // The step changes here only, and the log says so ("步骤：old -> new"):
+    // from the commands sent (each by its row), the connect and the end of
+    // the data, and the session's own steps.
     void Enter(TUploadStep step);
     // A record's upload begins: nothing of it sent yet.
     void BeginRecord(const std::string& recordName);

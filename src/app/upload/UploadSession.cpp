@@ -125,6 +125,7 @@ bool TUploadSession::Connected() const { return ftp_.IsConnected(); }
 // Each record's lines reach the log in one write, as the next one begins.
 TDelivery TUploadSession::Send(const TRecordFile& record, TOwnedRecord& owned, bool anotherFollows) {
     log_.Flush();
+    monitor_.Enter(TUploadStep::Uploading);
     observer_.RecordStarting(record);
     monitor_.BeginRecord(NameOfPath(record.RecordFilePath));
     const std::string remoteName = RemoteNameOf(record);
@@ -155,7 +156,7 @@ void TUploadSession::DeleteProbe(const std::string& remoteName) { ftp_.Delete(re
 // for it first; and whether the record may already be under its name then
 // (the server confirmed a direct store, or the RNTO went out).
 TDelivery TUploadSession::Store(const TRecordFile& record, const std::string& remoteName, bool anotherFollows) {
-    monitor_.Enter(TUploadStep::Uploading);
+    monitor_.Enter(TUploadStep::Uploading);   // again after a look at an earlier store
     const std::string stored = settings_.TemporaryUploadName ? remoteName + PartialSuffix : remoteName;
     const auto earlier = earlier_.ByPath.find(record.RecordFilePath);
     const bool underItsNameBefore = earlier != earlier_.ByPath.end() && earlier->second.UnderItsName;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <fstream>
 #include <optional>
-#include <set>
 
 #include "app/records/FileErrorText.h"
 #include "app/upload/PasswordStore.h"
@@ -17,35 +16,11 @@
 
 namespace {
 
-const std::set<std::string> KnownKeys{"Host",
-                                      "Port",
-                                      "Account",
-                                      "Password",
-                                      "CodePage",
-                                      "RecordDirectory",
-                                      "Passive",
-                                      "ReplyTimeoutMs",
-                                      "DataTimeoutMs",
-                                      "ActiveDataPeer",
-                                      "PassiveAddress",
-                                      "ExtendedPassive",
-                                      "Security",
-                                      "CAFile",
-                                      "VerifyHost",
-                                      "CertificateSha256",
-                                      "VerifySize",
-                                      "UploadName",
-                                      "SendLeftRecords",
-                                      "RemoteDirectory",
-                                      "NameCodePage"};
-
 // `what` follows the file's name; `advice` is the administrator's.
 [[noreturn]] void Refuse(const std::string& path, const std::string& what, const std::string& advice = {},
                          const std::string& keys = {}) {
-    throw EUploadSettingsError(path, "设置文件“" + path + "”" + what, advice, keys);
+    throw EUploadSettingsError(path, "设置文件" + Quoted(path) + what, advice, keys);
 }
-
-std::string Quoted(const std::string& value) { return "“" + value + "”"; }
 
 // The system's text (code-page bytes) in a UTF-8 message.
 std::string SystemText(int code) {
@@ -70,14 +45,6 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-// A misspelt key would otherwise be ignored without a word.
-void CheckKnownKeys(const TSettingsValues& values, const std::string& path) {
-    for (const auto& [key, value] : values)
-        if (!KnownKeys.contains(key))
-            Refuse(path, "的 [upload] 一节里有不认识的键" + Quoted(key) + "。",
-                   "请对照 " + ExampleSettingsPath() + " 检查拼写。", key);
-}
-
 // Like a private key: a password others may read is no secret any more.
 void CheckOwnerOnly(const std::string& path) {
     bool others = false;
@@ -90,121 +57,105 @@ void CheckOwnerOnly(const std::string& path) {
         Refuse(path, "里有密码，但其他用户也能读取或修改它。", "请" + OwnerOnlyAdvice(path) + "，只让自己可读。");
 }
 
-// The key's value; none when the key is missing or empty.
-std::optional<std::string> Given(const TSettingsValues& values, const std::string& key) {
-    const auto found = values.find(key);
-    if (found == values.end() || found->second.empty()) return std::nullopt;
-    return found->second;
+std::string Required(const TSettingsKeyText& value) {
+    if (value.Text.empty()) Refuse(value.Path, "的 [upload] 一节缺少 " + value.Key + "，或它的值是空的。", {}, value.Key);
+    return value.Text;
 }
 
-std::string Required(const TSettingsValues& values, const std::string& key, const std::string& path) {
-    const std::optional<std::string> value = Given(values, key);
-    if (!value) Refuse(path, "的 [upload] 一节缺少 " + key + "，或它的值是空的。", {}, key);
-    return *value;
-}
-
-[[noreturn]] void RefuseValue(const std::string& path, const std::string& key, const std::string& value,
-                              const std::string& rule) {
-    Refuse(path, "里 " + key + " 的值" + Quoted(value) + "不能用：" + rule, {}, key);
+[[noreturn]] void RefuseValue(const TSettingsKeyText& value, const std::string& rule) {
+    Refuse(value.Path, "里 " + value.Key + " 的值" + Quoted(value.Text) + "不能用：" + rule, {}, value.Key);
 }
 
 // A host name or address never holds a blank or a control byte; one that
 // does would only fail later as "host not found". Only IPv6 text holds a
 // ":" (a port written after the host, say, would be looked up as a name).
-std::string HostName(const TSettingsValues& values, const std::string& path) {
-    const std::string host = Required(values, "Host", path);
+std::string HostName(const TSettingsKeyText& value) {
+    const std::string host = Required(value);
     for (const char c : host)
-        if (static_cast<unsigned char>(c) <= ' ')
-            RefuseValue(path, "Host", host, "主机名或 IP 地址里不能有空格或控制字符。");
+        if (static_cast<unsigned char>(c) <= ' ') RefuseValue(value, "主机名或 IP 地址里不能有空格或控制字符。");
     const bool addressLike = host.find_first_of(":[]") != std::string::npos;
     if (addressLike && !TIdStack::IsIPv6Address(TIdStack::WithoutBrackets(host)))
-        RefuseValue(path, "Host", host,
+        RefuseValue(value,
                     "这不是正确的 IPv6 地址。IPv6 地址写成 2001:db8::21 或 [2001:db8::21]；"
                     "端口写在 Port 里，不能跟在 Host 后面。");
     return host;
 }
 
-std::int32_t PortNumber(const TSettingsValues& values, const std::string& path) {
-    const std::optional<std::string> given = Given(values, "Port");
-    if (!given) return 21;
+std::int32_t PortNumber(const TSettingsKeyText& value) {
     std::int32_t port = 0;
-    if (!TryStrToInt(*given, port) || port < 1 || port > 65535 ||
-        given->find_first_not_of("0123456789") != std::string::npos)
-        RefuseValue(path, "Port", *given, "端口必须是 1 到 65535 之间的整数（不写则为 21）。");
+    if (!TryStrToInt(value.Text, port) || port < 1 || port > 65535 ||
+        value.Text.find_first_not_of("0123456789") != std::string::npos)
+        RefuseValue(value, "端口必须是 1 到 65535 之间的整数（不写则为 21）。");
     return port;
 }
 
 // One of two words; `first` gives true.
-bool Choice(const TSettingsValues& values, const std::string& key, const char* first, const char* second, bool fallback,
-            const std::string& path) {
-    const std::optional<std::string> given = Given(values, key);
-    if (!given) return fallback;
-    if (*given == first) return true;
-    if (*given == second) return false;
-    RefuseValue(path, key, *given, std::string("只能是 ") + first + " 或 " + second + "。");
+bool Choice(const TSettingsKeyText& value, const char* first, const char* second) {
+    if (value.Text == first) return true;
+    if (value.Text == second) return false;
+    RefuseValue(value, std::string("只能是 ") + first + " 或 " + second + "。");
 }
 
-TIdFTPExtendedPassive ExtendedPassiveMode(const TSettingsValues& values, const std::string& path) {
-    const std::optional<std::string> given = Given(values, "ExtendedPassive");
-    if (!given || *given == "auto") return epsvAuto;
-    if (*given == "always") return epsvAlways;
-    if (*given == "never") return epsvNever;
-    RefuseValue(path, "ExtendedPassive", *given, "只能是 auto、always 或 never（不写则为 auto）。");
+TIdFTPExtendedPassive ExtendedPassiveMode(const TSettingsKeyText& value) {
+    if (value.Text == "auto") return epsvAuto;
+    if (value.Text == "always") return epsvAlways;
+    if (value.Text == "never") return epsvNever;
+    RefuseValue(value, "只能是 auto、always 或 never（不写则为 auto）。");
 }
 
-bool Boolean(const TSettingsValues& values, const std::string& key, bool fallback, const std::string& path) {
-    const std::optional<std::string> given = Given(values, key);
-    if (!given) return fallback;
-    const std::string text = UpperCaseAscii(*given);
+bool Boolean(const TSettingsKeyText& value) {
+    const std::string text = UpperCaseAscii(value.Text);
     if (text == "TRUE" || text == "YES" || text == "1") return true;
     if (text == "FALSE" || text == "NO" || text == "0") return false;
-    RefuseValue(path, key, *given, "只能是 true 或 false。");
+    RefuseValue(value, "只能是 true 或 false。");
 }
 
-std::int32_t Milliseconds(const TSettingsValues& values, const std::string& key, std::int32_t fallback,
-                          const std::string& path) {
-    const std::optional<std::string> given = Given(values, key);
-    if (!given) return fallback;
-    std::int32_t value = 0;
-    if (!TryStrToInt(*given, value) || value < 0 || given->find_first_not_of("0123456789") != std::string::npos)
-        RefuseValue(path, key, *given, "必须是 0 或更大的整数毫秒数（0 表示不限时）。");
-    return value;
+std::int32_t Milliseconds(const TSettingsKeyText& value) {
+    std::int32_t milliseconds = 0;
+    if (!TryStrToInt(value.Text, milliseconds) || milliseconds < 0 ||
+        value.Text.find_first_not_of("0123456789") != std::string::npos)
+        RefuseValue(value, "必须是 0 或更大的整数毫秒数（0 表示不限时）。");
+    return milliseconds;
+}
+
+// A key only TLS uses: written without Security=tls it is refused, as the
+// administrator who wrote it expects an encrypted connection.
+bool TLSKeyGiven(const TUploadSettings& settings, const TSettingsKeyText& value) {
+    if (value.Text.empty()) return false;
+    if (!settings.SecurityTLS)
+        Refuse(value.Path, "里写了 " + value.Key + "，但没有写 Security=tls：连接不会加密。",
+               "要加密请加上 Security=tls；不加密就删掉这一行。", value.Key + " 和 Security");
+    return true;
 }
 
 // A readable file: a CA file that cannot be read would only fail at the
 // handshake, as a certificate that is not trusted.
-std::string CertificateFile(const TSettingsValues& values, const std::string& path) {
-    const std::optional<std::string> given = Given(values, "CAFile");
-    if (!given) return {};
-    std::ifstream in(*given, std::ios::binary);
-    if (!in) RefuseValue(path, "CAFile", *given, "无法读取这个文件。请写 CA 证书（PEM 格式）的完整路径。");
-    return *given;
+std::string CertificateFile(const TSettingsKeyText& value) {
+    std::ifstream in(value.Text, std::ios::binary);
+    if (!in) RefuseValue(value, "无法读取这个文件。请写 CA 证书（PEM 格式）的完整路径。");
+    return value.Text;
 }
 
 // 32 bytes as hex digits, colons between the bytes allowed, as the
 // administrator's tools print them.
-std::string Fingerprint(const TSettingsValues& values, const std::string& path) {
+std::string Fingerprint(const TSettingsKeyText& value) {
     std::string digits;   // the one object returned: g++ 12 warns falsely on a moved short string
-    const std::optional<std::string> given = Given(values, "CertificateSha256");
-    if (!given) return digits;
-    for (char c : *given) {
+    for (char c : value.Text) {
         if (c != ':') digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     if (digits.size() != 64 || digits.find_first_not_of("0123456789abcdef") != std::string::npos)
-        RefuseValue(path, "CertificateSha256", *given,
-                    "必须是证书的 SHA-256 指纹：64 个十六进制数字，字节之间可以用冒号分隔。");
+        RefuseValue(value, "必须是证书的 SHA-256 指纹：64 个十六进制数字，字节之间可以用冒号分隔。");
     return digits;
 }
 
 // A path from the server's root: a relative one would depend on where the
 // account starts, and a control byte would break the command line.
-std::string RemoteFolder(const TSettingsValues& values, const std::string& path) {
-    const std::string folder = Given(values, "RemoteDirectory").value_or("/");
+std::string RemoteFolder(const TSettingsKeyText& value) {
+    const std::string& folder = value.Text;
     const bool control = std::any_of(folder.begin(), folder.end(),
                                      [](char c) { return static_cast<unsigned char>(c) < ' ' || c == '\x7F'; });
     if (folder[0] != '/' || control)
-        RefuseValue(path, "RemoteDirectory", folder,
-                    "必须是服务器上以“/”开头的完整路径（例如 /incoming），不能有控制字符；不写则为 /。");
+        RefuseValue(value, "必须是服务器上以“/”开头的完整路径（例如 /incoming），不能有控制字符；不写则为 /。");
     return folder;
 }
 
@@ -214,58 +165,116 @@ bool IsUtf8Name(const std::string& codePage) {
 
 // The names' code page is the records' or UTF-8: a name goes from the
 // record's bytes to UTF-8, and to nothing else.
-std::string NamesCodePage(const TSettingsValues& values, const std::string& codePage, const std::string& path) {
-    const std::optional<std::string> given = Given(values, "NameCodePage");
-    if (!given || SameTextAnsi(*given, codePage)) return codePage;
-    if (!IsUtf8Name(*given))
-        RefuseValue(path, "NameCodePage", *given,
-                    "只能是 UTF-8（服务器按 UTF-8 保存文件名时），或与 CodePage 相同（" + codePage +
-                        "，不写也是它）。");
-    return *given;
+std::string NamesCodePage(const TSettingsKeyText& value, const std::string& codePage) {
+    if (value.Text.empty() || SameTextAnsi(value.Text, codePage)) return codePage;
+    if (!IsUtf8Name(value.Text))
+        RefuseValue(value, "只能是 UTF-8（服务器按 UTF-8 保存文件名时），或与 CodePage 相同（" + codePage +
+                               "，不写也是它）。");
+    return value.Text;
 }
 
-void CheckTLSKeysNeedTLS(const TSettingsValues& values, const std::string& path) {
-    for (const char* key : {"CAFile", "CertificateSha256"})
-        if (Given(values, key))
-            Refuse(path, std::string("里写了 ") + key + "，但没有写 Security=tls：连接不会加密。",
-                   "要加密请加上 Security=tls；不加密就删掉这一行。", key + std::string(" 和 Security"));
+// Short names for the rows below.
+using S = TUploadSettings;
+using V = const TSettingsKeyText&;
+
+// In the order they are read: a key may depend on one above it. A key
+// without Apply is used where its field is (the comment says where).
+const std::vector<TSettingsKey> Keys = {
+    {"Host", nullptr, [](S& s, V v) { s.UploadHost = HostName(v); },
+     [](TIdFTP& ftp, const S& s) { ftp.SetHost(s.UploadHost); }},
+    {"Port", "21", [](S& s, V v) { s.UploadPort = PortNumber(v); },
+     [](TIdFTP& ftp, const S& s) { ftp.SetPort(s.UploadPort); }},
+    {"Account", nullptr, [](S& s, V v) { s.UploadAccount = Required(v); },
+     [](TIdFTP& ftp, const S& s) { ftp.Username = s.UploadAccount; }},
+    // Left out: the store's. Empty: an empty password (anonymous servers).
+    {"Password", nullptr,
+     [](S& s, V v) {
+         s.PasswordFromStore = !v.Written;
+         if (v.Written) s.UploadPassword = *v.Written;
+     },
+     [](TIdFTP& ftp, const S& s) { ftp.Password = s.UploadPassword; }},
+    // Made the process's by ApplyCodePage.
+    {"CodePage", "GBK", [](S& s, V v) { s.CodePage = v.Text; }, nullptr},
+    // Empty: CodePage's. The names' bytes; for UTF-8, OPTS UTF8 ON (RecordUpload.cpp).
+    {"NameCodePage", "", [](S& s, V v) { s.NameCodePage = NamesCodePage(v, s.CodePage); }, nullptr},
+    // The record folder's (RecordDirectoryOrDefault).
+    {"RecordDirectory", "", [](S& s, V v) { s.RecordDirectory = v.Text; }, nullptr},
+    {"Passive", "false", [](S& s, V v) { s.Passive = Boolean(v); },
+     [](TIdFTP& ftp, const S& s) { ftp.Passive = s.Passive; }},
+    // Unbounded waits would leave the operator waiting for ever when a
+    // server stops answering; 0 in the settings still means no limit.
+    {"ReplyTimeoutMs", "30000", [](S& s, V v) { s.ReplyTimeoutMs = Milliseconds(v); },
+     [](TIdFTP& ftp, const S& s) { ftp.ReadTimeout = s.ReplyTimeoutMs; }},
+    {"DataTimeoutMs", "30000", [](S& s, V v) { s.DataTimeoutMs = Milliseconds(v); },
+     [](TIdFTP& ftp, const S& s) { ftp.DataTimeout = s.DataTimeoutMs; }},
+    {"ActiveDataPeer", "server", [](S& s, V v) { s.ActiveDataPeerIsServer = Choice(v, "server", "any"); },
+     [](TIdFTP& ftp, const S& s) { ftp.AcceptOnlyControlPeer = s.ActiveDataPeerIsServer; }},
+    {"PassiveAddress", "server", [](S& s, V v) { s.PassiveAddressIsServer = Choice(v, "server", "reply"); },
+     [](TIdFTP& ftp, const S& s) { ftp.PassiveUsesControlHost = s.PassiveAddressIsServer; }},
+    {"ExtendedPassive", "auto", [](S& s, V v) { s.ExtendedPassive = ExtendedPassiveMode(v); },
+     [](TIdFTP& ftp, const S& s) { ftp.ExtendedPassive = s.ExtendedPassive; }},
+    // The upload session's: how a record counts as delivered, the name it goes under.
+    {"VerifySize", "true", [](S& s, V v) { s.VerifySize = Boolean(v); }, nullptr},
+    {"UploadName", "temporary", [](S& s, V v) { s.TemporaryUploadName = Choice(v, "temporary", "direct"); }, nullptr},
+    // The window's, after its own record.
+    {"SendLeftRecords", "true", [](S& s, V v) { s.SendLeftRecords = Boolean(v); }, nullptr},
+    {"Security", "none", [](S& s, V v) { s.SecurityTLS = Choice(v, "tls", "none"); },
+     [](TIdFTP& ftp, const S& s) { ftp.UseTLS = s.SecurityTLS; }},
+    {"VerifyHost", "true", [](S& s, V v) { s.VerifyHost = Boolean(v); },
+     [](TIdFTP& ftp, const S& s) { ftp.TLSOptions.VerifyHost = s.VerifyHost; }},
+    // CWD after the sign-in (RecordUpload.cpp).
+    {"RemoteDirectory", "/", [](S& s, V v) { s.RemoteDirectory = RemoteFolder(v); }, nullptr},
+    {"CAFile", "",
+     [](S& s, V v) {
+         if (TLSKeyGiven(s, v)) s.CAFile = CertificateFile(v);
+     },
+     [](TIdFTP& ftp, const S& s) { ftp.TLSOptions.CAFile = s.CAFile; }},
+    {"CertificateSha256", "",
+     [](S& s, V v) {
+         if (TLSKeyGiven(s, v)) s.CertificateSha256 = Fingerprint(v);
+     },
+     [](TIdFTP& ftp, const S& s) { ftp.TLSOptions.CertificateSha256 = s.CertificateSha256; }},
+};
+
+// The row of the key; null for a key the table does not have.
+const TSettingsKey* FindKey(const std::string& name) {
+    const auto found =
+        std::find_if(Keys.begin(), Keys.end(), [&name](const TSettingsKey& key) { return name == key.Name; });
+    return found == Keys.end() ? nullptr : &*found;
 }
 
-// The values of a section whose keys are known: what the file says, with a
-// default for every key left out. The owner-only rule is the caller's.
+// A misspelt key would otherwise be ignored without a word.
+void CheckKnownKeys(const TSettingsValues& values, const std::string& path) {
+    for (const auto& [key, value] : values)
+        if (FindKey(key) == nullptr)
+            Refuse(path, "的 [upload] 一节里有不认识的键" + Quoted(key) + "。",
+                   "请对照 " + ExampleSettingsPath() + " 检查拼写。", key);
+}
+
+std::string TextOf(const TSettingsKey& key, const std::optional<std::string>& written) {
+    if ((!written || written->empty()) && key.Default != nullptr) return key.Default;
+    return written.value_or("");
+}
+
+std::optional<std::string> WrittenValue(const TSettingsValues& values, const std::string& key) {
+    const auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+}
+
+// What the key's reader gets from the section.
+TSettingsKeyText KeyText(const TSettingsKey& key, const TSettingsValues& values, const std::string& path) {
+    const std::optional<std::string> written = WrittenValue(values, key.Name);
+    return {key.Name, written, TextOf(key, written), path};
+}
+
+// The values of a section whose keys are known, each key read by its row.
+// The owner-only rule is the caller's.
 TUploadSettings SettingsFromValues(const TSettingsValues& values, const std::string& path) {
-    TUploadSettings settings;   // a key left out keeps its default
+    TUploadSettings settings;
     settings.Path = path;
-    settings.UploadHost = HostName(values, path);
-    settings.UploadPort = PortNumber(values, path);
-    settings.UploadAccount = Required(values, "Account", path);
+    for (const TSettingsKey& key : Keys) key.Read(settings, KeyText(key, values, path));
     settings.PasswordEntry = {settings.UploadHost, settings.UploadPort, settings.UploadAccount};
-    settings.PasswordFromStore = !values.contains("Password");
-    if (!settings.PasswordFromStore) settings.UploadPassword = values.at("Password");
-    settings.CodePage = Given(values, "CodePage").value_or(settings.CodePage);
-    settings.NameCodePage = NamesCodePage(values, settings.CodePage, path);
-    settings.RecordDirectory = Given(values, "RecordDirectory").value_or(settings.RecordDirectory);
-    settings.Passive = Boolean(values, "Passive", settings.Passive, path);
-    settings.ReplyTimeoutMs = Milliseconds(values, "ReplyTimeoutMs", settings.ReplyTimeoutMs, path);
-    settings.DataTimeoutMs = Milliseconds(values, "DataTimeoutMs", settings.DataTimeoutMs, path);
-    settings.ActiveDataPeerIsServer =
-        Choice(values, "ActiveDataPeer", "server", "any", settings.ActiveDataPeerIsServer, path);
-    settings.PassiveAddressIsServer =
-        Choice(values, "PassiveAddress", "server", "reply", settings.PassiveAddressIsServer, path);
-    settings.ExtendedPassive = ExtendedPassiveMode(values, path);
-    settings.VerifySize = Boolean(values, "VerifySize", settings.VerifySize, path);
-    settings.TemporaryUploadName =
-        Choice(values, "UploadName", "temporary", "direct", settings.TemporaryUploadName, path);
-    settings.SendLeftRecords = Boolean(values, "SendLeftRecords", settings.SendLeftRecords, path);
-    settings.SecurityTLS = Choice(values, "Security", "tls", "none", settings.SecurityTLS, path);
-    settings.VerifyHost = Boolean(values, "VerifyHost", settings.VerifyHost, path);
-    settings.RemoteDirectory = RemoteFolder(values, path);
-    if (!settings.SecurityTLS) {
-        CheckTLSKeysNeedTLS(values, path);
-        return settings;
-    }
-    settings.CAFile = CertificateFile(values, path);
-    settings.CertificateSha256 = Fingerprint(values, path);
     return settings;
 }
 
@@ -307,7 +316,7 @@ void ApplyCodePage(const TUploadSettings& settings, const std::string& path) {
     try {
         SetAnsiCodePage(settings.CodePage);
     } catch (const EEncodingError&) {
-        RefuseValue(path, "CodePage", settings.CodePage,
+        RefuseValue({"CodePage", settings.CodePage, settings.CodePage, path},
                     "系统不认识这个代码页。请写一个系统认识的代码页名字，例如 GBK 或 UTF-8。");
     }
     ChooseTextSearch();
@@ -335,6 +344,17 @@ void ConvertConnectionValues(TUploadSettings& settings, const std::string& path)
 }
 
 bool TUploadSettings::NamesInUtf8() const { return IsUtf8Name(NameCodePage); }
+
+const std::vector<TSettingsKey>& UploadSettingsKeys() { return Keys; }
+
+std::string WrittenOrDefault(const TSettingsValues& values, const std::string& key) {
+    return TextOf(*FindKey(key), WrittenValue(values, key));
+}
+
+void ApplyToClient(TIdFTP& ftp, const TUploadSettings& settings) {
+    for (const TSettingsKey& key : Keys)
+        if (key.Apply != nullptr) key.Apply(ftp, settings);
+}
 
 TUploadSettings LoadUsableSettings(const std::string& path) {
     TUploadSettings settings = LoadUploadSettings(path);

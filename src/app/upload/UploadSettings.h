@@ -5,9 +5,12 @@
 // desktop's secret store (PasswordStore.h). The password is never shown,
 // logged or written anywhere but where the administrator put it.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/upload/PasswordStore.h"
+#include "app/upload/SettingsText.h"
 #include "ftp/IdFTP.h"
 #include "platform/Exception.h"
 
@@ -90,6 +93,7 @@ struct TUploadSettings {
     std::string RemoteDirectory = "/";
 
     bool NamesInUtf8() const;
+    bool operator==(const TUploadSettings&) const = default;
 
     // RecordDirectory; when it is empty, on Linux the executable's directory
     // in a build tree, and for an installed program (bin/ beside
@@ -98,6 +102,39 @@ struct TUploadSettings {
     // %LOCALAPPDATA%\tovrenza\records. Made owner-only when missing.
     std::string RecordDirectoryOrDefault() const;
 };
+
+// What a key's reader gets: the key, what the file writes (none when it
+// leaves the key out), and the text to read: what it writes, or the key's
+// default when that is left out or empty. The file, to name in a refusal.
+struct TSettingsKeyText {
+    std::string Key;
+    std::optional<std::string> Written;
+    std::string Text;
+    std::string Path;
+};
+
+// One key of [upload]: its name; its default, as the example file writes it
+// (null: none; the key must be written, or leaving it out means something
+// of its own); how its text is read into the settings and checked (raising
+// EUploadSettingsError); and how the FTP client is given it (null for a key
+// used elsewhere).
+struct TSettingsKey {
+    const char* Name;
+    const char* Default;
+    void (*Read)(TUploadSettings& settings, const TSettingsKeyText& value);
+    void (*Apply)(TIdFTP& ftp, const TUploadSettings& settings);
+};
+
+// Every key, in the order the loader reads them (a key may depend on one
+// read before it). A new key is a row here, its field and its use.
+const std::vector<TSettingsKey>& UploadSettingsKeys();
+
+// The key's text in the section as its reader gets it: what is written,
+// or the default when that is left out or empty. `key` is one of the table's.
+std::string WrittenOrDefault(const TSettingsValues& values, const std::string& key);
+
+// Gives the FTP client every key it takes.
+void ApplyToClient(TIdFTP& ftp, const TUploadSettings& settings);
 
 // $XDG_CONFIG_HOME/tovrenza/upload.ini, ~/.config/tovrenza/upload.ini when
 // the variable is unset or empty; on Windows %APPDATA%\tovrenza\upload.ini.
