@@ -80,7 +80,9 @@ TProcessRun OursResend(const TServer& server, const TRecords& records, const Tem
                             << "\nPassive=true\nRemoteDirectory=" << server.RemoteDirectory << "\nVerifySize="
                             << (verifySize ? "true" : "false")
                             // curl stores under the name itself: no temporary name to rename
-                            << "\nUploadName=direct\n"
+                            << "\nUploadName=direct"
+                            // and sends the names as the file system holds them, in UTF-8
+                            << "\nNameCodePage=UTF-8\n"
                             << (server.CaFile.empty() ? "" : "Security=tls\nCAFile=" + server.CaFile + "\n");
     std::filesystem::permissions(settings, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const TProcessRun run = RunProcess(ExecutableDirectory() + "/tovrenza", {"tovrenza", "--resend"},
