@@ -343,7 +343,7 @@ TEST_F(CommandLine, ResendEndsCleanlyWithNothingLeft) {
     UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
     Leave("notes.txt", "not a record");
     EXPECT_EQ(Resend(), ExitPassed) << out.str();
-    EXPECT_TRUE(Contains(out.str(), "0 个记录文件"));
+    EXPECT_TRUE(Contains(out.str(), "0 个名为 *ljk.txt 的文件"));
     EXPECT_TRUE(server.FileNames().empty());
 }
 
