@@ -123,6 +123,12 @@ TEST(UploadLog, TheFailureSaysWhyTheLogCannotBeWritten) {
              chmod((dir / "shut").c_str(), 0555);
          },
          "没有写入权限"},
+        {"the log itself is a link", "linked/tovrenza.log",
+         [&](const std::string& log) {
+             std::filesystem::create_directory(dir / "linked");
+             std::filesystem::create_symlink(dir / "elsewhere.log", log);
+         },
+         "路径中有本程序不跟随的链接"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
