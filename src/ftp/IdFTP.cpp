@@ -446,12 +446,16 @@ void TIdFTP::SendCommandPassiveNext(const std::string& line, const TIdReplyCodes
     }
     TakeReplyOwed();
     RefuseReplyNobodyAskedFor();
-    WhileReplyOwed([&] {
-        WriteLine(line);
-        WriteLine(PassiveCommand());
-    });
-    passiveAhead_ = true;
+    WhileReplyOwed([&] { WriteLine(line); });
+    SendPassiveAhead();
     ReadReply(allowedCodes);
+}
+
+// Only once the transfer's final reply has come: a server may drop a data
+// connection still open when a PASV arrives.
+void TIdFTP::SendPassiveAhead() {
+    WhileReplyOwed([&] { WriteLine(PassiveCommand()); });
+    passiveAhead_ = true;
 }
 
 std::int64_t TIdFTP::Size(const std::string& remoteName, bool passiveNext) {
@@ -532,7 +536,7 @@ void TIdFTP::List(const std::string& argument, bool details) {
     std::string command = details ? "LIST" : "NLST";
     if (!argument.empty()) command += " " + argument;
     std::string bytes;
-    RunTransfer(command, [this, &bytes](TIdTCPConnection& data) { bytes = ReceiveListing(data); });
+    RunTransfer(command, false, [this, &bytes](TIdTCPConnection& data) { bytes = ReceiveListing(data); });
     listingLines_ = ListingLinesOf(bytes);
     listingDetails_ = details;
     listingItems_.reset();
@@ -557,16 +561,16 @@ void TIdFTP::StoreFile(const std::string& localFileName, const std::string& remo
     StoreStream(file, remoteName, append);
 }
 
-void TIdFTP::StoreStream(TStream& stream, const std::string& remoteName, bool append) {
+void TIdFTP::StoreStream(TStream& stream, const std::string& remoteName, bool append, bool passiveNext) {
     if (remoteName.empty()) {
-        RunDataCommand("STOU ", stream);
+        RunDataCommand("STOU ", stream, passiveNext);
     } else {
-        RunDataCommand((append ? "APPE " : "STOR ") + remoteName, stream);
+        RunDataCommand((append ? "APPE " : "STOR ") + remoteName, stream, passiveNext);
     }
 }
 
-void TIdFTP::RunDataCommand(const std::string& command, TStream& stream) {
-    RunTransfer(command, [this, &stream](TIdTCPConnection& data) {
+void TIdFTP::RunDataCommand(const std::string& command, TStream& stream, bool passiveNext) {
+    RunTransfer(command, passiveNext, [this, &stream](TIdTCPConnection& data) {
         if (Passive) {
             SendPassiveData(data, stream);
         } else {
@@ -575,7 +579,7 @@ void TIdFTP::RunDataCommand(const std::string& command, TStream& stream) {
     });
 }
 
-void TIdFTP::RunTransfer(const std::string& command, const TDataExchange& exchange) {
+void TIdFTP::RunTransfer(const std::string& command, bool passiveNext, const TDataExchange& exchange) {
     CheckCommandArgument(command);
     abortRequested_ = false;
     ReportStatus(ftpTransfer, {RSFTPStartingTransfer});
@@ -591,6 +595,7 @@ void TIdFTP::RunTransfer(const std::string& command, const TDataExchange& exchan
     }
     ReportStatus(ftpReady, {RSFTPTransferComplete});
     ReadFinalReply();
+    if (passiveNext) SendPassiveAhead();
 }
 
 void TIdFTP::RunPassiveTransfer(const std::string& command, const TDataExchange& exchange) {

@@ -295,7 +295,9 @@ public:
     void StoreFile(const std::string& localFileName, const std::string& remoteName, bool append);
     // "STOU " when remoteName is empty, else "APPE " or "STOR " + remoteName.
     // Passive mode sends from the stream's position, active mode the whole stream.
-    void StoreStream(TStream& stream, const std::string& remoteName, bool append);
+    // With `passiveNext` "PASV" (or "EPSV") goes out once the final reply
+    // has come, as behind SIZE.
+    void StoreStream(TStream& stream, const std::string& remoteName, bool append, bool passiveNext = false);
     // One transfer. Passive: PASV, command, data connection, preliminary reply
     // (110/125/150), data, close, final reply. Active: PORT, command with its
     // preliminary reply (125/150), the server's data connection (EIdAcceptTimeout
@@ -322,7 +324,7 @@ public:
     // Reports ftpTransfer first and ftpReady "Transfer complete" in every case,
     // also before a failure passes on. Without an open control connection
     // EIdNotConnected in either mode.
-    void RunDataCommand(const std::string& command, TStream& stream);
+    void RunDataCommand(const std::string& command, TStream& stream, bool passiveNext);
     // "PASV", expecting 227, and the endpoint its reply names; or "EPSV",
     // expecting 229, and the control connection's server with the reply's
     // port: over IPv6, and as ExtendedPassive says.
@@ -360,7 +362,7 @@ private:
     void QuerySystem();
     // What a transfer does on its open data connection: send, or receive.
     using TDataExchange = std::function<void(TIdTCPConnection& data)>;
-    void RunTransfer(const std::string& command, const TDataExchange& exchange);
+    void RunTransfer(const std::string& command, bool passiveNext, const TDataExchange& exchange);
     void RunPassiveTransfer(const std::string& command, const TDataExchange& exchange);
     void ExchangeOverPassiveConnection(const TIdDataEndpoint& endpoint, const TDataExchange& exchange);
     template <class Body>
@@ -378,6 +380,7 @@ private:
     void ReadFinalReply();
     void TakeReplyOwed();
     void SendCommandPassiveNext(const std::string& line, const TIdReplyCodes& allowedCodes, bool passiveNext);
+    void SendPassiveAhead();
     void RefuseReplyNobodyAskedFor();
     template <class E>
     [[noreturn]] void EndSessionWith();

@@ -497,3 +497,53 @@ TEST(ScriptedTransferWait, RefusalOnTheControlConnectionEndsTheWaitForData) {
         EXPECT_THAT(server.DataReceived(), IsEmpty());
     }
 }
+
+// The next upload's PASV goes out behind the 226 and its reply serves that
+// upload; never before the 226, as a server may drop a data connection still
+// open when a PASV comes (here the 226 never comes, and no PASV with it).
+TEST(PassiveAhead, FollowsTheFinalReplyAndServesTheNextUpload) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.ReplyPassive();
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Send("226 Transfer complete");
+    server.ReplyPassive();
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Send("226 Transfer complete");
+    std::vector<StatusRecord> statuses;
+    auto ftp = ClientFor(server.Port(), statuses);
+    ftp->Passive = true;
+    ftp->ConnectAndSignIn();
+    TMemoryStream first = StreamOf("first\r\n");
+    TMemoryStream second = StreamOf("second\r\n");
+
+    ftp->StoreStream(first, "a.txt", false, true);
+    ftp->StoreStream(second, "b.txt", false);
+
+    ASSERT_TRUE(server.WaitUntilDone()) << server.Failure();
+    EXPECT_THAT(CommandsAfterSignIn(server),
+                ElementsAre(StartsWith("PASV"), "STOR a.txt", StartsWith("PASV"), "STOR b.txt"));
+    EXPECT_THAT(server.DataReceived(), ElementsAre("first\r\n", "second\r\n"));
+}
+
+TEST(PassiveAhead, NeverGoesOutBeforeTheFinalReply) {
+    FtpScriptedServer server;
+    ScriptSignIn(server);
+    server.ReplyPassive();
+    server.Reply("150 Opening data connection");
+    server.ReceiveData();
+    server.Hold(2000);
+    std::vector<StatusRecord> statuses;
+    auto ftp = ClientFor(server.Port(), statuses);
+    ftp->Passive = true;
+    ftp->ReadTimeout = 300;
+    ftp->ConnectAndSignIn();
+    TMemoryStream stream = StreamOf("record\r\n");
+
+    EXPECT_THROW(ftp->StoreStream(stream, "a.txt", false, true), EIdReadTimeout);
+
+    ASSERT_TRUE(server.WaitUntilDone()) << server.Failure();
+    EXPECT_THAT(CommandsAfterSignIn(server), ElementsAre(StartsWith("PASV"), "STOR a.txt"));
+}

@@ -164,11 +164,13 @@ TDelivery TUploadSession::Store(const TRecordFile& record, const std::string& re
     TMemoryStream content;
     content.WriteString(record.Content);
     content.SetPosition(0);
+    const bool renamed = stored != remoteName;
+    const bool passiveNext = anotherFollows && settings_.Passive;
+    // With nothing to ask about the stored copy, the next PASV follows the 226.
+    const bool lastCommand = !renamed && !NeedsLook(stored);
     try {
-        ftp_.StoreStream(content, stored, false);
+        ftp_.StoreStream(content, stored, false, passiveNext && lastCommand);
         monitor_.Enter(TUploadStep::Verifying);
-        const bool renamed = stored != remoteName;
-        const bool passiveNext = anotherFollows && settings_.Passive;
         delivery.Unverified = Confirm(record, stored, passiveNext && !renamed) == TStoredFinding::Unseen;
         if (renamed) MoveOntoName(stored, remoteName, passiveNext);
     } catch (const EUploadNotConfirmed&) {
@@ -185,12 +187,17 @@ TDelivery TUploadSession::Store(const TRecordFile& record, const std::string& re
     return delivery;
 }
 
+// The size asked for, or a name the server may have rewritten.
+bool TUploadSession::NeedsLook(const std::string& storedName) const {
+    return settings_.VerifySize || storedCopy_.NameAtStake(storedName);
+}
+
 // Whole once the server's files show the record under the name sent (or
 // nothing was to be asked); Unseen when they show nothing and the final
 // reply stands alone. Anything else keeps the record.
 TStoredFinding TUploadSession::Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext) {
+    if (!NeedsLook(storedName)) return TStoredFinding::Whole;
     const bool nameAtStake = storedCopy_.NameAtStake(storedName);
-    if (!settings_.VerifySize && !nameAtStake) return TStoredFinding::Whole;
     const auto expected = static_cast<std::int64_t>(record.Content.size());
     const TStoredCopy copy = storedCopy_.Look(storedName, expected, settings_.VerifySize, passiveNext);
     if (copy.Finding == TStoredFinding::Whole) {

@@ -146,6 +146,7 @@ public:
 
 private:
     TDelivery Store(const TRecordFile& record, const std::string& remoteName, bool anotherFollows);
+    bool NeedsLook(const std::string& storedName) const;
     TStoredFinding Confirm(const TRecordFile& record, const std::string& storedName, bool passiveNext);
     TStoredFinding EarlierStore(const TRecordFile& record, const std::string& remoteName);
     std::string RemoteNameOf(const TRecordFile& record) const;
