@@ -308,6 +308,31 @@ TEST_F(CommandLine, TheLogFollowsTheStepFromChangeToChange) {
     EXPECT_EQ(Count(log, "步骤："), 6u) << log;
 }
 
+// A session's first line in the log says what begins: a check that stores
+// nothing is no upload.
+TEST_F(CommandLine, TheLogSaysWhatEachSessionBegins) {
+    FtpRealServer server;
+    UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
+    const std::string with = "：服务器 127.0.0.1:" + std::to_string(server.Port()) + "，主动模式，不加密\n";
+    const struct {
+        const char* what;
+        std::function<int()> run;
+        std::string says;
+    } cases[] = {
+        {"--check --no-write", [&] { return Check(false); }, "开始检查设置" + with},
+        {"--resend", [&] { return Resend(); }, "开始重新发送留下的记录" + with},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(FileSystemPath(logPath));
+        Leave(RecordName, FixtureRecord());
+        EXPECT_EQ(c.run(), ExitPassed) << out.str();
+        const std::string log = ReadBytes(logPath);
+        EXPECT_TRUE(Contains(log, c.says)) << log;
+        EXPECT_FALSE(Contains(log, "开始上传")) << log;
+    }
+}
+
 TEST_F(CommandLine, ResendSendsTheRecordsKeepsWhatTheServerRefusesAndNeverSendsAnythingElse) {
     FtpRealServer server;
     UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
@@ -343,7 +368,7 @@ TEST_F(CommandLine, ResendEndsCleanlyWithNothingLeft) {
     UseSettings(UploadIni(server.Port(), records, server.User(), server.Password()));
     Leave("notes.txt", "not a record");
     EXPECT_EQ(Resend(), ExitPassed) << out.str();
-    EXPECT_TRUE(Contains(out.str(), "0 个记录文件"));
+    EXPECT_TRUE(Contains(out.str(), "0 个名为 *ljk.txt 的文件"));
     EXPECT_TRUE(server.FileNames().empty());
 }
 

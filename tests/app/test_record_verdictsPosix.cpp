@@ -123,6 +123,8 @@ TEST_F(RecordVerdicts, EachFileIsToldTheSameInDryRunAndResend) {
             const std::string text = ReadBytes(OutputOf(i, dryRun));
             EXPECT_TRUE(Contains(text, line)) << line << "\nin\n" << text;
             for (const std::string& never : c.neverSays) EXPECT_FALSE(Contains(text, never)) << text;
+            EXPECT_TRUE(Contains(text, "记录文件夹：" + FolderOf(i) + "，1 个名为 *ljk.txt 的文件\n")) << text;
+            EXPECT_FALSE(Contains(text, "个记录文件")) << "none of them is a record: " << text;
             EXPECT_TRUE(Contains(text, "共 1 个，")) << text;
         }
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << "left where it was";

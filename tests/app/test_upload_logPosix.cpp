@@ -4,6 +4,7 @@
 
 #include "app/upload/UploadLog.h"
 #include "app_fixtures.h"
+#include "support/restricted_child.h"
 #include "support/scoped_environment.h"
 
 namespace {
@@ -104,4 +105,44 @@ TEST(UploadLog, IsNotWrittenThroughAnotherUsersLink) {
     log.Write("> USER abc");
     log.Flush();
     EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere/tovrenza.log"));
+}
+
+// The first failure says why this log cannot be written, as the system gave
+// it for what stood in the way.
+TEST(UploadLog, TheFailureSaysWhyTheLogCannotBeWritten) {
+    TemporaryDirectory dir{"tovrenza-log"};
+    const struct {
+        const char* what;
+        const char* log;
+        std::function<void(const std::string& log)> make;
+        const char* says;
+    } cases[] = {
+        {"its folder cannot be made", "shut/tovrenza/tovrenza.log",
+         [&](const std::string&) {
+             std::filesystem::create_directory(dir / "shut");
+             chmod((dir / "shut").c_str(), 0555);
+         },
+         "没有写入权限"},
+        {"the log itself is a link", "linked/tovrenza.log",
+         [&](const std::string& log) {
+             std::filesystem::create_directory(dir / "linked");
+             std::filesystem::create_symlink(dir / "elsewhere.log", log);
+         },
+         "路径中有本程序不跟随的链接"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = dir / c.log, said = dir / (std::string(c.what) + ".said");
+        c.make(log);
+        ASSERT_EQ(RunUnprivileged(dir.Path(),
+                                  [&] {
+                                      TUploadLog upload(log, [&](const std::string& text) { WriteText(said, text); });
+                                      upload.Write("> USER abc");
+                                      upload.Flush();
+                                      return 0;
+                                  }),
+                  0);
+        EXPECT_EQ(ReadBytes(said),
+                  "管理员的日志“" + log + "”无法写入（" + c.says + "），这之后的内容没有记进日志；上传照常进行。");
+    }
 }

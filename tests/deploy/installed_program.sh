@@ -99,6 +99,6 @@ export XDG_DATA_HOME="$scratch/data"
 (umask 077; printf '[upload]\nHost=127.0.0.1\nPort=%s\nAccount=demo\nPassword=%s\n' "$port" "$password" \
   >"$XDG_CONFIG_HOME/tovrenza/upload.ini")
 "$program" --resend --dry-run >"$scratch/default.out" || { cat "$scratch/default.out"; fail "--resend --dry-run"; }
-grep -q "记录文件夹：$XDG_DATA_HOME/tovrenza/records，0 个记录文件" "$scratch/default.out" &&
+grep -q "记录文件夹：$XDG_DATA_HOME/tovrenza/records，0 个名为 \*ljk.txt 的文件" "$scratch/default.out" &&
   [ -d "$XDG_DATA_HOME/tovrenza/records" ] || { cat "$scratch/default.out"; fail "the default record folder"; }
 echo "installed program: all passed"

@@ -27,6 +27,7 @@ TEST(FileErrorText, FollowsTheOperation) {
         {WriteFile, ENOSPC, "磁盘已满"},
         {WriteFile, EROFS, "所在的文件系统是只读的"},
         {ReadFile, EIO, "磁盘读写出错"},
+        {WriteFile, ELOOP, "路径中有本程序不跟随的链接"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SystemErrorText(c.operation, c.code), c.text) << static_cast<int>(c.operation) << " " << c.code;

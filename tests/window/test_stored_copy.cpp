@@ -123,7 +123,7 @@ TEST_F(HostileServer, SizeRefusedAfterTheConfirmationIsNoProofEitherWay) {
                 }
                 EXPECT_EQ(Contains(text, "它对这个文件的 MLST 答复是没有这个文件"), !c.keepsFiles) << text;
                 const std::string log = ReadBytes(logPath);
-                EXPECT_FALSE(c.keepsFiles && Contains(log.substr(log.rfind("开始上传")), "以它的确认为准")) << log;
+                EXPECT_FALSE(c.keepsFiles && Contains(log.substr(log.rfind("开始")), "以它的确认为准")) << log;
                 std::filesystem::remove_all(records);
                 std::filesystem::create_directories(records);
             }

@@ -395,7 +395,8 @@ int RunResend(const std::string& settingsPath, const std::string& logPath, bool 
         out << error.Message() << "\n";
         return ExitFailed;
     }
-    out << "记录文件夹：" << directory << "，" << paths.size() << " 个记录文件\n";
+    // Counted by name: what each one is, is told on its own line.
+    out << "记录文件夹：" << directory << "，" << paths.size() << " 个名为 *ljk.txt 的文件\n";
     TResendLines lines(out);
     if (dryRun) {
         ListLeftRecords(paths, log, lines, out);

@@ -216,7 +216,7 @@ void TFormFlow::UploadCommand() {
     std::optional<TOwnedRecord> owned = TakeRecord(*record);
     if (!owned || !PlaceRecord(*owned, *record)) return;
     TUploadSession session(*idFTP_, *settings, log_, {}, this, &earlierStores_);
-    session.Begin("记录文件 " + record->RecordFilePath);
+    session.Begin("上传记录文件 " + record->RecordFilePath);
     const bool connected = idFTP_->IsConnected() || ConnectPhase(session, *record, *owned);
     if (connected) UploadPhase(session, *settings, *record, *owned);
     session.Close();

@@ -27,6 +27,7 @@ std::string SystemErrorText(TFileOperation operation, int errorCode) {
     case EDQUOT: return "超出了磁盘配额";
     case EFBIG: return "文件超出了允许的大小";
     case ENAMETOOLONG: return "文件名太长";
+    case ELOOP: return "路径中有本程序不跟随的链接";   // O_NOFOLLOW, or a link another user owns
     case EISDIR: return Writing(operation) ? "同名的文件夹已经存在" : "它是文件夹";
     case ENOTDIR: return operation == TFileOperation::ReadFolder ? "它不是文件夹" : "路径中的某一部分不是文件夹";
     case EWOULDBLOCK: return "文件正被另一个程序使用";

@@ -24,12 +24,16 @@ bool ForeignLinkOnTheWay(const std::filesystem::path& folder) {
 }
 
 // Created owner-only inside an owner-only folder; one left wider by hand is
-// narrowed again. The file itself is never a link.
+// narrowed again. The file itself is never a link. A folder that cannot be
+// made leaves errno its own reason, not the open's "no such folder".
 int OpenForAppend(const std::string& path) {
-    std::error_code ignored;
+    std::error_code error;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty() && !std::filesystem::exists(folder, ignored)) {
-        std::filesystem::create_directories(folder, ignored);
+    if (!folder.empty() && !std::filesystem::exists(folder, error)) {
+        if (!std::filesystem::create_directories(folder, error) && error) {
+            errno = error.value();
+            return -1;
+        }
         chmod(folder.c_str(), 0700);
     }
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

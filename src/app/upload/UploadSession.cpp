@@ -106,8 +106,8 @@ TUploadSession::TUploadSession(TIdFTP& ftp, const TUploadSettings& settings, TUp
       earlier_(earlierStores != nullptr ? *earlierStores : ownEarlierStores_) {}
 
 void TUploadSession::Begin(const std::string& what) {
-    log_.Write("开始上传：服务器 " + EndpointText(monitor_.Facts()) + "，" + ModeText(settings_.Passive) + "，" +
-               SecurityName(settings_.SecurityTLS) + "，" + what);
+    log_.Write("开始" + what + "：服务器 " + EndpointText(monitor_.Facts()) + "，" + ModeText(settings_.Passive) +
+               "，" + SecurityName(settings_.SecurityTLS));
 }
 
 void TUploadSession::Open() {

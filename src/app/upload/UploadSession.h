@@ -101,8 +101,8 @@ public:
     TUploadMonitor& Monitor() { return monitor_; }
     const TUploadMonitor& Monitor() const { return monitor_; }
 
-    // The log's first line: what is uploaded, to which server, in which
-    // mode, encrypted or not.
+    // The log's first line: what begins ("开始" + `what`: "上传记录文件 …",
+    // "检查设置"), with which server, in which mode, encrypted or not.
     void Begin(const std::string& what);
     // Connect, sign in, change to the remote folder (the settings applied);
     // the log notes an encrypted connection and its protocol.
