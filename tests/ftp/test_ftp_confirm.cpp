@@ -3,6 +3,9 @@
 // (features, listings, its entry); against pyftpdlib and vsftpd.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "core/IdException.h"
 #include "ftp/IdFTP.h"
 #include "ftp_client_helpers.h"
@@ -78,8 +81,7 @@ TEST_P(ConfirmOnRealServers, Pyftpdlib) {
     ListAndDescribe(ftp, server, true);
 }
 
-// Unprivileged vsftpd has no chroot: the names stay relative to the account's
-// start folder, its Root().
+// The names stay relative to the account's start folder, its Root().
 TEST_P(ConfirmOnRealServers, Vsftpd) {
     VsftpdOptions options;
     options.tls = false;
@@ -95,6 +97,27 @@ TEST_P(ConfirmOnRealServers, Vsftpd) {
     ftp.ConnectAndSignIn();
     StoreSizeRenameDelete(ftp, server);
     ListAndDescribe(ftp, server, false);
+}
+
+// A client's CWD / meets the server's jail, never the machine's root.
+TEST(VsftpdJail, TheServersRootIsNotTheMachines) {
+    VsftpdOptions options;
+    options.tls = false;
+    VsftpdServer server(options);
+    TIdFTP ftp(nullptr);
+    ftp.SetHost("127.0.0.1");
+    ftp.SetPort(server.Port());
+    ftp.Username = server.User();
+    ftp.Password = server.Password();
+    ftp.Passive = true;
+    ftp.ConnectAndSignIn();
+    ftp.ChangeWorkingDirectory("/");
+    ftp.List("", false);
+    std::set<std::string> names;
+    for (int i = 0; i < ftp.ListingLines().Count(); ++i) names.insert(ftp.ListingLines()[i]);
+    EXPECT_TRUE(names.contains("usr")) << "the jail's program folders";
+    for (const char* machines : {"proc", "sys", "var", "root", "home"})
+        EXPECT_FALSE(names.contains(machines)) << machines;
 }
 
 TEST(ConfirmReplies, ASizeReplyWithoutANumberIsRefused) {

@@ -1,7 +1,12 @@
 #include "support/vsftpd_server.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,18 +44,95 @@ std::string ReadWhole(const std::string& path) {
 
 const char* YesNo(bool value) { return value ? "YES" : "NO"; }
 
+bool WriteProcFile(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+}
+
+// Mounts of our own, seen by nobody else: as root a mount namespace, else
+// one under a user namespace where we are root (the forked child has one
+// thread, as unshare wants).
+bool OwnMounts() {
+    const uid_t user = geteuid();
+    const gid_t group = getegid();
+    if (user == 0) {
+        if (unshare(CLONE_NEWNS) != 0) return false;
+    } else if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteProcFile("/proc/self/setgroups", "deny") ||
+               !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(user) + " 1") ||
+               !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(group) + " 1")) {
+        return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// `path` of the machine at the same path in the jail; read-only unless
+// `writable`, so that nothing in the jail can change the machine's files.
+bool Bind(const std::filesystem::path& jail, const std::filesystem::path& path, bool writable) {
+    const std::filesystem::path target = jail / path.relative_path();
+    std::error_code ignored;
+    std::filesystem::create_directories(target, ignored);
+    if (mount(path.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
+    return writable || mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// The program's own folders (bin, lib, ... as links into usr where the
+// machine has them so).
+bool BindSystem(const std::filesystem::path& jail) {
+    if (!Bind(jail, "/usr", false)) return false;
+    for (const char* name : {"bin", "sbin", "lib", "lib64"}) {
+        const std::filesystem::path path = std::filesystem::path("/") / name;
+        std::error_code error;
+        if (std::filesystem::is_symlink(path, error)) {
+            std::filesystem::create_directory_symlink(std::filesystem::read_symlink(path), jail / name, error);
+            if (error) return false;
+        } else if (std::filesystem::is_directory(path, error) && !Bind(jail, path, false)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }   // namespace
+
+// vsftpd looks its ftp_username ("ftp") up even when it never switches to
+// it: the jail's accounts are that one alone.
+void VsftpdServer::WriteJailAccounts() const {
+    const passwd* account = getpwnam("ftp");
+    const group* accounts = account != nullptr ? getgrgid(account->pw_gid) : nullptr;
+    if (accounts == nullptr) throw std::runtime_error("vsftpd: the system has no ftp account");
+    std::filesystem::create_directories(jail_ / "etc");
+    std::ofstream(jail_ / "etc/passwd") << "ftp:x:" << account->pw_uid << ":" << account->pw_gid
+                                        << "::/:/usr/sbin/nologin\n";
+    std::ofstream(jail_ / "etc/group") << accounts->gr_name << ":x:" << accounts->gr_gid << ":\n";
+}
+
+// The server's "/" is the jail: a client's CWD / reaches the system's
+// program folders (read-only) and the server's own folders, never the
+// machine's root. What fails here ends the child before vsftpd runs.
+void VsftpdServer::EnterJail() const {
+    const std::filesystem::path jail = jail_.Path();
+    bool ready = OwnMounts() && BindSystem(jail) && Bind(jail, home_.Path(), true) && Bind(jail, root_.Path(), true);
+    for (const std::string& file : {options_.certFile, options_.keyFile})
+        if (ready && !file.empty()) ready = Bind(jail, std::filesystem::path(file).parent_path(), false);
+    if (!ready || chroot(jail.c_str()) != 0 || chdir("/") != 0) _exit(126);
+}
+
+namespace {}   // namespace
 
 VsftpdServer::VsftpdServer(VsftpdOptions options)
     : options_(std::move(options)),
       home_("tovrenza-vsftpd", options_.parentDirectory),
-      root_("tovrenza-vsftpd-root", options_.parentDirectory) {
+      root_("tovrenza-vsftpd-root", options_.parentDirectory),
+      jail_("tovrenza-vsftpd-jail", options_.parentDirectory) {
     Start();
 }
 
 VsftpdServer::~VsftpdServer() { Stop(); }
 
-// Running as the launching user rules out chroot, port 20 and local
+// Running as the launching user rules out vsftpd's own chroot, port 20 and local
 // accounts; the sandbox is not wanted in containers. A drop folder is
 // world-readable-only with a private umask: the anonymous account can then
 // neither list its folder (ours, 0700) nor read back what it stored. HIGH ciphers: the
@@ -89,6 +171,7 @@ void VsftpdServer::WriteConfiguration() const {
 void VsftpdServer::Start() {
     std::filesystem::create_directories(home_ / "empty");
     WriteConfiguration();
+    WriteJailAccounts();
     const std::string configuration = home_ / "vsftpd.conf";
     const pid_t parent = getpid();
     pid_ = fork();
@@ -97,12 +180,13 @@ void VsftpdServer::Start() {
         // The server must not outlive a test process that dies.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(1);
+        EnterJail();
         execl("/usr/sbin/vsftpd", "vsftpd", configuration.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     switch (AwaitChildReady(pid_, kStartDeadline, [this] { return Greets(Host(), Port()); })) {
     case ChildStart::Ready: return;
-    case ChildStart::Ended: pid_ = -1; throw std::runtime_error("vsftpd ended before it greeted");
+    case ChildStart::Ended: pid_ = -1; throw std::runtime_error("vsftpd ended before it greeted (126: no jail)");
     case ChildStart::Late: Stop(); throw std::runtime_error("vsftpd did not greet in time");
     }
 }

@@ -2,9 +2,9 @@
 // Debian's vsftpd on 127.0.0.1 for tests and benchmarks, from a configuration
 // of its own: standalone, as the launching user (so root is not needed), on a
 // free port, anonymous uploads into a fresh directory, active and passive
-// data. That allows only the anonymous account (any password). Without root
-// there is no chroot: the account starts in Root(), but "/" is the machine's,
-// so clients must stay in Root(). Its ports are held for it (ReservedLoopbackPort)
+// data. That allows only the anonymous account (any password). vsftpd runs
+// in a jail of its own mounts: the account starts in Root(), and "/" holds
+// only the system's program folders (read-only) and the server's own. Its ports are held for it (ReservedLoopbackPort)
 // so that no other test takes them before it binds. With TLS it is forced for the sign-in and
 // every data connection, data connections must reuse the control session,
 // and uploads must end with TLS's close_notify. Started by the constructor
@@ -54,12 +54,15 @@ public:
 
 private:
     void WriteConfiguration() const;
+    void WriteJailAccounts() const;
+    void EnterJail() const;
     void Start();
     void Stop();
 
     VsftpdOptions options_;
     TemporaryDirectory home_;   // the configuration, the log and the empty directory vsftpd insists on
     TemporaryDirectory root_;
+    TemporaryDirectory jail_;   // vsftpd's "/": mount points only, outside its mount namespace
     ReservedLoopbackPort port_;
     pid_t pid_ = -1;
 };
