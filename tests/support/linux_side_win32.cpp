@@ -24,7 +24,11 @@ ws2::TFaultReport SocketFaults::Report() const { return {}; }
 ws2::TFaultReport SocketFaults::Disarm() { return {}; }
 std::vector<std::string> SocketFaults::Names(const ws2::TFaultReport&) { return {}; }
 
-VsftpdServer::VsftpdServer(VsftpdOptions options) : options_(std::move(options)), home_("tovrenza"), root_("tovrenza") {
+VsftpdServer::VsftpdServer(VsftpdOptions options)
+    : options_(std::move(options)),
+      home_("tovrenza"),
+      root_("tovrenza"),
+      jail_("tovrenza") {
     LinuxOnly("vsftpd");
 }
 VsftpdServer::~VsftpdServer() = default;
