@@ -517,7 +517,9 @@ TEST_F(UploadCommand, SettingsThatCannotBeUsedAreHandedToTheAdministrator) {
             EXPECT_TRUE(box.contains(c.fact)) << box.toStdString();
             EXPECT_TRUE(box.contains("这需要管理员检查上传设置，重试不会有用。" + handOver)) << box.toStdString();
             EXPECT_EQ(box.contains("记录没有写入，也没有上传；填写的内容仍在窗口里。"), atPress) << box.toStdString();
-            if (!c.advice.empty()) EXPECT_FALSE(box.contains(QString::fromStdString(c.advice))) << box.toStdString();
+            if (!c.advice.empty()) {
+                EXPECT_FALSE(box.contains(QString::fromStdString(c.advice))) << box.toStdString();
+            }
             EXPECT_FALSE(box.contains("314159"));
             EXPECT_TRUE(std::filesystem::is_empty(records));
         }
