@@ -147,8 +147,9 @@ TEST_F(RecordVerdicts, TheWaitingCountCountsOnlyWhatWouldBeSent) {
                                   return 0;
                               }),
               0);
-    EXPECT_EQ(ReadBytes(withRecord), "还有 1 条记录尚未上传。另有 6 个文件不是记录或无法读取，不会上传。");
-    EXPECT_EQ(ReadBytes(without), "有 6 个文件不是记录或无法读取，不会上传。");
+    EXPECT_EQ(ReadBytes(withRecord),
+              "还有 1 条记录尚未上传。另有 5 个文件不是记录，不会上传。另有 1 个文件无法读取，不会上传。");
+    EXPECT_EQ(ReadBytes(without), "有 5 个文件不是记录，不会上传。另有 1 个文件无法读取，不会上传。");
     EXPECT_EQ(WaitingRecordsText({}), "");
 }
 

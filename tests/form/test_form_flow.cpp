@@ -240,7 +240,7 @@ TEST_F(FormFlow, TellsAtStartWhatIsWrongWithTheSettingsOrHowManyRecordsWait) {
     std::filesystem::create_directory(FileSystemPath(records + "/文件夹ljk.txt"));
     TOwnedRecord(records + "/大ljk.txt").Write(RecordBytes() + std::string(1024 * 1024, 'x'));
     flow->CheckSettingsAtStart();
-    EXPECT_EQ(view.waiting, "还有 1 条记录尚未上传。另有 2 个文件不是记录或无法读取，不会上传。");
+    EXPECT_EQ(view.waiting, "还有 1 条记录尚未上传。另有 2 个文件不是记录，不会上传。");
 
     flow->ReportFieldCut(2);
     ASSERT_EQ(view.boxes.size(), 1u);

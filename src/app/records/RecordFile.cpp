@@ -165,8 +165,8 @@ std::optional<TFileContent> ReadRecordBytes(const std::string& path) {
         throw ENoRegularRecordFile(NotARecordText(path, "它不是普通文件（而是文件夹、链接或其他特殊文件）。"));
     } catch (const EOSError& error) {
         if (IsNoSuchFile(error.SystemCode())) return std::nullopt;
-        throw ERecordFileError("无法读取记录文件“" + path + "”：" +
-                               SystemErrorText(TFileOperation::ReadFile, error.SystemCode()) + "。");
+        throw ERecordUnreadable("无法读取记录文件“" + path + "”：" +
+                                SystemErrorText(TFileOperation::ReadFile, error.SystemCode()) + "。");
     }
 }
 

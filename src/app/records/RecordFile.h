@@ -30,6 +30,12 @@ public:
     using ERecordFileError::ERecordFileError;
 };
 
+// The file is there, but it may not be read (permission, an I/O error).
+class ERecordUnreadable : public ERecordFileError {
+public:
+    using ERecordFileError::ERecordFileError;
+};
+
 struct TRecordFile {
     std::string RecordFilePath;   // local path (UTF-8 file name)
     std::string RecordFileName;   // the remote name, in the code page's bytes

@@ -151,11 +151,13 @@ TWaitingRecords WaitingRecords(const std::string& directory) {
         return waiting;
     }
     for (const std::string& path : paths) {
+        // What fails is gone meanwhile (sent by another upload), or never to be sent.
         try {
             ReadRecordFile(path);
             ++waiting.Records;
+        } catch (const ERecordUnreadable&) {
+            if (FileIdentityAt(path)) ++waiting.Unreadable;
         } catch (const ERecordFileError&) {
-            // gone meanwhile (sent by another upload), or never to be sent
             if (FileIdentityAt(path)) ++waiting.NotRecords;
         }
     }
@@ -165,9 +167,12 @@ TWaitingRecords WaitingRecords(const std::string& directory) {
 std::string WaitingRecordsText(const TWaitingRecords& waiting) {
     std::string text;
     if (waiting.Records > 0) text = "还有 " + std::to_string(waiting.Records) + " 条记录尚未上传。";
-    if (waiting.NotRecords > 0)
-        text += (text.empty() ? "有 " : "另有 ") + std::to_string(waiting.NotRecords) +
-                " 个文件不是记录或无法读取，不会上传。";
+    const auto besides = [&text](int count, const char* what) {
+        if (count > 0)
+            text += (text.empty() ? "有 " : "另有 ") + std::to_string(count) + " 个文件" + what + "，不会上传。";
+    };
+    besides(waiting.NotRecords, "不是记录");
+    besides(waiting.Unreadable, "无法读取");
     return text;
 }
 

@@ -85,18 +85,20 @@ std::vector<std::string> RecordCandidates(const std::string& directory);
 // RecordCandidates, the oldest (by the time last written) first.
 std::vector<std::string> RecordsOldestFirst(const std::string& directory);
 
-// What waits in the record folder: the records that would be sent, and the
-// files named like records that never will be (see ReadRecordFile).
+// What waits in the record folder: the records that would be sent, the
+// files named like records that are none, and those that may not be read
+// (see ReadRecordFile).
 struct TWaitingRecords {
     int Records = 0;
     int NotRecords = 0;
+    int Unreadable = 0;
 };
 
 // TWaitingRecords of `directory`; none when it cannot be read.
 TWaitingRecords WaitingRecords(const std::string& directory);
 
-// "还有 N 条记录尚未上传。", then "另有 M 个文件……不会上传。" for the
-// rest; empty when nothing waits.
+// "还有 N 条记录尚未上传。", then "另有 M 个文件不是记录，不会上传。" and
+// "另有 K 个文件无法读取，不会上传。" for the rest; empty when nothing waits.
 std::string WaitingRecordsText(const TWaitingRecords& waiting);
 
 // The folder takes a new file, as a record's lock and its writing need: one
