@@ -1,9 +1,13 @@
 // Reading the deployment's upload settings (where they are looked for and
 // who may read them: the Posix and Windows sides).
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/upload/SettingsText.h"
 #include "app/upload/UploadSettings.h"
 #include "app_fixtures.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -188,6 +192,15 @@ TEST_F(UploadSettings, TakesIPv6HostsPlainOrInBracketsAndTheExtendedPassiveMode)
     EXPECT_EQ(Load(Complete).ExtendedPassive, epsvAuto);
     EXPECT_EQ(Load(Complete + "ExtendedPassive=auto\n").ExtendedPassive, epsvAuto);
     EXPECT_EQ(Load(Complete + "ExtendedPassive=never\n").ExtendedPassive, epsvNever);
+}
+
+// The settings are UTF-8; so is a CA file's path, whatever the system's code page.
+TEST_F(UploadSettings, ACertificateFileUnderAChineseFolderIsTaken) {
+    const std::string folder = dir / "证书";
+    std::filesystem::create_directories(FileSystemPath(folder));
+    const std::string caFile = folder + "/办公室 CA.pem";
+    std::ofstream(FileSystemPath(caFile)) << "-----BEGIN CERTIFICATE-----\n";
+    EXPECT_EQ(Load(Complete + "Security=tls\nCAFile=" + caFile + "\n").CAFile, caFile);
 }
 
 TEST_F(UploadSettings, PortIsOneTo65535AndAnythingElseIsNamed) {

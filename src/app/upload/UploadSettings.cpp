@@ -58,7 +58,8 @@ void CheckOwnerOnly(const std::string& path) {
 }
 
 std::string Required(const TSettingsKeyText& value) {
-    if (value.Text.empty()) Refuse(value.Path, "的 [upload] 一节缺少 " + value.Key + "，或它的值是空的。", {}, value.Key);
+    if (value.Text.empty())
+        Refuse(value.Path, "的 [upload] 一节缺少 " + value.Key + "，或它的值是空的。", {}, value.Key);
     return value.Text;
 }
 
@@ -129,9 +130,10 @@ bool TLSKeyGiven(const TUploadSettings& settings, const TSettingsKeyText& value)
 }
 
 // A readable file: a CA file that cannot be read would only fail at the
-// handshake, as a certificate that is not trusted.
+// handshake, as a certificate that is not trusted. The path is UTF-8, on
+// Windows too.
 std::string CertificateFile(const TSettingsKeyText& value) {
-    std::ifstream in(value.Text, std::ios::binary);
+    std::ifstream in(FileSystemPath(value.Text), std::ios::binary);
     if (!in) RefuseValue(value, "无法读取这个文件。请写 CA 证书（PEM 格式）的完整路径。");
     return value.Text;
 }
