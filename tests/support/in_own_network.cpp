@@ -28,23 +28,9 @@
 #include <iterator>
 #include <string>
 
+#include "namespaces.h"
+
 namespace {
-
-bool WriteFile(const char* path, const std::string& text) {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return written;
-}
-
-// The user and group stay who they were: unprivileged, a user namespace may
-// map exactly these ids, and only once its groups are fixed.
-bool MapSelf(uid_t user, gid_t group) {
-    return WriteFile("/proc/self/setgroups", "deny") &&
-           WriteFile("/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1") &&
-           WriteFile("/proc/self/gid_map", std::to_string(group) + " " + std::to_string(group) + " 1");
-}
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "in_own_network: %s: %s\n", what, std::strerror(errno));
@@ -58,7 +44,8 @@ bool EnterOwnNetwork() {
     const gid_t group = getegid();
     if (user == 0) return unshare(CLONE_NEWNET) == 0;
     if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    if (!MapSelf(user, group)) Fail("cannot map the user into its namespace");
+    // The user and group stay who they were.
+    if (!MapUser(user, group, user, group)) Fail("cannot map the user into its namespace");
     return true;
 }
 
@@ -83,7 +70,7 @@ std::string WholeFile(const char* path) {
 // /etc/hosts in this mount namespace only (made private first, so that the
 // mount reaches no other). The copy's own name is gone once it is mounted.
 bool AddTestHosts() {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (!OwnPrivateMounts()) return false;
     std::string hosts = WholeFile("/etc/hosts");
     if (!hosts.empty() && hosts.back() != '\n') hosts += '\n';
     hosts += WholeFile(TOVRENZA_TEST_HOSTS_FILE);

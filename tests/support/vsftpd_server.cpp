@@ -1,6 +1,5 @@
 #include "support/vsftpd_server.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -19,6 +18,7 @@
 
 #include "support/child_process.h"
 #include "support/loopback.h"
+#include "support/namespaces.h"
 
 namespace {
 
@@ -44,28 +44,14 @@ std::string ReadWhole(const std::string& path) {
 
 const char* YesNo(bool value) { return value ? "YES" : "NO"; }
 
-bool WriteProcFile(const char* path, const std::string& text) {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return written;
-}
-
 // Mounts of our own, seen by nobody else: as root a mount namespace, else
 // one under a user namespace where we are root (the forked child has one
 // thread, as unshare wants).
 bool OwnMounts() {
     const uid_t user = geteuid();
     const gid_t group = getegid();
-    if (user == 0) {
-        if (unshare(CLONE_NEWNS) != 0) return false;
-    } else if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteProcFile("/proc/self/setgroups", "deny") ||
-               !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(user) + " 1") ||
-               !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(group) + " 1")) {
-        return false;
-    }
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (user != 0 && (unshare(CLONE_NEWUSER) != 0 || !MapUser(0, 0, user, group))) return false;
+    return OwnPrivateMounts();
 }
 
 // `path` of the machine at the same path in the jail; read-only unless
