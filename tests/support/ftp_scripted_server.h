@@ -159,7 +159,7 @@ private:
         StepKind kind;
         std::string text;
         int ms = 0;
-        std::string keyFile;   // OfferRefusedDataCertificate's; its certificate is `text`
+        std::string keyFile{};   // OfferRefusedDataCertificate's; its certificate is `text`
     };
 
     void AddStep(Step step);
