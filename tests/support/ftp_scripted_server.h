@@ -238,6 +238,20 @@ inline void ScriptActiveStore(FtpScriptedServer& server, const std::string& size
     if (!sizeReply.empty()) server.Reply(sizeReply);
 }
 
+// A listing line of the Unix layout for `name` (bytes) of `size` bytes.
+inline std::string ListingLine(const std::string& name, const std::string& size) {
+    return "-rw-r--r--   1 ftp      ftp      " + size + " Jan 02 03:04 " + name + "\r\n";
+}
+
+// Active mode: the listing command answered and `listing` sent over its
+// data connection.
+inline void ScriptListing(FtpScriptedServer& server, const std::string& listing) {
+    server.Reply("200 PORT ok");
+    server.Reply("150 Here comes the directory listing");
+    server.SendData(listing);
+    server.Send("226 Directory send OK");
+}
+
 // Explicit TLS up to the sign-in's 230 (TlsCertificate set before): AUTH
 // TLS, the handshake, USER, PASS.
 inline void ScriptTlsUntilSignedIn(FtpScriptedServer& server) {

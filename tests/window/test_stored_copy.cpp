@@ -35,20 +35,6 @@ void ScriptConfirmedStore(FtpScriptedServer& s, const std::string& size, bool te
     s.Reply("250 Renamed");
 }
 
-// A listing line of the Unix layout for `name` (bytes) of `size` bytes.
-std::string ListingLine(const std::string& name, const std::string& size) {
-    return "-rw-r--r--   1 ftp      ftp      " + size + " Jan 02 03:04 " + name + "\r\n";
-}
-
-// Active mode: the listing command answered and `listing` sent over its
-// data connection.
-void ScriptListing(FtpScriptedServer& s, const std::string& listing) {
-    s.Reply("200 PORT ok");
-    s.Reply("150 Here comes the directory listing");
-    s.SendData(listing);
-    s.Send("226 Directory send OK");
-}
-
 // A listing that shows nothing: LIST and NLST refused.
 void ScriptNoListing(FtpScriptedServer& s) {
     for (int i = 0; i < 2; ++i) {

@@ -32,20 +32,6 @@ protected:
     QString Waiting() const { return Label("lb_waiting")->text(); }
 };
 
-// A listing line of the Unix layout for `name` (bytes) of `size` bytes.
-std::string ListingLine(const std::string& name, const std::string& size) {
-    return "-rw-r--r--   1 ftp      ftp      " + size + " Jan 02 03:04 " + name + "\r\n";
-}
-
-// Active mode: the listing command answered and `listing` sent over its
-// data connection.
-void ScriptListing(FtpScriptedServer& s, const std::string& listing) {
-    s.Reply("200 PORT ok");
-    s.Reply("150 Here comes the directory listing");
-    s.SendData(listing);
-    s.Send("226 Directory send OK");
-}
-
 // After the final reply: what the server shows of what it stored (SIZE,
 // then MLST where FEAT offers it, then the folder's listing), and with
 // UploadName=temporary the rename onto the record's name.
