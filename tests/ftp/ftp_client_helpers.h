@@ -38,9 +38,10 @@ inline std::unique_ptr<TIdFTP> ClientFor(int port, std::vector<StatusRecord>& st
     return ftp;
 }
 
-// Aims `ftp` at the real server with its account and signs in.
-inline void SignInTo(TIdFTP& ftp, const FtpRealServer& server, bool passive) {
-    ftp.SetHost("127.0.0.1");
+// Aims `ftp` at a real server (pyftpdlib, vsftpd) with its account and signs in.
+template <class Server>
+void SignInTo(TIdFTP& ftp, const Server& server, bool passive, const std::string& host = "127.0.0.1") {
+    ftp.SetHost(host);
     ftp.SetPort(server.Port());
     ftp.Username = server.User();
     ftp.Password = server.Password();

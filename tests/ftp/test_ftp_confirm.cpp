@@ -88,13 +88,7 @@ TEST_P(ConfirmOnRealServers, Vsftpd) {
     options.renameAndDelete = true;
     VsftpdServer server(options);
     TIdFTP ftp(nullptr);
-    ftp.SetHost("127.0.0.1");
-    ftp.SetPort(server.Port());
-    ftp.Username = server.User();
-    ftp.Password = server.Password();
-    ftp.ReadTimeout = 20000;
-    ftp.Passive = GetParam();
-    ftp.ConnectAndSignIn();
+    SignInTo(ftp, server, GetParam());
     StoreSizeRenameDelete(ftp, server);
     ListAndDescribe(ftp, server, false);
 }
@@ -105,12 +99,7 @@ TEST(VsftpdJail, TheServersRootIsNotTheMachines) {
     options.tls = false;
     VsftpdServer server(options);
     TIdFTP ftp(nullptr);
-    ftp.SetHost("127.0.0.1");
-    ftp.SetPort(server.Port());
-    ftp.Username = server.User();
-    ftp.Password = server.Password();
-    ftp.Passive = true;
-    ftp.ConnectAndSignIn();
+    SignInTo(ftp, server, true);
     ftp.ChangeWorkingDirectory("/");
     ftp.List("", false);
     std::set<std::string> names;

@@ -52,13 +52,7 @@ TEST(IPv6UploadThroughSocks, PassiveThroughDante) {
     handler->SocksInfo().Version = svSocks5;
     handler->SocksInfo().Host = "127.0.0.1";
     handler->SocksInfo().Port = proxy.Port();
-    ftp.SetHost("::1");
-    ftp.SetPort(server.Port());
-    ftp.Username = server.User();
-    ftp.Password = server.Password();
-    ftp.ReadTimeout = 20000;
-    ftp.Passive = true;
-    ftp.ConnectAndSignIn();
+    SignInTo(ftp, server, true, "::1");
     EXPECT_EQ(handler->OwnedSocket()->RemotePort(), proxy.Port());
     Upload(ftp, "socks.txt");
     EXPECT_EQ(server.ReadFile("socks.txt"), kRecord);
