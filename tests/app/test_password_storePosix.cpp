@@ -152,8 +152,16 @@ TEST_F(PasswordStore, ALockedStoreIsUnlockedByTheSystemsPromptAndRefusesWhenItIs
     run = checkWhilePrompted(store.KeyringPassword(), "Return");
     EXPECT_EQ(run.status, ExitPassed) << run.output;
     EXPECT_TRUE(Contains(run.output, "> PASS ***\n< 230")) << run.output;
+}
 
-    // A store that will not take the password: the file is left as it was.
+// A store whose prompt is cancelled will not take the password: the file is
+// left as it was. With a store and prompter of its own: as the third prompt
+// of one prompter it now and then never showed on a loaded machine.
+TEST_F(PasswordStore, ACancelledPromptWhileConfiguringWritesNothing) {
+    const VirtualDisplay display;
+    const SecretService store({.promptDisplay = display.Name()});
+    store.Store(Attributes(), server.Password());
+    UseSettingsWithoutPassword();
     const std::string before = ReadBytes(settingsPath);
     store.Lock();
     auto configure = std::async(std::launch::async, [&] {
@@ -163,7 +171,7 @@ TEST_F(PasswordStore, ALockedStoreIsUnlockedByTheSystemsPromptAndRefusesWhenItIs
     });
     EXPECT_TRUE(display.FocusWindow("Unlock Login Keyring", 20000)) << "no prompt shown";
     display.Type("", "Escape");
-    run = configure.get();
+    const ProgramRun run = configure.get();
     EXPECT_EQ(run.status, ExitFailed) << run.output;
     EXPECT_TRUE(Contains(run.output, "密码没有存入系统密码库：系统密码库已锁定，存入密码时")) << run.output;
     EXPECT_TRUE(Contains(run.output, "没有写入任何设置。")) << run.output;
